@@ -145,6 +145,51 @@ Csr Graph::build_csr(std::size_t n, std::span<const Endpoints> edges) {
   return csr;
 }
 
+Graph Graph::subdivision(const Graph& g) {
+  const Csr& from = *g.csr_;
+  const std::size_t n = from.node_count;
+  const std::size_t m = from.edge_count;
+  detail::check_csr_limits(n + m, 2 * m);
+  auto csr = std::make_shared<Csr>();
+  csr->node_count = n + m;
+  csr->edge_count = 2 * m;
+  // A node of g keeps its degree, an edge's node has two: the runs of g's
+  // nodes stand where they stand in g, the edges' nodes follow, two entries
+  // each. For a node u of g, offsets[u + 1] starts as the start of u's run
+  // and is advanced as the run is filled, ending as its end (offsets[n], the
+  // end of the last one, is where the edges' runs begin).
+  csr->offsets.resize(n + m + 1);
+  std::uint32_t* const off = csr->offsets.data();
+  off[0] = 0;
+  std::copy(from.offsets.begin(), from.offsets.begin() + static_cast<std::ptrdiff_t>(n), off + 1);
+  const auto tail = static_cast<std::uint32_t>(2 * m);  // where the edges' nodes' runs begin
+  for (std::size_t e = 1; e <= m; ++e) off[n + e] = tail + static_cast<std::uint32_t>(2 * e);
+  csr->neighbors.resize(4 * m);
+  csr->edges.resize(2 * m);
+  Neighbor* const out = csr->neighbors.data();
+  Endpoints* const ends = csr->edges.data();
+  const Endpoints* const source = from.edges.data();
+  // Edge by edge: a node's run takes its edges' nodes in ascending order, so
+  // every run comes out sorted (an edge node's two ends are stored smaller
+  // first; a self-loop's two entries in one run stand in edge order).
+  // (Both ends' places are taken before any entry is written: the entries'
+  // ids may alias the offsets, which would be read again after each write.)
+  for (std::size_t e = 0; e < m; ++e) {
+    const NodeId a = source[e].first, b = source[e].second;
+    const std::uint32_t at_a = off[a.index() + 1]++;
+    const std::uint32_t at_b = off[b.index() + 1]++;
+    const auto x = NodeId::from_index(n + e);
+    const auto first = EdgeId::from_index(2 * e), second = EdgeId::from_index(2 * e + 1);
+    out[at_a] = Neighbor{x, first};
+    out[at_b] = Neighbor{x, second};
+    out[tail + 2 * e] = Neighbor{a, first};
+    out[tail + 2 * e + 1] = Neighbor{b, second};
+    ends[2 * e] = {a, x};
+    ends[2 * e + 1] = {b, x};
+  }
+  return Graph(std::move(csr));
+}
+
 Graph::Graph() : csr_(empty_record()) {}
 
 Graph Graph::new_(std::size_t node_count, std::span<const Endpoints> edges) {
@@ -159,20 +204,19 @@ Endpoints Graph::edge_endpoints(EdgeId e) const {
 
 Neighbors Graph::neighbors(NodeId u) const { return Neighbors(csr_, csr_->run(u)); }
 
-// Runs are sorted by neighbour id, so a self-loop of u is an entry naming u in
-// its run and two edges joining the same nodes are two adjacent entries naming
-// the same neighbour: one walk over the runs, nothing allocated.
+// Runs are sorted by neighbour id, so a self-loop of u is two entries naming
+// u side by side in its run, and two edges joining the same nodes are two
+// entries naming the same neighbour side by side: the graph is simple where
+// no run holds one neighbour twice in a row. One walk over the runs, each
+// run's entries compared without a branch; nothing allocated.
 bool Graph::is_simple() const {
   const Csr& c = *csr_;
-  for (std::size_t u = 0; u < c.node_count; ++u) {
-    const Neighbor* const first = c.neighbors.data() + c.offsets[u];
-    const Neighbor* const last = c.neighbors.data() + c.offsets[u + 1];
-    for (const Neighbor* nb = first; nb != last; ++nb) {
-      if (nb->node.index() == u) return false;
-      if (nb != first && nb->node == (nb - 1)->node) return false;
-    }
-  }
-  return true;
+  const Neighbor* const nb = c.neighbors.data();
+  const std::uint32_t* const off = c.offsets.data();
+  bool repeat = false;
+  for (std::size_t u = 0; u < c.node_count; ++u)
+    for (std::uint32_t k = off[u] + 1, end = off[u + 1]; k < end; ++k) repeat |= nb[k].node == nb[k - 1].node;
+  return !repeat;
 }
 
 NodeId Graph::add_node() {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "random_graph.hpp"
 #include "support.hpp"
 
 namespace {
@@ -411,3 +412,66 @@ TEST(Graph, RandomRenumberingPreservesTheGraph) {
 }
 
 }  // namespace
+
+namespace {
+
+// The subdivision as `new_` builds it from the listed pairs: edge 2e joins
+// e's node to the smaller end of e, edge 2e + 1 to the larger.
+Graph subdivision_by_list(const Graph& g) {
+  const std::size_t n = g.node_count();
+  std::vector<Endpoints> edges;
+  for (std::uint32_t e = 0; e < g.edge_count(); ++e) {
+    const auto [a, b] = g.edge_endpoints(EdgeId(e));
+    const NodeId x(static_cast<std::uint32_t>(n + e));
+    edges.emplace_back(x, a);
+    edges.emplace_back(x, b);
+  }
+  return Graph::new_(n + g.edge_count(), edges);
+}
+
+}  // namespace
+
+// The subdivision built from the record is the record `new_` builds from
+// the pairs, field by field: on random multigraphs with self-loops and
+// parallel edges, dense ones with long runs, graphs with isolated nodes, and
+// the empty graph.
+TEST(Graph, SubdivisionIsTheGraphOfItsPairs) {
+  std::mt19937 rng(9090);
+  std::vector<Graph> graphs{Graph(), Graph::new_(3, {}), Graph::new_(1, {E(0, 0), E(0, 0)}),
+                            Graph::new_(4, {E(3, 0), E(2, 1), E(1, 2), E(0, 3)})};
+  for (int round = 0; round < 200; ++round) {
+    const bool dense = round % 4 == 3;
+    const std::uint32_t n = dense ? 1 + rng() % 3 : rng() % 14;
+    const std::uint32_t m = n == 0 ? 0 : dense ? 20 + rng() % 60 : rng() % 40;
+    graphs.push_back(graph_test::random_graph(rng, n, m));
+  }
+  for (const Graph& g : graphs) {
+    const Graph s = Graph::subdivision(g);
+    const Graph expected = subdivision_by_list(g);
+    ASSERT_EQ(s.record(), expected.record()) << g.node_count() << " nodes, " << g.edge_count() << " edges";
+    EXPECT_EQ(s.node_count(), g.node_count() + g.edge_count());
+    EXPECT_EQ(s.edge_count(), 2 * g.edge_count());
+    // A subdivided multigraph is simple exactly where the multigraph has no
+    // self-loop.
+    bool loops = false;
+    for (std::uint32_t e = 0; e < g.edge_count(); ++e) {
+      const auto [a, b] = g.edge_endpoints(EdgeId(e));
+      loops |= a == b;
+    }
+    EXPECT_EQ(s.is_simple(), !loops);
+  }
+}
+
+// A molecule-sized example written out: the path 0 - 1 - 2 and a loop on 2.
+TEST(Graph, SubdivisionRecordOfAPathWithALoop) {
+  const Graph g = Graph::new_(3, {E(1, 0), E(1, 2), E(2, 2)});
+  const Graph s = Graph::subdivision(g);
+  EXPECT_EQ(s.record().offsets, (std::vector<std::uint32_t>{0, 1, 3, 6, 8, 10, 12}));
+  EXPECT_EQ(run_of(s, 0), (std::vector<Neighbor>{N(3, 0)}));
+  EXPECT_EQ(run_of(s, 1), (std::vector<Neighbor>{N(3, 1), N(4, 2)}));
+  EXPECT_EQ(run_of(s, 2), (std::vector<Neighbor>{N(4, 3), N(5, 4), N(5, 5)}));
+  EXPECT_EQ(run_of(s, 3), (std::vector<Neighbor>{N(0, 0), N(1, 1)}));
+  EXPECT_EQ(run_of(s, 4), (std::vector<Neighbor>{N(1, 2), N(2, 3)}));
+  EXPECT_EQ(run_of(s, 5), (std::vector<Neighbor>{N(2, 4), N(2, 5)}));
+  EXPECT_EQ(s.edge_endpoints(EdgeId(5)), E(2, 5));
+}

@@ -81,8 +81,8 @@ AutomorphismAdapter::~AutomorphismAdapter() {
   if (spares_gone || spares.tables.size() >= 4 || node_classes_.capacity() == 0 ||
       node_classes_.capacity() > kKeptNodes)
     return;
-  node_classes_.clear();
-  node_sources_.clear();
+  // The classes and sources keep their entries: the next adapter writes
+  // every one it keeps, so only entries past these are made afresh.
   edge_nodes_.clear();
   spares.tables.push_back({std::move(node_classes_), std::move(node_sources_), std::move(edge_nodes_)});
 }

@@ -26,65 +26,113 @@ namespace {
 // kNone belongs to none.
 constexpr std::uint32_t kNone = kNoBucket;
 
+// Per-thread buffers for molecules of usual size; a larger molecule's
+// go with it (no thread keeps memory in proportion to the largest molecule
+// it ever met).
+constexpr std::size_t kKeptAtoms = std::size_t{1} << 16;
+
 // Per atom its component at `level`, components numbered by their smallest
 // atom; their count. None where an entity of the level has no atom (an
 // aromatic system or multicenter bond without members is a component of its
 // own, with no atom to order).
+//
+// The bonds are joined first, reading the molecule's bond list (the one
+// part of its graph the integrity check and the incidence graph read too,
+// so no other part of it is brought in): that alone settles Topology, and
+// most molecules are one component through their bonds. The other joins of
+// the level then merge those components in a union-find over them.
 std::optional<std::uint32_t> components_at(const Molecule& m, CanonicalizeLevel level,
                                            std::vector<std::uint32_t>& component) {
   const std::size_t n = m.atom_count();
-  thread_local graph::UnionFind uf;
-  uf.reset(n);
-  const Graph& g = m.graph();
-  for (std::uint32_t e = 0; e < g.edge_count(); ++e) {
-    const auto [a, b] = g.edge_endpoints(EdgeId(e));
-    uf.union_(a.index(), b.index());
-  }
-  const auto join = [&](std::span<const NodeId> atoms) {
-    for (std::size_t i = 1; i < atoms.size(); ++i) uf.union_(atoms[i].index(), atoms[0].index());
-    return !atoms.empty();
+  const std::span<const graph::Endpoints> ends = m.graph().record().edges;
+  // A forest over the atoms kept inline: each root the smallest atom of its
+  // tree (a bond links the larger root under the smaller), paths halved as
+  // they are walked (O(log n) amortized a bond).
+  thread_local std::vector<std::uint32_t> kept_parent;
+  std::vector<std::uint32_t> own_parent;
+  std::vector<std::uint32_t>& parents = n <= kKeptAtoms ? kept_parent : own_parent;
+  parents.resize(n);
+  std::uint32_t* const parent = parents.data();
+  for (std::uint32_t a = 0; a < n; ++a) parent[a] = a;
+  const auto root = [parent](std::uint32_t x) {
+    while (parent[x] != x) {
+      parent[x] = parent[parent[x]];
+      x = parent[x];
+    }
+    return x;
   };
-  if (level >= CanonicalizeLevel::Constitution) {
-    for (std::uint32_t i = 0; i < m.dative_bond_count(); ++i) {
-      const auto d = m.dative_bond(DativeBondId(i));
-      for (const NodeId donor : d.donors) uf.union_(donor.index(), d.acceptor.index());
-    }
-    for (std::uint32_t i = 0; i < m.aromatic_system_count(); ++i)
-      if (!join(m.aromatic_system(AromaticSystemId(i)).members)) return std::nullopt;
-    for (std::uint32_t i = 0; i < m.multicenter_bond_count(); ++i)
-      if (!join(m.multicenter_bond(MulticenterBondId(i)).members)) return std::nullopt;
-    for (std::uint32_t i = 0; i < m.noncovalent_bond_count(); ++i) {
-      const auto b = m.noncovalent_bond(NoncovalentBondId(i));
-      uf.union_(b.atoms.first.index(), b.atoms.second.index());
-    }
+  for (const graph::Endpoints& e : ends) {
+    const std::uint32_t ra = root(e.first.value), rb = root(e.second.value);
+    if (ra < rb)
+      parent[rb] = ra;
+    else
+      parent[ra] = rb;
+  }
+  // Atoms in order: a root is met before every other atom of its tree, so
+  // components come numbered by their smallest atom.
+  component.resize(n);
+  std::uint32_t* const c = component.data();
+  std::uint32_t count = 0;
+  for (std::uint32_t a = 0; a < n; ++a) c[a] = parent[a] == a ? count++ : c[root(a)];
+  if (level == CanonicalizeLevel::Topology) return count;
+  // An aromatic system or multicenter bond without members stands alone
+  // whatever else joins.
+  const auto empty = [](const auto& set) {
+    for (std::size_t i = 0; i < set.len(); ++i)
+      if (set.participants(graph::RelationId::from_index(i)).empty()) return true;
+    return false;
+  };
+  if (empty(m.aromatic_systems()) || empty(m.multicenter_bonds())) return std::nullopt;
+  if (count <= 1) return count;
+  // The bonds' components joined by the level's other entities.
+  thread_local graph::UnionFind kept_uf;
+  graph::UnionFind own_uf;
+  graph::UnionFind& uf = count <= kKeptAtoms ? kept_uf : own_uf;
+  uf.reset(count);
+  const auto unite = [&](auto a, auto b) { uf.union_(c[a.index()], c[b.index()]); };
+  const auto join = [&](std::span<const NodeId> atoms) {
+    for (std::size_t i = 1; i < atoms.size(); ++i) unite(atoms[i], atoms[0]);
+  };
+  for (std::uint32_t i = 0; i < m.dative_bond_count(); ++i) {
+    const auto d = m.dative_bond(DativeBondId(i));
+    for (const NodeId donor : d.donors) unite(donor, d.acceptor);
+  }
+  for (std::uint32_t i = 0; i < m.aromatic_system_count(); ++i) join(m.aromatic_system(AromaticSystemId(i)).members);
+  for (std::uint32_t i = 0; i < m.multicenter_bond_count(); ++i) join(m.multicenter_bond(MulticenterBondId(i)).members);
+  for (std::uint32_t i = 0; i < m.noncovalent_bond_count(); ++i) {
+    const auto b = m.noncovalent_bond(NoncovalentBondId(i));
+    unite(b.atoms.first, b.atoms.second);
   }
   if (level >= CanonicalizeLevel::Structure) {
     for (std::uint32_t i = 0; i < m.stereo_atom_count(); ++i) {
       const auto s = m.stereo_atom(StereoAtomId(i));
-      for (const auto& l : s.ligands) uf.union_(l.atom_id.index(), s.site.index());
+      for (const auto& l : s.ligands) unite(l.atom_id, s.site);
     }
     for (std::uint32_t i = 0; i < m.stereo_bond_count(); ++i) {
       const auto s = m.stereo_bond(StereoBondId(i));
       const AtomId a = m.bond(s.site).atoms.first;
-      uf.union_(m.bond(s.site).atoms.second.index(), a.index());
-      for (const auto& l : s.ligands) uf.union_(l.atom_id.index(), a.index());
+      unite(m.bond(s.site).atoms.second, a);
+      for (const auto& l : s.ligands) unite(l.atom_id, a);
     }
   }
   if (level == CanonicalizeLevel::Full)
-    for (const Constraint& c : m.constraints().entries()) {
-      const std::vector<AtomId> scope = constraint_atoms(m, c);
-      for (std::size_t i = 1; i < scope.size(); ++i) uf.union_(scope[i].index(), scope[0].index());
+    for (const Constraint& constraint : m.constraints().entries()) {
+      const std::vector<AtomId> scope = constraint_atoms(m, constraint);
+      for (std::size_t i = 1; i < scope.size(); ++i) unite(scope[i], scope[0]);
     }
-  thread_local std::vector<std::uint32_t> of_root;
-  of_root.assign(n, kNone);
-  component.resize(n);
-  std::uint32_t count = 0;
+  // Renumbered by smallest atom: the merged components in the order their
+  // first atoms come.
+  thread_local std::vector<std::uint32_t> kept_of_root;
+  std::vector<std::uint32_t> own_of_root;
+  std::vector<std::uint32_t>& of_root = count <= kKeptAtoms ? kept_of_root : own_of_root;
+  of_root.assign(count, kNone);
+  std::uint32_t merged = 0;
   for (std::size_t a = 0; a < n; ++a) {
-    std::uint32_t& k = of_root[uf.find(a)];
-    if (k == kNone) k = count++;
-    component[a] = k;
+    std::uint32_t& k = of_root[uf.find(c[a])];
+    if (k == kNone) k = merged++;
+    c[a] = k;
   }
-  return count;
+  return merged;
 }
 
 // The entities of a molecule grouped by the components of its atoms, the

@@ -7,6 +7,9 @@
 
 namespace vesk::ir::detail {
 
+// `m` has passed check_integrity (every caller checks it first): the
+// components are read through its entities' atom ids without another check.
+//
 // The search of `m` at `level` (as run_search, with the same arguments) where
 // `m` is one component at the level, or none. Else each distinct component
 // (its entities and, at Full, its molecule constraints, numbered in source

@@ -397,18 +397,23 @@ struct NarrowCodeHash {
 [[gnu::always_inline]] inline bool narrow_num(const NumForm& f, std::uint64_t& word) {
   using K = NumForm::Kind;
   constexpr std::int64_t kBias = 4096;
+  // Tested one by one, in the order forms most often are (undetermined,
+  // then literal): two tests find most, where a jump through a table costs
+  // more.
+  const K kind = f.kind();
   std::int64_t v = 0;
-  switch (f.kind()) {
-    case K::Undetermined: break;
-    case K::Lit: v = *f.as_lit(); break;
-    case K::RangeFrom: v = *f.as_range_from(); break;
-    case K::RangeTo: v = *f.as_range_to(); break;
-    case K::LitSet:
-    case K::ArithExpr:
-    case K::PredExpr: return false;
+  if (kind != K::Undetermined) {
+    if (kind == K::Lit)
+      v = *f.as_lit();
+    else if (kind == K::RangeFrom)
+      v = *f.as_range_from();
+    else if (kind == K::RangeTo)
+      v = *f.as_range_to();
+    else
+      return false;
   }
   if (v < -kBias || v >= kBias) return false;
-  word = word << 16 | static_cast<std::uint64_t>(f.kind()) << 13 | static_cast<std::uint64_t>(v + kBias);
+  word = word << 16 | static_cast<std::uint64_t>(kind) << 13 | static_cast<std::uint64_t>(v + kBias);
   return true;
 }
 
@@ -542,7 +547,9 @@ struct PoolBuilder {
   bool code_family(std::size_t family, std::size_t first, std::size_t count, std::vector<Code>& family_codes,
                    CodeTable<Code, Hash>& cache, CodeAt&& code_at) {
     constexpr std::size_t kHeld = 16;
-    std::array<std::uint32_t, kHeld> held{};  // code indices
+    // The codes held aside, and their pool entries, side by side.
+    std::array<Code, kHeld> held{};
+    std::array<std::uint32_t, kHeld> held_entry{};
     std::size_t held_count = 0;
     std::unordered_map<Code, std::uint32_t, Hash> others;  // code -> pool entry
     const std::size_t pool_start = out.pool.size(), codes_start = family_codes.size();
@@ -555,10 +562,10 @@ struct PoolBuilder {
         return false;
       }
       std::size_t hit = 0;
-      while (hit < held_count && !(family_codes[held[hit]] == code)) ++hit;
+      while (hit < held_count && !(held[hit] == code)) ++hit;
       std::uint32_t entry = none;
       if (hit < held_count) {
-        entry = static_cast<std::uint32_t>(pool_start + (held[hit] - codes_start));
+        entry = held_entry[hit];
       } else if (held_count == kHeld) {
         if (const auto it = others.find(code); it != others.end()) entry = it->second;
       }
@@ -573,10 +580,12 @@ struct PoolBuilder {
           cached = &cache.add(code, std::move(*k));
         }
         entry = add(*cached, static_cast<std::uint8_t>(family), c);
-        if (held_count < kHeld)
-          held[held_count++] = c;
-        else
+        if (held_count < kHeld) {
+          held[held_count] = code;
+          held_entry[held_count++] = entry;
+        } else {
           others.emplace(code, entry);
+        }
       }
       out.nodes[first + i] = entry;
     }
@@ -712,15 +721,20 @@ struct PoolBuilder {
     std::array<Member, kMembers> members{};
     std::size_t member_count = 0, next_member = 0;
     out.edges.resize(g.labels.size());
+    out.alike_edges = 0;
     const std::span<const incidence::Incidence> labels = g.labels;
     std::uint32_t* const edge_entries = out.edges.data();
     for (std::size_t e = 0; e < labels.size(); ++e) {
       const incidence::Incidence& label = labels[e];
       if (label.kind() == K::BondEndpoint && by_role[0] != none) {
-        // Bond ends come in one run (every bond's two, first of all edges).
+        // Bond ends come in one run (every bond's two, first of all edges),
+        // read four labels at a time.
         std::size_t end = e + 1;
-        while (end < labels.size() && labels[end].kind() == K::BondEndpoint) ++end;
+        const auto is_end = [&](std::size_t i) { return labels[i].kind() == K::BondEndpoint; };
+        while (end + 4 <= labels.size() && is_end(end) & is_end(end + 1) & is_end(end + 2) & is_end(end + 3)) end += 4;
+        while (end < labels.size() && is_end(end)) ++end;
         std::fill(edge_entries + e, edge_entries + end, by_role[0]);
+        if (e == 1) out.alike_edges = end;
         e = end - 1;
         continue;
       }
@@ -755,8 +769,15 @@ struct PoolBuilder {
           continue;
         }
       }
-      auto k = incidence_key(label);
+      // A role's key is the same in every molecule: kept on this thread
+      // once made.
+      thread_local std::array<std::optional<CanonicalKeyValue>, 16> role_keys;
+      std::optional<CanonicalKeyValue>* const role_key = slot < by_role.size() ? &role_keys[slot] : nullptr;
+      Normalized<CanonicalKeyValue> k = role_key != nullptr && role_key->has_value()
+                                            ? Normalized<CanonicalKeyValue>(**role_key)
+                                            : incidence_key(label);
       if (!k) return std::unexpected(k.error());
+      if (role_key != nullptr && !role_key->has_value()) *role_key = *k;
       const std::uint32_t index =
           add(InitialClassKey{InitialClassKey::Incidence{std::move(*k)}}, incidence_group, none);
       if (slot < by_role.size()) by_role[slot] = index;
@@ -788,7 +809,14 @@ struct PoolBuilder {
       while (last < size && group[last] == group[first]) ++last;
       check(last == size || group[last] > group[first], "the pool holds its families in order");
       const auto rank_run = [&](auto&& less) {
-        std::sort(order + first, order + last, less);
+        // A family holds a handful of distinct keys: sorted by insertion,
+        // without the set-up of a general sort.
+        if (last - first <= 16) {
+          for (std::size_t i = first + 1; i < last; ++i)
+            for (std::size_t j = i; j > first && less(order[j], order[j - 1]); --j) std::swap(order[j], order[j - 1]);
+        } else {
+          std::sort(order + first, order + last, less);
+        }
         if (first > 0) ++rank;  // a family after another
         ranks[order[first]] = rank;
         for (std::size_t i = first + 1; i < last; ++i) {
@@ -873,13 +901,17 @@ InitialClasses rank_pooled_classes(const PooledClassKeys& k) {
 void rank_pooled_classes_into(const PooledClassKeys& k, InitialClasses& out) {
   // Every pool entry is named by some node or edge, so the entries' ranks
   // are dense among the keys the nodes and edges name.
-  const auto rank_all = [ranks = k.ranks.data()](std::span<const std::uint32_t> refs, std::vector<std::uint32_t>& to) {
+  const auto rank_all = [ranks = k.ranks.data()](std::span<const std::uint32_t> refs, std::vector<std::uint32_t>& to,
+                                                 std::size_t alike) {
     to.resize(refs.size());
     std::uint32_t* const colours = to.data();
-    for (std::size_t i = 0; i < refs.size(); ++i) colours[i] = ranks[refs[i]];
+    // A run of references to one entry is filled, not looked up one by one.
+    alike = std::min(alike, refs.size());
+    if (alike > 0) std::fill_n(colours, alike, ranks[refs[0]]);
+    for (std::size_t i = alike; i < refs.size(); ++i) colours[i] = ranks[refs[i]];
   };
-  rank_all(k.nodes, out.node_classes);
-  rank_all(k.edges, out.edge_classes);
+  rank_all(k.nodes, out.node_classes, 0);
+  rank_all(k.edges, out.edge_classes, k.alike_edges);
 }
 
 MoleculeEntries molecule_entries(const Molecule& m) {

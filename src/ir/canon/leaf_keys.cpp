@@ -30,9 +30,18 @@ ValueKeys value_keys_from(const PooledClassKeys& nodes, const IncidenceGraph& g,
     return std::get<InitialClassKey::Entity>(nodes.node(i).value).key;
   };
   std::size_t n = g.counts[0] + g.counts[1];
-  for (std::size_t i = 0; i < n; ++i)
-    if (!std::holds_alternative<InitialClassKey::Entity>(nodes.node(i).value)) [[unlikely]]
-      stop("an entity node has an entity key");
+  check(n <= nodes.nodes.size(), "every atom and bond node has a class key");
+  // The pool holds a handful of entries: every one up to the last an atom
+  // or bond names is asked, rather than every atom and bond.
+  std::uint32_t last = 0;
+  const std::uint32_t* const entries = nodes.nodes.data();
+  for (std::size_t i = 0; i < n; ++i) last = std::max(last, entries[i]);
+  if (n > 0) {
+    check(last < nodes.pool.size(), "a class key names an entry of the pool");
+    for (std::uint32_t e = 0; e <= last; ++e)
+      if (!std::holds_alternative<InitialClassKey::Entity>(nodes.pool[e].value)) [[unlikely]]
+        stop("an entity node has an entity key");
+  }
   if (!constitution) return v;
   for (std::uint32_t i = 0; i < g.counts[2]; ++i) v.dative_orders.push_back(entity(n++).fields()[0].key);
   for (std::uint32_t i = 0; i < g.counts[3]; ++i) {
@@ -122,22 +131,17 @@ class BondKeyCache {
 
 }  // namespace
 
-// The atom and bond blocks of the leaf the search has chosen: `order` begins
-// with the atoms in leaf order, then the bonds in the order of their keys
-// (end positions, then colours, which rank the keys alike), so no key is
-// compared again.
-CanonicalComparisonKey topology_in_order(const ValueKeys& v, const Molecule& m, const IncidenceGraph& g,
-                                         std::span<const NodeId> order, std::vector<std::uint64_t>& position) {
+// The atom and bond blocks of the leaf the search has chosen. The leaf's
+// compact key already holds every bond's end positions, in the order of the
+// bonds' keys, so nothing is looked up or compared again.
+CanonicalComparisonKey topology_in_order(const ValueKeys& v, const IncidenceGraph& g, const LeafCandidate& leaf) {
   const std::size_t atoms = g.counts[0], bonds = g.counts[1];
-  check(order.size() >= atoms + bonds, "a leaf orders every atom and bond");
-  position.assign(atoms, 0);
-  for (std::size_t k = 0; k < atoms; ++k) {
-    check(order[k].index() < atoms, "a leaf orders the atoms first");
-    position[order[k].index()] = k;
-  }
-  for (std::size_t k = atoms; k < atoms + bonds; ++k)
-    check(order[k].index() >= atoms && order[k].index() < atoms + bonds, "a leaf orders the bonds after the atoms");
-  const auto& ends = m.graph().record().edges;
+  check(leaf.rest.order.size() >= atoms + bonds && leaf.compact.size() == atoms + 3 * bonds,
+        "a leaf's order and compact key cover every atom and bond");
+  // Written by topology_compact: the atoms first, each an atom node, then
+  // the bonds, each a bond node, with their end positions p < q.
+  const NodeId* const order = leaf.rest.order.data();
+  const std::uint64_t* const ends = leaf.compact.data() + atoms;
   thread_local BondKeyCache cache;
   if (cache.make_room(bonds)) {
     CanonicalKeyBlock block(2, atoms + bonds, 0);
@@ -146,15 +150,14 @@ CanonicalComparisonKey topology_in_order(const ValueKeys& v, const Molecule& m, 
     if (atoms > 0)
       key.entity_blocks.push_back(
           {{0, 0}, block.list_of_copies(atoms, [&](std::size_t k) -> const Key& { return v.atom(order[k].index()); })});
-    if (bonds > 0)
-      key.entity_blocks.push_back({{0, 1}, block.list_with(bonds, [&](std::size_t k) {
+    if (bonds > 0) {
+      // A bond's key met for the first time is put on the shelf by `get`,
+      // before its element is copied from there.
+      key.entity_blocks.push_back({{0, 1}, block.list_of_items(cache.shelf(), bonds, [&](std::size_t k) {
                                      const std::size_t b = order[atoms + k].index() - atoms;
-                                     std::uint64_t p = position[ends[b].first.index()];
-                                     std::uint64_t q = position[ends[b].second.index()];
-                                     if (q < p) std::swap(p, q);
-                                     const std::size_t i = cache.get(p, q, v.bond(b));
-                                     return block.borrowed_item(cache.shelf(), i);
+                                     return cache.get(ends[3 * k], ends[3 * k + 1], v.bond(b));
                                    })});
+    }
     return key;
   }
   std::size_t bond_fields = 0;
@@ -171,9 +174,7 @@ CanonicalComparisonKey topology_in_order(const ValueKeys& v, const Molecule& m, 
   if (bonds > 0) {
     key.entity_blocks.push_back({{0, 1}, block.list_with(bonds, [&](std::size_t k) {
                                    const std::size_t b = order[atoms + k].index() - atoms;
-                                   std::uint64_t p = position[ends[b].first.index()];
-                                   std::uint64_t q = position[ends[b].second.index()];
-                                   if (q < p) std::swap(p, q);
+                                   const std::uint64_t p = ends[3 * k], q = ends[3 * k + 1];
                                    const auto own = v.bond(b).fields();
                                    return block.product_with(1 + own.size(), [&](std::size_t i) {
                                      if (i > 0) return block.borrowed_field(v.bond(b), i - 1);
@@ -225,49 +226,49 @@ void topology_compact(LeafCandidate& c, std::span<const std::uint32_t> colours, 
     compact[atoms + 3 * k + 2] = colour;
   };
   // Where every position, colour and id is below 2^21, a bond's far end,
-  // colour and id fit one word: the bonds are those of each atom in turn,
-  // in position order, to the atoms at the same or later positions, sorted
-  // by that word (the two entries of a loop are one bond).
+  // colour and id fit one word: the bonds are put in buckets by their
+  // nearer end's position (a counting sort, each bond read once), and each
+  // bucket, a few bonds, sorted by that word.
   constexpr std::uint64_t kBits = 21, kMask = (std::uint64_t{1} << kBits) - 1;
   const bool fits = total <= kMask && std::ranges::all_of(colours.subspan(atoms, bonds),
                                                           [&](std::uint32_t colour) { return colour <= kMask; });
+  check(csr.edges.size() == bonds, "a molecule's bonds are the edges of its graph");
   if (fits) {
     // Read through plain pointers: the compiler cannot tell that the
     // words written do not move the vectors read.
-    const std::uint32_t* const offsets = csr.offsets.data();
-    const graph::Neighbor* const neighbors = csr.neighbors.data();
+    const graph::Endpoints* const ends = csr.edges.data();
     const std::uint64_t* const at = positions;
     const std::uint32_t* const bond_colour = colours.data() + atoms;
-    const NodeId* const atom_order = order;
-    if (around.size() < csr.neighbors.size()) around.resize(csr.neighbors.size());
+    if (around.size() < bonds + atoms + 1) around.resize(bonds + atoms + 1);
     std::uint64_t* const w = around.data();
-    std::size_t k = 0;
-    for (std::size_t p = 0; p < atoms; ++p) {
-      const std::size_t a = atom_order[p].index();
-      // Every neighbour is written; those at earlier positions are written
-      // over by the next.
-      std::size_t count = 0;
-      for (std::uint32_t i = offsets[a], e = offsets[a + 1]; i < e; ++i) {
-        const graph::Neighbor nb = neighbors[i];
-        const std::uint64_t q = at[nb.node.index()];
-        const auto b = static_cast<std::uint32_t>(nb.edge.index());
-        w[count] = q << (2 * kBits) | std::uint64_t{bond_colour[b]} << kBits | b;
-        count += q >= p ? 1 : 0;
-      }
+    // next[p]: first the count of bonds whose nearer end is at p - 1, then
+    // where the bucket of p begins, then where the next bond of p goes; once
+    // every bond is placed, where the bucket of p ends.
+    std::uint64_t* const next = w + bonds;
+    std::fill_n(next, atoms + 1, 0);
+    for (std::size_t b = 0; b < bonds; ++b) ++next[std::min(at[ends[b].first.index()], at[ends[b].second.index()]) + 1];
+    for (std::size_t p = 1; p <= atoms; ++p) next[p] += next[p - 1];
+    for (std::size_t b = 0; b < bonds; ++b) {
+      std::uint64_t p = at[ends[b].first.index()], q = at[ends[b].second.index()];
+      if (q < p) std::swap(p, q);
+      w[next[p]++] = q << (2 * kBits) | std::uint64_t{bond_colour[b]} << kBits | b;
+    }
+    for (std::size_t p = 0, first = 0; p < atoms; ++p) {
+      const std::size_t end = next[p];
+      std::uint64_t* const bucket = w + first;
+      const std::size_t count = end - first;
       if (count > 16) {
-        std::sort(w, w + count);
+        std::sort(bucket, bucket + count);
       } else {
         for (std::size_t i = 1; i < count; ++i)
-          for (std::size_t j = i; j > 0 && w[j] < w[j - 1]; --j) std::swap(w[j], w[j - 1]);
+          for (std::size_t j = i; j > 0 && bucket[j] < bucket[j - 1]; --j) std::swap(bucket[j], bucket[j - 1]);
       }
-      for (std::size_t i = 0; i < count; ++i) {
-        const std::uint64_t x = w[i];
-        if (i > 0 && x == w[i - 1]) continue;
-        check(k < bonds, "a molecule's bonds are the edges of its graph");
-        place(k++, p, x >> (2 * kBits), (x >> kBits) & kMask, static_cast<std::uint32_t>(x & kMask));
+      for (std::size_t k = first; k < end; ++k) {
+        const std::uint64_t x = w[k];
+        place(k, p, x >> (2 * kBits), (x >> kBits) & kMask, static_cast<std::uint32_t>(x & kMask));
       }
+      first = end;
     }
-    check(k == bonds, "a molecule's bonds are the edges of its graph");
     return;
   }
   const auto& ends = csr.edges;

@@ -82,13 +82,6 @@ ValueKeys value_keys_from(const PooledClassKeys& nodes, const IncidenceGraph& g,
 CanonicalCandidate topology_from(const ValueKeys& v, const Molecule& m, const IncidenceGraph& g,
                                  std::span<const NodeId> leaf, std::vector<std::uint64_t>& position);
 
-// The atom and bond blocks of the leaf the search has chosen: `order` begins
-// with the atoms in leaf order, then the bonds in the order of their keys
-// (end positions, then colours, which rank the keys alike), so no key is
-// compared again.
-CanonicalComparisonKey topology_in_order(const ValueKeys& v, const Molecule& m, const IncidenceGraph& g,
-                                         std::span<const NodeId> order, std::vector<std::uint64_t>& position);
-
 // What the search compares at a leaf: the atom and bond blocks as plain
 // integers (an atom by its colour, a bond by its end positions and its
 // colour; colours rank the inherent-field keys, so they compare alike), and
@@ -121,6 +114,13 @@ struct LeafCandidate {
 void topology_compact(LeafCandidate& c, std::span<const std::uint32_t> colours, const Molecule& m,
                       const IncidenceGraph& g, std::span<const NodeId> leaf, std::vector<std::uint64_t>& position,
                       std::vector<std::uint64_t>& around);
+
+// The atom and bond blocks of the leaf the search has chosen, written by
+// topology_compact: its order begins with the atoms in leaf order, then the
+// bonds in the order of their keys (end positions, then colours, which rank
+// the keys alike), and its compact key holds those end positions, so no key
+// is compared and no position found again.
+CanonicalComparisonKey topology_in_order(const ValueKeys& v, const IncidenceGraph& g, const LeafCandidate& leaf);
 
 // The blocks of the Constitution-level families, appended to `c`.
 void constitution_extend(CanonicalCandidate& c, const ValueKeys& v, const Molecule& m, const IncidenceGraph& g,

@@ -381,10 +381,10 @@ struct SearchConstraints {
 namespace {
 
 // The winner's full key, built once from the winning leaf `best`.
-SearchOutcome winning(IncidenceGraph g, const ValueKeys& values, const Molecule& m, LeafCandidate best,
-                      const SearchConstraints& constraints, std::vector<std::uint64_t>& position) {
+SearchOutcome winning(IncidenceGraph g, const ValueKeys& values, LeafCandidate best,
+                      const SearchConstraints& constraints) {
   CanonicalCandidate winner;
-  winner.key = topology_in_order(values, m, g, best.rest.order, position);
+  winner.key = topology_in_order(values, g, best);
   for (auto& b : best.rest.key.entity_blocks) winner.key.entity_blocks.push_back(std::move(b));
   winner.key.constraint_blocks = std::move(best.rest.key.constraint_blocks);
   winner.order = std::move(best.rest.order);
@@ -439,7 +439,7 @@ Canonicalized<SearchOutcome> run_search(const Molecule& m, CanonicalizeLevel lev
     if (constraints.flags) constraints.flags->keep_twins_alike({}, {});
     LeafCandidate c;
     evaluate(values, fixed_leaf, c);
-    return winning(std::move(g), values, m, std::move(c), constraints, position);
+    return winning(std::move(g), values, std::move(c), constraints);
   }
   const AutomorphismAdapter adapter(g, classes);
   std::optional<OrderedPartition> start = start_partition(m, g, adapter, keys, classes, level, para_stereo);
@@ -558,7 +558,7 @@ Canonicalized<SearchOutcome> run_search(const Molecule& m, CanonicalizeLevel lev
   if (!finished)
     return std::unexpected(MoleculeCanonicalizeError{MoleculeCanonicalizeError::SearchBudget{work->limit()}});
   if (!result) stop("every finite partition has a discrete entity refinement");
-  return winning(std::move(g), values, m, std::move(*result), constraints, position);
+  return winning(std::move(g), values, std::move(*result), constraints);
 }
 
 }  // namespace vesk::ir::detail

@@ -79,6 +79,21 @@ IncidenceGraph Molecule::incidence_graph(CanonicalizeLevel level) const {
               relations ? static_cast<std::uint32_t>(m.noncovalent_bond_count()) : 0u,
               stereo ? static_cast<std::uint32_t>(m.stereo_atom_count()) : 0u,
               stereo ? static_cast<std::uint32_t>(m.stereo_bond_count()) : 0u};
+  const std::uint32_t bond0 = g.first_node(EntityKind::Bond);
+  // Bonds: both ends of each, in bond order, first of all edges.
+  const std::span<const graph::Endpoints> ends = m.graph().record().edges;
+  // Where bonds are the only entities joined to atoms (always at Topology)
+  // the graph is the subdivision of the molecule's own graph, built from
+  // its record directly.
+  const bool bonds_only = (!relations || (m.dative_bond_count() == 0 && m.aromatic_system_count() == 0 &&
+                                          m.multicenter_bond_count() == 0 && m.noncovalent_bond_count() == 0)) &&
+                          (!stereo || (m.stereo_atom_count() == 0 && m.stereo_bond_count() == 0));
+  if (bonds_only) {
+    g.labels.reserve(2 * ends.size());
+    for (std::size_t e = 0; e < 2 * ends.size(); ++e) g.labels.emplace_back(I::BondEndpoint{});
+    g.graph = graph::Graph::subdivision(m.graph());
+    return g;
+  }
   // The edge list is scratch kept per thread: the graph's record is built
   // from it and it is dropped.
   thread_local std::vector<graph::Endpoints> edges;
@@ -92,9 +107,6 @@ IncidenceGraph Molecule::incidence_graph(CanonicalizeLevel level) const {
     edges.emplace_back(NodeId(from), to);
     g.labels.push_back(std::move(label));
   };
-  const std::uint32_t bond0 = g.first_node(EntityKind::Bond);
-  // Bonds: both ends of each, from the molecule's own edge list.
-  const std::span<const graph::Endpoints> ends = m.graph().record().edges;
   edges.resize(2 * ends.size());
   graph::Endpoints* const bond_edges = edges.data();
   for (std::size_t b = 0; b < ends.size(); ++b) {

@@ -135,6 +135,38 @@ TEST(CanonicalForm, BondBlocksReadAsBuiltByHandWhateverCameBefore) {
   }
 }
 
+// Random graphs over varied atoms, a chain closed by further bonds of
+// varied orders into rings (many bonds at one atom, atoms of few bonds):
+// the bond block reads as built by hand from the canonical molecule, its
+// bonds in increasing order (by end positions, then inherent fields), and
+// renumbering keeps the key.
+TEST(CanonicalForm, BondBlocksOfRandomGraphsReadAsBuiltByHand) {
+  std::mt19937 rng(91);
+  for (int round = 0; round < 80; ++round) {
+    const std::uint32_t n = 2 + rng() % 12;
+    MoleculeEntries e = ChainEntries(n);
+    for (auto& a : e.atoms) a = rng() % 3 == 0 ? OxygenH(rng() % 2) : CarbonH(rng() % 3);
+    for (auto& b : e.bonds) b.attributes = Order(1 + static_cast<std::int64_t>(rng() % 3));
+    std::set<std::pair<std::uint32_t, std::uint32_t>> joined;
+    for (std::uint32_t i = 0; i + 1 < n; ++i) joined.insert({i, i + 1});
+    for (std::uint32_t i = 0, extra = rng() % 12; i < extra; ++i) {
+      const std::uint32_t u = rng() % n;
+      const std::uint32_t w = (u + 1 + rng() % (n - 1)) % n;
+      if (!joined.insert({std::min(u, w), std::max(u, w)}).second) continue;
+      e.bonds.push_back(B(u, w, 1 + static_cast<std::int64_t>(rng() % 3)));
+    }
+    const Molecule m = Molecule::from_entries(std::move(e));
+    const auto key = ir::canonical_key_by(m, CanonicalizeLevel::Topology, false);
+    ASSERT_TRUE(key.has_value()) << "round " << round;
+    ASSERT_EQ(key->entity_blocks.size(), 2u);
+    EXPECT_EQ(key->entity_blocks[1].key, BondBlockByHand(Canon(m, CanonicalizeLevel::Topology))) << "round " << round;
+    const auto bonds = key->entity_blocks[1].key.items();
+    for (std::size_t k = 1; k < bonds.size(); ++k) EXPECT_LT(bonds[k - 1], bonds[k]) << "round " << round;
+    for (int trial = 0; trial < 4; ++trial)
+      EXPECT_EQ(ir::canonical_key_by(Shuffled(m, rng), CanonicalizeLevel::Topology, false), key) << "round " << round;
+  }
+}
+
 // Butane, CH3-CH2-CH2-CH3: the CH2 pair starts first. Individualising one
 // CH2 (position 0) sends its bond to a CH3 ahead of the other CH3 bond, so
 // its CH3 takes position 2: bonds (0, 1), (0, 2), (1, 3).
@@ -1170,6 +1202,77 @@ TEST(CanonicalSearch, ComponentsOneAfterAnother) {
     for (int k = 0; k < 3; ++k)
       EXPECT_EQ(ir::canonical_key_by(Shuffled(m, rng), level, false), ir::canonical_key_by(m, level, false))
           << static_cast<int>(level);
+  }
+}
+
+// Components joined by more than bonds: from Constitution a noncovalent
+// bond and a dative bond join bonded pieces (and an aromatic system
+// without members stands alone), each piece carrying a stereo atom. At each
+// level the atoms of a component stand together in the winning order, as
+// many runs as the level's components; the pruned and unpruned searches
+// give one key, and renumbering keeps it.
+TEST(CanonicalSearch, ComponentsJoinedByRelations) {
+  MoleculeEntries methane;
+  methane.atoms.push_back(CarbonH(4));
+  MoleculeEntries e = Joined(Joined(Joined(Chiral(0), Water()), Joined(Chiral(1), Water())), methane);
+  e = Joined(std::move(e), Water());
+  const std::uint32_t water1 = 5, water2 = 13, lone = 16, water3 = 17;  // their first atoms
+  e.noncovalent_bonds = {NoncovalentBondEntry{AtomId(water1), AtomId(water2), {}}};
+  e.dative_bonds = {DativeBondEntry{Ids({lone}), AtomId(water3), {}}};
+  // Joined keeps the first piece's stereo atom only: the second's is moved
+  // to where its piece stands.
+  MoleculeEntries second = Chiral(1);
+  StereoAtomEntry shifted = second.stereo_atoms[0];
+  shifted.site = AtomId(shifted.site.value + 8);
+  for (auto& l : shifted.ligands) l.atom_id = AtomId(l.atom_id.value + 8);
+  e.stereo_atoms.push_back(shifted);
+  for (const bool empty_system : {false, true}) {
+    MoleculeEntries with = e;
+    if (empty_system) with.aromatic_systems = {AromaticSystemEntry{{}, {}}};
+    const Molecule m = Molecule::from_entries(std::move(with));
+    std::mt19937 rng(29);
+    for (auto level : {CanonicalizeLevel::Topology, CanonicalizeLevel::Constitution, CanonicalizeLevel::Structure,
+                       CanonicalizeLevel::Full}) {
+      std::vector<std::uint32_t> part(m.atom_count());
+      std::iota(part.begin(), part.end(), 0u);
+      const auto root = [&](std::uint32_t a) {
+        while (part[a] != a) a = part[a];
+        return a;
+      };
+      const auto join = [&](std::uint32_t a, std::uint32_t b) { part[root(a)] = root(b); };
+      for (std::uint32_t b = 0; b < m.bond_count(); ++b)
+        join(m.bond(BondId(b)).atoms.first.value, m.bond(BondId(b)).atoms.second.value);
+      if (level != CanonicalizeLevel::Topology) {
+        join(water1, water2);
+        join(lone, water3);
+      }
+      std::set<std::uint32_t> roots;
+      for (std::uint32_t a = 0; a < m.atom_count(); ++a) roots.insert(root(a));
+      const auto pruned = ir::canonical_candidate_by(m, level, false, true);
+      const auto unpruned = ir::canonical_candidate_by(m, level, false, false);
+      ASSERT_TRUE(pruned && unpruned) << static_cast<int>(level);
+      EXPECT_EQ(pruned->first.key, unpruned->first.key) << static_cast<int>(level);
+      // One run of atoms per component; but an aromatic system without
+      // members makes the molecule one search, whose atoms need not stand
+      // by component.
+      std::size_t runs = 0;
+      std::set<std::uint32_t> seen;
+      for (std::size_t i = 0; i < m.atom_count(); ++i) {
+        const std::uint32_t r = root(pruned->first.order[i].value);
+        if (i == 0 || r != root(pruned->first.order[i - 1].value)) {
+          ++runs;
+          seen.insert(r);
+        }
+      }
+      if (!empty_system || level == CanonicalizeLevel::Topology) {
+        EXPECT_EQ(runs, roots.size()) << static_cast<int>(level);
+        EXPECT_EQ(seen.size(), roots.size()) << static_cast<int>(level);
+      }
+      const auto key = ir::canonical_key_by(m, level, false);
+      ASSERT_TRUE(key) << static_cast<int>(level);
+      for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(ir::canonical_key_by(Shuffled(m, rng), level, false), key) << static_cast<int>(level);
+    }
   }
 }
 

@@ -525,9 +525,10 @@ TEST(CanonicalKeyBlock, FieldsBorrowedThroughTheirProductsOutliveThem) {
   }
 }
 
-// Keys borrowed from a shelf through its list equal the keys put on it, and
-// outlive the shelf (replaced by a fresh one, as a full cache does), the
-// block that borrowed them, and each other, on this thread or another.
+// Keys borrowed from a shelf through its list, one by one or as a list of
+// its items, equal the keys put on it, and outlive the shelf (replaced by a
+// fresh one, as a full cache does), the block that borrowed them, and each
+// other, on this thread or another.
 TEST(CanonicalKeyShelf, KeysBorrowedFromAShelfOutliveIt) {
   using vesk::ir::CanonicalKeyBlock;
   using vesk::ir::CanonicalKeyShelf;
@@ -562,7 +563,10 @@ TEST(CanonicalKeyShelf, KeysBorrowedFromAShelfOutliveIt) {
       // Room for all, or running out part way.
       const std::size_t block_room = round % 3 == 0 ? n / 2 : n + 1;
       CanonicalKeyBlock block(block_room, block_room, 0);
-      got = block.list_with(n, [&](std::size_t i) { return block.borrowed_item(shelf.list(), picks[i]); });
+      if (round % 4 < 2)
+        got = block.list_with(n, [&](std::size_t i) { return block.borrowed_item(shelf.list(), picks[i]); });
+      else
+        got = block.list_of_items(shelf.list(), n, [&](std::size_t i) { return picks[i]; });
     }
     shelf = round % 2 == 0 ? CanonicalKeyShelf(4) : CanonicalKeyShelf();
     ASSERT_EQ(got, want);

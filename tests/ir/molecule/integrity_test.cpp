@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <random>
+#include <set>
 #include <string>
 
 #include "molecule_test_util.hpp"
@@ -370,6 +373,50 @@ TEST(Construction, ReferenceCheckOrder) {
               (void)Molecule::from_entries(std::move(e));
             }),
             "invalid molecule entries: molecule references unavailable atom 5");
+}
+
+}  // namespace
+
+namespace {
+
+// Random bond lists over a few atoms, self-loops and repeated pairs among
+// them, put together without the entry checks: the check reports the first
+// bond that loops or repeats an earlier bond's pair, as a walk of the bonds
+// in order finds it, and nothing where there is none.
+TEST(Integrity, FirstBondFaultOnRandomGraphs) {
+  std::mt19937 rng(77);
+  for (int round = 0; round < 400; ++round) {
+    const std::uint32_t n = 1 + rng() % 8;
+    const std::uint32_t m = rng() % 12;
+    std::vector<vesk::graph::Endpoints> ends;
+    for (std::uint32_t i = 0; i < m; ++i) {
+      const auto a = static_cast<std::uint32_t>(rng() % n);
+      // Mostly distinct ends, so that many graphs are simple.
+      const auto b = rng() % 6 == 0 ? a : static_cast<std::uint32_t>(rng() % n);
+      ends.emplace_back(vesk::NodeId(a), vesk::NodeId(b));
+    }
+    std::string expected = "ok";
+    std::set<std::pair<std::uint32_t, std::uint32_t>> seen;
+    for (std::uint32_t i = 0; i < m; ++i) {
+      const std::uint32_t a = std::min(ends[i].first.value, ends[i].second.value);
+      const std::uint32_t b = std::max(ends[i].first.value, ends[i].second.value);
+      if (a == b) {
+        expected = "bond " + std::to_string(i) + ": participant atom AtomId(" + std::to_string(a) + ") is duplicated";
+        break;
+      }
+      if (!seen.insert({a, b}).second) {
+        expected =
+            "bond: parallel bonds on atoms [AtomId(" + std::to_string(a) + "), AtomId(" + std::to_string(b) + ")]";
+        break;
+      }
+    }
+    const auto g = vesk::graph::Graph::new_(n, ends);
+    const auto mol = Molecule::from_parts(g, std::vector<vesk::ir::AtomForm>(n), std::vector<vesk::ir::BondForm>(m), {},
+                                          {}, {}, {}, {}, {}, {});
+    const auto fault = vesk::ir::check_integrity(mol);
+    EXPECT_EQ(fault ? fault->message() : "ok", expected) << "round " << round;
+    EXPECT_EQ(!fault, g.is_simple()) << "round " << round;
+  }
 }
 
 }  // namespace

@@ -120,6 +120,15 @@ class Graph {
     return new_(node_count, std::span<const Endpoints>(edges.begin(), edges.size()));
   }
 
+  // The subdivision of `g`: every edge of `g` replaced by a node joined to
+  // its two ends. Nodes 0 … n − 1 are the nodes of `g` and node n + e stands
+  // for edge e; edge 2e joins node n + e to the smaller end of e and edge
+  // 2e + 1 to its larger one. The same graph as `new_` over those pairs,
+  // built in one pass from the record of `g` (its nodes' runs are already
+  // counted, and every run is written in order). Stops where the result
+  // does not fit a record.
+  static Graph subdivision(const Graph& g);
+
   // Builds a record. Stops on an endpoint at or beyond `node_count`, on
   // `node_count` of 2^32 or more, and on 2^31 edges or more (twice the edge
   // count must fit the 32-bit offsets).

@@ -115,6 +115,9 @@ struct PooledClassKeys {
   std::vector<std::uint32_t> nodes;
   std::vector<std::uint32_t> edges;
   std::vector<std::uint32_t> ranks;
+  // The length of a run of edges from the first that all name one entry
+  // (the bonds' ends, where they come first): ranked as one.
+  std::size_t alike_edges = 0;
   const InitialClassKey& node(std::size_t i) const { return pool[nodes[i]]; }
 };
 Normalized<PooledClassKeys> pooled_class_keys(const Molecule& m, const IncidenceGraph& g);

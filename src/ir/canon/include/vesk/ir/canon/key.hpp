@@ -148,6 +148,11 @@ class CanonicalKeyValue {
   } scalar_{.u = 0};
   // Text, elements and fields; none for scalars.
   Payload* payload_ = nullptr;
+
+  // A copy of `k` as it stands, reference untaken, `borrowed` or not:
+  // written in place by a block (see CanonicalKeyBlock::write_copy).
+  CanonicalKeyValue(const CanonicalKeyValue& k, bool borrowed) noexcept
+      : kind_(k.kind_), borrowed_(borrowed), tag_(k.tag_), scalar_(k.scalar_), payload_(k.payload_) {}
 };
 
 // A key at a position; ordered by position, then key.
@@ -313,6 +318,11 @@ class CanonicalKeyBlock {
   // The copies are borrowed (see `borrowed`).
   template <class Held>
   CanonicalKeyValue list_of_copies(std::size_t size, Held&& held);
+  // A list of `size` elements of the list `list` held elsewhere: element i
+  // a copy of `list`'s element `index(i)` (which must not throw), borrowed
+  // through `list` (see borrowed_item).
+  template <class Index>
+  CanonicalKeyValue list_of_items(const CanonicalKeyValue& list, std::size_t size, Index&& index);
   // A list of `size` products of two fields: field 0 the unsigned number
   // `pair(i).first`, field 1 a copy of the key `pair(i).second` held
   // elsewhere (as for list_of_copies).
@@ -345,6 +355,10 @@ class CanonicalKeyBlock {
   // A copy of `k` borrowed while the block holds `owner` (k's own payload,
   // or one that holds it); a counted copy where the table is full.
   CanonicalKeyValue borrowed_through(const CanonicalKeyValue& k, CanonicalKeyValue::Payload* owner);
+  // Writes a copy of `k` into the unwritten element `at`: borrowed where
+  // `held` (the block holds what holds k), else counted. Whether the copy
+  // holds nothing of its own (see add_below).
+  static bool write_copy(CanonicalKeyValue* at, const CanonicalKeyValue& k, bool held);
   // A key written into a payload allocated alone counts its own reference:
   // only the block's own payloads keep the block, and so what it holds.
   static void own(CanonicalKeyValue& k);
@@ -487,9 +501,46 @@ inline void CanonicalKeyBlock::own(CanonicalKeyValue& k) {
   k.borrowed_ = false;
 }
 
+inline bool CanonicalKeyBlock::write_copy(CanonicalKeyValue* at, const CanonicalKeyValue& k, bool held) {
+  // Every member written once, in place: no key is built aside and moved.
+  const bool borrowed = held && k.payload_ != nullptr;
+  new (at) CanonicalKeyValue(k, borrowed);
+  if (k.payload_ == nullptr || borrowed) return true;
+  k.payload_->take(1);
+  return false;
+}
+
+// Lists of copies are written element by element in place, each borrowed
+// where the block holds what holds it (alone, a list counts every copy, as
+// own() would make it), and learn what they hold as they are written.
 template <class Held>
 CanonicalKeyValue CanonicalKeyBlock::list_of_copies(std::size_t size, Held&& held) {
-  return list_with(size, [&](std::size_t i) { return borrowed(held(i)); });
+  if (size == 0) return holding(CanonicalKeyValue::Kind::List, nullptr);
+  CanonicalKeyValue::Payload* p = room_for(size, false);
+  CanonicalKeyValue* out = p->item_data();
+  const bool carved = p->block != nullptr;
+  bool alone = true;
+  for (std::size_t i = 0; i < size; ++i) {
+    const CanonicalKeyValue& k = held(i);
+    alone &= write_copy(out + i, k, carved && k.payload_ != nullptr && hold(k.payload_));
+  }
+  if (carved) p->alone_below = alone ? 1 : 0;
+  return holding(CanonicalKeyValue::Kind::List, p);
+}
+
+template <class Index>
+CanonicalKeyValue CanonicalKeyBlock::list_of_items(const CanonicalKeyValue& list, std::size_t size, Index&& index) {
+  if (size == 0) return holding(CanonicalKeyValue::Kind::List, nullptr);
+  CanonicalKeyValue::Payload* p = room_for(size, false);
+  CanonicalKeyValue* out = p->item_data();
+  const CanonicalKeyValue* const from = list.items().data();
+  // The block holds `list` once for every element.
+  const bool carved = p->block != nullptr;
+  const bool held = carved && list.payload_ != nullptr && hold(list.payload_);
+  bool alone = true;
+  for (std::size_t i = 0; i < size; ++i) alone &= write_copy(out + i, from[index(i)], held);
+  if (carved) p->alone_below = alone ? 1 : 0;
+  return holding(CanonicalKeyValue::Kind::List, p);
 }
 
 template <class Pair>
