@@ -730,9 +730,10 @@ struct PoolBuilder {
         // Bond ends come in one run (every bond's two, first of all edges),
         // read four labels at a time.
         std::size_t end = e + 1;
-        const auto is_end = [&](std::size_t i) { return labels[i].kind() == K::BondEndpoint; };
+        // As 0 or 1: the four tests are and-ed without a branch between them.
+        const auto is_end = [&](std::size_t i) { return static_cast<unsigned>(labels[i].kind() == K::BondEndpoint); };
         while (end + 4 <= labels.size() && is_end(end) & is_end(end + 1) & is_end(end + 2) & is_end(end + 3)) end += 4;
-        while (end < labels.size() && is_end(end)) ++end;
+        while (end < labels.size() && is_end(end) != 0) ++end;
         std::fill(edge_entries + e, edge_entries + end, by_role[0]);
         if (e == 1) out.alike_edges = end;
         e = end - 1;
