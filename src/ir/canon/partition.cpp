@@ -39,14 +39,20 @@ OrderedPartition OrderedPartition::from_descriptors(std::span<const std::uint32_
   // descriptor gives the cells of an ordered map from descriptor to nodes.
   const std::size_t n = descriptors.size();
   if (n == 0) return OrderedPartition{};
-  // Four running maxima and two counts per descriptor: runs of equal
-  // descriptors do not wait on the count they just wrote.
-  std::array<std::uint32_t, 4> tops{};
+  // Four running maxima, held in named locals (an array of them went
+  // through memory at every step), and two counts per descriptor: runs of
+  // equal descriptors do not wait on the count they just wrote.
+  const std::uint32_t* const d_at = descriptors.data();
+  std::uint32_t top0 = 0, top1 = 0, top2 = 0, top3 = 0;
   std::size_t k = 0;
-  for (; k + 4 <= n; k += 4)
-    for (std::size_t i = 0; i < 4; ++i) tops[i] = std::max(tops[i], descriptors[k + i]);
-  for (; k < n; ++k) tops[0] = std::max(tops[0], descriptors[k]);
-  const std::uint32_t top = std::max(std::max(tops[0], tops[1]), std::max(tops[2], tops[3]));
+  for (; k + 4 <= n; k += 4) {
+    top0 = std::max(top0, d_at[k]);
+    top1 = std::max(top1, d_at[k + 1]);
+    top2 = std::max(top2, d_at[k + 2]);
+    top3 = std::max(top3, d_at[k + 3]);
+  }
+  for (; k < n; ++k) top0 = std::max(top0, d_at[k]);
+  const std::uint32_t top = std::max(std::max(top0, top1), std::max(top2, top3));
   std::vector<NodeId> nodes(n);
   std::vector<std::uint32_t> starts;
   if (top <= 4 * n + 16) {
@@ -67,7 +73,9 @@ OrderedPartition OrderedPartition::from_descriptors(std::span<const std::uint32_
       cells += at[d] != 0 ? 1 : 0;
       at[d] += at[d - 1];
     }
-    for (std::uint32_t u = 0; u < n; ++u) nodes[at[descriptors[u]]++] = NodeId(u);
+    std::uint32_t* const at_of = at.data();
+    NodeId* const out_nodes = nodes.data();
+    for (std::size_t u = 0; u < n; ++u) out_nodes[at_of[d_at[u]]++] = NodeId(static_cast<std::uint32_t>(u));
     // at[d] is now the end of descriptor d's cell, and at[d - 1] its start.
     starts.resize(cells + 1);
     std::uint32_t* out = starts.data();
