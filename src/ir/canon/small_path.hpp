@@ -52,14 +52,9 @@ struct SmallPath {
 
   bool load(const OrderedPartition& stable, const graph::Csr& graph) {
     nodes = stable.nodes_;
-    if (!r.load(nodes, stable.starts_, graph)) return false;
+    if (!r.load(nodes, stable.starts_, graph, &open_entries)) return false;
     r.open_count = 0;
     r.mixed_degrees = false;
-    open_entries = 0;
-    const std::span<const std::uint32_t> bounds = stable.starts_;
-    for (std::size_t i = 0; i + 1 < bounds.size(); ++i)
-      if (bounds[i + 1] - bounds[i] > 1)
-        for (std::uint32_t q = bounds[i]; q < bounds[i + 1]; ++q) open_entries += degree(nodes[q]);
     std::fill_n(touch.begin(), r.n, 0u);
     level_cursor.clear();
     level_cells.clear();

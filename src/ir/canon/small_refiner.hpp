@@ -133,28 +133,42 @@ struct SmallRefiner {
   // Loads the partition of `p_nodes` whose cells `bounds` delimit, when it
   // holds every node of the graph exactly once; refinement then rewrites
   // `p_nodes` in place.
-  bool load(std::vector<NodeId>& p_nodes, std::span<const std::uint32_t> bounds, const graph::Csr& graph) {
+  // With `open_entries`, also gives there the neighbour entries of the
+  // nodes in cells of more than one node.
+  bool load(std::vector<NodeId>& p_nodes, std::span<const std::uint32_t> bounds, const graph::Csr& graph,
+            std::uint64_t* open_entries = nullptr) {
     const std::size_t count = graph.node_count;
     if (p_nodes.size() != count || count > max_nodes) return false;
     n = static_cast<std::uint32_t>(count);
-    // Every place starts as n, a value no cell has: a node met twice is seen.
-    std::fill_n(place.begin(), n, n);
+    // Every place starts as `never`, a value no cell has (and a fill of
+    // bytes): a node met twice is seen.
+    std::fill_n(place.begin(), n, never);
     std::fill_n(mark.begin(), n + 1, 0u);
     open_count = 0;
     cells = static_cast<std::uint32_t>(bounds.size() - 1);
+    // Every node is met once: the open cells' entries are all of them less
+    // those of the single nodes, read where they are met.
+    const std::uint32_t* const offsets = graph.offsets.data();
+    std::uint32_t single_entries = 0;
     for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
       const std::uint32_t s = bounds[i], e = bounds[i + 1];
       for (std::uint32_t k = s; k < e; ++k) {
         const std::uint32_t v = p_nodes[k].index();
-        if (v >= n || place[v] != n) return false;
+        if (v >= n || place[v] != never) return false;
         place[v] = s;
       }
       cell_end[s] = e;
-      if (e - s > 1)
+      if (e - s > 1) {
         open[open_count++] = s;
-      else
+      } else {
         mark[s] = never;
+        if (open_entries != nullptr) {
+          const std::uint32_t v = p_nodes[s].index();
+          single_entries += offsets[v + 1] - offsets[v];
+        }
+      }
     }
+    if (open_entries != nullptr) *open_entries = graph.neighbors.size() - single_entries;
     csr = &graph;
     nodes = p_nodes.data();
     stamp = 1;
