@@ -592,7 +592,7 @@ struct SmallRefiner {
   // records the split.
   template <class StartsGroup>
   void mark_groups(std::uint32_t cs, std::uint32_t ce, StartsGroup&& starts_group) {
-    std::uint32_t g = cs, largest = cs, largest_size = 1;
+    std::uint32_t g = cs;
     group[cs] = cs;
     cell_end[cs] = cs + 1;
     mark[cs] = never;
@@ -603,10 +603,15 @@ struct SmallRefiner {
       cell_end[g] = q + 1;
       // A group's mark is last written at its last node: one node or none.
       mark[g] = choose(g == q, never, 0);
-      const std::uint32_t size = q + 1 - g;
+    }
+    // The first of the largest groups, found group by group: cheaper than
+    // keeping it node by node, the groups being fewer than the nodes.
+    std::uint32_t largest = cs, largest_size = cell_end[cs] - cs;
+    for (std::uint32_t s = cell_end[cs]; s < ce; s = cell_end[s]) {
+      const std::uint32_t size = cell_end[s] - s;
       const bool larger = size > largest_size;
       largest_size = choose(larger, size, largest_size);
-      largest = choose(larger, g, largest);
+      largest = choose(larger, s, largest);
     }
     record_split(cs, ce, largest);
   }
