@@ -149,11 +149,23 @@ struct SmallRefiner {
     // Every node is met once: the open cells' entries are all of them less
     // those of the single nodes, read where they are met.
     const std::uint32_t* const offsets = graph.offsets.data();
+    const NodeId* const at = p_nodes.data();
     std::uint32_t single_entries = 0;
     for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
       const std::uint32_t s = bounds[i], e = bounds[i + 1];
+      if (e - s == 1) {
+        // Most cells of a stable partition hold one node: taken without
+        // the loop over a cell's nodes.
+        const std::uint32_t v = at[s].index();
+        if (v >= n || place[v] != never) return false;
+        place[v] = s;
+        cell_end[s] = e;
+        mark[s] = never;
+        if (open_entries != nullptr) single_entries += offsets[v + 1] - offsets[v];
+        continue;
+      }
       for (std::uint32_t k = s; k < e; ++k) {
-        const std::uint32_t v = p_nodes[k].index();
+        const std::uint32_t v = at[k].index();
         if (v >= n || place[v] != never) return false;
         place[v] = s;
       }
@@ -161,11 +173,7 @@ struct SmallRefiner {
       if (e - s > 1) {
         open[open_count++] = s;
       } else {
-        mark[s] = never;
-        if (open_entries != nullptr) {
-          const std::uint32_t v = p_nodes[s].index();
-          single_entries += offsets[v + 1] - offsets[v];
-        }
+        mark[s] = never;  // an empty cell, in a partition given otherwise
       }
     }
     if (open_entries != nullptr) *open_entries = graph.neighbors.size() - single_entries;
