@@ -130,11 +130,11 @@ AutomorphismAdapter::AutomorphismAdapter(const IncidenceGraph& g, const InitialC
     edge_nodes_ = std::move(t.edge_nodes);
     spares.tables.pop_back();
   }
-  // The node tables sized to `size` entries, those of the entity nodes
+  // The node tables sized to `table_size` entries, those of the entity nodes
   // written; subdivision nodes are written below.
-  const auto fill_node_tables = [&](std::size_t size) {
-    node_classes_.resize(size);
-    node_sources_.resize(size);
+  const auto fill_node_tables = [&](std::size_t table_size) {
+    node_classes_.resize(table_size);
+    node_sources_.resize(table_size);
     for (std::size_t i = 0; i < n; ++i) {
       node_classes_[i] = {AutomorphismClass::Kind::Node, classes.node_classes[i]};
       node_sources_[i] = {SubdivisionNodeSource::Kind::Node, static_cast<std::uint32_t>(i)};
