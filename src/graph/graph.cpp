@@ -1,6 +1,7 @@
 #include "vesk/graph/graph.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -37,6 +38,43 @@ void sort_run(Neighbor* first, Neighbor* last) {
 std::shared_ptr<const Csr> empty_record() {
   static const std::shared_ptr<const Csr> empty = std::make_shared<const Csr>(Graph::build_csr(0, {}));
   return empty;
+}
+
+// The records of subdivisions gone, kept per thread for the next: a
+// canonical key builds one subdivision per molecule, and its record's three
+// arrays are most of that graph's allocations. A few are kept, none of more
+// than kKeptEntries neighbour entries or offsets, so a thread keeps no memory in
+// proportion to the largest graph it ever built.
+constexpr std::size_t kKeptRecords = 4;
+constexpr std::size_t kKeptEntries = std::size_t{1} << 14;
+thread_local bool records_gone = false;
+struct SpareRecords {
+  std::array<Csr*, kKeptRecords> kept{};
+  std::size_t count = 0;
+  ~SpareRecords() {
+    records_gone = true;
+    for (std::size_t i = 0; i < count; ++i) delete kept[i];
+    count = 0;
+  }
+};
+thread_local SpareRecords spare_records;
+
+// Deletes a record, or keeps it for the next subdivision on the thread that
+// drops it; its arrays are resized and written whole before reuse.
+struct KeepRecord {
+  void operator()(Csr* c) const noexcept {
+    if (!records_gone && spare_records.count < kKeptRecords && c->neighbors.capacity() <= kKeptEntries &&
+        c->offsets.capacity() <= kKeptEntries) {
+      spare_records.kept[spare_records.count++] = c;
+      return;
+    }
+    delete c;
+  }
+};
+
+std::shared_ptr<Csr> fresh_record() {
+  if (!records_gone && spare_records.count > 0) return {spare_records.kept[--spare_records.count], KeepRecord{}};
+  return {new Csr, KeepRecord{}};
 }
 
 }  // namespace
@@ -150,7 +188,7 @@ Graph Graph::subdivision(const Graph& g) {
   const std::size_t n = from.node_count;
   const std::size_t m = from.edge_count;
   detail::check_csr_limits(n + m, 2 * m);
-  auto csr = std::make_shared<Csr>();
+  std::shared_ptr<Csr> csr = fresh_record();
   csr->node_count = n + m;
   csr->edge_count = 2 * m;
   // A node of g keeps its degree, an edge's node has two: the runs of g's

@@ -462,6 +462,36 @@ TEST(Graph, SubdivisionIsTheGraphOfItsPairs) {
   }
 }
 
+// Subdivisions built while others live and die in random order, a neighbour
+// run held past its graph among them: each record stays what it was built
+// as however the records of graphs gone are reused, larger or smaller.
+TEST(Graph, SubdivisionsStayTheirOwnAsOthersComeAndGo) {
+  std::mt19937 rng(4141);
+  struct Held {
+    Graph source, subdivision;
+    vesk::graph::Neighbors first_run;
+  };
+  std::vector<Held> held;
+  for (int round = 0; round < 300; ++round) {
+    const std::uint32_t n = 1 + rng() % (round % 10 == 9 ? 200 : 12);
+    Graph g = graph_test::random_graph(rng, n, rng() % (2 * n + 1));
+    Graph s = Graph::subdivision(g);
+    vesk::graph::Neighbors run = s.neighbors(NodeId(0));
+    if (rng() % 3 == 0) s = Graph();  // the run alone keeps the record
+    held.push_back({std::move(g), std::move(s), std::move(run)});
+    // Drop a few, not always the newest.
+    while (!held.empty() && rng() % 2 == 0) held.erase(held.begin() + static_cast<std::ptrdiff_t>(rng() % held.size()));
+    for (const Held& h : held) {
+      const Graph expected = subdivision_by_list(h.source);
+      if (h.subdivision.node_count() != 0) {
+        ASSERT_EQ(h.subdivision.record(), expected.record()) << "round " << round;
+      }
+      const auto want = expected.neighbors(NodeId(0));
+      ASSERT_TRUE(std::ranges::equal(h.first_run, want)) << "round " << round;
+    }
+  }
+}
+
 // A molecule-sized example written out: the path 0 - 1 - 2 and a loop on 2.
 TEST(Graph, SubdivisionRecordOfAPathWithALoop) {
   const Graph g = Graph::new_(3, {E(1, 0), E(1, 2), E(2, 2)});

@@ -74,6 +74,38 @@ constexpr std::size_t kTwinsAsOneNodes = 1024;
 // memory in proportion to the largest molecule it ever searched.
 constexpr std::size_t kKeptNodes = std::size_t{1} << 16;
 
+// Whether `g` is the subdivision of a graph without self-loops: atoms and
+// bonds only, edges 2b and 2b + 1 both plain bond ends joining bond node
+// A + b (A atoms) to two distinct atoms. Such a graph has no parallel
+// edges. Checked on the edge list and labels alone, whatever built `g`.
+bool subdivision_without_parallels(const IncidenceGraph& g) {
+  const std::size_t atoms = g.counts[0], bonds = g.counts[1];
+  for (std::size_t f = 2; f < g.counts.size(); ++f)
+    if (g.counts[f] != 0) return false;
+  if (g.graph.node_count() != atoms + bonds || g.graph.edge_count() != 2 * bonds || g.labels.size() != 2 * bonds)
+    return false;
+  const graph::Endpoints* const ends = g.graph.record().edges.data();
+  const incidence::Incidence* const labels = g.labels.data();
+  const auto a0 = static_cast<std::uint32_t>(atoms);
+  // Counted as numbers over all bonds, with no branch per bond: almost
+  // every graph that comes here passes.
+  std::uint32_t bad = 0;
+  for (std::uint32_t b = 0; b < bonds; ++b) {
+    const graph::Endpoints& e0 = ends[2 * b];
+    const graph::Endpoints& e1 = ends[2 * b + 1];
+    const std::uint32_t lo0 = std::min(e0.first.value, e0.second.value);
+    const std::uint32_t hi0 = std::max(e0.first.value, e0.second.value);
+    const std::uint32_t lo1 = std::min(e1.first.value, e1.second.value);
+    const std::uint32_t hi1 = std::max(e1.first.value, e1.second.value);
+    bad |= static_cast<std::uint32_t>(hi0 != a0 + b) | static_cast<std::uint32_t>(hi1 != a0 + b) |
+           static_cast<std::uint32_t>(lo0 >= a0) | static_cast<std::uint32_t>(lo1 >= a0) |
+           static_cast<std::uint32_t>(lo0 == lo1) |
+           static_cast<std::uint32_t>(labels[2 * b].kind() != Kind::BondEndpoint) |
+           static_cast<std::uint32_t>(labels[2 * b + 1].kind() != Kind::BondEndpoint);
+  }
+  return bad == 0;
+}
+
 }  // namespace
 
 AutomorphismAdapter::~AutomorphismAdapter() {
@@ -97,6 +129,30 @@ AutomorphismAdapter::AutomorphismAdapter(const IncidenceGraph& g, const InitialC
     node_sources_ = std::move(t.sources);
     edge_nodes_ = std::move(t.edge_nodes);
     spares.tables.pop_back();
+  }
+  // The node tables sized to `table_size` entries, those of the entity nodes
+  // written; subdivision nodes are written below.
+  const auto fill_node_tables = [&](std::size_t table_size) {
+    node_classes_.resize(table_size);
+    node_sources_.resize(table_size);
+    for (std::size_t i = 0; i < n; ++i) {
+      node_classes_[i] = {AutomorphismClass::Kind::Node, classes.node_classes[i]};
+      node_sources_[i] = {SubdivisionNodeSource::Kind::Node, static_cast<std::uint32_t>(i)};
+    }
+  };
+  // Atoms and bonds alone (always so at Topology) give the subdivision of
+  // the molecule's graph: edges 2b and 2b + 1 join bond node A + b to its
+  // two atoms. If every edge is a plain bond end whose pair has one end in
+  // the bond range and the other below it, the two ends of each bond node
+  // differing, no two edges join the same two nodes (both would have to be
+  // one bond node's pair), so none is subdivided and the adapted graph is
+  // the incidence graph itself. Read off the edge list, a fraction of the
+  // neighbour runs the general pass below walks; any other graph takes it.
+  if (subdivision_without_parallels(g)) {
+    fill_node_tables(n);
+    edge_nodes_.assign(m, std::nullopt);
+    graph_ = g.graph;
+    return;
   }
   // Which edges may stay plain, read once in edge order.
   thread_local std::vector<std::uint8_t> plain_flags;
@@ -148,12 +204,7 @@ AutomorphismAdapter::AutomorphismAdapter(const IncidenceGraph& g, const InitialC
       k = last;
     }
   }
-  node_classes_.resize(n + subdivided);
-  node_sources_.resize(n + subdivided);
-  for (std::size_t i = 0; i < n; ++i) {
-    node_classes_[i] = {AutomorphismClass::Kind::Node, classes.node_classes[i]};
-    node_sources_[i] = {SubdivisionNodeSource::Kind::Node, static_cast<std::uint32_t>(i)};
-  }
+  fill_node_tables(n + subdivided);
   edge_nodes_.assign(m, std::nullopt);
   // With no edge subdivided the adapted graph is the incidence graph itself,
   // edge for edge in the same order: share its record rather than build it

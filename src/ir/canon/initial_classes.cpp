@@ -855,7 +855,9 @@ Normalized<PooledClassKeys> pooled_class_keys(const Molecule& m, const Incidence
 Normalized<void> pooled_class_keys_into(const Molecule& m, const IncidenceGraph& g, PooledClassKeys& out) {
   out.pool.clear();
   const std::size_t nodes = g.graph.node_count();
-  out.nodes.assign(nodes, 0);
+  // Every node's entry is written below (by its family's keying, else
+  // key_others): sized, not filled.
+  out.nodes.resize(nodes);
   // The builder's per-entry scratch, kept per thread (as is the ranking's
   // order).
   thread_local std::vector<std::uint8_t> group;

@@ -142,27 +142,40 @@ CanonicalComparisonKey topology_in_order(const ValueKeys& v, const IncidenceGrap
   // the bonds, each a bond node, with their end positions p < q.
   const NodeId* const order = leaf.rest.order.data();
   const std::uint64_t* const ends = leaf.compact.data() + atoms;
+  // The entity keys read through plain pointers, held in registers: the
+  // stores into the block could otherwise move `v`'s vectors, for all the
+  // compiler can tell, so each key would load them again.
+  const InitialClassKey* const pool = v.pooled != nullptr ? v.pooled->pool.data() : nullptr;
+  const std::uint32_t* const entries = v.pooled != nullptr ? v.pooled->nodes.data() : nullptr;
+  const Key* const owned = v.owned.data();
+  const auto atom_key = [=](std::size_t i) -> const Key& {
+    return pool != nullptr ? ValueKeys::entity_key(pool[entries[i]]) : owned[i];
+  };
+  const auto bond_key = [=, first_bond = v.atom_count](std::size_t b) -> const Key& {
+    return atom_key(first_bond + b);
+  };
   thread_local BondKeyCache cache;
   if (cache.make_room(bonds)) {
     CanonicalKeyBlock block(2, atoms + bonds, 0);
     CanonicalComparisonKey key;
     key.entity_blocks.reserve(2);
     if (atoms > 0)
-      key.entity_blocks.push_back(
-          {{0, 0}, block.list_of_copies(atoms, [&](std::size_t k) -> const Key& { return v.atom(order[k].index()); })});
+      key.entity_blocks.push_back({{0, 0}, block.list_of_copies(atoms, [&](std::size_t k) -> const Key& {
+                                     return atom_key(order[k].index());
+                                   })});
     if (bonds > 0) {
       // A bond's key met for the first time is put on the shelf by `get`,
       // before its element is copied from there.
       key.entity_blocks.push_back({{0, 1}, block.list_of_items(cache.shelf(), bonds, [&](std::size_t k) {
                                      const std::size_t b = order[atoms + k].index() - atoms;
-                                     return cache.get(ends[3 * k], ends[3 * k + 1], v.bond(b));
+                                     return cache.get(ends[3 * k], ends[3 * k + 1], bond_key(b));
                                    })});
     }
     return key;
   }
   std::size_t bond_fields = 0;
   for (std::size_t k = atoms; k < atoms + bonds; ++k)
-    bond_fields += 3 + v.bond(order[k].index() - atoms).fields().size();
+    bond_fields += 3 + bond_key(order[k].index() - atoms).fields().size();
   // Both lists, and every bond's key and end pair, written in place in one
   // block.
   CanonicalKeyBlock block(2 + 2 * bonds, atoms + bonds, bond_fields);
@@ -170,14 +183,14 @@ CanonicalComparisonKey topology_in_order(const ValueKeys& v, const IncidenceGrap
   key.entity_blocks.reserve(2);
   if (atoms > 0)
     key.entity_blocks.push_back(
-        {{0, 0}, block.list_of_copies(atoms, [&](std::size_t k) -> const Key& { return v.atom(order[k].index()); })});
+        {{0, 0}, block.list_of_copies(atoms, [&](std::size_t k) -> const Key& { return atom_key(order[k].index()); })});
   if (bonds > 0) {
     key.entity_blocks.push_back({{0, 1}, block.list_with(bonds, [&](std::size_t k) {
                                    const std::size_t b = order[atoms + k].index() - atoms;
                                    const std::uint64_t p = ends[3 * k], q = ends[3 * k + 1];
-                                   const auto own = v.bond(b).fields();
+                                   const auto own = bond_key(b).fields();
                                    return block.product_with(1 + own.size(), [&](std::size_t i) {
-                                     if (i > 0) return block.borrowed_field(v.bond(b), i - 1);
+                                     if (i > 0) return block.borrowed_field(bond_key(b), i - 1);
                                      return at(0, block.product_with(2, [&](std::size_t j) {
                                        return at(static_cast<std::uint16_t>(j), Key::unsigned_(j ? q : p));
                                      }));

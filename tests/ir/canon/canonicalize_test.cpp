@@ -584,17 +584,43 @@ TEST(AutomorphismAdapter, KeptAutomorphismsServeTheSamePartitionOnce) {
 
 // Which edges the adapter subdivides, against a model that counts the end
 // pairs of the bond and noncovalent ends in a map: random multigraphs with
-// repeated pairs, pairs shared by a plain and a labelled edge, and self-loops.
+// repeated pairs, pairs shared by a plain and a labelled edge, and self-loops;
+// and graphs shaped as subdivisions (atom and bond counts set, edges 2b and
+// 2b + 1 at bond node A + b, either way round), now and then with a bond
+// whose two ends are one atom, an end at another bond's node or at an atom
+// past the atoms, or an edge labelled otherwise.
 TEST(AutomorphismAdapter, SubdividesAsTheEndPairCountsSay) {
   namespace I = vesk::ir::incidence;
   using Kind = I::Incidence::Kind;
   std::mt19937 rng(72);
-  for (int round = 0; round < 300; ++round) {
-    const std::uint32_t n = 1 + rng() % 8;
-    const std::uint32_t m = rng() % 16;
+  for (int round = 0; round < 600; ++round) {
+    const bool shaped = round % 2 == 1;
+    const std::uint32_t atoms = 1 + rng() % 6, bonds = rng() % 8;
+    const std::uint32_t n = shaped ? atoms + bonds : 1 + rng() % 8;
+    const std::uint32_t m = shaped ? 2 * bonds : rng() % 16;
     ir::IncidenceGraph g;
     std::vector<vesk::graph::Endpoints> edges;
+    if (shaped) {
+      g.counts[0] = atoms;
+      g.counts[1] = bonds;
+    }
     for (std::uint32_t e = 0; e < m; ++e) {
+      if (shaped) {
+        // Mostly a fresh atom for the second end; a node past the atoms
+        // one time in twenty.
+        std::uint32_t other = rng() % atoms;
+        if (e % 2 == 1 && rng() % 4 != 0 && atoms > 1)
+          while (other == edges.back().first.value || other == edges.back().second.value) other = rng() % atoms;
+        if (rng() % 20 == 0) other = rng() % n;
+        const vesk::NodeId bond(atoms + e / 2), atom(other);
+        if (rng() % 2 == 0)
+          edges.emplace_back(bond, atom);
+        else
+          edges.emplace_back(atom, bond);
+        g.labels.emplace_back(I::BondEndpoint{});
+        if (rng() % 25 == 0) g.labels.back() = I::DativeDonor{};
+        continue;
+      }
       edges.emplace_back(vesk::NodeId(rng() % n), vesk::NodeId(rng() % n));
       switch (rng() % 5) {
         case 0: g.labels.emplace_back(I::DativeDonor{}); break;
