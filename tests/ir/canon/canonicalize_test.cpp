@@ -1171,6 +1171,28 @@ TEST(CanonicalSearch, ManyCopiesWithUnlikeLeaves) {
   }
 }
 
+// The pruned and unpruned searches of `m` at `level` give one key; the
+// winning order's atoms fall in runs by `component` (an atom's component
+// id): the number of runs and of distinct components met.
+template <class Component>
+std::pair<std::size_t, std::size_t> ComponentRuns(const Molecule& m, CanonicalizeLevel level, Component&& component) {
+  const auto pruned = ir::canonical_candidate_by(m, level, false, true);
+  const auto unpruned = ir::canonical_candidate_by(m, level, false, false);
+  EXPECT_TRUE(pruned && unpruned) << static_cast<int>(level);
+  if (!pruned || !unpruned) return {0, 0};
+  EXPECT_EQ(pruned->first.key, unpruned->first.key) << static_cast<int>(level);
+  std::size_t runs = 0;
+  std::set<std::uint32_t> seen;
+  for (std::size_t i = 0; i < m.atom_count(); ++i) {
+    const std::uint32_t r = component(pruned->first.order[i].value);
+    if (i == 0 || r != component(pruned->first.order[i - 1].value)) {
+      ++runs;
+      seen.insert(r);
+    }
+  }
+  return {runs, seen.size()};
+}
+
 // A molecule of several components is searched component by component:
 // each component's atoms stand together in the winning order (at Full,
 // components a molecule constraint ties stand together as one), the pruned
@@ -1210,21 +1232,10 @@ TEST(CanonicalSearch, ComponentsOneAfterAnother) {
     };
     std::set<std::uint32_t> roots;
     for (std::uint32_t a = 0; a < m.atom_count(); ++a) roots.insert(joined_root(a));
-    const auto pruned = ir::canonical_candidate_by(m, level, false, true);
-    const auto unpruned = ir::canonical_candidate_by(m, level, false, false);
-    ASSERT_TRUE(pruned && unpruned) << static_cast<int>(level);
-    EXPECT_EQ(pruned->first.key, unpruned->first.key) << static_cast<int>(level);
     // One run of atoms per component.
-    std::size_t runs = 0;
-    std::set<std::uint32_t> seen;
-    for (std::size_t i = 0; i < m.atom_count(); ++i) {
-      const std::uint32_t r = joined_root(pruned->first.order[i].value);
-      if (i == 0 || r != joined_root(pruned->first.order[i - 1].value)) {
-        ++runs;
-        EXPECT_TRUE(seen.insert(r).second) << static_cast<int>(level);
-      }
-    }
+    const auto [runs, met] = ComponentRuns(m, level, joined_root);
     EXPECT_EQ(runs, roots.size()) << static_cast<int>(level);
+    EXPECT_EQ(met, roots.size()) << static_cast<int>(level);
     for (int k = 0; k < 3; ++k)
       EXPECT_EQ(ir::canonical_key_by(Shuffled(m, rng), level, false), ir::canonical_key_by(m, level, false))
           << static_cast<int>(level);
@@ -1274,25 +1285,13 @@ TEST(CanonicalSearch, ComponentsJoinedByRelations) {
       }
       std::set<std::uint32_t> roots;
       for (std::uint32_t a = 0; a < m.atom_count(); ++a) roots.insert(root(a));
-      const auto pruned = ir::canonical_candidate_by(m, level, false, true);
-      const auto unpruned = ir::canonical_candidate_by(m, level, false, false);
-      ASSERT_TRUE(pruned && unpruned) << static_cast<int>(level);
-      EXPECT_EQ(pruned->first.key, unpruned->first.key) << static_cast<int>(level);
       // One run of atoms per component; but an aromatic system without
       // members makes the molecule one search, whose atoms need not stand
       // by component.
-      std::size_t runs = 0;
-      std::set<std::uint32_t> seen;
-      for (std::size_t i = 0; i < m.atom_count(); ++i) {
-        const std::uint32_t r = root(pruned->first.order[i].value);
-        if (i == 0 || r != root(pruned->first.order[i - 1].value)) {
-          ++runs;
-          seen.insert(r);
-        }
-      }
+      const auto [runs, met] = ComponentRuns(m, level, root);
       if (!empty_system || level == CanonicalizeLevel::Topology) {
         EXPECT_EQ(runs, roots.size()) << static_cast<int>(level);
-        EXPECT_EQ(seen.size(), roots.size()) << static_cast<int>(level);
+        EXPECT_EQ(met, roots.size()) << static_cast<int>(level);
       }
       const auto key = ir::canonical_key_by(m, level, false);
       ASSERT_TRUE(key) << static_cast<int>(level);
