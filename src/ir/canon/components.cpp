@@ -47,7 +47,9 @@ std::optional<std::uint32_t> components_at(const Molecule& m, CanonicalizeLevel 
   const std::span<const graph::Endpoints> ends = m.graph().record().edges;
   // A forest over the atoms kept inline: each root the smallest atom of its
   // tree (a bond links the larger root under the smaller), paths halved as
-  // they are walked (O(log n) amortized a bond).
+  // they are walked (O(log n) amortized a bond). Not graph::UnionFind, whose
+  // roots go by rank: roots at the smallest atoms number the components in
+  // one pass over the atoms below.
   thread_local std::vector<std::uint32_t> kept_parent;
   std::vector<std::uint32_t> own_parent;
   std::vector<std::uint32_t>& parents = n <= kKeptAtoms ? kept_parent : own_parent;

@@ -710,7 +710,9 @@ struct PoolBuilder {
   Normalized<void> key_incidences() {
     using K = incidence::Incidence::Kind;
     constexpr std::uint8_t incidence_group = entity_kind_count;
-    std::array<std::uint32_t, 16> by_role;
+    // Roles: a label kind, or 10 + a ligand kind.
+    constexpr std::size_t kRoles = 16;
+    std::array<std::uint32_t, kRoles> by_role;
     by_role.fill(none);
     constexpr std::size_t kMembers = 8;
     struct Member {
@@ -772,7 +774,7 @@ struct PoolBuilder {
       }
       // A role's key is the same in every molecule: kept on this thread
       // once made.
-      thread_local std::array<std::optional<CanonicalKeyValue>, 16> role_keys;
+      thread_local std::array<std::optional<CanonicalKeyValue>, kRoles> role_keys;
       std::optional<CanonicalKeyValue>* const role_key = slot < by_role.size() ? &role_keys[slot] : nullptr;
       Normalized<CanonicalKeyValue> k = role_key != nullptr && role_key->has_value()
                                             ? Normalized<CanonicalKeyValue>(**role_key)
