@@ -1,0 +1,201 @@
+"""Calls that must end within their bound: time and peak memory to the outcome.
+
+    PYTHONPATH=build/python python bench/bounded_work.py [--only SUBSTRING] [--timeout SECONDS]
+
+Each row runs in a fresh process: its setup (building the inputs) runs outside
+the clock, then the call is timed. A row prints the call's time, its peak
+memory above the process's state after setup (MB, from ru_maxrss) and its
+outcome: what the call returned (a count, a solution kind) or the class and
+message of the error it raised. A row that does not end within --timeout
+prints "timeout". The goal of every row: at most about 3 s and well under
+1 GB at 10^4 atoms, ending with the answer or a named outcome.
+
+Row groups:
+- rings: the relevant cycles of narrow carbon nanotubes, read through SMILES
+  ingest (aromaticity perception, ring unions) and through a ring-size
+  constraint of a one-atom pattern;
+- hmo: the HMO aromaticity rule on many copies of naphthalene and on a long
+  acene;
+- strict: the Strict aromatic tie-break on an aza-acene with open nitrogens;
+- copies: many copies of C60 in one SMILES, each fitting the budgets one copy
+  fits in;
+- removal: a batch of single-atom removals on a long chain, beside the same
+  removal as one edit;
+- matchers: self-matches that end at the substructure search budget, with
+  the matchers that used to reach it late.
+"""
+
+from __future__ import annotations
+
+import argparse
+import json
+import subprocess
+import sys
+import time
+
+from compare import _aza_acene_smiles as aza_acene_smiles
+
+# The child: runs `setup`, then times `call` (an expression), printing one JSON
+# line. The setup leaves what the call needs in the globals.
+CHILD = r"""
+import json, resource, sys, time
+row = json.loads(sys.argv[1])
+g = {}
+exec(row["setup"], g)
+base = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+t = time.perf_counter()
+try:
+    outcome = repr(eval(row["call"], g))
+except Exception as e:  # noqa: BLE001 - the outcome is printed
+    outcome = f"{type(e).__name__}({str(e)[:120]!r})"
+elapsed = time.perf_counter() - t
+peak = (resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - base) / 1024
+print(json.dumps({"time": elapsed, "mb": peak, "outcome": outcome[:160]}))
+"""
+
+IMPORTS = "from vesk import *\nfrom vesk import _native\n"
+
+
+def armchair_tube_smiles(n: int, layers: int) -> str:
+    """An (n,n) armchair carbon nanotube of `layers` layers of 4n atoms, as
+    aromatic SMILES with hydrogens on the open ends."""
+    return _tube_rows(n, layers, aromatic=True)
+
+
+def _tube_graph(n: int, layers: int) -> tuple[int, list[tuple[int, int]]]:
+    """Atoms and bonds of an (n,n) armchair tube: the honeycomb on a cylinder,
+    4n atoms a layer (two zigzag rows of 2n), open ends."""
+    width = 2 * n
+    rows = 2 * layers
+    atom = lambda r, c: r * width + (c % width)  # noqa: E731
+    bonds = []
+    for r in range(rows):
+        for c in range(width):
+            # Along a row: every atom joins its right neighbour in pairs that
+            # alternate with the row (armchair edge).
+            if (c + r) % 2 == 0:
+                bonds.append((atom(r, c), atom(r, c + 1)))
+            if r + 1 < rows:
+                bonds.append((atom(r, c), atom(r + 1, c)))
+    return rows * width, bonds
+
+
+def _tube_rows(n: int, layers: int, aromatic: bool) -> str:
+    count, bonds = _tube_graph(n, layers)
+    return graph_smiles(count, bonds, "c" if aromatic else "C")
+
+
+def graph_smiles(count: int, bonds: list[tuple[int, int]], symbol: str) -> str:
+    """SMILES of a graph of `count` atoms of one symbol: atoms in order, each
+    bond to an earlier atom that is not the previous one closed by a ring bond
+    number (numbers reused as they free up)."""
+    adjacency: list[list[int]] = [[] for _ in range(count)]
+    for a, b in bonds:
+        adjacency[a].append(b)
+        adjacency[b].append(a)
+    out = []
+    open_labels: dict[tuple[int, int], int] = {}
+    free = list(range(99, 0, -1))
+    for i in range(count):
+        text = symbol
+        freed = []
+        for j in sorted(adjacency[i]):
+            if j == i - 1 or j == i + 1:
+                continue
+            key = (min(i, j), max(i, j))
+            if j > i:
+                label = free.pop()
+                open_labels[key] = label
+            else:
+                label = open_labels.pop(key)
+                freed.append(label)
+            text += f"%{label:02d}" if label > 9 else str(label)
+        free = sorted(free + freed, reverse=True)
+        if i > 0 and (i - 1) not in adjacency[i]:
+            out.append(".")
+        out.append(text)
+    return "".join(out)
+
+
+def rows() -> list[tuple[str, str, str, str]]:
+    """(group, name, setup, call) of every row."""
+    return rings_rows() + hmo_rows() + strict_rows() + copies_rows() + removal_rows() + matcher_rows()
+
+
+def rings_rows() -> list[tuple[str, str, str, str]]:
+    out = []
+    for n, layers in ((5, 50), (5, 500), (4, 625), (6, 417)):
+        atoms = 4 * n * layers
+        smiles = armchair_tube_smiles(n, layers)
+        out.append(("rings", f"from_smiles ({n},{n}) tube {atoms} atoms", IMPORTS + f"s = {smiles!r}\n",
+                    "len(Molecule.from_smiles(s).aromatic_systems)"))
+    return out
+
+
+def _model(aromaticity: str) -> str:
+    """Setup text binding `model`: the default chemistry model with another aromaticity model."""
+    return ("d = ChemistryModel.default()\n"
+            "model = ChemistryModel(connectivity=d.connectivity, valence=d.valence, stereo=d.stereo,"
+            f" aromaticity={aromaticity})\n")
+
+
+def hmo_rows() -> list[tuple[str, str, str, str]]:
+    hmo = _model("AromaticityModel(rule=AromaticityRule.Hmo(stabilization_threshold=0.0),"
+                 " tie_break=d.aromaticity.tie_break)")
+    call = "len(Molecule.from_smiles(s, chemistry_model=model).aromatic_systems)"
+    out = [("hmo", f"Hmo {k} naphthalenes", IMPORTS + hmo + f"s = '.'.join(['c1ccc2ccccc2c1'] * {k})\n", call)
+           for k in (1, 100, 1000)]
+    for rings in (50, 250, 2500):
+        out.append(("hmo", f"Hmo acene of {4 * rings + 2} atoms",
+                    IMPORTS + hmo + f"s = {aza_acene_smiles(rings, 0)!r}\n", call))
+    return out
+
+
+def strict_rows() -> list[tuple[str, str, str, str]]:
+    strict = _model("AromaticityModel(rule=d.aromaticity.rule, tie_break=AromaticityTieBreak.Strict)")
+    call = "len(Molecule.from_smiles(s, chemistry_model=model).aromatic_systems)"
+    return [("strict", f"Strict aza-acene of {4 * rings + 2} atoms, 12 open N",
+             IMPORTS + strict + f"s = {aza_acene_smiles(rings, 12)!r}\n", call) for rings in (50, 500, 2500)]
+
+
+def copies_rows() -> list[tuple[str, str, str, str]]:
+    c60 = ("c12c3c4c5c1c1c6c7c2c2c8c3c3c9c4c4c%10c5c5c1c1c6c6c%11c7c2c2c7c8c3c3c8c9c4c4c9c%10c5"
+           "c5c1c1c6c6c%11c2c2c7c3c3c8c4c4c9c5c1c1c6c2c3c41")
+    return [("copies", f"C60 x {k}", IMPORTS + f"s = '.'.join([{c60!r}] * {k})\n",
+             "len(Molecule.from_smiles(s).aromatic_systems)") for k in (1, 100, 120)]
+
+
+def removal_rows() -> list[tuple[str, str, str, str]]:
+    return []
+
+
+def matcher_rows() -> list[tuple[str, str, str, str]]:
+    return []
+
+
+def main(argv: list[str]) -> int:
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--only", default="", help="run only rows whose group or name holds this text")
+    ap.add_argument("--timeout", type=float, default=120.0)
+    args = ap.parse_args(argv)
+    for group, name, setup, call in rows():
+        if args.only not in group and args.only not in name:
+            continue
+        row = json.dumps({"setup": setup, "call": call})
+        t = time.perf_counter()
+        try:
+            r = subprocess.run([sys.executable, "-c", CHILD, row], capture_output=True, text=True,
+                               timeout=args.timeout)
+        except subprocess.TimeoutExpired:
+            print(f"{group:<9} {name:<48} timeout after {args.timeout:.0f} s", flush=True)
+            continue
+        if r.returncode != 0:
+            print(f"{group:<9} {name:<48} failed after {time.perf_counter() - t:.1f} s: {r.stderr.strip()[-300:]}")
+            continue
+        got = json.loads(r.stdout)
+        print(f"{group:<9} {name:<48} {got['time']:8.3f} s {got['mb']:8.1f} MB  {got['outcome']}", flush=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
