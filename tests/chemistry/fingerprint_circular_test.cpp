@@ -26,6 +26,7 @@
 #include "vesk/ir/canon/canonicalize.hpp"
 #include "vesk/ir/editor/remap.hpp"
 #include "vesk/ir/molecule/entries.hpp"
+#include "vesk_test/shared_data.hpp"
 
 namespace {
 
@@ -583,22 +584,18 @@ TEST(CircularFeaturizer, RenumberingChangesNothing) {
 
 namespace {
 
+// The first SMILES of the lines of `in` (their names dropped) appended to
+// `lines` until it holds `count`.
+void append_smiles(std::istream& in, std::vector<std::string>& lines, std::size_t count) {
+  std::string line;
+  while (lines.size() < count && std::getline(in, line)) lines.push_back(line.substr(0, line.find_first_of(" \t\r")));
+}
+
 // The featurizers read their atom invariants in one pass with a direct
 // search for short cycles; radius 0 shows those invariants, which must be the
 // seed hashes of the components read through the molecule's ring set and
-// atom counts.
-TEST(CircularFeaturizer, InvariantsMatchTheRingSetAndAtomCounts) {
-  std::vector<std::string> lines{"C1" + std::string(20, 'C') + "C1",
-                                 "C1" + std::string(21, 'C') + "C1",
-                                 "C1CC2CC1C2",
-                                 "C12C3C4C1C5C2C3C45",
-                                 "C1CC1C1CC1",
-                                 "[H]C1([H])CC1",
-                                 "c1ccc2ccccc2c1CC1CCCCCCCCCCCCCCCCCCCCCCCCCN1"};
-  std::ifstream in(VESK_SHARED_DATA_DIR "/molecules/chembl_rings.smi");
-  ASSERT_TRUE(in.good());
-  std::string line;
-  while (lines.size() < 800 && std::getline(in, line)) lines.push_back(line.substr(0, line.find_first_of(" \t\r")));
+// atom counts. Returns the ring atoms seen.
+std::size_t check_invariants(const std::vector<std::string>& lines) {
   std::size_t ring_atoms = 0;
   for (const std::string& s : lines) {
     auto m = chem::ingest_smiles_with(s, {}, chem::smiles_chemistry_model(), chem::ResolveConfig::default_());
@@ -615,27 +612,32 @@ TEST(CircularFeaturizer, InvariantsMatchTheRingSetAndAtomCounts) {
     EXPECT_EQ(MorganFeaturizer{0}.featurize_counted(*m).value(), CountedFeatureSet::from_features(morgan)) << s;
     EXPECT_EQ(EcfpFeaturizer{0}.featurize_counted(*m).value(), CountedFeatureSet::from_features(ecfp)) << s;
   }
-  EXPECT_GT(ring_atoms, 3000u);
+  return ring_atoms;
+}
+
+TEST(CircularFeaturizer, InvariantsMatchTheRingSetAndAtomCounts) {
+  const std::vector<std::string> lines{"C1" + std::string(20, 'C') + "C1",
+                                       "C1" + std::string(21, 'C') + "C1",
+                                       "C1CC2CC1C2",
+                                       "C12C3C4C1C5C2C3C45",
+                                       "C1CC1C1CC1",
+                                       "[H]C1([H])CC1",
+                                       "c1ccc2ccccc2c1CC1CCCCCCCCCCCCCCCCCCCCCCCCCN1"};
+  EXPECT_GT(check_invariants(lines), 60u);
+}
+
+TEST(CircularFeaturizer, InvariantsMatchTheRingSetAndAtomCountsOnRingSystems) {
+  VESK_OPEN_SHARED_DATA(in, "molecules/chembl_rings.smi");
+  std::vector<std::string> lines;
+  append_smiles(in, lines, 800);
+  EXPECT_GT(check_invariants(lines), 3000u);
 }
 
 // The features from the graph layer's driver with the published atom
 // components and bond values: the featurizers must give exactly these, on
 // small molecules and on ones of several words' and hundreds of bonds.
-TEST(CircularFeaturizer, FeaturesMatchTheGraphDriver) {
-  std::vector<std::string> lines{"CCO", "C", "[Na+].[Cl-]", "C1CC1C#N", "c1ccccc1O", "C1CC2CC1C2"};
-  auto repeat = [](std::string_view unit, int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i) out += unit;
-    return out;
-  };
-  lines.push_back(repeat("c1ccccc1", 12));                  // 83 bonds: two words
-  lines.push_back("C" + repeat("C(=O)N", 40) + "C1CCCC1");  // 126 bonds
-  lines.push_back(repeat("c1ccc(O)cc1C", 40));              // 359 bonds
-  lines.push_back(repeat("C1CC(N)C1", 110));                // 659 bonds: past the bit sets
-  std::ifstream in(VESK_SHARED_DATA_DIR "/molecules/chembl_rings.smi");
-  ASSERT_TRUE(in.good());
-  std::string line;
-  while (lines.size() < 300 && std::getline(in, line)) lines.push_back(line.substr(0, line.find_first_of(" \t\r")));
+// Returns the molecules checked.
+std::size_t check_against_the_graph_driver(const std::vector<std::string>& lines) {
   std::size_t checked = 0;
   for (const std::string& s : lines) {
     auto m = chem::ingest_smiles_with(s, {}, chem::smiles_chemistry_model(), chem::ResolveConfig::default_());
@@ -672,7 +674,28 @@ TEST(CircularFeaturizer, FeaturesMatchTheGraphDriver) {
     }
     ++checked;
   }
-  EXPECT_GT(checked, 250u);
+  return checked;
+}
+
+TEST(CircularFeaturizer, FeaturesMatchTheGraphDriver) {
+  std::vector<std::string> lines{"CCO", "C", "[Na+].[Cl-]", "C1CC1C#N", "c1ccccc1O", "C1CC2CC1C2"};
+  auto repeat = [](std::string_view unit, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += unit;
+    return out;
+  };
+  lines.push_back(repeat("c1ccccc1", 12));                  // 83 bonds: two words
+  lines.push_back("C" + repeat("C(=O)N", 40) + "C1CCCC1");  // 126 bonds
+  lines.push_back(repeat("c1ccc(O)cc1C", 40));              // 359 bonds
+  lines.push_back(repeat("C1CC(N)C1", 110));                // 659 bonds: past the bit sets
+  EXPECT_EQ(check_against_the_graph_driver(lines), lines.size());
+}
+
+TEST(CircularFeaturizer, FeaturesMatchTheGraphDriverOnRingSystems) {
+  VESK_OPEN_SHARED_DATA(in, "molecules/chembl_rings.smi");
+  std::vector<std::string> lines;
+  append_smiles(in, lines, 300);
+  EXPECT_GT(check_against_the_graph_driver(lines), 250u);
 }
 
 }  // namespace

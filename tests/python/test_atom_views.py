@@ -143,13 +143,8 @@ def test_random_writes_agree_with_item_assignment():
         assert m.atoms[i].charge == N.Lit(i) and m.atoms[i].lone_pairs == N.Lit(value)
 
 
-def real_molecules(count, seed):
+def real_molecules(path, count, seed):
     Chem = pytest.importorskip("rdkit.Chem")
-    from pathlib import Path
-
-    path = Path("/work/shared/data/molecules/chembl_rings.smi")
-    if not path.exists():
-        pytest.skip("shared molecule sets not present")
     orders = {Chem.BondType.SINGLE: "1", Chem.BondType.DOUBLE: "2", Chem.BondType.TRIPLE: "3"}
     lines = [line.split()[0] for line in path.read_text().splitlines() if line.strip()]
     rng = random.Random(seed)
@@ -172,8 +167,8 @@ def real_molecules(count, seed):
     return out
 
 
-def test_atoms_of_real_molecules():
-    for rd, text in real_molecules(40, 60):
+def test_atoms_of_real_molecules(shared_data):
+    for rd, text in real_molecules(shared_data("molecules/chembl_rings.smi"), 40, 60):
         m = Molecule.parse(text)
         views = m.atoms
         assert len(views) == rd.GetNumAtoms()
