@@ -21,7 +21,8 @@
 //      the EDN faces read back equal; under every defaults record, raising,
 //      lowering, writing, reading and raising again gives the raised value;
 //      an accepted constraint map reads back equal through both readers.
-// A failed parse must carry a message. Any violation aborts.
+// A failed parse must carry a message and the offset in the text where
+// reading stopped. Any violation aborts.
 
 #include <cstddef>
 #include <cstdint>
@@ -54,10 +55,16 @@ vesk::ir::AtomForm without_undetermined_constraints(vesk::ir::AtomForm a) {
   return a;
 }
 
+// A failed whole-string parse says where in the text reading stopped.
+void check_stop(const ParseError& e, std::string_view text) {
+  require(e.offset().has_value() && *e.offset() <= text.size(), "failures carry an offset within the text");
+}
+
 void check_atom(std::string_view text) {
   auto a = parse_atom(text);
   if (!a) {
     require(!a.error().message().empty(), "atom failures carry a message");
+    check_stop(a.error(), text);
     return;
   }
   const std::string w1 = fmt_atom(*a);
@@ -83,6 +90,7 @@ void check_update(std::string_view text) {
   auto u = parse_atom_update(text);
   if (!u) {
     require(!u.error().message().empty(), "update failures carry a message");
+    check_stop(u.error(), text);
     return;
   }
   const std::string w1 = fmt_atom_update(*u);
@@ -166,6 +174,7 @@ void check_family(std::string_view text) {
     }
   } else {
     require(!a.error().message().empty(), "bond-family failures carry a message");
+    check_stop(a.error(), text);
   }
   if (auto u = parse_entity_update<F>(text)) {
     const std::string w1 = fmt_entity_update<F>(u->update);
@@ -177,6 +186,7 @@ void check_family(std::string_view text) {
     require(face.has_value() && *face == *v, "bond-family update EDN face reads back equal");
   } else {
     require(!u.error().message().empty(), "bond-family update failures carry a message");
+    check_stop(u.error(), text);
   }
   vesk::edn::EdnStreamDeserializer s(text);
   if (auto r = read_entity_constraint_dsl<F>(s)) {

@@ -11,7 +11,8 @@
 //   3  EDN text through every stream reader of stereo values; a value that
 //      the tree reader also accepts is the same value, and a tree value reads
 //      back from what it writes.
-// A failed parse must carry a message. Any violation aborts.
+// A failed parse must carry a message; a failed text parse also the offset in
+// the text where reading stopped. Any violation aborts.
 
 #include <cstddef>
 #include <cstdint>
@@ -36,10 +37,15 @@ using vesk::ir::StereoKind;
 
 using fuzz_property::require;
 
+void check_stop(const vesk::notation::ParseError& e, std::string_view text) {
+  require(e.offset().has_value() && *e.offset() <= text.size(), "failures carry an offset within the text");
+}
+
 void check_value(std::string_view text) {
   auto v = parse_stereo_atom(text);
   if (!v) {
     require(!v.error().message().empty(), "failures carry a message");
+    check_stop(v.error(), text);
     return;
   }
   const std::string w1 = fmt_stereo_atom(*v);
@@ -57,6 +63,7 @@ void check_update(std::string_view text) {
   auto u = parse_stereo_atom_update(text);
   if (!u) {
     require(!u.error().message().empty(), "failures carry a message");
+    check_stop(u.error(), text);
     return;
   }
   std::string w1;
@@ -68,7 +75,10 @@ void check_update(std::string_view text) {
 
 void check_coset(std::string_view text, std::size_t degree) {
   auto c = parse_stereo_coset(text, degree);
-  if (!c) return;
+  if (!c) {
+    check_stop(c.error(), text);
+    return;
+  }
   std::string w1;
   fmt_stereo_coset(w1, *c);
   auto back = parse_stereo_coset(w1, degree);

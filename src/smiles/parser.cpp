@@ -105,6 +105,11 @@ class Parser {
     error_ = ParseError(kind, start_ + relative);
     return false;
   }
+  // A failure at what another syntax flag reads (`dialect`, named in the message).
+  [[gnu::cold, gnu::noinline]] bool fail_unread(K kind, std::size_t relative, ParseError::Dialect dialect) {
+    error_ = ParseError(kind, start_ + relative).with_dialect(dialect);
+    return false;
+  }
   [[gnu::cold, gnu::noinline]] bool fail_abs(K kind, std::size_t absolute) {
     error_ = ParseError(kind, absolute);
     return false;
@@ -451,7 +456,10 @@ bool Parser::parse_bracket(std::size_t begin, std::size_t end, Atom& atom, bool&
         break;
       default: break;
     }
-    if (!e) return fail(K::InvalidBracket, j);
+    if (!e) {
+      if (c == 't' && d == 'e') return fail_unread(K::InvalidBracket, j, ParseError::Dialect::AromaticTe);
+      return fail(K::InvalidBracket, j);
+    }
     atom.element = e;
     atom.aromatic = Aromatic::Yes;
     aromatic = true;
@@ -471,7 +479,11 @@ bool Parser::parse_bracket(std::size_t begin, std::size_t end, Atom& atom, bool&
       case ':': field = kClass; break;
       case '@': field = kChirality; break;
       case 'H': field = kHydrogens; break;
-      default: return fail(K::InvalidBracket, j);
+      default:
+        // "si" without the flag reads as sulfur, and its 'i' fails here.
+        if (f == 'i' && seen == 0 && aromatic && atom.element == Element::S && s_[j - 1] == 's')
+          return fail_unread(K::InvalidBracket, j, ParseError::Dialect::AromaticSi);
+        return fail(K::InvalidBracket, j);
     }
     if (seen & field) return fail(K::DuplicateBracketField, j);
     seen |= field;
@@ -622,7 +634,12 @@ bool Parser::run() {
         break;
       case '~':
       case '<':
-        if (!extended_bonds_) return fail(K::InvalidToken, i_);
+        if (!extended_bonds_) {
+          if (c == '~') return fail_unread(K::InvalidToken, i_, ParseError::Dialect::AnyBond);
+          if (i_ + 1 < n_ && s_[i_ + 1] == '-')
+            return fail_unread(K::InvalidToken, i_, ParseError::Dialect::DativeLeft);
+          return fail(K::InvalidToken, i_);
+        }
         if (!bond_symbol()) return false;
         break;
       case '+':
@@ -630,6 +647,8 @@ bool Parser::run() {
       case ']': return fail(K::UnbalancedCloseBracket, i_);
       case '>':
         if (reaction_) return finish();
+        if (!extended_bonds_ && pending_.present && i_ > 0 && s_[i_ - 1] == '-')
+          return fail_unread(K::InvalidToken, i_, ParseError::Dialect::DativeRight);
         return fail(K::InvalidToken, i_);
       default:
         if (is_digit(c)) {

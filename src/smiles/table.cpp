@@ -56,6 +56,16 @@ constexpr std::array<ErrorText, ParseError::variant_count> kErrors = {{
 }};
 static_assert(kErrors.size() == static_cast<std::size_t>(ParseError::Kind::UnreadCxBlock) + 1);
 
+// The note a message takes when another dialect reads what failed.
+constexpr std::array<std::string_view, 6> kDialectNotes = {
+    "",
+    " (aromatic \"si\" is read with SmilesSyntaxFlags.EXTENDED_AROMATICS)",
+    " (aromatic \"te\" is read with SmilesSyntaxFlags.EXTENDED_AROMATICS)",
+    " (bond \"~\" is read with SmilesSyntaxFlags.EXTENDED_BONDS)",
+    " (bond \"->\" is read with SmilesSyntaxFlags.EXTENDED_BONDS)",
+    " (bond \"<-\" is read with SmilesSyntaxFlags.EXTENDED_BONDS)",
+};
+
 }  // namespace
 
 std::string_view kind_name(ParseError::Kind k) { return kErrors[static_cast<std::size_t>(k)].name; }
@@ -72,6 +82,7 @@ std::string ParseError::message() const {
   std::string out(m.substr(0, at));
   out += std::to_string(value_);
   out += m.substr(at + 2);
+  out += kDialectNotes[static_cast<std::size_t>(dialect_)];
   return out;
 }
 

@@ -107,19 +107,45 @@ TEST(MoleculeDocRead, ErrorTexts) {
 TEST(MoleculeDocRead, ALongTrailingTextInAnAtomIsQuotedAsAnExcerpt) {
   const std::string text = R"({:atoms ["C" "C )" + std::string(1 << 20, 'x') + R"("]})";
   EXPECT_EQ(read_error(text), "EDN parse: atom: trailing input: \"" + std::string(40, 'x') + "\u2026\" in \"C " +
-                                  std::string(38, 'x') + "\u2026\" at byte 13");
+                                  std::string(38, 'x') + "\u2026\" at offset 2 (the string starts at byte 13)");
 }
 
-// A failing atom string is named, with its byte offset in the document.
-TEST(MoleculeDocRead, AFailingAtomStringIsNamedWithItsOffset) {
+// A failing entity string is named, with the offset in the string where
+// reading stopped and the byte where the string starts in the document.
+TEST(MoleculeDocRead, AFailingEntityStringIsNamedWithItsOffsets) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {R"({:atoms ["C" "Q"]})", "EDN parse: atom: expected atom element in \"Q\" at byte 13"},
-      {"{:atoms\n [\"C\"\n  \"\"]}", "EDN parse: atom: expected atom element in \"\" at byte 16"},
-      {R"({:atoms ["C" [:a "Cx"]]})", "EDN parse: atom: expected atom element in \"Cx\" at byte 17"},
-      {R"({:atoms ["C#q"]})", "EDN parse: atom: unknown atom predicate: #q in \"C#q\" at byte 9"},
-      {R"({:atoms [:x] :atom-aliases [:x "Q"]})", "EDN parse: atom: expected atom element in \"Q\" at byte 31"},
+      {R"({:atoms ["C" "Q"]})", "atom: expected atom element in \"Q\" at offset 0 (the string starts at byte 13)"},
+      {"{:atoms\n [\"C\"\n  \"\"]}", "atom: expected atom element in \"\" at offset 0 (the string starts at byte 16)"},
+      {R"({:atoms ["C" [:a " Cx"]]})",
+       "atom: expected atom element in \" Cx\" at offset 1 (the string starts at byte 17)"},
+      {R"({:atoms ["C#q"]})", "atom: unknown atom predicate: #q in \"C#q\" at offset 1 (the string starts at byte 9)"},
+      {R"({:atoms ["C#c!0"]})", "atom: syntax error in \"C#c!0\" at offset 3 (the string starts at byte 9)"},
+      {R"({:atoms ["C#c1 #h2 #c2"]})",
+       "atom: duplicate atom predicate: #c in \"C#c1 #h2 #c2\" at offset 9 (the string starts at byte 9)"},
+      {R"({:atoms ["C#h2 x"]})", "atom: trailing input: \"x\" in \"C#h2 x\" at offset 5 (the string starts at byte 9)"},
+      {R"({:atoms ["C#h2 xy"]})",
+       "atom: trailing input: \"xy\" in \"C#h2 xy\" at offset 5 (the string starts at byte 9)"},
+      {R"({:atoms [:x] :atom-aliases [:x "Q"]})",
+       "atom: expected atom element in \"Q\" at offset 0 (the string starts at byte 31)"},
+      {R"({:atoms ["C" "C"] :bonds [[0 1 "q"]]})",
+       "bond: syntax error in \"q\" at offset 0 (the string starts at byte 31)"},
+      {R"({:atoms ["C" "C"] :bonds [{:atoms [0 1] :attrs "2#a#x"}]})",
+       "bond: unknown bond predicate: #x in \"2#a#x\" at offset 3 (the string starts at byte 47)"},
+      {R"({:atoms ["C" "C"] :bonds [[0 1 "1#a#a!"]]})",
+       "bond: duplicate bond predicate: #a in \"1#a#a!\" at offset 3 (the string starts at byte 31)"},
+      {R"({:atoms ["C" "C"] :dative-bonds [{:donors [0] :acceptor 1 :attrs "1#c1"}]})",
+       "dative: unknown dative-bond predicate: #c in \"1#c1\" at offset 1 (the string starts at byte 65)"},
+      {R"({:atoms ["c" "c"] :aromatic-systems [{:atoms [0 1] :attrs "[1 1"}]})",
+       "aromatic: syntax error in \"[1 1\" at offset 3 (the string starts at byte 58)"},
+      {R"({:atoms ["C" "C"] :noncovalent-bonds [{:atoms [0 1] :attrs "Hbd#q"}]})",
+       "noncovalent: unknown noncovalent-bond predicate: #q in \"Hbd#q\" at offset 3 (the string starts at byte 59)"},
+      {R"({:atoms ["C" "C" "C" "C" "C"] :stereo-atoms [{:site 0 :ligands [1 2 3 4] :attrs "Th0#x"}]})",
+       "stereo atom: unknown stereo predicate: #x in \"Th0#x\" at offset 3 (the string starts at byte 80)"},
+      // A keyword shortcut has no string to point into.
+      {R"({:atoms ["C" "C"] :noncovalent-bonds [{:atoms [0 1] :attrs :xyz}]})",
+       "noncovalent: expected noncovalent-bond kind"},
   };
-  for (const auto& [text, message] : cases) EXPECT_EQ(read_error(text), message) << text;
+  for (const auto& [text, message] : cases) EXPECT_EQ(read_error(text), "EDN parse: " + std::string(message)) << text;
 }
 
 TEST(MoleculeDocRead, BondShapesAndShortcuts) {

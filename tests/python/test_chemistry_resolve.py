@@ -213,12 +213,21 @@ def test_from_smiles_argument_errors():
 
 
 def test_from_smiles_syntax_flags_reach_the_reader():
-    with pytest.raises(ParseError, match="^Invalid bracket at position 1$"):
+    # The message names the flag that reads what failed.
+    with pytest.raises(ParseError) as e:
         Molecule.from_smiles("[te]1cccc1")
+    assert str(e.value) == 'Invalid bracket at position 1 (aromatic "te" is read with SmilesSyntaxFlags.EXTENDED_AROMATICS)'
     aromatics = SmilesIoConfig.with_syntax_flags(syntax_flags=SmilesSyntaxFlags.EXTENDED_AROMATICS)
     assert repr(Molecule.from_smiles("[te]1cccc1", io_config=aromatics)) == "Molecule(atoms=5, bonds=5)"
-    with pytest.raises(ParseError, match="^Invalid token at position 1$"):
+    with pytest.raises(ParseError) as e:
+        Molecule.from_smiles("[si]1cccc1")
+    assert str(e.value) == 'Invalid bracket at position 2 (aromatic "si" is read with SmilesSyntaxFlags.EXTENDED_AROMATICS)'
+    assert repr(Molecule.from_smiles("[si]1cccc1", io_config=aromatics)) == "Molecule(atoms=5, bonds=5)"
+    with pytest.raises(ParseError) as e:
         Molecule.from_smiles("C~C")
+    assert str(e.value) == 'Invalid token at position 1 (bond "~" is read with SmilesSyntaxFlags.EXTENDED_BONDS)'
+    with pytest.raises(ParseError, match=r"^Invalid bracket at position 1$"):
+        Molecule.from_smiles("[tc]1cccc1")
 
 
 CX_REFUSED = "^CXSMILES extensions are not read here: block at position {}$"

@@ -72,14 +72,23 @@ def test_aromatic_bond_outside_every_system_is_named():
                         r"every aromatic system: Bond\(BondId\(6\), Aromatic\(Lit\(true\)\)\)", message(e)), message(e)
 
 
+# The failing string, the offset in it where reading stopped, and where the
+# string starts in the document.
 @pytest.mark.parametrize("text, named", [
-    ('{:atoms ["C" "Q"]}', 'expected atom element in "Q" at byte 13'),
-    ('{:atoms ["C"\n "C" "Xx#c+"]}', 'expected atom element in "Xx#c+" at byte 18'),
+    ('{:atoms ["C" "Q"]}', 'atom: expected atom element in "Q" at offset 0 (the string starts at byte 13)'),
+    ('{:atoms ["C"\n "C" "Xx#c+"]}',
+     'atom: expected atom element in "Xx#c+" at offset 0 (the string starts at byte 18)'),
+    ('{:atoms ["C#c!0"]}', 'atom: syntax error in "C#c!0" at offset 3 (the string starts at byte 9)'),
+    ('{:atoms ["N#h2#c+#h3"]}',
+     'atom: duplicate atom predicate: #h in "N#h2#c+#h3" at offset 7 (the string starts at byte 9)'),
+    ('{:atoms ["C" "C"] :bonds [[0 1 "q"]]}', 'bond: syntax error in "q" at offset 0 (the string starts at byte 31)'),
+    ('{:atoms ["C" "C"] :bonds [[0 1 "2 #a #R(x)"]]}',
+     'bond: syntax error in "2 #a #R(x)" at offset 8 (the string starts at byte 31)'),
 ])
-def test_molecule_document_names_the_failing_atom(text, named):
+def test_molecule_document_names_the_failing_string_and_where(text, named):
     with pytest.raises(ParseError) as e:
         Molecule.parse(text)
-    assert message(e) == "EDN parse: atom: " + named
+    assert message(e) == "EDN parse: " + named
 
 
 def test_update_precondition_names_the_atom_and_field():

@@ -183,8 +183,9 @@ def test_agents_are_refused_before_any_side_is_read():
 
 
 def test_settings_are_those_of_from_smiles():
-    with pytest.raises(ParseError, match="^Invalid bracket at position 1$"):
+    with pytest.raises(ParseError) as e:
         Reaction.from_reaction_smiles("[te]1cccc1>>C")
+    assert str(e.value) == 'Invalid bracket at position 1 (aromatic "te" is read with SmilesSyntaxFlags.EXTENDED_AROMATICS)'
     aromatics = SmilesIoConfig.with_syntax_flags(syntax_flags=SmilesSyntaxFlags.EXTENDED_AROMATICS)
     r = Reaction.from_reaction_smiles("[te]1cccc1>>C", io_config=aromatics)
     assert r.lhs == Molecule.from_smiles("[te]1cccc1", io_config=aromatics)

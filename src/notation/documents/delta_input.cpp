@@ -57,10 +57,13 @@ std::expected<DeltaInput, EdnError> read_entity_op(EdnStreamDeserializer& reader
     if (auto r = reader.consume_byte('['); !r) return fail(std::move(r.error()));
     auto ref = read_any_ref<Ref>(reader);
     if (!ref) return std::unexpected(std::move(ref.error()));
+    auto next = reader.peek();
+    if (!next) return fail(std::move(next.error()));
+    const std::size_t at = reader.position();
     auto text = reader.read_string();
     if (!text) return fail(std::move(text.error()));
     auto update = row.parse_update(text->str());
-    if (!update) return fail(DeError::subgrammar(row.update_grammar, update.error()));
+    if (!update) return fail(detail::string_text_error(row.update_grammar, text->str(), update.error(), at));
     auto close = reader.try_consume_byte(']');
     if (!close) return fail(std::move(close.error()));
     if (!*close) return custom(fmt::format("{} :modify expects [ref dsl]", row.name));

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -18,6 +19,14 @@
 #include "vesk/notation/metadata.hpp"
 
 namespace vesk::notation::detail {
+
+// The failure of an entity string read from a document, under the grammar's
+// label: the grammar's message, then the string (an excerpt of a long one),
+// the byte offset in the string where reading stopped and, where the stream
+// reader knows it, the byte where the string starts in the document:
+//   atom: syntax error in "C#c!0" at offset 3 (the string starts at byte 9)
+edn::DeError string_text_error(const char* label, std::string_view text, const ParseError& error,
+                               std::optional<std::size_t> string_at = std::nullopt);
 
 // Reads a map with keyword keys: `{`, then for each key `on_key(name)`
 // reads its value (and may refuse the key), until `}`.

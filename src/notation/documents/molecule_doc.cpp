@@ -25,21 +25,11 @@
 
 namespace vesk::notation {
 
+using detail::string_text_error;
 using edn::Edn;
 
-namespace {
-
-// The next byte after whitespace, comments and discards; -1 at the end.
-std::expected<int, EdnError> next_byte(EdnStreamDeserializer& reader) {
-  auto c = reader.peek();
-  if (!c) return fail(std::move(c.error()));
-  return *c;
-}
-
-// The failure of an atom string: the grammar's message, then the string
-// (an excerpt of a long one) and, where the stream reader knows it, its byte
-// offset in the document.
-DeError atom_text_error(std::string_view text, const ParseError& error, std::optional<std::size_t> at = std::nullopt) {
+edn::DeError detail::string_text_error(const char* label, std::string_view text, const ParseError& error,
+                                       std::optional<std::size_t> string_at) {
   std::string message = error.message();
   message += " in ";
   constexpr std::size_t kShown = 40;
@@ -50,8 +40,18 @@ DeError atom_text_error(std::string_view text, const ParseError& error, std::opt
     while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // whole characters
     append_quoted(message, std::string(text.substr(0, cut)) + "\u2026");
   }
-  if (at) message += " at byte " + std::to_string(*at);
-  return DeError::Subgrammar{grammar_label::atom, std::move(message), {}};
+  if (const auto offset = error.offset()) message += " at offset " + std::to_string(*offset);
+  if (string_at) message += " (the string starts at byte " + std::to_string(*string_at) + ")";
+  return DeError::Subgrammar{label, std::move(message), {}};
+}
+
+namespace {
+
+// The next byte after whitespace, comments and discards; -1 at the end.
+std::expected<int, EdnError> next_byte(EdnStreamDeserializer& reader) {
+  auto c = reader.peek();
+  if (!c) return fail(std::move(c.error()));
+  return *c;
 }
 
 const char* byte_kind(int c) {
@@ -84,6 +84,7 @@ auto read_shortcut_attrs(EdnStreamDeserializer& reader, const std::array<Shortcu
   if (!c) return std::unexpected(std::move(c.error()));
   if (*c < 0) return fail(eof_err());
   edn::EdnText text;
+  std::optional<std::size_t> at;  // where the string starts in the document
   if (*c == ':') {
     auto name = reader.read_keyword_name();
     if (!name) return fail(std::move(name.error()));
@@ -96,6 +97,7 @@ auto read_shortcut_attrs(EdnStreamDeserializer& reader, const std::array<Shortcu
     }
     text = edn::EdnText::view(it->text);
   } else {
+    at = reader.position();
     auto s = reader.read_string();
     if (!s) return fail(std::move(s.error()));
     text = std::move(*s);
@@ -104,7 +106,7 @@ auto read_shortcut_attrs(EdnStreamDeserializer& reader, const std::array<Shortcu
   thread_local RecentParses<typename std::invoke_result_t<Parse&, std::string_view>::value_type> recent;
   if (const auto* hit = recent.find(text.str())) return *hit;
   auto v = parse(text.str());
-  if (!v) return fail(DeError::subgrammar(label, v.error()));
+  if (!v) return fail(string_text_error(label, text.str(), v.error(), at));
   recent.remember(text.str(), *v);
   return std::move(*v);
 }
@@ -112,10 +114,17 @@ auto read_shortcut_attrs(EdnStreamDeserializer& reader, const std::array<Shortcu
 template <class Parse>
 auto read_string_attrs(EdnStreamDeserializer& reader, const char* label, Parse&& parse, bool keyword_too)
     -> std::expected<typename std::invoke_result_t<Parse&, std::string_view>::value_type, EdnError> {
+  auto c = next_byte(reader);
+  if (!c) return std::unexpected(std::move(c.error()));
+  const std::size_t at = reader.position();
+  const bool keyword = *c == ':';
   auto s = keyword_too ? reader.read_string_or_keyword() : reader.read_string();
   if (!s) return fail(std::move(s.error()));
   auto v = parse(s->str());
-  if (!v) return fail(DeError::subgrammar(label, v.error()));
+  if (!v) {
+    if (keyword) return fail(DeError::subgrammar(label, v.error()));
+    return fail(string_text_error(label, s->str(), v.error(), at));
+  }
   return std::move(*v);
 }
 
@@ -236,7 +245,7 @@ std::expected<AtomSpecInput, EdnError> read_atom_spec(EdnStreamDeserializer& rea
     const std::string_view text = s->str();
     if (const auto* hit = recent.find(text)) return AtomSpecInput::inline_(*hit);
     auto a = parse_atom(text);
-    if (!a) return fail(atom_text_error(text, a.error(), at));
+    if (!a) return fail(string_text_error(grammar_label::atom, text, a.error(), at));
     recent.remember(text, *a);
     return AtomSpecInput::inline_(std::move(*a));
   }
@@ -357,7 +366,7 @@ std::expected<std::vector<std::pair<std::string, AtomDsl>>, EdnError> read_atom_
     auto s = reader.read_string();
     if (!s) return fail(std::move(s.error()));
     auto a = parse_atom(s->str());
-    if (!a) return fail(atom_text_error(s->str(), a.error(), offset));
+    if (!a) return fail(string_text_error(grammar_label::atom, s->str(), a.error(), offset));
     out.emplace_back(std::move(*name), std::move(*a));
   }
 }
@@ -421,7 +430,7 @@ std::expected<Entry, DeError> parse_pair_map(const edn::EdnMap& map, std::string
 std::expected<AtomSpecInput, DeError> parse_atom_spec(const Edn& value) {
   if (const auto* s = value.get_if<edn::EdnString>()) {
     auto a = parse_atom(s->text.str());
-    if (!a) return std::unexpected(atom_text_error(s->text.str(), a.error()));
+    if (!a) return std::unexpected(string_text_error(grammar_label::atom, s->text.str(), a.error()));
     return AtomSpecInput::inline_(std::move(*a));
   }
   if (const auto* k = value.get_if<edn::EdnKeyword>()) return AtomSpecInput::alias(std::string(k->name()));

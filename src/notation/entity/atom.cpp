@@ -345,7 +345,7 @@ std::expected<AtomDsl, ParseError> parse_atom(std::string_view text) {
   Cursor c(text);
   c.skip_ws();
   auto el = element(c);
-  if (!el) return std::unexpected(ParseError(ParseError::Kind::ExpectedElement));
+  if (!el) return std::unexpected(ParseError(ParseError::Kind::ExpectedElement).at(c.pos()));  // where it was expected
   c.skip_ws();
   AtomDsl out{ir::AtomForm::new_(std::move(*el))};
   auto r = entity_predicates<ParsedAtomPredicate>(

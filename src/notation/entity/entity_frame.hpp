@@ -218,7 +218,7 @@ std::expected<EntityDsl<F>, ParseError> parse_entity(std::string_view text) {
   Cursor c(text);
   c.skip_ws();
   auto head = T::head(c);
-  if (!head) return std::unexpected(std::move(head.error().error));
+  if (!head) return std::unexpected(stopped_at(std::move(head.error().error), c));
   EntityDsl<F> out;
   T::head_of(out.form) = std::move(*head);
   c.skip_ws();
@@ -235,7 +235,7 @@ std::expected<EntityUpdateDsl<F>, ParseError> parse_entity_update(std::string_vi
   Cursor c(text);
   c.skip_ws();
   auto head = T::update_head(c);
-  if (!head) return std::unexpected(std::move(head.error().error));
+  if (!head) return std::unexpected(stopped_at(std::move(head.error().error), c));
   EntityUpdateDsl<F> out;
   T::update_head_of(out.update) = std::move(*head);
   c.skip_ws();

@@ -243,7 +243,7 @@ PResult<void> predicates(Cursor& c, StereoKind kind, ir::StereoConstraintsForm<T
       return {};
     }
     if (set.find(ir::key(*e)).found)
-      return hard_fail(duplicate_stereo_predicate(std::string(tag_of(e->node().index()))));
+      return hard_fail(duplicate_stereo_predicate(std::string(tag_of(e->node().index()))).at(start));
     set.set(std::move(*e));
   }
 }
@@ -252,15 +252,16 @@ template <class Tag>
 std::expected<ir::StereoEntityForm<Tag>, ParseError> parse_stereo_value(std::string_view text) {
   Cursor c(text);
   auto conf = stereo_configuration(c);
-  if (!conf) return std::unexpected(std::move(conf.error().error));
+  if (!conf) return std::unexpected(stopped_at(std::move(conf.error().error), c));
   ir::StereoEntityForm<Tag> out;
   if (const auto* k = conf->as_kinded()) {
     const StereoKind kind = k->kind;
-    if (auto r = predicates<Tag>(c, kind, out.constraints); !r) return std::unexpected(std::move(r.error().error));
+    if (auto r = predicates<Tag>(c, kind, out.constraints); !r)
+      return std::unexpected(stopped_at(std::move(r.error().error), c));
   }
   out.configuration = std::move(*conf);
   c.skip_ws();
-  if (!c.at_end()) return std::unexpected(ParseError::trailing_input(c.rest()));
+  if (!c.at_end()) return std::unexpected(ParseError::trailing_input(c.rest()).at(c.pos()));
   return out;
 }
 
@@ -274,21 +275,22 @@ std::expected<ir::StereoEntityUpdate<Tag>, ParseError> parse_stereo_update(std::
     out.configuration = ir::StereoConfigurationUpdate::Undetermined{};
   } else {
     auto kind = stereo_kind_token(c);
-    if (!kind) return std::unexpected(std::move(kind.error().error));
+    if (!kind) return std::unexpected(stopped_at(std::move(kind.error().error), c));
     const std::size_t after_token = c.pos();
     std::optional<StereoCoset> coset;
     if (auto co = stereo_coset(c, kind->degree()))
       coset = std::move(*co);
     else if (co.error().hard)
-      return std::unexpected(std::move(co.error().error));
+      return std::unexpected(stopped_at(std::move(co.error().error), c));
     else
       c.reset(after_token);
     out.configuration = ir::StereoConfigurationUpdate::Kinded{*kind, std::move(coset)};
     c.skip_ws();
-    if (auto r = predicates<Tag>(c, *kind, out.constraints); !r) return std::unexpected(std::move(r.error().error));
+    if (auto r = predicates<Tag>(c, *kind, out.constraints); !r)
+      return std::unexpected(stopped_at(std::move(r.error().error), c));
   }
   c.skip_ws();
-  if (!c.at_end()) return std::unexpected(ParseError::trailing_input(c.rest()));
+  if (!c.at_end()) return std::unexpected(ParseError::trailing_input(c.rest()).at(c.pos()));
   return out;
 }
 

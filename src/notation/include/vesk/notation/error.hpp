@@ -7,7 +7,10 @@
 // uses: `text` for the text variants (and InvalidRef's value, WrongFieldType's
 // field), `text2` for WrongFieldType's expected text, `label`/`label2` for the
 // fixed labels of InvalidRef and DeltaTargetAdded, `index` for the latter.
-// `message()` is the display text; no message carries a position.
+// `message()` is the display text; no message carries a position. A failure
+// of a whole-string parse also knows where reading stopped in that string
+// (`offset()`): the readers of documents add it to their own messages. It is
+// not part of the error's value (equality, debug form).
 //
 // The two variants that quote input (TrailingInput and
 // MalformedElectronCounts, the rest of the text from where reading stopped)
@@ -17,8 +20,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace vesk {
 class DebugOut;
@@ -94,6 +99,17 @@ class ParseError {
   const char* label2() const { return label2_; }
   std::size_t index() const { return index_; }
 
+  // The byte offset in the parsed string where reading stopped, once a
+  // whole-string parse has set it.
+  std::optional<std::size_t> offset() const {
+    return offset_ == kNoOffset ? std::nullopt : std::optional<std::size_t>(offset_);
+  }
+  // Sets the offset unless one is set already (the innermost reader knows best).
+  ParseError&& at(std::size_t offset) && {
+    if (offset_ == kNoOffset) offset_ = offset;
+    return std::move(*this);
+  }
+
   std::string message() const;
   // The variant name alone, Name("quoted text"), or Name { field: value, ... }.
   void debug_fmt(DebugOut& out) const;
@@ -101,9 +117,11 @@ class ParseError {
   friend bool operator==(const ParseError& a, const ParseError& b);
 
  private:
+  static constexpr std::size_t kNoOffset = static_cast<std::size_t>(-1);
   ParseError() = default;
   Kind kind_ = Kind::Syntax;
   std::size_t index_ = 0;
+  std::size_t offset_ = kNoOffset;
   const char* label_ = "";
   const char* label2_ = "";
   std::string text_;

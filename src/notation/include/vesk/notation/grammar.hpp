@@ -48,7 +48,13 @@ class Cursor {
 
   std::string_view text() const { return text_; }
   std::size_t pos() const { return pos_; }
-  void reset(std::size_t pos) { pos_ = pos; }
+  void reset(std::size_t pos) {
+    if (pos_ > far_) far_ = pos_;
+    pos_ = pos;
+  }
+  // The furthest position reached so far, attempts put back included: where
+  // reading stopped when the parse fails.
+  std::size_t far() const { return pos_ > far_ ? pos_ : far_; }
   bool at_end() const { return pos_ >= text_.size(); }
   std::size_t remaining() const { return text_.size() - pos_; }
   // The next byte, or -1 at the end.
@@ -80,7 +86,11 @@ class Cursor {
  private:
   std::string_view text_;
   std::size_t pos_ = 0;
+  std::size_t far_ = 0;
 };
+
+// `e` with the offset where reading stopped, unless it has one already.
+inline ParseError stopped_at(ParseError e, const Cursor& c) { return std::move(e).at(c.far()); }
 
 // The names under which a grammar's failure, met while reading an EDN
 // string, becomes the EDN reader's sub-grammar error ("num: syntax error").
@@ -135,14 +145,14 @@ void append_variable_name(std::string& out, std::string_view name);
 bool value_terminator(Cursor& c);
 
 // Runs `parser` over the whole text: its failure is the result, whatever its
-// strength; leftover input gives Syntax.
+// strength; leftover input gives Syntax. The error carries where reading stopped.
 template <class Parser>
 auto parse_whole(std::string_view text, Parser&& parser)
     -> std::expected<typename std::invoke_result_t<Parser&, Cursor&>::value_type, ParseError> {
   Cursor c(text);
   auto r = parser(c);
-  if (!r) return std::unexpected(std::move(r.error().error));
-  if (!c.at_end()) return std::unexpected(ParseError::syntax());
+  if (!r) return std::unexpected(stopped_at(std::move(r.error().error), c));
+  if (!c.at_end()) return std::unexpected(stopped_at(ParseError::syntax(), c));
   return std::move(*r);
 }
 
@@ -178,8 +188,8 @@ PResult<void> predicate_list(Cursor& c, std::span<const std::string_view> tags, 
         break;
       }
     if (index == tags.size()) {
-      if (tag.front() == '#') return hard_fail(unknown(std::string(tag)));
-      return hard_fail(ParseError::trailing_input(c.rest()));
+      if (tag.front() == '#') return hard_fail(unknown(std::string(tag)).at(start));
+      return hard_fail(ParseError::trailing_input(c.rest()).at(start));
     }
     c.advance(tag.size());
     if (auto r = body(index, c); !r) {
@@ -198,26 +208,27 @@ PResult<void> predicate_list(Cursor& c, std::span<const std::string_view> tags, 
 // (so it is reported before any duplicate); a single leftover byte is
 // TrailingInput for atoms (`LoneByte::Trailing`) and Syntax for the bond
 // families (`LoneByte::Syntax`). Then each predicate is applied in text order
-// by `apply(P&&)` (returning PResult<void>: a duplicate), and any text left
-// is Syntax.
+// by `apply(P&&)` (returning PResult<void>: a duplicate, reported at its
+// tag), and any text left is Syntax. Every error carries where reading stopped.
 enum class LoneByte : std::uint8_t { Trailing, Syntax };
 template <class P, class Body, class Apply>
 std::expected<void, ParseError> entity_predicates(Cursor& c, std::span<const std::string_view> tags,
                                                   PredicateErrorCtor unknown, Body&& body, Apply&& apply,
                                                   LoneByte lone_byte = LoneByte::Trailing) {
-  std::vector<P> read;
+  std::vector<std::pair<std::size_t, P>> read;  // each predicate with the offset of its tag
   auto listed = predicate_list(c, tags, unknown, [&](std::size_t tag, Cursor& cur) -> PResult<void> {
+    const std::size_t at = cur.pos() - tags[tag].size();
     PResult<P> p = body(tag, cur);
     if (!p) return std::unexpected(std::move(p.error()));
-    read.push_back(std::move(*p));
+    read.emplace_back(at, std::move(*p));
     return {};
   });
-  if (!listed) return std::unexpected(std::move(listed.error().error));
+  if (!listed) return std::unexpected(stopped_at(std::move(listed.error().error), c));
   if (c.remaining() == 1 && lone_byte == LoneByte::Trailing)
-    return std::unexpected(ParseError::trailing_input(c.rest()));
-  for (auto& p : read)
-    if (PResult<void> r = apply(std::move(p)); !r) return std::unexpected(std::move(r.error().error));
-  if (!c.at_end()) return std::unexpected(ParseError::syntax());
+    return std::unexpected(ParseError::trailing_input(c.rest()).at(c.pos()));
+  for (auto& [at, p] : read)
+    if (PResult<void> r = apply(std::move(p)); !r) return std::unexpected(std::move(r.error().error).at(at));
+  if (!c.at_end()) return std::unexpected(stopped_at(ParseError::syntax(), c));
   return {};
 }
 

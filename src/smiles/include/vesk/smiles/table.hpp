@@ -128,6 +128,15 @@ class ParseError {
     return e;
   }
 
+  // What the dialect of the reader left unread at the error's position, when
+  // another syntax flag reads it: the message names the flag.
+  enum class Dialect : std::uint8_t { None, AromaticSi, AromaticTe, AnyBond, DativeRight, DativeLeft };
+  constexpr ParseError with_dialect(Dialect d) && {
+    dialect_ = d;
+    return *this;
+  }
+  constexpr Dialect dialect() const { return dialect_; }
+
   constexpr Kind kind() const { return kind_; }
   // The position (or the atom, bond or S-group index) of the variant; 0 for
   // LeadingWhitespace.
@@ -143,6 +152,7 @@ class ParseError {
 
  private:
   Kind kind_ = Kind::LeadingWhitespace;
+  Dialect dialect_ = Dialect::None;
   std::uint32_t bond_ = 0;
   std::size_t value_ = 0;
 };
