@@ -5,14 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <expected>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "entity_string_test_util.hpp"
 #include "vesk/edn/all.hpp"
 #include "vesk/notation/aromatic_system.hpp"
+#include "vesk/notation/atom.hpp"
 #include "vesk/notation/bond.hpp"
 #include "vesk/notation/noncovalent.hpp"
+#include "vesk/notation/num.hpp"
+#include "vesk/notation/stereo.hpp"
 
 namespace {
 
@@ -59,6 +65,50 @@ TEST(EntityStringEdn, LabelsOfValuesAndUpdates) {
       {&value_from_edn<NoncovalentBondFamily>, "[]", "type mismatch at <root>: expected string, got vector"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.read(c.input), c.expected) << c.input;
+}
+
+// The failure of a whole-string parse, its value dropped.
+template <auto Parse>
+std::expected<void, ParseError> failure_of(std::string_view text) {
+  if (auto r = Parse(text); !r) return std::unexpected(r.error());
+  return {};
+}
+
+// A failed whole-string parse knows where in the string reading stopped: the
+// furthest point reached, the tag of an unknown or repeated predicate, the
+// start of trailing input, the place an element was expected. The message and
+// the error's value leave it out.
+TEST(EntityStringErrors, FailuresSayWhereReadingStopped) {
+  struct Stop {
+    std::expected<void, ParseError> (*parse)(std::string_view);
+    std::string_view text;
+    std::string_view message;
+    std::size_t offset;
+  };
+  const Stop cases[] = {
+      {failure_of<parse_atom>, "C#c!0", "syntax error", 3},
+      {failure_of<parse_atom>, "  Qq", "expected atom element", 2},
+      {failure_of<parse_atom>, "C#c1 #q2", "unknown atom predicate: #q", 5},
+      {failure_of<parse_atom>, "C #h2 #c1 #h3", "duplicate atom predicate: #h", 10},
+      {failure_of<parse_atom>, "C#c1 xyz", "trailing input: \"xyz\"", 5},
+      {failure_of<parse_atom>, "C#c1 x", "trailing input: \"x\"", 5},
+      {failure_of<parse_atom_update>, "#c+#c-", "duplicate atom predicate: #c", 3},
+      {failure_of<parse_bond>, "q", "syntax error", 0},
+      {failure_of<parse_bond>, "1#a#a!", "duplicate bond predicate: #a", 3},
+      {failure_of<parse_bond>, "2 #x", "unknown bond predicate: #x", 2},
+      {failure_of<parse_bond>, "1 x", "syntax error", 2},
+      {failure_of<parse_noncovalent_bond>, "Hbd#q", "unknown noncovalent-bond predicate: #q", 3},
+      {failure_of<parse_stereo_atom>, "Th0#x", "unknown stereo predicate: #x", 3},
+      {failure_of<parse_num>, "1 + ", "syntax error", 4},
+  };
+  for (const Stop& c : cases) {
+    const auto r = c.parse(c.text);
+    ASSERT_FALSE(r.has_value()) << c.text;
+    EXPECT_EQ(r.error().message(), c.message) << c.text;
+    EXPECT_EQ(r.error().offset(), c.offset) << c.text;
+  }
+  EXPECT_EQ(parse_bond("q").error(), ParseError::syntax());
+  EXPECT_FALSE(ParseError::syntax().offset().has_value());
 }
 
 TEST(EntityStringEdn, MalformedConstraintMapsThroughTheTreeReader) {
