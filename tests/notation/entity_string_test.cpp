@@ -75,9 +75,10 @@ std::expected<void, ParseError> failure_of(std::string_view text) {
 }
 
 // A failed whole-string parse knows where in the string reading stopped: the
-// furthest point reached, the tag of an unknown or repeated predicate, the
-// start of trailing input, the place an element was expected. The message and
-// the error's value leave it out.
+// value of a predicate that does not read, the tag of an unknown or repeated
+// predicate, the start of trailing input, the place an element was expected,
+// else the furthest point reached. The message and the error's value leave it
+// out.
 TEST(EntityStringErrors, FailuresSayWhereReadingStopped) {
   struct Stop {
     std::expected<void, ParseError> (*parse)(std::string_view);
@@ -87,6 +88,8 @@ TEST(EntityStringErrors, FailuresSayWhereReadingStopped) {
   };
   const Stop cases[] = {
       {failure_of<parse_atom>, "C#c!0", "syntax error", 3},
+      {failure_of<parse_atom>, "C#h2 #c", "syntax error", 7},
+      {failure_of<parse_bond>, "(1", "syntax error", 2},
       {failure_of<parse_atom>, "  Qq", "expected atom element", 2},
       {failure_of<parse_atom>, "C#c1 #q2", "unknown atom predicate: #q", 5},
       {failure_of<parse_atom>, "C #h2 #c1 #h3", "duplicate atom predicate: #h", 10},

@@ -185,7 +185,7 @@ PResult<ir::ConstraintForm<ir::StereoConstraintFamily<Tag>>> predicate(Cursor& c
   const std::size_t letter_len = char_length_at(c.text(), c.pos());
   const char letter = static_cast<char>(c.peek());
   if (letter_len != 1 || (letter != 'p' && letter != 'f' && letter != 'o' && letter != 'g'))
-    return hard_fail(unknown_stereo_predicate(std::string(c.text().substr(start, 1 + letter_len))));
+    return hard_fail(unknown_stereo_predicate(std::string(c.text().substr(start, 1 + letter_len))).at(start));
   c.advance(1);
   auto soft = [&](Fail f) -> std::unexpected<Fail> {
     if (!f.hard) c.reset(start);

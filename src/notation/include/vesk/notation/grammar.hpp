@@ -52,9 +52,13 @@ class Cursor {
     if (pos_ > far_) far_ = pos_;
     pos_ = pos;
   }
-  // The furthest position reached so far, attempts put back included: where
-  // reading stopped when the parse fails.
+  // The furthest position reached so far, attempts put back included.
   std::size_t far() const { return pos_ > far_ ? pos_ : far_; }
+  // Where reading stopped when the parse fails: the place marked by
+  // `stop_at` (the value of a predicate that did not read), else the
+  // furthest position reached.
+  void stop_at(std::size_t pos) { stop_ = pos; }
+  std::size_t stopped() const { return stop_ != kNone ? stop_ : far(); }
   bool at_end() const { return pos_ >= text_.size(); }
   std::size_t remaining() const { return text_.size() - pos_; }
   // The next byte, or -1 at the end.
@@ -84,13 +88,15 @@ class Cursor {
   }
 
  private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::string_view text_;
   std::size_t pos_ = 0;
   std::size_t far_ = 0;
+  std::size_t stop_ = kNone;
 };
 
 // `e` with the offset where reading stopped, unless it has one already.
-inline ParseError stopped_at(ParseError e, const Cursor& c) { return std::move(e).at(c.far()); }
+inline ParseError stopped_at(ParseError e, const Cursor& c) { return std::move(e).at(c.stopped()); }
 
 // The names under which a grammar's failure, met while reading an EDN
 // string, becomes the EDN reader's sub-grammar error ("num: syntax error").
@@ -162,7 +168,8 @@ auto parse_whole(std::string_view text, Parser&& parser)
 // `body(index, cursor)` right after it, then whitespace is skipped; an unknown
 // tag beginning with '#' fails hard with `unknown(tag)`; any other text fails
 // hard with TrailingInput carrying the rest of the input. A soft failure of a
-// body ends the list before that predicate's tag; a hard one ends the parse.
+// body ends the list before that predicate's tag (reading stopped at its
+// value); a hard one ends the parse.
 // `body` returns PResult<void>.
 template <class Body>
 PResult<void> predicate_list(Cursor& c, std::span<const std::string_view> tags, PredicateErrorCtor unknown,
@@ -192,9 +199,11 @@ PResult<void> predicate_list(Cursor& c, std::span<const std::string_view> tags, 
       return hard_fail(ParseError::trailing_input(c.rest()).at(start));
     }
     c.advance(tag.size());
+    const std::size_t value = c.pos();
     if (auto r = body(index, c); !r) {
       if (r.error().hard) return r;
       c.reset(start);
+      c.stop_at(value);  // the tag read, its value not
       return {};
     }
     c.skip_ws();
