@@ -83,7 +83,7 @@ def test_aromatic_bond_outside_every_system_is_named():
      'atom: duplicate atom predicate: #h in "N#h2#c+#h3" at offset 7 (the string starts at byte 9)'),
     ('{:atoms ["C" "C"] :bonds [[0 1 "q"]]}', 'bond: syntax error in "q" at offset 0 (the string starts at byte 31)'),
     ('{:atoms ["C" "C"] :bonds [[0 1 "2 #a #R(x)"]]}',
-     'bond: syntax error in "2 #a #R(x)" at offset 8 (the string starts at byte 31)'),
+     'bond: trailing input: "(x)" in "2 #a #R(x)" at offset 7 (the string starts at byte 31)'),
 ])
 def test_molecule_document_names_the_failing_string_and_where(text, named):
     with pytest.raises(ParseError) as e:
