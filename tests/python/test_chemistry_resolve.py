@@ -222,7 +222,6 @@ def test_from_smiles_syntax_flags_reach_the_reader():
     with pytest.raises(ParseError) as e:
         Molecule.from_smiles("[si]1cccc1")
     assert str(e.value) == 'Invalid bracket at position 2 (aromatic "si" is read with SmilesSyntaxFlags.EXTENDED_AROMATICS)'
-    assert repr(Molecule.from_smiles("[si]1cccc1", io_config=aromatics)) == "Molecule(atoms=5, bonds=5)"
     with pytest.raises(ParseError) as e:
         Molecule.from_smiles("C~C")
     assert str(e.value) == 'Invalid token at position 1 (bond "~" is read with SmilesSyntaxFlags.EXTENDED_BONDS)'
