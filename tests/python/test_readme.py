@@ -9,7 +9,6 @@ for the numbers that vary (`MemoryError("... over N atoms ...")`).
 """
 
 import collections
-import contextlib
 import io
 import logging
 import pathlib
@@ -19,17 +18,27 @@ import pytest
 
 import vesk
 from vesk import (
+    AromaticityFailurePolicy,
+    AromaticityModel,
+    AromaticityResolveConfig,
+    AromaticityRule,
     CanonicalizeLevel,
+    ChemistryModel,
     ContradictionError,
+    ElementScope,
     HashedFingerprintConfig,
     Molecule,
     ModelConversionError,
     ParseError,
     Reaction,
     RefinementRounds,
+    ResolveConfig,
     SmilesIoConfig,
+    StereoResolveConfig,
     StructuralFingerprintConfig,
 )
+
+from doc_blocks import assert_block_prints_what_it_says, python_blocks
 
 README = pathlib.Path(__file__).resolve().parents[2] / "README.md"
 TEXT = README.read_text(encoding="utf-8")
@@ -50,12 +59,7 @@ def smi(text):
 
 def tour_blocks():
     """(title, code) of each Python block of the tour; the title is the bold lead of the paragraph before it."""
-    tour = section("A tour")
-    out = []
-    for m in re.finditer(r"```python\n(.*?)```", tour, re.S):
-        titles = re.findall(r"\*\*(.+?)\*\*", tour[:m.start()])
-        out.append((titles[-1] if titles else "tour", m.group(1)))
-    return out
+    return python_blocks(section("A tour"))
 
 
 TOUR = tour_blocks()
@@ -67,12 +71,7 @@ def test_every_python_block_of_the_readme_is_in_the_tour():
 
 @pytest.mark.parametrize("title, code", TOUR, ids=[t for t, _ in TOUR])
 def test_tour_block_prints_what_it_says(title, code):
-    expected = [m.group(1) for m in re.finditer(r"# -> ?(.*)$", code, re.M)]
-    assert expected, f"{title}: a block says what it prints"
-    out = io.StringIO()
-    with contextlib.redirect_stdout(out):
-        exec(compile(code, f"README.md ({title})", "exec"), {"__name__": "readme"})
-    assert out.getvalue().splitlines() == expected
+    assert_block_prints_what_it_says(code, f"README.md ({title})")
 
 
 # ---------------------------------------------------------------- how vesk differs from RDKit
@@ -418,6 +417,22 @@ def exocyclic_rd(both, pyridine, imine):
     assert aromatic == [6, 0, 6]
 
 
+def clar_fused(text, _rule, _error, _keep):
+    d = ChemistryModel.default()
+    clar = ChemistryModel(connectivity=d.connectivity, valence=d.valence, stereo=d.stereo,
+                          aromaticity=AromaticityModel(scope=ElementScope.Any(), rule=AromaticityRule.Clar()))
+    with pytest.raises(ContradictionError, match="^aromaticity inconsistency: "):
+        Molecule.from_smiles(text, chemistry_model=clar)
+    keep = ResolveConfig(aromaticity=AromaticityResolveConfig(aromatic_valence_failure=AromaticityFailurePolicy.Keep),
+                         stereo=StereoResolveConfig())
+    kept = Molecule.from_smiles(text, chemistry_model=clar, resolve_config=keep)
+    assert [len(s.atom_ids) for s in kept.aromatic_systems] == [6]
+
+
+def clar_fused_rd(text, *_):
+    assert sum(a.GetIsAromatic() for a in rd().MolFromSmiles(text).GetAtoms()) == 10
+
+
 def no_smarts(writer, _rd_reader, _rd_writer):
     import vesk
 
@@ -488,6 +503,9 @@ ROWS = {
         Row("hueckel-unions", ("c1nc2cccc3cccc([nH]1)c32",), hueckel_unions, hueckel_unions_rd),
     "A ring carbon with an exocyclic C=C gives its electron to that bond, as with C=N":
         Row("exocyclic", ("C=c1ccccc1=C", "C=c1cccc[nH]1", "N=c1cccc[nH]1"), exocyclic, exocyclic_rd),
+    "Under the Clar rule, aromatic SMILES of a fused benzenoid is a contradiction":
+        Row("clar-fused", ("c1ccc2ccccc2c1", "AromaticityRule.Clar()", "ContradictionError",
+                           "aromatic_valence_failure=Keep"), clar_fused, clar_fused_rd),
     "No SMARTS reader, no SMILES writer":
         Row("no-smarts", ("render", "MolFromSmarts", "MolToSmiles"), no_smarts, no_smarts_rd),
 }
