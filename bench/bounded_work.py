@@ -140,7 +140,7 @@ def _model(aromaticity: str) -> str:
 
 
 def hmo_rows() -> list[tuple[str, str, str, str]]:
-    hmo = _model("AromaticityModel(rule=AromaticityRule.Hmo(stabilization_threshold=0.0),"
+    hmo = _model("AromaticityModel(scope=d.aromaticity.scope, rule=AromaticityRule.Hmo(stabilization_threshold=0.0),"
                  " tie_break=d.aromaticity.tie_break)")
     call = "len(Molecule.from_smiles(s, chemistry_model=model).aromatic_systems)"
     out = [("hmo", f"Hmo {k} naphthalenes", IMPORTS + hmo + f"s = '.'.join(['c1ccc2ccccc2c1'] * {k})\n", call)
@@ -152,7 +152,8 @@ def hmo_rows() -> list[tuple[str, str, str, str]]:
 
 
 def strict_rows() -> list[tuple[str, str, str, str]]:
-    strict = _model("AromaticityModel(rule=d.aromaticity.rule, tie_break=AromaticityTieBreak.Strict)")
+    strict = _model("AromaticityModel(scope=d.aromaticity.scope, rule=d.aromaticity.rule,"
+                    " tie_break=AromaticityTieBreak.Strict)")
     call = "len(Molecule.from_smiles(s, chemistry_model=model).aromatic_systems)"
     return [("strict", f"Strict aza-acene of {4 * rings + 2} atoms, 12 open N",
              IMPORTS + strict + f"s = {aza_acene_smiles(rings, 12)!r}\n", call) for rings in (50, 500, 2500)]

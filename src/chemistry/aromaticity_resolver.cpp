@@ -24,6 +24,7 @@
 #include "vesk/base/arith.hpp"
 #include "vesk/base/stop.hpp"
 #include "vesk/chemistry/clar.hpp"
+#include "vesk/chemistry/hmo.hpp"
 #include "vesk/graph/union_find.hpp"
 #include "vesk/ir/molecule/atom_counts.hpp"
 #include "vesk/ir/molecule/ring_set.hpp"
@@ -132,7 +133,13 @@ static_assert(sizeof(IndexRestriction::value_type) == 8, "restriction pairs hash
 struct Survivor {
   IndexRestriction restriction;
   std::vector<PerceivedSystem> systems;
-  friend bool operator==(const Survivor&, const Survivor&) = default;
+  // A survivor whose systems follow from its restriction keeps the choice
+  // indices of its assignment instead, until its systems are read.
+  std::vector<std::uint32_t> assignment;
+  bool unwritten = false;
+  friend bool operator==(const Survivor& a, const Survivor& b) {
+    return a.restriction == b.restriction && a.systems == b.systems;
+  }
 };
 
 std::uint64_t restriction_hash(const IndexRestriction& r) {
@@ -570,6 +577,13 @@ class Selection {
       // Ring unions past their budget: the systems seen may be incomplete.
       if (hueckel_ && union_cache_.exhausted()) return underdetermined(std::move(state_));
       if (auto end = choose(run)) return std::move(*end);
+      // The incremental run stays built while its survivors' systems may be
+      // read.
+      if (run.incremental) drop_incremental(c);
+      if (hmo_focus_ == c) {
+        hmo_->settle();
+        hmo_focus_ = kNone;
+      }
     }
     if (auto end = final_check()) return std::move(*end);
     return assemble();
@@ -607,6 +621,11 @@ class Selection {
     bool have_best = false;
     std::uint64_t best_members = 0;
     std::int64_t best_electrons = 0;
+    // Whether the incremental Hückel run evaluated the assignments, and
+    // whether (under the Strict tie-break) its survivors' systems are left
+    // unwritten until read.
+    bool incremental = false;
+    bool deferred = false;
   };
 
   // The Hückel rule over one component, evaluated per assignment from what
@@ -959,7 +978,14 @@ class Selection {
     }
     std::vector<PerceivedSystem> systems;
     if (const auto* hmo = std::get_if<HmoAromaticity>(&resolver_.rule)) {
-      auto found = hmo->find_from_rings(m_, rings_, lookup);
+      // The whole molecule's answer seen from this component: only the π
+      // components holding its atoms are built per assignment.
+      if (!hmo_) hmo_.emplace(*hmo, m_, rings_, lookup);
+      if (hmo_focus_ != c) {
+        hmo_->focus(component(c));
+        hmo_focus_ = c;
+      }
+      auto found = hmo_->perceive();
       if (!found) {
         const std::string& text = found.error().text;
         switch (found.error().kind) {
@@ -1052,13 +1078,19 @@ class Selection {
   // of the flexible atoms marked in this epoch (those its systems hold).
   void add_survivor(ComponentRun& run, std::span<const std::uint32_t> chosen, std::vector<PerceivedSystem> systems) {
     Survivor survivor;
-    for (std::size_t k = 0; k < run.order.size(); ++k) {
-      const FlexibleAtom& fx = flexible_[run.order[k]];
-      if (mark_[fx.atom.index()] == epoch_) survivor.restriction.emplace_back(fx.atom, fx.canonical[chosen[k]]);
-    }
-    std::ranges::sort(survivor.restriction);
+    survivor.restriction = restriction_of(run, chosen);
     survivor.systems = std::move(systems);
     run.survivors.add(std::move(survivor));
+  }
+
+  IndexRestriction restriction_of(const ComponentRun& run, std::span<const std::uint32_t> chosen) const {
+    IndexRestriction restriction;
+    for (std::size_t k = 0; k < run.order.size(); ++k) {
+      const FlexibleAtom& fx = flexible_[run.order[k]];
+      if (mark_[fx.atom.index()] == epoch_) restriction.emplace_back(fx.atom, fx.canonical[chosen[k]]);
+    }
+    std::ranges::sort(restriction);
+    return restriction;
   }
 
   void evaluate(ComponentRun& run, std::span<const std::uint32_t> chosen) {
@@ -1086,15 +1118,17 @@ class Selection {
     add_survivor(run, chosen, std::move(systems));
   }
 
-  // The incremental Hückel evaluation of component c, when it applies: the
-  // electron tie-break (which drops every survivor of worse totals, so that
-  // only the best need their systems written), no existing system in the
-  // component, every choice of its flexible atoms a count, and the unions
-  // within the limit without a cut.
+  // The incremental Hückel evaluation of component c, when it applies: no
+  // existing system in the component, every choice of its flexible atoms a
+  // count, and the unions within the limit without a cut. Under the
+  // electron tie-break only the survivors of the best totals so far get
+  // their systems written; under Strict none does until they are read (a
+  // survivor's systems follow from its restriction here: the sets that
+  // pass are those whose flexible atoms are all in it and whose sum passes
+  // with its counts).
   bool build_incremental(const ComponentRun& run) {
     const std::uint32_t c = run.component;
-    if (!hueckel_ || resolver_.tie_break != AromaticityTieBreak::MinElectronCount || !existing_of_[c].empty())
-      return false;
+    if (!hueckel_ || !existing_of_[c].empty()) return false;
     for (std::uint32_t f : run.order)
       if (!std::ranges::all_of(flexible_[f].choices, [](const Valence& v) { return v.has_value(); })) return false;
     const RingLimits& limits = hueckel_->ring_limits;
@@ -1225,11 +1259,11 @@ class Selection {
     if (a != b) incremental_.parent[std::max(a, b)] = std::min(a, b);
   }
 
-  // One complete assignment through the incremental run: its totals first;
-  // its systems are written only when its totals are the best so far.
-  void evaluate_incremental(ComponentRun& run, std::span<const std::uint32_t> chosen) {
+  // The sets holding a flexible atom tested under the current lookup, in a
+  // new epoch: a passing set joins the clusters it touches, and its atoms
+  // outside the clusters are marked. The member and electron totals.
+  std::pair<std::uint64_t, std::int64_t> incremental_pass() {
     Incremental& inc = incremental_;
-    run.perceived_any = true;
     ++epoch_;
     const std::uint32_t k0 = inc.clusters();
     std::uint64_t members = inc.static_members;
@@ -1255,6 +1289,16 @@ class Selection {
         }
       }
     }
+    return {members, electrons};
+  }
+
+  // One complete assignment through the incremental run: its totals first;
+  // under the electron tie-break its systems are written only when its
+  // totals are the best so far, under Strict only when they are read.
+  void evaluate_incremental(ComponentRun& run, std::span<const std::uint32_t> chosen) {
+    Incremental& inc = incremental_;
+    run.perceived_any = true;
+    const auto [members, electrons] = incremental_pass();
     const auto holds = [&](AtomId a) { return cluster_of_[a.index()] != kNone || mark_[a.index()] == epoch_; };
     if (prune_on_error_ && !std::ranges::all_of(run.required, holds)) return;
     // Every atom of this survivor's systems is covered.
@@ -1266,6 +1310,15 @@ class Selection {
       if (inc.passing[d])
         for (std::uint32_t i = inc.dyn_offsets[d]; i < inc.dyn_offsets[d + 1]; ++i)
           covered_[inc.dyn_atoms[i].index()] = 1;
+    if (run.deferred) {
+      // Equal restrictions have equal systems: the first one found stands.
+      Survivor survivor;
+      survivor.restriction = restriction_of(run, chosen);
+      survivor.assignment.assign(chosen.begin(), chosen.end());
+      survivor.unwritten = true;
+      run.survivors.add(std::move(survivor));
+      return;
+    }
     if (run.have_best) {
       const auto order = members != run.best_members ? run.best_members <=> members : electrons <=> run.best_electrons;
       if (order > 0) {
@@ -1280,8 +1333,15 @@ class Selection {
     run.have_best = true;
     run.best_members = members;
     run.best_electrons = electrons;
-    // The systems: untouched clusters as they are, the others merged with
-    // the passing sets through them.
+    add_survivor(run, chosen, incremental_systems());
+  }
+
+  // The systems of the assignment the last pass tested, ordered by member
+  // list: untouched clusters as they are, the others merged with the
+  // passing sets through them.
+  std::vector<PerceivedSystem> incremental_systems() {
+    Incremental& inc = incremental_;
+    const std::uint32_t k0 = inc.clusters();
     std::vector<PerceivedSystem> systems;
     std::vector<std::vector<AtomId>> merged;
     std::vector<std::uint32_t> group(k0 + inc.sets(), kNone);
@@ -1324,7 +1384,27 @@ class Selection {
     std::ranges::sort(systems, [](const PerceivedSystem& a, const PerceivedSystem& b) {
       return std::ranges::lexicographical_compare(a.first, b.first);
     });
-    add_survivor(run, chosen, std::move(systems));
+    return systems;
+  }
+
+  // The systems of an unwritten survivor, from its assignment through the
+  // incremental run (still built for its component); the lookup is left at
+  // the first choices, as the enumeration leaves it.
+  std::vector<PerceivedSystem> deferred_systems(const ComponentRun& run, const Survivor& sv) {
+    for (std::size_t k = 0; k < run.order.size(); ++k) {
+      const FlexibleAtom& fx = flexible_[run.order[k]];
+      lookup_[fx.atom.index()] = fx.choices[sv.assignment[k]];
+    }
+    (void)incremental_pass();
+    std::vector<PerceivedSystem> systems = incremental_systems();
+    for (std::uint32_t f : run.order) lookup_[flexible_[f].atom.index()] = flexible_[f].choices.front();
+    return systems;
+  }
+
+  void write_systems(const ComponentRun& run, Survivor& sv) {
+    if (!sv.unwritten) return;
+    sv.systems = deferred_systems(run, sv);
+    sv.unwritten = false;
   }
 
   // The assignments of the component depth-first, in lexicographic order of
@@ -1343,7 +1423,9 @@ class Selection {
     }
     const bool prune = prune_on_error_ && !run.required.empty();
     const Pruning pruning = prune ? pruning_for(run) : Pruning{};
-    const bool incremental = build_incremental(run);
+    run.incremental = build_incremental(run);
+    run.deferred = run.incremental && resolver_.tie_break != AromaticityTieBreak::MinElectronCount;
+    const bool incremental = run.incremental;
     std::vector<char> memo;
     std::size_t depth = 0;
     boost::container::small_vector<std::int64_t, 16> index(positions, -1);
@@ -1369,7 +1451,6 @@ class Selection {
       ++depth;
     }
     for (std::uint32_t f : run.order) lookup_[flexible_[f].atom.index()] = flexible_[f].choices.front();
-    if (incremental) drop_incremental(c);
     settle_rejection(run);
     return run;
   }
@@ -1390,8 +1471,9 @@ class Selection {
       return std::ranges::any_of(sv.systems,
                                  [&](const PerceivedSystem& p) { return std::ranges::binary_search(p.first, a); });
     };
-    // Valence failure: every required atom in one of the survivor's systems.
-    if (prune_on_error_ && !run.required.empty())
+    // Valence failure: every required atom in one of the survivor's systems
+    // (an unwritten survivor was kept only when it has them all).
+    if (prune_on_error_ && !run.required.empty() && !run.deferred)
       std::erase_if(s, [&](const Survivor& sv) {
         return !std::ranges::all_of(run.required, [&](AtomId a) { return holds(sv, a); });
       });
@@ -1417,9 +1499,9 @@ class Selection {
     const bool dropped_here = apply_electron_tie_break(s);
     const bool dropped = dropped_here || run.dropped_worse;
     const std::vector<const IndexRestriction*> distinct = distinct_restrictions(s);
-    const IndexRestriction* winner = restriction_winner(distinct, s, run.component);
+    const IndexRestriction* winner = restriction_winner(distinct, run);
     if (!winner) return std::nullopt;
-    apply_winner(s, *winner, dropped, distinct.size() > 1, run.component);
+    apply_winner(run, *winner, dropped, distinct.size() > 1);
     if (hueckel_ && !union_counts_.empty()) recount_unions(run.component);
     return std::nullopt;
   }
@@ -1490,8 +1572,9 @@ class Selection {
   // restrictions over the same atoms; none leaves the component open. The
   // atoms are visited by colour (in the context of the survivors' systems
   // when they all hold one member list), then by id.
-  const IndexRestriction* restriction_winner(const std::vector<const IndexRestriction*>& distinct,
-                                             const std::vector<Survivor>& s, std::uint32_t comp) {
+  const IndexRestriction* restriction_winner(const std::vector<const IndexRestriction*>& distinct, ComponentRun& run) {
+    std::vector<Survivor>& s = run.survivors.list();
+    const std::uint32_t comp = run.component;
     if (distinct.size() == 1) return distinct.front();
     if (!most_saturated_) return nullptr;
     const auto same_atoms = [&](const IndexRestriction* r) {
@@ -1500,8 +1583,12 @@ class Selection {
     };
     if (!std::ranges::all_of(distinct, same_atoms)) return nullptr;
     const IndexRestriction& first = *distinct.front();
-    const bool one_list = std::ranges::all_of(
-        s, [&](const Survivor& sv) { return compare_system_lists(sv.systems, s.front().systems) == 0; });
+    // Unwritten survivors are written one at a time against the first.
+    write_systems(run, s.front());
+    const bool one_list = std::ranges::all_of(s, [&](const Survivor& sv) {
+      if (sv.unwritten) return compare_system_lists(deferred_systems(run, sv), s.front().systems) == 0;
+      return compare_system_lists(sv.systems, s.front().systems) == 0;
+    });
     const std::vector<std::uint64_t>* colour = &base_colours();
     if (one_list) {
       // Membership only: the electrons are the restrictions' own.
@@ -1548,12 +1635,14 @@ class Selection {
   // member lists; of equal ones the first); the winner's atoms are narrowed
   // to their candidate. The survivors' systems are not read again: the
   // pick's move out.
-  void apply_winner(std::vector<Survivor>& s, const IndexRestriction& winner, bool dropped, bool several,
-                    std::uint32_t comp) {
+  void apply_winner(ComponentRun& run, const IndexRestriction& winner, bool dropped, bool several) {
+    std::vector<Survivor>& s = run.survivors.list();
+    const std::uint32_t comp = run.component;
     std::vector<std::size_t> holders;
     for (std::size_t i = 0; i < s.size(); ++i)
       if (s[i].restriction == winner) holders.push_back(i);
     check(!holders.empty(), "winner restriction present");
+    for (std::size_t i : holders) write_systems(run, s[i]);
     std::size_t pick = holders.front();
     const bool differ = std::ranges::any_of(
         holders, [&](std::size_t i) { return compare_system_lists(s[i].systems, s[pick].systems) != 0; });
@@ -1692,6 +1781,8 @@ class Selection {
   std::vector<AtomId> counted_non_carbon_;  // for the Clar rule
   bool counted_non_carbon_built_ = false;
   HueckelUnionCache& union_cache_ = sc_.union_cache;
+  std::optional<HmoComponentPerception> hmo_;  // for the molecular-orbital rule, built when first asked
+  std::uint32_t hmo_focus_ = kNone;            // the component it is focused on
 
   std::vector<PerceivedSystem> selected_;
   std::vector<AtomId> tie_atoms_;

@@ -204,6 +204,204 @@ TEST(HmoAromaticity, SkipsAndFailures) {
   EXPECT_EQ(pyrrole->size(), 1u);
 }
 
+// The rule as written out plainly: every π component of the whole molecule
+// built, checked and solved with eigenvectors, in order. A reference for the
+// rule's answers, whatever its own pieces.
+std::expected<std::vector<PerceivedSystem>, HmoError> plain_hmo(const ir::Molecule& m, const ir::RingSet& rings,
+                                                                const Counts& counts, double threshold) {
+  const std::size_t n = m.atom_count();
+  const auto element = [&](std::size_t i) {
+    const auto* lit = m.atom_forms()[i].element.get_if<ir::ElementForm::Lit>();
+    return lit ? std::optional<chem::Element>(lit->element) : std::nullopt;
+  };
+  std::vector<char> pi(n, 0), in_ring(n, 0), seen(n, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto e = element(i);
+    pi[i] = e && counts[i] &&
+            (VanCatledgeParams::h_x(*e, 0) || VanCatledgeParams::h_x(*e, 1) || VanCatledgeParams::h_x(*e, 2));
+  }
+  for (const auto& r : rings.rings())
+    for (AtomId a : r.atoms) in_ring[a.index()] = 1;
+  std::vector<PerceivedSystem> out;
+  for (std::size_t start = 0; start < n; ++start) {
+    if (!pi[start] || seen[start]) continue;
+    std::vector<std::size_t> comp{start}, stack{start};
+    seen[start] = 1;
+    while (!stack.empty()) {
+      const std::size_t a = stack.back();
+      stack.pop_back();
+      for (const auto nb : m.neighbors(AtomId::from_index(a)))
+        if (pi[nb.atom.index()] && !seen[nb.atom.index()]) {
+          seen[nb.atom.index()] = 1;
+          comp.push_back(nb.atom.index());
+          stack.push_back(nb.atom.index());
+        }
+    }
+    std::ranges::sort(comp);
+    if (comp.size() < 3 || std::ranges::none_of(comp, [&](std::size_t a) { return in_ring[a] != 0; })) continue;
+    const std::size_t k = comp.size();
+    std::vector<double> h(k * k, 0.0);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+    std::uint32_t electrons = 0;
+    for (std::size_t x = 0; x < k; ++x) {
+      const auto hx = VanCatledgeParams::h_x(*element(comp[x]), *counts[comp[x]]);
+      if (!hx)
+        return std::unexpected(HmoError{HmoError::Kind::MissingParameters,
+                                        "no Van-Catledge parameters for " + std::string(element(comp[x])->symbol()) +
+                                            " with " + std::to_string(*counts[comp[x]]) + " pi-electrons"});
+      h[x * k + x] = *hx;
+      electrons += *counts[comp[x]];
+      for (std::size_t y = 0; y < x; ++y)
+        if (std::ranges::any_of(m.neighbors(AtomId::from_index(comp[x])),
+                                [&](const auto& nb) { return nb.atom.index() == comp[y]; })) {
+          h[x * k + y] = h[y * k + x] =
+              *VanCatledgeParams::k_xy(*element(comp[x]), *counts[comp[x]], *element(comp[y]), *counts[comp[y]]);
+          pairs.emplace_back(static_cast<std::uint32_t>(y), static_cast<std::uint32_t>(x));
+        }
+    }
+    std::vector<AtomId> members;
+    for (std::size_t a : comp) members.push_back(AtomId::from_index(a));
+    auto calc = HmoCalculator::new_(members, electrons, std::move(h), std::move(pairs));
+    if (!calc) return std::unexpected(calc.error());
+    if (!(calc->solve().stabilization_energy / electrons >= threshold)) continue;
+    std::vector<std::int64_t> electron_counts;
+    for (std::size_t a : comp) electron_counts.push_back(*counts[a]);
+    out.emplace_back(std::move(members), ir::AromaticSystemForm::from_electrons(std::move(electron_counts)));
+  }
+  return out;
+}
+
+// The atoms of each group of rings sharing atoms, ascending, the groups by
+// their smallest atom.
+std::vector<std::vector<AtomId>> ring_groups(const ir::Molecule& m, const ir::RingSet& rings) {
+  const std::size_t n = m.atom_count();
+  std::vector<std::size_t> root(n);
+  std::iota(root.begin(), root.end(), std::size_t{0});
+  const auto find = [&](std::size_t x) {
+    while (root[x] != x) x = root[x] = root[root[x]];
+    return x;
+  };
+  std::vector<char> ringed(n, 0);
+  for (const auto& r : rings.rings())
+    for (AtomId a : r.atoms) {
+      ringed[a.index()] = 1;
+      root[find(a.index())] = find(r.atoms.front().index());
+    }
+  std::vector<std::vector<AtomId>> groups;
+  std::vector<std::size_t> group_of(n, SIZE_MAX);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!ringed[i]) continue;
+    std::size_t& g = group_of[find(i)];
+    if (g == SIZE_MAX) {
+      g = groups.size();
+      groups.emplace_back();
+    }
+    groups[g].push_back(AtomId::from_index(i));
+  }
+  return groups;
+}
+
+TEST(HmoComponentPerception, AnswersAsTheWholeMoleculeSeenFromEachRingGroup) {
+  // Random counts, mostly one electron each, sometimes a count an element
+  // has no parameters for or none at all (which splits π components, or
+  // joins them again): each ring group in turn is focused, its counts
+  // varied, and the answer compared with the plain whole-molecule rule kept
+  // to the group; then its counts are settled and the next group is asked.
+  // The whole-molecule call gives the plain rule's answer too.
+  const std::vector<std::string> texts = {
+      "c1ccccc1CC=Cc1ccncc1.c1ccoc1",
+      "c1ccc2ccccc2c1-c1ccc(C=CC=C)cc1.B1C=CC=CC=1",
+      "c1cc[nH]c1C=Cc1ccsc1C=CC=Cc1ccccc1.O=C1C=CC=C1",
+      "C1=CC=CC=C1c1ccccc1-c1ccccc1-c1ccccc1C=CN",
+      "c1ccc2c(c1)oc1ccccc12.[Se]1C=CC=C1.N=CC=N.c1ccccc1",
+      "C=Cc1ccc(cc1)C=Cc1ccc(cc1)C=C.C1CC1C=C",
+  };
+  std::mt19937 rng(11);
+  // Counts as SMILES gives them (a two-electron O, S and [nH]), then varied.
+  const auto natural = [](const ir::Molecule& m, std::size_t i) -> std::optional<std::uint8_t> {
+    const auto* lit = m.atom_forms()[i].element.get_if<ir::ElementForm::Lit>();
+    if (lit && (lit->element == chem::Element::O || lit->element == chem::Element::S)) return 2;
+    return 1;
+  };
+  const auto draw = [&](const ir::Molecule& m, std::size_t i, bool mostly_natural) -> std::optional<std::uint8_t> {
+    const unsigned r = rng() % 20;
+    if (mostly_natural ? r < 18 : r < 8) return natural(m, i);
+    if (r < (mostly_natural ? 19u : 12u)) return r % 2 ? 1 : 2;
+    if (r < 16) return 0;
+    return std::nullopt;
+  };
+  std::size_t answers = 0, errors = 0, systems = 0;
+  for (const std::string& text : texts) {
+    const auto m = Lifted(text);
+    const std::size_t n = m.atom_count();
+    const auto rings = ir::RingSet::enumerate(m.graph(), 22, true);
+    const auto groups = ring_groups(m, rings);
+    for (int round = 0; round < 24; ++round) {
+      const double threshold = round % 3 == 0 ? 0.0 : 0.1;
+      const HmoAromaticity rule{ElementScope::any(), threshold};
+      Counts counts(n);
+      for (std::size_t i = 0; i < n; ++i) counts[i] = round % 2 ? draw(m, i, true) : natural(m, i);
+      HmoComponentPerception perception(rule, m, rings, AromaticValenceLookup(counts));
+      const auto whole = rule.find_from_rings(m, rings, AromaticValenceLookup(counts));
+      EXPECT_EQ(whole, plain_hmo(m, rings, counts, threshold)) << text;
+      for (const auto& group : groups) {
+        perception.focus(group);
+        for (int q = 0; q < 8; ++q) {
+          for (AtomId a : group) counts[a.index()] = draw(m, a.index(), q % 2 == 0);
+          auto expected = plain_hmo(m, rings, counts, threshold);
+          if (expected)
+            std::erase_if(*expected, [&](const PerceivedSystem& s) {
+              return !std::ranges::all_of(s.first, [&](AtomId a) { return std::ranges::binary_search(group, a); });
+            });
+          EXPECT_EQ(perception.perceive(), expected) << text << " round " << round << " question " << q;
+          ++(expected ? answers : errors);
+          if (expected && !expected->empty()) ++systems;
+        }
+        for (AtomId a : group) counts[a.index()] = draw(m, a.index(), true);
+        perception.settle();
+      }
+    }
+  }
+  // Both kinds of answer were asked about, and systems were found.
+  EXPECT_GT(answers, 100u);
+  EXPECT_GT(errors, 100u);
+  EXPECT_GT(systems, 50u);
+}
+
+TEST(HmoAromaticity, LargePiSystemsEndAtTheBudget) {
+  // A benzene at the end of a conjugated chain: 1,292 atoms in one π
+  // component pass the budget (1,292^3 > 2^31) before any matrix is built;
+  // the rule's answer is undetermined, and the resolver's Underdetermined.
+  std::string text = "c1ccccc1";
+  for (int k = 0; k < 643; ++k) text += "C=C";
+  const auto m = Lifted(text);
+  ASSERT_EQ(m.atom_count(), 1292u);
+  const auto out = hmo(m, ones(m.atom_count()), 0.0);
+  ASSERT_FALSE(out.has_value());
+  EXPECT_EQ(out.error(),
+            (HmoError{HmoError::Kind::UndeterminedInput, "pi-systems exceeded the HMO budget of 2147483648 units"}));
+  EXPECT_EQ(hmo_solve_budget, std::uint64_t{2147483648});
+  // An error anywhere in the molecule still speaks first: nothing is solved.
+  auto odd = ones(m.atom_count() + 5);
+  const auto with_odd = Lifted(text + ".c1cccc1");
+  EXPECT_EQ(hmo(with_odd, odd, 0.0).error().kind, HmoError::Kind::InvalidInput);
+  // Through the resolver, where only aromatic atoms count: an acene of 323
+  // rings (1,294 atoms) passes the budget, one of 322 (1,290) is one system.
+  const auto acene = [](int rings) {
+    std::string t;
+    for (int k = 0; k <= rings; ++k)
+      t += std::string(k ? "c" : "") + "c(c" + (k ? "1" : "") + (k < rings ? "c1" : "") + ")";
+    return t;
+  };
+  const auto beyond = select(AromaticityRule{AromaticityRule::Hmo{0.0}}, Lifted(acene(323)));
+  ASSERT_TRUE(beyond.has_value());
+  EXPECT_EQ(beyond->kind(), AromaticitySelection::Kind::Underdetermined);
+  const auto within = select(AromaticityRule{AromaticityRule::Hmo{0.0}}, Lifted(acene(3)));
+  ASSERT_TRUE(within.has_value());
+  ASSERT_EQ(within->kind(), AromaticitySelection::Kind::Determined);
+  EXPECT_EQ(std::get<AromaticitySelection::Determined>(within->value).value.aromatic_systems.front().first.size(), 14u);
+}
+
 // ---------------------------------------------------------------------------
 // The Clar rule
 
@@ -527,6 +725,34 @@ TEST(HmoClarSelect, HmoErrorsThroughTheResolver) {
   EXPECT_EQ(
       (AromaticityError{AromaticityError::MissingHmoParameters{"no Van-Catledge k_XY for (C, 1)-(B, 1)"}}.message()),
       "hmo: missing parameters: no Van-Catledge k_XY for (C, 1)-(B, 1)");
+}
+
+TEST(HmoClarSelect, HmoCopiesEachGetTheirSystem) {
+  // Copies of naphthalene, apart and joined by single bonds: apart, each is
+  // its own ten-atom system; joined, the π system runs through all of them
+  // and lies in no ring component, so none is kept (as for biphenyl).
+  const std::string one = "c1ccc2ccccc2c1";
+  std::string apart = one, joined = one;
+  for (int k = 1; k < 300; ++k) {
+    apart += "." + one;
+    joined += "-" + one;
+  }
+  const auto out = select(AromaticityRule{AromaticityRule::Hmo{0.0}}, Lifted(apart));
+  ASSERT_TRUE(out.has_value());
+  ASSERT_EQ(out->kind(), AromaticitySelection::Kind::Determined);
+  const auto& systems = std::get<AromaticitySelection::Determined>(out->value).value.aromatic_systems;
+  ASSERT_EQ(systems.size(), 300u);
+  for (std::size_t k = 0; k < systems.size(); ++k) {
+    std::vector<std::size_t> got;
+    for (AtomId a : systems[k].first) got.push_back(a.index());
+    EXPECT_EQ(got, span_of(10 * k, 10 * k + 10));
+  }
+  AromaticityResolveConfig keep;
+  keep.aromatic_valence_failure = AromaticityFailurePolicy::Keep;
+  const auto chain = select(AromaticityRule{AromaticityRule::Hmo{0.0}}, Lifted(joined), keep);
+  ASSERT_TRUE(chain.has_value());
+  ASSERT_EQ(chain->kind(), AromaticitySelection::Kind::Determined);
+  EXPECT_TRUE(std::get<AromaticitySelection::Determined>(chain->value).value.aromatic_systems.empty());
 }
 
 }  // namespace

@@ -649,6 +649,31 @@ def aromaticity_selection(line):
     assert repr(beyond).startswith("Solution.Underdetermined(")
 
 
+def plain_acene(rings):
+    """A linear acene of `rings` rings, 4 rings + 2 atoms, written rung by rung with one ring label."""
+    return "".join(("c" if k else "") + "c(c" + ("1" if k else "") + ("c1" if k < rings else "") + ")"
+                   for k in range(rings + 1))
+
+
+def hmo_rule(line):
+    # One π system past the budget (1,322 atoms: 1,322^3 > 2^31) leaves the
+    # selection open before any matrix is built; a short acene is one system.
+    nt = pytest.importorskip("_vesk_native_testing")
+    from vesk import AromaticityModel, AromaticityRule, ChemistryModel
+
+    assert "Solution.Underdetermined" in line
+    d = ChemistryModel.default()
+    model = ChemistryModel(connectivity=d.connectivity, valence=d.valence, stereo=d.stereo,
+                           aromaticity=AromaticityModel(scope=d.aromaticity.scope,
+                                                        rule=AromaticityRule.Hmo(stabilization_threshold=0.0),
+                                                        tie_break=d.aromaticity.tie_break))
+    short = Molecule.parse(nt.lift_smiles(plain_acene(10)).render()).resolve(chemistry_model=model)
+    assert repr(short).startswith("Solution.Determined(")
+    assert [len(s.atom_ids) for s in short.molecule.aromatic_systems] == [42]
+    long = Molecule.parse(nt.lift_smiles(plain_acene(330)).render()).resolve(chemistry_model=model)
+    assert repr(long).startswith("Solution.Underdetermined(")
+
+
 # 25 fused hexagons in a parallelogram, 70 atoms.
 FLAKE_5X5 = ("c12c3cccc1cc1c4c2c2c(c3)cc3c5c2c2c4c4c(c1)cc1c6c4c4c2c2c5c5c(c3)ccc3c5c5c2c2c4c4c6c(cc1)cc1c4c4c2c2c5c(c3)"
              "cc3c2c2c4c(c1)cc1c2c(c3)ccc1")
@@ -683,6 +708,7 @@ LIMITS = {
     "Reaction composition": Limit(("composition_work",), compose_methanes),
     "Aromaticity selection": Limit(check=aromaticity_selection),
     "Clar rule": Limit(("clar_branches",)),
+    "HMO rule": Limit(("hmo_solve_units",), check=hmo_rule),
     "Weisfeiler-Lehman fingerprints": Limit(("wl_identifiers", "wl_neighbour_steps"), wl_rounds),
     "Morgan and ECFP fingerprints": Limit(("circular_environment_words", "circular_environment_steps"),
                                           circular_radius),

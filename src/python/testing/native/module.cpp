@@ -24,6 +24,7 @@
 #include "vesk/chemistry/fingerprint_circular.hpp"
 #include "vesk/chemistry/fingerprint_pattern.hpp"
 #include "vesk/chemistry/fingerprint_structural.hpp"
+#include "vesk/chemistry/hmo.hpp"
 #include "vesk/chemistry/ingest.hpp"
 #include "vesk/ir/canon/canonicalize.hpp"
 #include "vesk/ir/entity/family.hpp"
@@ -269,6 +270,7 @@ std::vector<std::tuple<std::string, std::uint64_t>> budgets_fn() {
       {"canonical_search_steps_per_node", vesk::ir::canonical_work_budget(1, 0) - canonical},
       {"composition_work", vesk::ir::composition_budget},
       {"clar_branches", ch::kMaxSextetBranches},
+      {"hmo_solve_units", ch::hmo_solve_budget},
       {"wl_identifiers", ch::wl_identifier_budget},
       {"wl_neighbour_steps", ch::wl_step_budget},
       {"circular_environment_words", ch::circular_environment_budget},

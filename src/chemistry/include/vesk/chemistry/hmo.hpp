@@ -11,21 +11,32 @@
 // doubly occupied); the component is aromatic when E / N reaches the
 // threshold (NaN never does). Benzene: E = 2, E / N = 1/3.
 //
-// Errors (HmoError) end the whole call, the systems found before discarded:
+// Errors (HmoError) end the whole call, the systems found before discarded;
+// the component with the smallest atom among those that fail speaks:
 //   MissingParameters  "no Van-Catledge parameters for {} with {} pi-electrons"
 //                      "no Van-Catledge k_XY for ({}, {})-({}, {})"
 //   InvalidInput       "empty pi-system for HMO", "zero pi-electrons",
 //                      "open-shell pi-system (odd electron count) not supported by HMO",
 //                      "more electron pairs than orbitals"
-//   UndeterminedInput  "undetermined element", "undetermined aromatic valence"
+//   UndeterminedInput  "pi-systems exceeded the HMO budget of {} units"
+// (A π atom has a literal element and a count by definition, so a member's
+// element or count is never undetermined.)
 //
-// The solve is a dense symmetric eigen-decomposition: cubic in the size of
-// the π component (about 0.25 s for 500 atoms, see
-// bench/native/hmo_clar_bench.cpp).
+// The solve is a dense symmetric eigen-decomposition (eigenvalues alone for
+// the rule): cubic in the size of the π component and quadratic in memory.
+// A π component of m members costs m^3 units; a whole-molecule call may
+// spend at most `hmo_solve_budget` units (about a second: one π system of up
+// to 1,290 members), and through `HmoComponentPerception` all questions
+// about one ring component share that budget. Every component is checked
+// before any is solved, so an error anywhere speaks before the budget; past
+// the budget the answer is undetermined before the matrix that would pass it
+// is built.
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -64,6 +75,8 @@ class HmoCalculator {
                                                      std::vector<std::pair<std::uint32_t, std::uint32_t>> bonded_pairs);
 
   HmoResult solve() const;
+  // The stabilisation energy E of `solve`, from the eigenvalues alone.
+  double stabilization_energy() const;
 
   const std::vector<AtomId>& members() const { return members_; }
   std::uint32_t electrons() const { return electrons_; }
@@ -74,6 +87,47 @@ class HmoCalculator {
   std::uint32_t electrons_ = 0;
   std::vector<double> matrix_;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs_;
+};
+
+// The units of eigen-decomposition one question to the rule may spend (a π
+// component of m members costs m^3): 2^31.
+inline constexpr std::uint64_t hmo_solve_budget = std::uint64_t{1} << 31;
+
+// The HMO rule asked about one ring component at a time, as the aromaticity
+// step asks it while it tries the assignments of that component's atoms.
+// Each answer is the whole-molecule answer (`find_from_rings`) seen from the
+// component: the systems lying inside it, or the error the whole molecule
+// gives (the failing π component with the smallest atom speaks, wherever it
+// lies). Only the π components holding an atom of the component are built
+// and solved per question; the rest of the molecule is split into π
+// components once, and only the part of it next to a component is split
+// again when that component is focused or settled, so copies of a ring
+// system cost one small solve each.
+//
+// `lookup` reads a table the caller changes between questions, only at the
+// focused atoms; `settle` tells that their counts are final for the rest of
+// the call. The budget of eigen-decomposition (`hmo_solve_budget`) is spent
+// per focus, over all its questions.
+class HmoComponentPerception {
+ public:
+  HmoComponentPerception(const HmoAromaticity& rule, const ir::Molecule& molecule, const ir::RingSet& rings,
+                         AromaticValenceLookup lookup);
+  ~HmoComponentPerception();
+  HmoComponentPerception(const HmoComponentPerception&) = delete;
+  HmoComponentPerception& operator=(const HmoComponentPerception&) = delete;
+
+  // The atoms of the next ring component, ascending.
+  void focus(std::span<const AtomId> atoms);
+  // The rule's systems lying inside the focus under the current lookup, in
+  // the rule's order, or its error.
+  std::expected<std::vector<PerceivedSystem>, HmoError> perceive();
+  // The focused atoms' counts are final: the rest of the molecule sees them
+  // from now on.
+  void settle();
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
 };
 
 }  // namespace vesk::chemistry
