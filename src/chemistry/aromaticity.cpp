@@ -69,12 +69,16 @@ std::string UnionBudgetExceeded::message() const {
 }
 
 struct HueckelUnionCache::Impl {
-  std::uint64_t budget = hueckel_union_budget;  // what the next searches may spend
-  std::uint64_t units = hueckel_union_budget;   // what they have left
+  std::uint64_t budget = hueckel_union_budget;  // what the searches in each ring system may spend
   bool exhausted = false;
   // The atoms of ring r ascending, at ring_atoms[ring_offsets[r], ring_offsets[r + 1]).
   std::vector<AtomId> ring_atoms;
   std::vector<std::uint32_t> ring_offsets;
+  // Each ring's ring system (rings joined through shared atoms), and what
+  // the searches in each system have left of their budget.
+  std::vector<std::uint32_t> system_of_ring;
+  std::vector<std::uint64_t> units;
+  graph::UnionFind atom_forest;
   std::unordered_map<std::vector<std::uint32_t>, std::vector<AtomSet>, WordsHash> unions;
   // Scratch reused by every perception through this cache.
   std::vector<std::uint32_t> key;
@@ -85,18 +89,36 @@ struct HueckelUnionCache::Impl {
   std::vector<std::uint32_t> group_of, by_group, listed;
   std::vector<AtomId> merged;
 
-  // The sorted atom lists of the ring set's rings, built once per ring set.
+  // The sorted atom lists of the ring set's rings and their ring systems,
+  // each system with a whole budget, built once per ring set.
   void claim(const ir::RingSet& rings) {
     const auto all = rings.rings();
     if (ring_offsets.size() == all.size() + 1) return;
     ring_atoms.clear();
     ring_offsets.assign(1, 0);
+    std::size_t atom_count = 0;
     for (const ir::Ring& ring : all) {
       const auto from = static_cast<std::ptrdiff_t>(ring_atoms.size());
       ring_atoms.insert(ring_atoms.end(), ring.atoms.begin(), ring.atoms.end());
       std::sort(ring_atoms.begin() + from, ring_atoms.end());
       ring_offsets.push_back(static_cast<std::uint32_t>(ring_atoms.size()));
+      if (!ring.atoms.empty()) atom_count = std::max(atom_count, ring_atoms.back().index() + 1);
     }
+    atom_forest.reset(atom_count);
+    for (std::size_t r = 0; r < all.size(); ++r)
+      for (std::uint32_t i = ring_offsets[r]; i < ring_offsets[r + 1]; ++i)
+        atom_forest.union_(ring_atoms[ring_offsets[r]].index(), ring_atoms[i].index());
+    constexpr std::uint32_t kNone = UINT32_MAX;
+    std::vector<std::uint32_t> system_of_root(atom_count, kNone);
+    system_of_ring.assign(all.size(), 0);
+    std::uint32_t systems = 0;
+    for (std::size_t r = 0; r < all.size(); ++r) {
+      if (ring_offsets[r] == ring_offsets[r + 1]) continue;
+      std::uint32_t& s = system_of_root[atom_forest.find(ring_atoms[ring_offsets[r]].index())];
+      if (s == kNone) s = systems++;
+      system_of_ring[r] = s;
+    }
+    units.assign(std::max<std::uint32_t>(systems, 1), budget);
   }
   std::span<const AtomId> ring(ir::RingId r) const {
     return std::span<const AtomId>(ring_atoms)
@@ -118,14 +140,16 @@ void HueckelUnionCache::clear() {
     impl_->unions.clear();
   impl_->ring_atoms.clear();
   impl_->ring_offsets.clear();
-  impl_->units = impl_->budget;
+  impl_->system_of_ring.clear();
+  impl_->units.clear();
   impl_->exhausted = false;
 }
 
 bool HueckelUnionCache::exhausted() const { return impl_->exhausted; }
 
 void HueckelUnionCache::set_budget(std::uint64_t units) {
-  impl_->budget = impl_->units = units;
+  impl_->budget = units;
+  std::ranges::fill(impl_->units, units);
   impl_->exhausted = false;
 }
 
@@ -136,7 +160,8 @@ const std::vector<AtomSet>& HueckelUnionCache::unions(const HueckelAromaticity& 
   for (ir::RingId r : candidate_rings) key.push_back(r.value);
   auto it = impl_->unions.find(key);
   if (it == impl_->unions.end()) {
-    auto [unions, complete] = rule.enumerate_unions_within(rings, candidate_rings, impl_->units);
+    impl_->claim(rings);
+    auto [unions, complete] = rule.enumerate_unions_within(rings, candidate_rings, impl_->system_of_ring, impl_->units);
     if (!complete) impl_->exhausted = true;
     it = impl_->unions.emplace(key, std::move(unions)).first;
   }
@@ -228,17 +253,27 @@ std::expected<std::vector<AtomSet>, UnionBudgetExceeded> HueckelAromaticity::enu
 
 std::pair<std::vector<AtomSet>, bool> HueckelAromaticity::enumerate_unions_within(
     const ir::RingSet& rings, std::span<const ir::RingId> candidate_rings, std::uint64_t& units) const {
+  return enumerate_unions_within(rings, candidate_rings, {}, std::span(&units, 1));
+}
+
+std::pair<std::vector<AtomSet>, bool> HueckelAromaticity::enumerate_unions_within(
+    const ir::RingSet& rings, std::span<const ir::RingId> candidate_rings, std::span<const std::uint32_t> pool_of_ring,
+    std::span<std::uint64_t> pools) const {
   std::pair<std::vector<AtomSet>, bool> out{{}, true};
   std::vector<AtomSet>& unions = out.first;
   if (ring_limits.max_ring_count <= 1 || ring_limits.max_unions == 0 || candidate_rings.size() < 2) return out;
+  check(!pools.empty(), "a union search needs a budget");
+  // The pool the current start's search spends from (a search never leaves
+  // its start's group of neighbouring rings, so its ring system).
+  std::uint64_t* units = pools.data();
   // Spends `n` units; false (and the search over) when they run out.
   const auto spend = [&](std::size_t n) {
-    if (units < n) {
-      units = 0;
+    if (*units < n) {
+      *units = 0;
       out.second = false;
       return false;
     }
-    units -= n;
+    *units -= n;
     return true;
   };
   const auto all = rings.rings();
@@ -380,6 +415,9 @@ std::pair<std::vector<AtomSet>, bool> HueckelAromaticity::enumerate_unions_withi
   for (ir::RingId s : candidate_rings) {
     const std::uint32_t first = s.value;
     const std::uint32_t start = local_ring(first);
+    const std::size_t pool = first < pool_of_ring.size() ? pool_of_ring[first] : 0;
+    check(pool < pools.size(), "a ring's budget pool must exist");
+    units = &pools[pool];
     const auto numbering = numbering_of(start);
     words = words_of(start);
     atoms.assign(words, 0);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <iterator>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -231,6 +232,50 @@ TEST(HueckelAromaticity, BudgetLeavesSmallSearchesAlone) {
   const auto [partial, done] = rule.enumerate_unions_within(rings, rings.ids(), none);
   EXPECT_FALSE(done);
   EXPECT_TRUE(partial.empty());
+}
+
+// Each ring system (rings joined through shared atoms) has a budget of its
+// own: copies of a coronene that a budget holds once are each found whole,
+// where one budget for them all runs out.
+TEST(HueckelAromaticity, EachRingSystemHasItsOwnBudget) {
+  const std::string_view coronene = "c1cc2ccc3ccc4ccc5ccc6ccc1c1c2c3c4c5c61";
+  const auto one = Lifted(coronene);
+  const auto one_rings = ir::RingSet::enumerate(one.graph(), 22, true);
+  const auto rule = daylight_rule();
+  std::uint64_t units = hueckel_union_budget;
+  const auto [one_unions, one_complete] = rule.enumerate_unions_within(one_rings, one_rings.ids(), units);
+  ASSERT_TRUE(one_complete);
+  const std::uint64_t spent = hueckel_union_budget - units;
+  ASSERT_GT(spent, 0u);
+
+  std::string text(coronene);
+  for (int i = 0; i < 3; ++i) text += "." + std::string(coronene);
+  const auto copies = Lifted(text);
+  ASSERT_EQ(copies.atom_count(), 4 * one.atom_count());
+  const auto rings = ir::RingSet::enumerate(copies.graph(), 22, true);
+  const Counts counts(copies.atom_count(), 1);
+  // Twice what one copy takes, shared by the four, runs out.
+  std::uint64_t shared = 2 * spent;
+  EXPECT_FALSE(rule.enumerate_unions_within(rings, rings.ids(), shared).second);
+  // Twice what one copy takes, for each, holds them all.
+  HueckelUnionCache cache;
+  cache.set_budget(2 * spent);
+  const auto found = rule.find_among_rings(copies, rings, rings.ids(), AromaticValenceLookup(counts), &cache);
+  EXPECT_TRUE(found.complete);
+  EXPECT_FALSE(cache.exhausted());
+  EXPECT_EQ(found.union_count, 4 * one_unions.size());
+  ASSERT_EQ(found.systems.size(), 4u);
+  for (std::uint32_t k = 0; k < 4; ++k) {
+    std::vector<AtomId> copy;
+    for (std::uint32_t i = 0; i < one.atom_count(); ++i)
+      copy.push_back(AtomId(k * static_cast<std::uint32_t>(one.atom_count()) + i));
+    EXPECT_EQ(found.systems[k].first, copy);
+  }
+  // Less than one copy takes runs out in each.
+  cache.clear();
+  cache.set_budget(spent / 2);
+  EXPECT_FALSE(rule.find_among_rings(copies, rings, rings.ids(), AromaticValenceLookup(counts), &cache).complete);
+  EXPECT_TRUE(cache.exhausted());
 }
 
 TEST(AromaticityPerceiver, ClaimsRingsAscending) {

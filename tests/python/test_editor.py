@@ -320,3 +320,47 @@ def test_snapshots_and_source_keep_their_state_while_the_editor_grows():
     assert ed.snapshot() == m
     assert [shot.render() for shot, _ in shots] == [text for _, text in shots]
     assert m.render() == source
+
+
+@st.composite
+def removal_batches(draw):
+    """A random molecule of carbons (a chain with random extra bonds, a few
+    charged atoms) and a random set of its atoms to remove, in a random order."""
+    count = draw(st.integers(2, 40))
+    pairs = [(i, i + 1) for i in range(count - 1)]
+    extra = draw(st.lists(st.tuples(st.integers(0, count - 1), st.integers(0, count - 1)), max_size=count))
+    pairs += sorted({(min(a, b), max(a, b)) for a, b in extra if abs(a - b) > 1})
+    charged = draw(st.sets(st.integers(0, count - 1), max_size=3))
+    removed = draw(st.lists(st.integers(0, count - 1), unique=True, min_size=1, max_size=count))
+    return count, pairs, charged, removed
+
+
+@settings(max_examples=150, deadline=None)
+@given(removal_batches())
+def test_single_atom_removals_in_one_batch_act_as_one_removal(case):
+    count, pairs, charged, removed = case
+    e = Edits()
+    atoms = e.add_atoms([n.AtomForm(n.Element("C"), charge=1 if i in charged else 0) for i in range(count)])
+    e.add_bonds([((atoms[a], atoms[b]), B1) for a, b in pairs])
+    m = Molecule().apply(e)
+    one_by_one, at_once = Edits(), Edits()
+    for a in removed:
+        one_by_one.remove_topology([a], [])
+    at_once.remove_topology(removed, [])
+    assert m.apply(one_by_one) == m.apply(at_once)
+    ed, whole = m.edit(), m.edit()
+    t = ed.transact(one_by_one)
+    whole.transact(at_once)
+    assert ed.snapshot() == whole.snapshot()
+    assert len(ed.snapshot().atoms) == count - len(removed)
+    # A handle of an atom an earlier edit took is refused, and the batch
+    # leaves the editor as it was.
+    again = Edits()
+    for a in removed + removed[:1]:
+        again.remove_topology([a], [])
+    other = m.edit()
+    with pytest.raises(TransactionError, match=f"^atom handle {removed[0]} refers to a removed entity$"):
+        other.transact(again)
+    assert other.build() == m
+    t.rollback(ed)
+    assert ed.build() == m

@@ -129,3 +129,22 @@ def test_same_edits_on_a_renumbered_copy(molecules):
             t.rollback(editor)
             assert editor.build() == mol
         assert results[0].canonical_eq(results[1]), m
+
+
+def test_removals_one_atom_per_edit(molecules):
+    # Atoms removed one per edit, in a random order, leave what one edit
+    # removing them all leaves (aromatic systems and stereo going with
+    # them); the batch rolls back to the exact molecule.
+    rng = random.Random(104)
+    for m in molecules:
+        removed = rng.sample(range(len(m.atoms)), max(2, len(m.atoms) // 3))
+        one_by_one, at_once = Edits(), Edits()
+        for a in removed:
+            one_by_one.remove_topology([a], [])
+        at_once.remove_topology(removed, [])
+        ed, whole = m.edit(), m.edit()
+        t = ed.transact(one_by_one)
+        whole.transact(at_once)
+        assert ed.snapshot() == whole.snapshot(), m
+        t.rollback(ed)
+        assert ed.build() == m

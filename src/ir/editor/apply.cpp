@@ -807,9 +807,19 @@ Result MoleculeEditor::apply_edit_impl(Edit& edit, ApplicationState& state, Undo
 
 std::expected<MoleculeEditor, TransactionError> MoleculeEditor::apply(Edits edits) && {
   ApplicationState state = ApplicationState::new_(*this);
-  for (Edit& e : std::move(edits).into_entries()) {
-    auto r = apply_edit_impl(e, state, nullptr);
+  std::vector<Edit> entries = std::move(edits).into_entries();
+  for (std::size_t i = 0; i < entries.size();) {
+    const std::span<Edit> rest = std::span(entries).subspan(i);
+    // Consecutive removals renumber the editor once.
+    if (const std::size_t run = removal_run_length(rest); run >= 2) {
+      auto r = apply_removal_run(rest.first(run), state, nullptr);
+      if (!r) return std::unexpected(std::move(r.error()));
+      i += run;
+      continue;
+    }
+    auto r = apply_edit_impl(entries[i], state, nullptr);
     if (!r) return std::unexpected(std::move(r.error()));
+    ++i;
   }
   return std::move(*this);
 }

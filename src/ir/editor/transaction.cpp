@@ -1,6 +1,7 @@
 #include "vesk/ir/editor/transaction.hpp"
 
 #include <ranges>
+#include <span>
 #include <utility>
 
 #include "vesk/base/stop.hpp"
@@ -36,17 +37,28 @@ std::expected<Transaction, TransactionError> MoleculeEditor::transact(Edits edit
   std::vector<Undo> journal;
   journal.reserve(entries.size());
   ApplicationState state = ApplicationState::new_(*this);
-  for (Edit& edit : entries) {
-    auto entry = apply_edit_with_undo(std::move(edit), state);
-    if (entry) {
-      journal.push_back(std::move(*entry));
-      continue;
-    }
+  // Undoes what was applied and gives the edit's error back.
+  const auto fail = [&](TransactionError error) -> std::expected<Transaction, TransactionError> {
     auto rolled = transact::rollback_journal(*this, std::move(journal));
     if (!rolled)
       return std::unexpected(TransactionError{TransactionError::RollbackFailed{
-          Box<TransactionError>(std::move(entry.error())), Box<TransactionError>(std::move(rolled.error()))}});
-    return std::unexpected(std::move(entry.error()));
+          Box<TransactionError>(std::move(error)), Box<TransactionError>(std::move(rolled.error()))}});
+    return std::unexpected(std::move(error));
+  };
+  for (std::size_t i = 0; i < entries.size();) {
+    const std::span<Edit> rest = std::span(entries).subspan(i);
+    // Consecutive removals renumber the editor once, each journaled as if
+    // applied alone.
+    if (const std::size_t run = removal_run_length(rest); run >= 2) {
+      auto r = apply_removal_run(rest.first(run), state, &journal);
+      if (!r) return fail(std::move(r.error()));
+      i += run;
+      continue;
+    }
+    auto entry = apply_edit_with_undo(std::move(entries[i]), state);
+    if (!entry) return fail(std::move(entry.error()));
+    journal.push_back(std::move(*entry));
+    ++i;
   }
   return Transaction{std::move(journal), content_digest(), false};
 }

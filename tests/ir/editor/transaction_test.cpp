@@ -764,6 +764,78 @@ TEST(TransactProperty, FailingBatchesLeaveTheEditorEqual) {
   EXPECT_GT(failed, 100);
 }
 
+// A batch of consecutive topology removals, often after additions (so that
+// new atoms, new bonds and bonds not yet in the graph are named): applied
+// and journaled together, it gives what the removals one by one give, the
+// same error at the same edit, the same journal entry for entry, and a
+// rollback to the molecule.
+TEST(TransactProperty, RemovalRunsActAsRemovalsOneByOne) {
+  std::mt19937 rng(104);
+  auto pick = [&](std::size_t n) {
+    return static_cast<std::uint32_t>(std::uniform_int_distribution<std::size_t>(0, n - 1)(rng));
+  };
+  int journaled = 0, failed = 0;
+  for (int round = 0; round < 1000; ++round) {
+    const Molecule m = RandomMolecule(rng);
+    const std::size_t atoms = m.atom_count(), bonds = m.bond_count();
+    std::vector<Edit> edits;
+    if (pick(2)) {
+      edits.push_back(Edit::AddAtoms{{GroundCarbon(), Charged(1)}});
+      edits.push_back(Edit::AddBonds{
+          {AddBond{New(1), Id(pick(atoms)), SingleBond()}, AddBond{Id(pick(atoms)), New(0), SingleBond()}}});
+    }
+    for (std::uint32_t k = 2 + pick(5); k > 0; --k) {
+      Edit::RemoveTopology e;
+      for (std::uint32_t i = pick(4); i > 0; --i) e.atoms.push_back(pick(6) == 0 ? New(pick(3)) : Id(pick(atoms + 1)));
+      for (std::uint32_t i = pick(3); i > 0; --i) e.bonds.push_back(BondHandle::id(BondId(pick(bonds + 1))));
+      edits.push_back(std::move(e));
+    }
+    Edits batch;
+    for (const Edit& e : edits) batch.push(e);
+    const std::string shown = vesk::debug(batch);
+
+    // One by one, journaled and plain.
+    MoleculeEditor one(m), plain(m);
+    ApplicationState s1 = ApplicationState::new_(one), s2 = ApplicationState::new_(plain);
+    std::vector<Undo> entries;
+    std::optional<TransactionError> error;
+    for (const Edit& e : edits) {
+      auto a = plain.apply_edit(e, s2);
+      auto u = one.apply_edit_with_undo(e, s1);
+      ASSERT_EQ(a.has_value(), u.has_value()) << shown;
+      if (!u) {
+        error = u.error();
+        break;
+      }
+      entries.push_back(std::move(*u));
+    }
+
+    auto applied = MoleculeEditor(m).apply(Edits(batch));
+    MoleculeEditor ed(m);
+    auto t = ed.transact(std::move(batch));
+    if (error) {
+      ++failed;
+      ASSERT_FALSE(applied) << shown;
+      EXPECT_EQ(applied.error(), *error) << shown;
+      ASSERT_FALSE(t) << shown;
+      EXPECT_EQ(t.error(), *error) << shown;
+      EXPECT_EQ(Built(ed), m) << shown;
+      continue;
+    }
+    ++journaled;
+    ASSERT_TRUE(applied) << applied.error().message() << "\n" << shown;
+    EXPECT_EQ(vesk::ir::editor_digest(*applied), vesk::ir::editor_digest(plain)) << shown;
+    ASSERT_TRUE(t) << t.error().message() << "\n" << shown;
+    EXPECT_EQ(vesk::ir::editor_digest(ed), vesk::ir::editor_digest(one)) << shown;
+    ASSERT_EQ(t->journal.size(), entries.size()) << shown;
+    for (std::size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(t->journal[i], entries[i]) << i << "\n" << shown;
+    ASSERT_EQ(Message(std::move(*t).rollback(ed)), "ok") << shown;
+    ASSERT_EQ(Built(ed), m) << shown;
+  }
+  EXPECT_GT(journaled, 40);
+  EXPECT_GT(failed, 200);
+}
+
 }  // namespace
 
 namespace {

@@ -29,11 +29,14 @@
 // systems, whatever `max_unions` allows, so it runs under a budget of
 // `hueckel_union_budget` units (a path taken from or put on the search stack
 // costs one unit per ring and per word of its atom set, a neighbour listed
-// for it one, a union kept one per ring and per atom), about a second and well under 1 GB. Every perception
-// through one HueckelUnionCache shares one budget; once it is spent the
-// cache is `exhausted()` and the unions it hands out are incomplete, so the
-// systems found with them stand for nothing: the resolver leaves the
-// selection Underdetermined.
+// for it one, a union kept one per ring and per atom), about a second and
+// well under 1 GB. The budget is per ring system (rings joined through
+// shared atoms), a search never leaving the ring system it starts in: the
+// perceptions through one HueckelUnionCache share one budget per ring system
+// of its ring set, so copies of a ring system never spend each other's
+// units. Once a ring system's budget is spent the cache is `exhausted()`
+// and the unions it hands out are incomplete, so the systems found with
+// them stand for nothing: the resolver leaves the selection Underdetermined.
 
 #include <compare>
 #include <cstdint>
@@ -152,14 +155,14 @@ class HueckelUnionCache {
                                      std::span<const ir::RingId> candidate_rings);
 
   // Forgets the ring set and its unions, keeping the storage for the next,
-  // and gives the next searches a whole budget again.
+  // and gives every ring system a whole budget again.
   void clear();
 
-  // Whether a union search through this cache ran out of its budget (the
-  // union lists it handed out since may be incomplete).
+  // Whether a union search through this cache ran out of its ring system's
+  // budget (the union lists it handed out since may be incomplete).
   bool exhausted() const;
-  // The budget the searches through this cache share from now on (tests
-  // set a small one).
+  // The budget of each ring system, shared by the searches through this
+  // cache, from now on (tests set a small one).
   void set_budget(std::uint64_t units);
 
   struct Impl;
@@ -208,6 +211,13 @@ struct HueckelAromaticity {
   std::pair<std::vector<AtomSet>, bool> enumerate_unions_within(const ir::RingSet& rings,
                                                                 std::span<const ir::RingId> candidate_rings,
                                                                 std::uint64_t& units) const;
+  // The same, the search from each start ring r spending from
+  // `pools[pool_of_ring[r]]` (pool 0 for rings past the table): rings that
+  // share no atom may be given pools of their own.
+  std::pair<std::vector<AtomSet>, bool> enumerate_unions_within(const ir::RingSet& rings,
+                                                                std::span<const ir::RingId> candidate_rings,
+                                                                std::span<const std::uint32_t> pool_of_ring,
+                                                                std::span<std::uint64_t> pools) const;
 
   friend bool operator==(const HueckelAromaticity&, const HueckelAromaticity&) = default;
 };

@@ -402,6 +402,15 @@ class MoleculeEditor {
   // is moved from (the caller's edit is spent), so a batch is applied
   // without moving each whole edit again.
   std::expected<void, TransactionError> apply_edit_impl(Edit& edit, ApplicationState& state, Undo* undo);
+  // Consecutive topology removals (a batch's run of two or more) applied
+  // as one by one, resolving, checking, failing and journaling (into
+  // `journal` when given) alike, but renumbering the editor and `state`
+  // once. On an error, the removals before the failing one are applied and
+  // journaled.
+  std::expected<void, TransactionError> apply_removal_run(std::span<Edit> run, ApplicationState& state,
+                                                          std::vector<Undo>* journal);
+  // How many edits from the front of `edits` are topology removals.
+  static std::size_t removal_run_length(std::span<const Edit> edits);
   // Rebuilds the graph once from its edges and the pending ones.
   void flush_graph();
   std::vector<graph::Endpoints> all_edges() const;
