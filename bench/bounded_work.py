@@ -39,7 +39,7 @@ from compare import _aza_acene_smiles as aza_acene_smiles
 # line. The setup leaves what the call needs in the globals.
 CHILD = r"""
 import json, resource, sys, time
-row = json.loads(sys.argv[1])
+row = json.loads(sys.stdin.read())
 g = {}
 exec(row["setup"], g)
 base = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
@@ -122,6 +122,18 @@ def rows() -> list[tuple[str, str, str, str]]:
     return rings_rows() + hmo_rows() + strict_rows() + copies_rows() + removal_rows() + matcher_rows()
 
 
+def tube_document(n: int, layers: int) -> str:
+    """The (n,n) armchair tube as a molecule document of bare "C" atoms and "1" bonds."""
+    count, bonds = _tube_graph(n, layers)
+    atoms = " ".join(['"C"'] * count)
+    return "{:atoms [" + atoms + "] :bonds [" + " ".join(f'[{a} {b} "1"]' for a, b in bonds) + "]}"
+
+
+# A one-atom pattern: a carbon in exactly two six-membered rings.
+RING_SIZE_PATTERN = ("p = Molecule.parse('{:atoms [\"C\"]}')\n"
+                     "p.atoms[0].constraints.ring_size_count[6] = 2\n")
+
+
 def rings_rows() -> list[tuple[str, str, str, str]]:
     out = []
     for n, layers in ((5, 50), (5, 500), (4, 625), (6, 417)):
@@ -129,6 +141,11 @@ def rings_rows() -> list[tuple[str, str, str, str]]:
         smiles = armchair_tube_smiles(n, layers)
         out.append(("rings", f"from_smiles ({n},{n}) tube {atoms} atoms", IMPORTS + f"s = {smiles!r}\n",
                     "len(Molecule.from_smiles(s).aromatic_systems)"))
+    for n, layers in ((5, 50), (5, 500), (4, 625)):
+        atoms = 4 * n * layers
+        setup = IMPORTS + f"host = Molecule.parse({tube_document(n, layers)!r})\n" + RING_SIZE_PATTERN
+        out.append(("rings", f"ring_size_count[6]=2 in ({n},{n}) tube {atoms} atoms", setup,
+                    "len(p.substructure_matches(host))"))
     return out
 
 
@@ -201,7 +218,8 @@ def main(argv: list[str]) -> int:
         row = json.dumps({"setup": setup, "call": call})
         t = time.perf_counter()
         try:
-            r = subprocess.run([sys.executable, "-c", CHILD, row], capture_output=True, text=True,
+            # The row on stdin: a document of 10^4 atoms is past the length of a command line.
+            r = subprocess.run([sys.executable, "-c", CHILD], input=row, capture_output=True, text=True,
                                timeout=args.timeout)
         except subprocess.TimeoutExpired:
             print(f"{group:<9} {name:<48} timeout after {args.timeout:.0f} s", flush=True)

@@ -564,7 +564,11 @@ class Selection {
     index_candidates();
     if (has_unsettled_count()) return underdetermined(std::move(state_));
     collect_flexible_atoms();
-    rings_ = ir::RingSet::enumerate(m_.graph(), max_ring_size(), /*relevant=*/true);
+    // Rings past their budget (the belts of a narrow tube): the systems
+    // cannot all be seen.
+    auto rings = ir::RingSet::enumerate_within(m_.graph(), max_ring_size(), /*relevant=*/true, ir::ring_set_budget);
+    if (!rings) return underdetermined(std::move(state_));
+    rings_ = std::move(*rings);
     group_components();
     if (!within_budget()) return underdetermined(std::move(state_));
     note_existing_systems();

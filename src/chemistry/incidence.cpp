@@ -86,7 +86,8 @@ Verdict multicenter_bond_verdict(const ir::Molecule& m, MulticenterBondId s,
 }
 
 const ir::RingSet& MoleculeCaches::rings() {
-  if (!rings_) rings_.emplace(ir::RingSet::enumerate(m_->graph(), validation_ring_size, true));
+  // Ring constraints read counts alone: counted, never listed.
+  if (!rings_) rings_.emplace(ir::RingSet::count_relevant(m_->graph(), validation_ring_size));
   return *rings_;
 }
 

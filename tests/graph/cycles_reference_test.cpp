@@ -722,4 +722,106 @@ TEST(CycleReference, RelevantCycleListEqualsTheSearchOrder) {
   }
 }
 
+// --- counts per node and edge ----------------------------------------------
+
+// An (n, n) armchair tube of `layers` layers: 2n zigzag chains along the axis
+// (node r * 2n + c is row r of chain c), neighbouring chains joined on
+// alternate rows. Its hexagons are the only short cycles; the belts around
+// it, 4n long, come in families of many equal shortest paths.
+Graph armchair_tube(std::uint32_t n, std::uint32_t layers) {
+  const std::uint32_t width = 2 * n;
+  const std::uint32_t rows = 2 * layers;
+  std::vector<Endpoints> e;
+  for (std::uint32_t r = 0; r < rows; ++r)
+    for (std::uint32_t c = 0; c < width; ++c) {
+      if ((c + r) % 2 == 0) e.emplace_back(NodeId(r * width + c), NodeId(r * width + (c + 1) % width));
+      if (r + 1 < rows) e.emplace_back(NodeId(r * width + c), NodeId((r + 1) * width + c));
+    }
+  return Graph::new_(rows * width, e);
+}
+
+using Counts = std::vector<std::vector<vesk::graph::RelevantCycleCounts::Entry>>;
+
+// The counts read off the listed cycles (those of three or more edges).
+std::pair<Counts, Counts> listed_counts(const Graph& g, std::uint64_t limit) {
+  Counts nodes(g.node_count()), edges(g.edge_count());
+  const auto add = [](std::vector<vesk::graph::RelevantCycleCounts::Entry>& row, std::uint32_t length) {
+    if (!row.empty() && row.back().length == length)
+      ++row.back().count;
+    else
+      row.push_back({length, 1});
+  };
+  std::vector<Cycle> cycles = vesk::graph::enumerate_relevant_cycles(g, limit);
+  std::ranges::stable_sort(cycles, {}, &Cycle::length);
+  for (const Cycle& c : cycles) {
+    if (c.length() < 3) continue;
+    const auto length = static_cast<std::uint32_t>(c.length());
+    for (const NodeId v : c.nodes) add(nodes[v.index()], length);
+    for (const EdgeId e : c.edges) add(edges[e.index()], length);
+  }
+  return {nodes, edges};
+}
+
+void check_counts(const Graph& g) {
+  for (const std::uint64_t limit : {std::uint64_t{2}, std::uint64_t{3}, std::uint64_t{5}, std::uint64_t{6},
+                                    std::uint64_t{8}, std::uint64_t{16}, kAll}) {
+    SCOPED_TRACE(limit);
+    const auto [nodes, edges] = listed_counts(g, limit);
+    const auto counts = vesk::graph::count_relevant_cycles(g, limit);
+    for (std::size_t v = 0; v < nodes.size(); ++v) {
+      const auto row = counts.node(NodeId::from_index(v));
+      ASSERT_EQ(std::vector(row.begin(), row.end()), nodes[v]) << "node " << v;
+    }
+    for (std::size_t e = 0; e < edges.size(); ++e) {
+      const auto row = counts.edge(EdgeId::from_index(e));
+      ASSERT_EQ(std::vector(row.begin(), row.end()), edges[e]) << "edge " << e;
+    }
+  }
+}
+
+TEST(RelevantCycleCounts, EqualTheListedCyclesOfRandomGraphs) {
+  std::mt19937 rng(137);
+  for (int trial = 0; trial < 200; ++trial) {
+    SCOPED_TRACE(trial);
+    const int kind = trial % 4;
+    check_counts(kind == 0   ? random_simple(rng, 4, 12, 0.3)
+                 : kind == 1 ? random_rings(rng)
+                 : kind == 2 ? random_ring_chain(rng)
+                             : random_multi(rng));
+  }
+}
+
+TEST(RelevantCycleCounts, EqualTheListedCyclesOfTubesAndRenumberings) {
+  // Narrow tubes (families of many belts each), and the same under random
+  // numbering, where roots and ends fall elsewhere.
+  std::mt19937 rng(139);
+  for (const auto& [n, layers] : {std::pair{2u, 4u}, std::pair{3u, 3u}, std::pair{4u, 3u}, std::pair{5u, 2u}}) {
+    SCOPED_TRACE(n);
+    const Graph tube = armchair_tube(n, layers);
+    check_counts(tube);
+    check_counts(renumbered(tube, rng));
+  }
+}
+
+TEST(RelevantCycleCounts, ListingWithinABudgetOfNodes) {
+  // The (4, 4) tube of three layers: 16 hexagons and 117 belts of 16.
+  const Graph tube = armchair_tube(4, 3);
+  const std::vector<Cycle> all = vesk::graph::enumerate_relevant_cycles(tube, 16);
+  std::uint64_t nodes = 0;
+  for (const Cycle& c : all) nodes += c.length();
+  EXPECT_EQ(all.size(), 16u + 117u);
+  EXPECT_EQ(vesk::graph::enumerate_relevant_cycles_within(tube, 16, nodes), all);
+  EXPECT_EQ(vesk::graph::enumerate_relevant_cycles_within(tube, 16, nodes - 1), std::nullopt);
+  // Below the belts' length only the hexagons are listed.
+  EXPECT_EQ(vesk::graph::enumerate_relevant_cycles_within(tube, 15, 16 * 6)->size(), 16u);
+  // Small blocks (read from their cycle space) and multigraphs alike.
+  const Graph triangle =
+      Graph::new_(3, std::vector<Endpoints>{{NodeId(0), NodeId(1)}, {NodeId(1), NodeId(2)}, {NodeId(0), NodeId(2)}});
+  EXPECT_EQ(vesk::graph::enumerate_relevant_cycles_within(triangle, kAll, 3)->size(), 1u);
+  EXPECT_EQ(vesk::graph::enumerate_relevant_cycles_within(triangle, kAll, 2), std::nullopt);
+  const Graph parallel = Graph::new_(2, std::vector<Endpoints>{{NodeId(0), NodeId(1)}, {NodeId(0), NodeId(1)}});
+  EXPECT_EQ(vesk::graph::enumerate_relevant_cycles_within(parallel, kAll, 2)->size(), 1u);
+  EXPECT_EQ(vesk::graph::enumerate_relevant_cycles_within(parallel, kAll, 1), std::nullopt);
+}
+
 }  // namespace

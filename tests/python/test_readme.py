@@ -696,6 +696,19 @@ def ring_unions(line):
     assert repr(lifted.resolve(chemistry_model=wide)).startswith("Solution.Underdetermined(")
 
 
+def rings_for_aromaticity(line):
+    # A (5,5) tube of 60 atoms lists its belts; one of 2,000 atoms passes the ring budget and stays open.
+    nt = pytest.importorskip("_vesk_native_testing")
+    from test_tube_rings import aromatic_smiles, tube
+
+    assert "Solution.Underdetermined" in line and "UnderdeterminedError" in line
+    short, long = tube(5, 3), tube(5, 100)
+    assert repr(Molecule.parse(nt.lift_smiles(aromatic_smiles(*short)).render()).resolve()).startswith(
+        "Solution.Determined(")
+    assert repr(Molecule.parse(nt.lift_smiles(aromatic_smiles(*long)).render()).resolve()).startswith(
+        "Solution.Underdetermined(")
+
+
 Limit = collections.namedtuple("Limit", "budgets trigger check", defaults=((), None, None))
 GROWTH = Limit()
 
@@ -713,6 +726,8 @@ LIMITS = {
     "Morgan and ECFP fingerprints": Limit(("circular_environment_words", "circular_environment_steps"),
                                           circular_radius),
     "Ring unions": Limit(("hueckel_union_units",), check=ring_unions),
+    "Rings for aromaticity": Limit(("ring_set_units",), check=rings_for_aromaticity),
+    "Ring constraints": GROWTH,
     "Structural fingerprints": Limit(("structural_atoms_and_bonds",), structural_fragments),
     "Pattern fingerprints": Limit(("pattern_steps",)),
     "Matches": Limit(("matches", "matched_entities"), matches_past_a_lower_limit),

@@ -717,6 +717,18 @@ RelevantCycleSearch::Route RelevantCycleSearch::route_for(const Graph& graph) {
 
 bool RelevantCycleSearch::next(Cycle& out) { return state_->next(out); }
 
+std::uint64_t RelevantCycleSearch::nodes_to_come() const {
+  const State& s = *state_;
+  std::uint64_t total = s.loops.size() - s.next_loop;
+  for (std::size_t k = s.family; k < s.analysis.families.size(); ++k) {
+    const RelevantCycleFamily& f = s.analysis.families[k];
+    // The fallback's cycles are twice as long in the subdivided graph.
+    const std::uint64_t length = s.fallback ? f.prototype.length() / 2 : f.prototype.length();
+    total = saturating_add(total, saturating_mul(f.members, length));
+  }
+  return total;
+}
+
 namespace {
 
 // Blocks with a cycle space of at most this dimension are read from their
@@ -949,6 +961,215 @@ std::optional<std::vector<Cycle>> small_block_relevant_cycles(const Graph& graph
 }
 
 }  // namespace
+
+namespace {
+
+// Per-length sums for each node and edge, gathered length after length (the
+// families come by length) and then laid out in rows.
+class CountTally {
+ public:
+  CountTally(std::size_t nodes, std::size_t edges) : node_acc_(nodes, 0), edge_acc_(edges, 0) {}
+
+  // Opens the sums of cycles of `length`; lengths come ascending.
+  void at_length(std::uint32_t length) {
+    if (length == length_) return;
+    flush();
+    length_ = length;
+  }
+  void add_node(NodeId v, std::uint64_t count) { add(node_acc_, node_touched_, v.value, count); }
+  void add_edge(EdgeId e, std::uint64_t count) { add(edge_acc_, edge_touched_, e.value, count); }
+
+  RelevantCycleCounts finish() {
+    flush();
+    RelevantCycleCounts out;
+    rows(node_found_, node_acc_.size(), out.node_entries, out.node_offsets);
+    rows(edge_found_, edge_acc_.size(), out.edge_entries, out.edge_offsets);
+    return out;
+  }
+
+ private:
+  struct Found {
+    std::uint32_t id;
+    RelevantCycleCounts::Entry entry;
+  };
+
+  static void add(std::vector<std::uint64_t>& acc, std::vector<std::uint32_t>& touched, std::uint32_t i,
+                  std::uint64_t count) {
+    if (acc[i] == 0) touched.push_back(i);
+    acc[i] = saturating_add(acc[i], count);
+  }
+  void flush() {
+    const auto move_out = [&](std::vector<std::uint64_t>& acc, std::vector<std::uint32_t>& touched,
+                              std::vector<Found>& found) {
+      for (const std::uint32_t i : touched) {
+        found.push_back(Found{i, {length_, acc[i]}});
+        acc[i] = 0;
+      }
+      touched.clear();
+    };
+    move_out(node_acc_, node_touched_, node_found_);
+    move_out(edge_acc_, edge_touched_, edge_found_);
+  }
+  // A counting sort by id, stable, so each row stays ascending by length.
+  static void rows(const std::vector<Found>& found, std::size_t count, std::vector<RelevantCycleCounts::Entry>& entries,
+                   std::vector<std::uint32_t>& offsets) {
+    if (found.empty()) return;
+    offsets.assign(count + 1, 0);
+    for (const Found& f : found) ++offsets[f.id + 1];
+    for (std::size_t i = 0; i < count; ++i) offsets[i + 1] += offsets[i];
+    entries.resize(found.size());
+    std::vector<std::uint32_t> fill(offsets.begin(), offsets.end() - 1);
+    for (const Found& f : found) entries[fill[f.id]++] = f.entry;
+  }
+
+  std::uint32_t length_ = 0;
+  std::vector<std::uint64_t> node_acc_, edge_acc_;
+  std::vector<std::uint32_t> node_touched_, edge_touched_;
+  std::vector<Found> node_found_, edge_found_;
+};
+
+// Counts the families of `analysis` (of the simple graph `g`) into `tally`,
+// each cycle's nodes and edges through `on_node` and `on_edge` (node or edge
+// of g, count), its length through `length_of` (the prototype's length; 0
+// skips the family).
+template <class OnNode, class OnEdge, class LengthOf>
+void count_families(const Csr& g, const RelevantCycleAnalysis& analysis, CountTally& tally, OnNode on_node,
+                    OnEdge on_edge, LengthOf length_of) {
+  std::optional<Dag> dag;
+  std::uint64_t dag_built = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t dag_depth = 0;
+  std::vector<std::uint64_t> down_a, down_b;
+  // The paths from each slot on to `end` along predecessors (slots come in
+  // search order, so a predecessor's slot is always lower).
+  const auto paths_on = [&](std::uint32_t end, std::vector<std::uint64_t>& down) {
+    down.assign(end + 1, 0);
+    down[end] = 1;
+    for (std::uint32_t s = end; s > 0; --s) {
+      if (down[s] == 0) continue;
+      for (const Dag::Pred& p : dag->preds(s)) down[p.slot] = saturating_add(down[p.slot], down[s]);
+    }
+  };
+  for (const RelevantCycleFamily& f : analysis.families) {
+    const std::uint32_t length = length_of(f);
+    if (length == 0) continue;
+    tally.at_length(length);
+    if (f.members == 1) {
+      for (const NodeId v : f.prototype.nodes) on_node(v, 1);
+      for (const EdgeId e : f.prototype.edges) on_edge(e, 1);
+      continue;
+    }
+    const std::uint64_t depth = f.prototype.length() / 2;
+    if (!dag) dag.emplace(g, analysis.edge_component);
+    if (dag_built != f.dag_index || dag_depth < depth) {
+      dag->build(f.component, f.root, depth);
+      dag_built = f.dag_index;
+      dag_depth = depth;
+    }
+    const std::uint32_t a = dag->slot_of(f.ends.first);
+    const std::uint32_t b = dag->slot_of(f.ends.second);
+    // As the listing: a family whose end is not in the DAG lists nothing.
+    if (a == kNone || b == kNone || !dag->slot(a).included || !dag->slot(b).included) continue;
+    const std::uint64_t paths_a = dag->slot(a).paths;
+    const std::uint64_t paths_b = dag->slot(b).paths;
+    const std::uint64_t members = saturating_mul(paths_a, paths_b);
+    paths_on(a, down_a);
+    paths_on(b, down_b);
+    on_node(dag->slot(0).node, members);
+    // Each side: its nodes and the DAG edges into them, times the paths of
+    // the other side. A node on both sides would make a cycle of the family
+    // meet itself.
+    const auto side = [&](std::uint32_t end, const std::vector<std::uint64_t>& down, std::uint64_t other,
+                          const std::vector<std::uint64_t>& down_other) {
+      for (std::uint32_t s = 1; s <= end; ++s) {
+        if (down[s] == 0) continue;
+        check(s >= down_other.size() || down_other[s] == 0, "paths in a Vismara family form a simple cycle");
+        const std::uint64_t through = saturating_mul(down[s], other);
+        on_node(dag->slot(s).node, saturating_mul(dag->slot(s).paths, through));
+        for (const Dag::Pred& p : dag->preds(s)) on_edge(p.edge, saturating_mul(dag->slot(p.slot).paths, through));
+      }
+    };
+    side(a, down_a, paths_b, down_b);
+    side(b, down_b, paths_a, down_a);
+    if (const auto* odd = std::get_if<RelevantCycleFamily::Odd>(&f.kind)) {
+      on_edge(odd->edge, members);
+    } else if (const auto* even = std::get_if<RelevantCycleFamily::Even>(&f.kind)) {
+      on_node(even->middle, members);
+      on_edge(even->first_edge, members);
+      on_edge(even->second_edge, members);
+    }
+  }
+}
+
+}  // namespace
+
+RelevantCycleCounts count_relevant_cycles(const Graph& graph, std::uint64_t max_length) {
+  CountTally tally(graph.node_count(), graph.edge_count());
+  if (max_length < 3) return tally.finish();
+  if (graph.is_simple()) {
+    if (auto cycles = small_block_relevant_cycles(graph, max_length)) {
+      for (const Cycle& c : *cycles) {
+        tally.at_length(static_cast<std::uint32_t>(c.length()));
+        for (const NodeId v : c.nodes) tally.add_node(v, 1);
+        for (const EdgeId e : c.edges) tally.add_edge(e, 1);
+      }
+      return tally.finish();
+    }
+    const RelevantCycleAnalysis analysis = RelevantCycleAnalysis::new_(graph, max_length);
+    count_families(
+        graph.record(), analysis, tally, [&](NodeId v, std::uint64_t n) { tally.add_node(v, n); },
+        [&](EdgeId e, std::uint64_t n) { tally.add_edge(e, n); },
+        [](const RelevantCycleFamily& f) { return static_cast<std::uint32_t>(f.prototype.length()); });
+    return tally.finish();
+  }
+  // Self-loops and parallel edges: the subdivided graph, whose cycles are
+  // twice as long; its node n + j is the middle of input edge edge_map[j],
+  // and its own edges are not counted. Cycles of one or two input edges are
+  // left out.
+  const Csr& g = graph.record();
+  std::vector<Endpoints> base;
+  std::vector<EdgeId> edge_map;
+  for (std::size_t e = 0; e < g.edge_count; ++e) {
+    if (g.edges[e].first == g.edges[e].second) continue;
+    base.push_back(g.edges[e]);
+    edge_map.push_back(EdgeId::from_index(e));
+  }
+  const SubdividedGraph subdivision = subdivide_edges(Graph::new_(g.node_count, base));
+  const std::uint64_t doubled =
+      max_length >= (std::uint64_t{1} << 63) ? std::numeric_limits<std::uint64_t>::max() : 2 * max_length;
+  const RelevantCycleAnalysis analysis = RelevantCycleAnalysis::new_(subdivision.graph, doubled);
+  const std::size_t n = g.node_count;
+  count_families(
+      subdivision.graph.record(), analysis, tally,
+      [&](NodeId v, std::uint64_t count) {
+        if (v.index() < n)
+          tally.add_node(v, count);
+        else
+          tally.add_edge(edge_map[v.index() - n], count);
+      },
+      [](EdgeId, std::uint64_t) {},
+      [](const RelevantCycleFamily& f) {
+        const std::size_t length = f.prototype.length() / 2;
+        return length < 3 ? std::uint32_t{0} : static_cast<std::uint32_t>(length);
+      });
+  return tally.finish();
+}
+
+std::optional<std::vector<Cycle>> enumerate_relevant_cycles_within(const Graph& graph, std::uint64_t max_length,
+                                                                   std::uint64_t budget) {
+  if (max_length >= 3 && graph.is_simple())
+    if (auto cycles = small_block_relevant_cycles(graph, max_length)) {
+      std::uint64_t nodes = 0;
+      for (const Cycle& c : *cycles) nodes += c.length();
+      if (nodes > budget) return std::nullopt;
+      return cycles;
+    }
+  RelevantCycleSearch search(graph, max_length, RelevantCycleSearch::route_for(graph));
+  if (search.nodes_to_come() > budget) return std::nullopt;
+  std::vector<Cycle> out;
+  Cycle cycle;
+  while (search.next(cycle)) out.push_back(std::move(cycle));
+  return out;
+}
 
 std::vector<Cycle> enumerate_relevant_cycles(const Graph& graph, std::uint64_t max_length) {
   if (max_length >= 3 && graph.is_simple())

@@ -1,6 +1,7 @@
 #include "vesk/ir/molecule/ring_set.hpp"
 
 #include <algorithm>
+#include <limits>
 
 #include <boost/container/small_vector.hpp>
 
@@ -46,36 +47,113 @@ std::optional<RingRelation> ring_relation(const Ring& first, const Ring& second)
   return shared_atoms.size() == 1 ? RingRelation::Spiro : RingRelation::MultiSpiro;
 }
 
-RingGraph RingGraph::new_(std::span<const Ring> rings) {
+namespace {
+
+// Spends `n` of `units`; false, leaving them as they were, when there are
+// not that many.
+bool spend(std::uint64_t& units, std::uint64_t n) {
+  if (units < n) return false;
+  units -= n;
+  return true;
+}
+
+// The rings of each item (atom or bond) in one array: item x's are
+// ring_of[first[x], first[x + 1]), ascending.
+template <class Items>
+void rings_by_item(std::span<const Ring> rings, Items items_of, Scratch& first, Scratch& ring_of) {
+  std::size_t bound = 0;
+  for (const Ring& ring : rings)
+    for (const auto x : items_of(ring)) bound = std::max(bound, x.index() + 1);
+  first.assign(bound + 1, 0);
+  for (const Ring& ring : rings)
+    for (const auto x : items_of(ring)) ++first[x.index() + 1];
+  for (std::size_t x = 0; x < bound; ++x) first[x + 1] += first[x];
+  ring_of.resize(first[bound]);
+  for (std::size_t i = 0; i < rings.size(); ++i)
+    for (const auto x : items_of(rings[i])) ring_of[first[x.index()]++] = static_cast<std::uint32_t>(i);
+  for (std::size_t x = bound; x > 0; --x) first[x] = first[x - 1];
+  first[0] = 0;
+}
+
+// What one ring shares with a later one, gathered along the first ring.
+struct Shared {
+  std::uint32_t stamp = UINT32_MAX;  // the first ring these are for
+  std::uint32_t atoms = 0;
+  std::uint32_t bonds = 0;
+  std::uint32_t runs = 0;  // runs of shared bonds along the first ring, before joining its ends
+  std::uint32_t first_position = 0;
+  std::uint32_t last_position = 0;
+};
+
+// A connection takes a few words: it costs this many units.
+constexpr std::uint64_t kConnectionUnits = 8;
+
+// The ring graph within `units` (decreased by what it costs): each later
+// ring met at an atom or a bond of a ring costs one unit, each connection
+// found kConnectionUnits. None past them. Only rings sharing an atom can be
+// related, so the work follows the pairs that touch, not all pairs; the
+// relations come from counts of shared atoms and bonds and from the runs of
+// shared bonds along the first ring, as `ring_relation` decides them.
+std::optional<RingGraph> ring_graph_within(std::span<const Ring> rings, std::uint64_t& units) {
   RingGraph g;
   if (rings.empty()) return g;
-  // Only rings sharing an atom can be related: the pairs come from the rings
-  // of each atom, so the work follows the pairs that touch, not all pairs.
-  std::size_t atom_bound = 0;
-  for (const Ring& ring : rings)
-    for (AtomId a : ring.atoms) atom_bound = std::max(atom_bound, a.index() + 1);
-  // The rings of each atom in one array: atom a's are
-  // ring_of[first[a], first[a + 1]), ascending.
-  Scratch first(atom_bound + 1, 0);
-  for (const Ring& ring : rings)
-    for (AtomId a : ring.atoms) ++first[a.index() + 1];
-  for (std::size_t a = 0; a < atom_bound; ++a) first[a + 1] += first[a];
-  Scratch ring_of(first[atom_bound]);
-  for (std::size_t i = 0; i < rings.size(); ++i)
-    for (AtomId a : rings[i].atoms) ring_of[first[a.index()]++] = static_cast<std::uint32_t>(i);
-  for (std::size_t a = atom_bound; a > 0; --a) first[a] = first[a - 1];
-  first[0] = 0;
+  Scratch atom_first, atom_ring_of, bond_first, bond_ring_of;
+  rings_by_item(
+      rings, [](const Ring& r) -> const auto& { return r.atoms; }, atom_first, atom_ring_of);
+  rings_by_item(
+      rings, [](const Ring& r) -> const auto& { return r.bonds; }, bond_first, bond_ring_of);
+  std::vector<Shared> shared(rings.size());
   Scratch touching;
-  for (std::size_t i = 0; i < rings.size(); ++i) {
+  // The rings after ring i in an item's ascending row, which holds i.
+  const auto later = [](const Scratch& first, const Scratch& ring_of, std::size_t x, std::uint32_t i) {
+    const std::span<const std::uint32_t> row(ring_of.data() + first[x], first[x + 1] - first[x]);
+    return row.subspan(static_cast<std::size_t>(std::ranges::upper_bound(row, i) - row.begin()));
+  };
+  for (std::uint32_t i = 0; i < rings.size(); ++i) {
     touching.clear();
-    for (AtomId a : rings[i].atoms)
-      for (std::uint32_t k = first[a.index()]; k < first[a.index() + 1]; ++k)
-        if (ring_of[k] > i) touching.push_back(ring_of[k]);
+    for (const AtomId a : rings[i].atoms) {
+      const auto row = later(atom_first, atom_ring_of, a.index(), i);
+      if (!spend(units, row.size())) return std::nullopt;
+      for (const std::uint32_t j : row) {
+        if (shared[j].stamp != i) {
+          shared[j] = Shared{i, 0, 0, 0, 0, 0};
+          touching.push_back(j);
+        }
+        ++shared[j].atoms;
+      }
+    }
+    const auto& bonds = rings[i].bonds;
+    for (std::uint32_t k = 0; k < bonds.size(); ++k) {
+      const auto row = later(bond_first, bond_ring_of, bonds[k].index(), i);
+      if (!spend(units, row.size())) return std::nullopt;
+      for (const std::uint32_t j : row) {
+        Shared& s = shared[j];  // met at the bond's atoms already
+        if (s.bonds == 0) {
+          s.first_position = k;
+          s.runs = 1;
+        } else if (k != s.last_position + 1) {
+          ++s.runs;
+        }
+        s.last_position = k;
+        ++s.bonds;
+      }
+    }
     std::ranges::sort(touching);
-    touching.erase(std::unique(touching.begin(), touching.end()), touching.end());
-    for (const std::size_t j : touching)
-      if (const auto r = ring_relation(rings[i], rings[j]))
-        g.connections.push_back({RingId::from_index(i), RingId::from_index(j), *r});
+    for (const std::uint32_t j : touching) {
+      const Shared& s = shared[j];
+      RingRelation r{};
+      if (s.bonds == 1) {
+        r = RingRelation::Fused;
+      } else if (s.bonds >= 2) {
+        // A run through the end of the list joins the one at its start.
+        const bool wraps = s.first_position == 0 && s.last_position + 1 == bonds.size() && s.runs > 1;
+        r = s.runs - (wraps ? 1 : 0) < 2 ? RingRelation::Bridged : RingRelation::MultiFused;
+      } else {
+        r = s.atoms == 1 ? RingRelation::Spiro : RingRelation::MultiSpiro;
+      }
+      if (!spend(units, kConnectionUnits)) return std::nullopt;
+      g.connections.push_back({RingId(i), RingId(j), r});
+    }
   }
   // Found by first ring, then second: already in (first, second) order, and
   // one relation per pair.
@@ -100,9 +178,40 @@ RingGraph RingGraph::new_(std::span<const Ring> rings) {
   return g;
 }
 
+}  // namespace
+
+RingGraph RingGraph::new_(std::span<const Ring> rings) {
+  std::uint64_t units = std::numeric_limits<std::uint64_t>::max();
+  return *ring_graph_within(rings, units);
+}
+
 RingSet RingSet::enumerate(const graph::Graph& graph, std::size_t max_size, bool relevant) {
-  const std::vector<graph::Cycle> cycles =
-      relevant ? graph::enumerate_relevant_cycles(graph, max_size) : graph::enumerate_simple_cycles(graph, max_size);
+  return *enumerate_within(graph, max_size, relevant, std::numeric_limits<std::uint64_t>::max());
+}
+
+RingSet RingSet::count_relevant(const graph::Graph& graph, std::size_t max_size) {
+  RingSet s;
+  s.max_size_ = max_size;
+  s.relevant_ = true;
+  s.counted_ = true;
+  s.counts_ = graph::count_relevant_cycles(graph, max_size);
+  return s;
+}
+
+std::optional<RingSet> RingSet::enumerate_within(const graph::Graph& graph, std::size_t max_size, bool relevant,
+                                                 std::uint64_t budget) {
+  std::uint64_t units = budget;
+  std::vector<graph::Cycle> cycles;
+  if (relevant) {
+    // A ring's atoms and bonds: twice the nodes listed.
+    auto listed = graph::enumerate_relevant_cycles_within(graph, max_size, units / 2);
+    if (!listed) return std::nullopt;
+    cycles = std::move(*listed);
+  } else {
+    cycles = graph::enumerate_simple_cycles(graph, max_size);
+  }
+  for (const graph::Cycle& c : cycles)
+    if (!spend(units, 2 * static_cast<std::uint64_t>(c.length()))) return std::nullopt;
   RingSet s;
   s.max_size_ = max_size;
   s.relevant_ = relevant;
@@ -135,7 +244,9 @@ RingSet RingSet::enumerate(const graph::Graph& graph, std::size_t max_size, bool
   };
   rows(graph.node_count(), s.atom_rings_, s.atom_ring_offsets_, [](const Ring& r) -> const auto& { return r.atoms; });
   rows(graph.edge_count(), s.bond_rings_, s.bond_ring_offsets_, [](const Ring& r) -> const auto& { return r.bonds; });
-  s.graph_ = RingGraph::new_(s.rings_);
+  auto ring_graph = ring_graph_within(s.rings_, units);
+  if (!ring_graph) return std::nullopt;
+  s.graph_ = std::move(*ring_graph);
   return s;
 }
 
@@ -172,7 +283,22 @@ std::vector<RingId> RingSet::neighbors_by(RingId ring, RingRelation relation) co
   return out;
 }
 
+namespace {
+
+// The counted rings of a count row, of one size or of every size.
+std::int64_t counted_membership(std::span<const graph::RelevantCycleCounts::Entry> row, RingScope scope) {
+  constexpr auto most = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  const auto size = scope.size_value();
+  std::uint64_t n = 0;
+  for (const auto& e : row)
+    if (!size || e.length == *size) n = e.count > most - n ? most : n + e.count;
+  return static_cast<std::int64_t>(n);
+}
+
+}  // namespace
+
 std::int64_t RingSet::atom_ring_membership(AtomId a, RingScope scope) const {
+  if (counted_) return counted_membership(counts_.node(graph::NodeId(a.value)), scope);
   const auto size = scope.size_value();
   std::int64_t n = 0;
   for (RingId r : atom_rings(a)) n += (!size || rings_[r.index()].atoms.size() == *size) ? 1 : 0;
@@ -180,6 +306,7 @@ std::int64_t RingSet::atom_ring_membership(AtomId a, RingScope scope) const {
 }
 
 std::int64_t RingSet::bond_ring_membership(BondId b, RingScope scope) const {
+  if (counted_) return counted_membership(counts_.edge(graph::EdgeId(b.value)), scope);
   const auto size = scope.size_value();
   std::int64_t n = 0;
   for (RingId r : bond_rings(b)) n += (!size || rings_[r.index()].atoms.size() == *size) ? 1 : 0;

@@ -463,7 +463,8 @@ std::optional<RingSet> host_ring_context(const Molecule& pattern, const Molecule
     for (const auto& e : b.constraints.entries())
       needs_rings = needs_rings || key(e).kind() == BondConstraintFamily::ring_kind;
   if (!needs_rings) return std::nullopt;
-  return RingSet::enumerate(host.graph(), matching_ring_size, true);
+  // Ring constraints read counts alone: counted, never listed.
+  return RingSet::count_relevant(host.graph(), matching_ring_size);
 }
 
 ConstraintTables constraint_tables(const Molecule& pattern, const Molecule& host, const RingSet* rings) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "molecule_test_util.hpp"
@@ -132,6 +133,109 @@ TEST(RingSet, RingDegreeAndValence) {
   EXPECT_EQ(vesk::ir::ring_degree(m, s, AtomId(0)).as_lit(), 3);
   EXPECT_EQ(vesk::ir::ring_valence(m, s, AtomId(0)).as_lit(), 3);
   EXPECT_EQ(vesk::ir::ring_degree(m, s, AtomId(10)).as_lit(), 0);
+  // A counted set answers alike, listing nothing.
+  const RingSet counted = RingSet::count_relevant(m.graph(), 22);
+  EXPECT_TRUE(counted.counted());
+  EXPECT_EQ(counted.len(), 0u);
+  EXPECT_EQ(counted.atom_ring_membership(AtomId(0), RingScope::size(5)), 1);
+  EXPECT_EQ(counted.atom_ring_membership(AtomId(0), RingScope::all()), 2);
+  EXPECT_EQ(vesk::ir::ring_degree(m, counted, AtomId(0)).as_lit(), 3);
+  EXPECT_EQ(vesk::ir::ring_degree(m, counted, AtomId(10)).as_lit(), 0);
+  EXPECT_FALSE(counted.contains_atom(AtomId(10)));
+}
+
+// An (n, n) armchair tube of `layers` layers (2n zigzag chains along the
+// axis, neighbouring chains joined on alternate rows), its hexagons fused
+// all over and its belts, 4n atoms around, in families of many each.
+Graph Tube(std::uint32_t n, std::uint32_t layers) {
+  const std::uint32_t width = 2 * n;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> e;
+  for (std::uint32_t r = 0; r < 2 * layers; ++r)
+    for (std::uint32_t c = 0; c < width; ++c) {
+      if ((c + r) % 2 == 0) e.emplace_back(r * width + c, r * width + (c + 1) % width);
+      if (r + 1 < 2 * layers) e.emplace_back(r * width + c, (r + 1) * width + c);
+    }
+  return G(2 * layers * width, e);
+}
+
+TEST(RingSet, CountedSetAnswersAsTheListedOne) {
+  // Tubes, a multigraph (parallel bonds and a loop are no rings) and an
+  // acyclic graph, every scope, at several largest sizes.
+  std::vector<Graph> graphs{Tube(4, 3),
+                            Tube(5, 2),
+                            Tube(2, 4),
+                            Naphthalene(),
+                            G(5, {{0, 1}, {1, 2}, {2, 0}, {0, 1}, {3, 3}, {2, 3}, {3, 4}, {4, 2}}),
+                            G(3, {{0, 1}, {1, 2}})};
+  for (std::size_t i = 0; i < graphs.size(); ++i) {
+    const Graph& g = graphs[i];
+    for (const std::size_t max_size : {5u, 6u, 16u, 22u}) {
+      SCOPED_TRACE(testing::Message() << "graph " << i << " max size " << max_size);
+      const RingSet listed = RingSet::enumerate(g, max_size, true);
+      const RingSet counted = RingSet::count_relevant(g, max_size);
+      for (std::uint32_t a = 0; a < g.node_count(); ++a) {
+        ASSERT_EQ(counted.contains_atom(AtomId(a)), listed.contains_atom(AtomId(a)));
+        ASSERT_EQ(counted.atom_ring_membership(AtomId(a), RingScope::all()),
+                  listed.atom_ring_membership(AtomId(a), RingScope::all()));
+        for (std::uint8_t size = 3; size <= 22; ++size)
+          ASSERT_EQ(counted.atom_ring_membership(AtomId(a), RingScope::size(size)),
+                    listed.atom_ring_membership(AtomId(a), RingScope::size(size)));
+      }
+      for (std::uint32_t b = 0; b < g.edge_count(); ++b) {
+        ASSERT_EQ(counted.contains_bond(BondId(b)), listed.contains_bond(BondId(b)));
+        ASSERT_EQ(counted.bond_ring_membership(BondId(b), RingScope::all()),
+                  listed.bond_ring_membership(BondId(b), RingScope::all()));
+        for (std::uint8_t size = 3; size <= 22; ++size)
+          ASSERT_EQ(counted.bond_ring_membership(BondId(b), RingScope::size(size)),
+                    listed.bond_ring_membership(BondId(b), RingScope::size(size)));
+      }
+    }
+  }
+}
+
+TEST(RingSet, RingGraphHoldsThePairwiseRelations) {
+  // Every pair of rings compared directly, against the graph found from the
+  // rings of each atom and bond: every simple cycle of random graphs (rings
+  // sharing paths, several paths, atoms only) and the rings of tubes.
+  std::mt19937 rng(151);
+  std::vector<Graph> graphs{Tube(3, 3), Tube(4, 2), Naphthalene()};
+  for (int trial = 0; trial < 60; ++trial) {
+    const std::uint32_t n = 4 + static_cast<std::uint32_t>(rng() % 7);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> e;
+    for (std::uint32_t a = 0; a < n; ++a)
+      for (std::uint32_t b = a + 1; b < n; ++b)
+        if (rng() % 3 == 0) e.emplace_back(a, b);
+    graphs.push_back(G(n, e));
+  }
+  for (std::size_t i = 0; i < graphs.size(); ++i) {
+    SCOPED_TRACE(i);
+    for (const bool relevant : {true, false}) {
+      const RingSet s = RingSet::enumerate(graphs[i], 9, relevant);
+      std::vector<vesk::ir::RingConnection> pairwise;
+      for (std::size_t a = 0; a < s.len(); ++a)
+        for (std::size_t b = a + 1; b < s.len(); ++b)
+          if (const auto r = vesk::ir::ring_relation(s.rings()[a], s.rings()[b]))
+            pairwise.push_back({RingId::from_index(a), RingId::from_index(b), *r});
+      ASSERT_EQ(s.graph().connections, pairwise);
+    }
+  }
+}
+
+TEST(RingSet, ListingWithinABudget) {
+  // Naphthalene: two six-rings listed (12 atoms and 12 bonds: 24 units);
+  // the ring graph meets the second ring at two atoms and one bond of the
+  // first (3 units) and records their connection (8): 35 units in all.
+  // Every simple cycle adds the ten-ring's.
+  const Graph g = Naphthalene();
+  const auto within = RingSet::enumerate_within(g, 22, true, 35);
+  ASSERT_TRUE(within.has_value());
+  EXPECT_EQ(*within, RingSet::enumerate(g, 22, true));
+  EXPECT_EQ(RingSet::enumerate_within(g, 22, true, 34), std::nullopt);
+  EXPECT_EQ(RingSet::enumerate_within(g, 22, false, 35), std::nullopt);
+  EXPECT_EQ(RingSet::enumerate_within(g, 22, false, 1000), RingSet::enumerate(g, 22, false));
+  // The belts of a (4, 4) tube are refused before any is listed.
+  EXPECT_EQ(RingSet::enumerate_within(Tube(4, 3), 22, true, 16 * 12 * 2), std::nullopt);
+  EXPECT_EQ(RingSet::enumerate_within(Tube(4, 3), 15, true, 1 << 16)->len(), 16u);
 }
 
 }  // namespace

@@ -98,7 +98,10 @@ TEST(HostRingContext, OnlyForRingKeys) {
     const auto rings = ir::host_ring_context(Molecule::from_entries(std::move(e)), host);
     EXPECT_EQ(rings.has_value(), c.needs) << c.name;
     if (rings) {
-      EXPECT_EQ(rings->len(), 1u) << c.name;
+      // Counted, not listed: the constraints read counts alone.
+      EXPECT_TRUE(rings->counted()) << c.name;
+      EXPECT_EQ(rings->len(), 0u) << c.name;
+      EXPECT_TRUE(rings->contains_atom(AtomId(0))) << c.name;
       EXPECT_EQ(rings->max_size(), 22u) << c.name;
       EXPECT_TRUE(rings->relevant()) << c.name;
     }

@@ -28,6 +28,7 @@
 #include "vesk/chemistry/ingest.hpp"
 #include "vesk/ir/canon/canonicalize.hpp"
 #include "vesk/ir/entity/family.hpp"
+#include "vesk/ir/molecule/ring_set.hpp"
 #include "vesk/ir/molecule/substructure.hpp"
 #include "vesk/ir/reaction/apply.hpp"
 #include "vesk/ir/span/compose.hpp"
@@ -276,6 +277,7 @@ std::vector<std::tuple<std::string, std::uint64_t>> budgets_fn() {
       {"circular_environment_words", ch::circular_environment_budget},
       {"circular_environment_steps", ch::circular_step_budget},
       {"hueckel_union_units", ch::hueckel_union_budget},
+      {"ring_set_units", vesk::ir::ring_set_budget},
       {"structural_atoms_and_bonds", ch::structural_fragment_budget},
       {"pattern_steps", ch::pattern_search_budget},
       {"matches", vesk::ir::max_substructure_matches},

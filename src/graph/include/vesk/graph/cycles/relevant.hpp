@@ -29,6 +29,8 @@
 #include <compare>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -118,6 +120,12 @@ class RelevantCycleSearch {
   // The next cycle, written to `out`; false when there is none left.
   bool next(Cycle& out);
 
+  // The nodes of all the cycles still to come, counted in the input graph
+  // (the sum of their lengths), from the sizes of their families: what
+  // listing them costs, known before any family is listed. Saturates at the
+  // largest 64-bit value.
+  std::uint64_t nodes_to_come() const;
+
  private:
   struct State;
   std::unique_ptr<State> state_;
@@ -160,5 +168,51 @@ auto visit_relevant_cycles_vismara_fallback(const Graph& graph, std::uint64_t ma
 // The relevant cycles with at most `max_length` edges, in visit order: simple
 // graphs through the analysis, every other graph through the fallback.
 std::vector<Cycle> enumerate_relevant_cycles(const Graph& graph, std::uint64_t max_length);
+
+// The same list, or none when it would hold more than `budget` nodes in all
+// (the sum of the cycle lengths). The families' sizes decide before any of
+// them is listed, so refusing costs the analysis alone: a narrow tube's belts
+// around its axis come in families of hundreds of equal-length cycles each.
+std::optional<std::vector<Cycle>> enumerate_relevant_cycles_within(const Graph& graph, std::uint64_t max_length,
+                                                                   std::uint64_t budget);
+
+// How many relevant cycles of each length (at least 3, at most `max_length`)
+// hold each node and each edge, counted family by family without listing a
+// family's cycles. In a family of root r and ends a and b, a node v on the
+// paths to a lies on paths(r, v) x paths(v, a) x paths(r, b) of its cycles
+// (shortest paths in the family's DAG); the root, and for an even family the
+// middle node and its two edges, lie on all of them; edges likewise. The
+// counts are those of `enumerate_relevant_cycles` (cycles of one or two
+// edges, from self-loops and parallel edges, left out), saturating at the
+// largest 64-bit value. The cost is the analysis and one DAG per family with
+// more than one cycle, whatever the families' sizes.
+struct RelevantCycleCounts {
+  struct Entry {
+    std::uint32_t length;
+    std::uint64_t count;
+    friend bool operator==(const Entry&, const Entry&) = default;
+    VESK_RECORD(Entry, length, count)
+  };
+  // Node v's entries, ascending by length, at node_entries[node_offsets[v],
+  // node_offsets[v + 1]); edge e's likewise. A node or edge on no counted
+  // cycle has no entry.
+  std::vector<Entry> node_entries;
+  std::vector<std::uint32_t> node_offsets;
+  std::vector<Entry> edge_entries;
+  std::vector<std::uint32_t> edge_offsets;
+
+  std::span<const Entry> node(NodeId v) const { return row(node_entries, node_offsets, v.index()); }
+  std::span<const Entry> edge(EdgeId e) const { return row(edge_entries, edge_offsets, e.index()); }
+  friend bool operator==(const RelevantCycleCounts&, const RelevantCycleCounts&) = default;
+
+ private:
+  static std::span<const Entry> row(const std::vector<Entry>& entries, const std::vector<std::uint32_t>& offsets,
+                                    std::size_t i) {
+    if (i + 1 >= offsets.size()) return {};
+    return std::span(entries).subspan(offsets[i], offsets[i + 1] - offsets[i]);
+  }
+};
+
+RelevantCycleCounts count_relevant_cycles(const Graph& graph, std::uint64_t max_length);
 
 }  // namespace vesk::graph

@@ -16,6 +16,16 @@
 // The per-atom and per-bond ring lists are compressed rows indexed by id (one
 // array of ring ids, one of offsets); an atom or bond in no ring has an empty
 // list, and a set without rings holds no rows at all.
+//
+// Listing costs as much as the rings hold and the ring graph relates every
+// pair of rings that share an atom: the relevant cycles of a narrow tube come
+// in families of hundreds of belts around its axis, each family a choice of
+// equal shortest paths. `enumerate_within` counts that work as it goes and
+// gives up past its budget. A counted set (`count_relevant`) lists no ring
+// and no ring graph: it answers the membership questions (which atoms and
+// bonds lie in a ring, how many rings of each size hold them) from per-family
+// counts, as a listed set of the same rings would, at the cost of the
+// analysis alone.
 
 #include <array>
 #include <cstddef>
@@ -29,6 +39,7 @@
 #include "vesk/base/debug.hpp"
 #include "vesk/base/ids.hpp"
 #include "vesk/base/record.hpp"
+#include "vesk/graph/cycles/relevant.hpp"
 #include "vesk/graph/graph.hpp"
 #include "vesk/ir/constraints/ring.hpp"
 #include "vesk/ir/forms/num.hpp"
@@ -83,11 +94,25 @@ struct RingGraph {
 // The relation of two rings, or none when they share nothing.
 std::optional<RingRelation> ring_relation(const Ring& first, const Ring& second);
 
+// The work a listed ring set may take in the aromaticity step
+// (`enumerate_within`): a ring atom or bond listed costs one unit, a later
+// ring met at an atom or a bond of a ring while the ring graph is built one,
+// a connection of two rings recorded eight (its words).
+inline constexpr std::uint64_t ring_set_budget = std::uint64_t{1} << 26;
+
 class RingSet {
  public:
   // The relevant cycles (relevant = true) or all simple cycles of the graph,
   // of at most max_size atoms.
   static RingSet enumerate(const graph::Graph& graph, std::size_t max_size, bool relevant);
+  // The same within `budget` units of work (above); none past it. A set of
+  // relevant cycles is refused before any is listed when their families
+  // alone hold too many.
+  static std::optional<RingSet> enumerate_within(const graph::Graph& graph, std::size_t max_size, bool relevant,
+                                                 std::uint64_t budget);
+  // The relevant cycles of at most max_size atoms, counted (see above):
+  // `rings()` and the ring graph are empty, and `counted()` is true.
+  static RingSet count_relevant(const graph::Graph& graph, std::size_t max_size);
 
   std::size_t len() const { return rings_.size(); }
   std::span<const Ring> rings() const { return rings_; }
@@ -99,13 +124,19 @@ class RingSet {
   const RingGraph& graph() const { return graph_; }
   std::size_t max_size() const { return max_size_; }
   bool relevant() const { return relevant_; }
+  // Whether the rings are counted, not listed.
+  bool counted() const { return counted_; }
 
   // The rings holding the atom (the bond), ascending; empty outside the
-  // graph or outside every ring.
+  // graph or outside every ring, and in a counted set.
   std::span<const RingId> atom_rings(AtomId a) const;
   std::span<const RingId> bond_rings(BondId b) const;
-  bool contains_atom(AtomId a) const { return !atom_rings(a).empty(); }
-  bool contains_bond(BondId b) const { return !bond_rings(b).empty(); }
+  bool contains_atom(AtomId a) const {
+    return counted_ ? !counts_.node(graph::NodeId(a.value)).empty() : !atom_rings(a).empty();
+  }
+  bool contains_bond(BondId b) const {
+    return counted_ ? !counts_.edge(graph::EdgeId(b.value)).empty() : !bond_rings(b).empty();
+  }
 
   // The rings related to `ring` by Fused (Bridged), ascending; empty for a
   // ring id beyond the set.
@@ -113,7 +144,8 @@ class RingSet {
   std::vector<RingId> bridged_neighbors(RingId ring) const { return neighbors_by(ring, RingRelation::Bridged); }
 
   // The number of rings listing the atom (bond), restricted for a Size scope
-  // to rings of exactly that many atoms.
+  // to rings of exactly that many atoms (in a counted set, the count,
+  // saturating at the largest 64-bit signed value).
   std::int64_t atom_ring_membership(AtomId a, RingScope scope) const;
   std::int64_t bond_ring_membership(BondId b, RingScope scope) const;
 
@@ -132,6 +164,8 @@ class RingSet {
   std::vector<RingId> bond_rings_;
   std::vector<std::uint32_t> bond_ring_offsets_;
   bool relevant_ = true;
+  bool counted_ = false;
+  graph::RelevantCycleCounts counts_;  // a counted set's counts
 };
 
 // The number of bonds at the atom that lie in some ring of the set, and the
