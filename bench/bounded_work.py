@@ -29,6 +29,7 @@ from __future__ import annotations
 
 import argparse
 import json
+import pathlib
 import subprocess
 import sys
 import time
@@ -203,8 +204,61 @@ def removal_rows() -> list[tuple[str, str, str, str]]:
     ]
 
 
+def diamond_graph(width: int, length: int) -> tuple[int, list[tuple[int, int]]]:
+    """Atoms and bonds of a diamond cubic cut: the sites of the lattice (in
+    quarters of the cubic cell: coordinates of one parity, summing to 0 or 3
+    modulo 4) in a box of `length` by `width` by `width` quarters, each joined
+    to the sites a quarter away along a body diagonal, numbered along the
+    length."""
+    sites: dict[tuple[int, int, int], int] = {}
+    for x in range(length):
+        for y in range(width):
+            for z in range(width):
+                if x % 2 == y % 2 == z % 2 and (x + y + z) % 4 in (0, 3):
+                    sites[(x, y, z)] = len(sites)
+    bonds = []
+    for (x, y, z), i in sites.items():
+        if (x + y + z) % 4 == 0:
+            for dx, dy, dz in ((1, 1, 1), (1, -1, -1), (-1, 1, -1), (-1, -1, 1)):
+                j = sites.get((x + dx, y + dy, z + dz))
+                if j is not None:
+                    bonds.append((i, j))
+    return len(sites), bonds
+
+
+def diamond_document(side: int) -> str:
+    """A cube of bare carbons cut from the diamond lattice (see diamond_graph),
+    in the molecule notation: SMILES cannot write it, a cut as wide as it is long
+    keeping far more than 99 ring bonds open at once."""
+    count, bonds = diamond_graph(side, side)
+    atoms = " ".join(['"C"'] * count)
+    return "{:atoms [" + atoms + "] :bonds [" + " ".join(f'[{a} {b} "1"]' for a, b in bonds) + "]}"
+
+
+# The matchers beside the ones that used to reach the search budget late.
+OTHER_MATCHERS = ("Vf2Rdkit()", "Vf2()", "Ri()")
+
+
 def matcher_rows() -> list[tuple[str, str, str, str]]:
-    return []
+    """A ring of 10^4 atoms and a cube of 9,955 atoms of the diamond lattice (43
+    quarters of the cubic cell a side) matched against themselves: each call
+    ends with the search budget's error or, where matches come fast, the match
+    limit's."""
+    ring = "C1" + "C" * 9_998 + "C1"
+    # The cube's document is built in the child: too long for its arguments.
+    here = str(pathlib.Path(__file__).resolve().parent)
+    cube = f"(__import__('sys').path.insert(0, {here!r}), Molecule.parse(__import__('bounded_work').diamond_document(43)))[1]"
+    out = []
+    for host, build, mode, first in (("ring 10000", f"Molecule.from_smiles({ring!r})", "Incidence", "Ullmann()"),
+                                     ("diamond 9955", cube, "Incidence", "ArcMatch(0)"),
+                                     ("diamond 9955", cube, "GraphAndOverlays", "ArcMatch(0)")):
+        for algorithm in (first,) + OTHER_MATCHERS:
+            setup = (IMPORTS + f"m = {build}\n"
+                     f"config = SubstructureSearchConfig(match_algorithm=SubstructureMatchAlgorithm.{mode}(),"
+                     f" subgraph_isomorphism_algorithm=SubgraphIsomorphismAlgorithm.{algorithm})\n")
+            out.append(("matchers", f"{host} self {algorithm} {mode}", setup,
+                        "len(m.substructure_matches(m, config=config))"))
+    return out
 
 
 def main(argv: list[str]) -> int:

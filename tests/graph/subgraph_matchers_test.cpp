@@ -683,7 +683,10 @@ TEST(SubgraphMatchers, LongSelfMatchesCostWhatTheyChange) {
           [&](std::span<const NodeId>) { return ++found, ControlFlow<>::continue_(); }, &steps);
       EXPECT_EQ(found, ring ? 2 * n : 2u) << vesk::debug(algorithm);
       const std::uint64_t taken = (std::uint64_t{1} << 40) - steps.left();
-      const std::uint64_t bound = ring ? 64u * n * 2 * n : 128u * n;
+      // Path reduction walks paths of its length from every node.
+      const auto* arc = std::get_if<A::ArcMatch>(&algorithm.variant);
+      const std::uint64_t walks = 1 + (arc != nullptr ? arc->path_length : 0);
+      const std::uint64_t bound = ring ? 64u * n * 2 * n : 128u * n * walks;
       EXPECT_LT(taken, bound) << vesk::debug(algorithm) << (ring ? " cycle" : " path");
     }
   }
@@ -1134,4 +1137,67 @@ TEST(Ullmann, IncidenceGraphOfARingAgainstItself) {
   for (std::uint32_t i = 0; i < 2 * n; ++i) EXPECT_EQ(found.front()[i], i);
   // Each pair is asked about once at most.
   EXPECT_LE(asked, std::uint64_t{2} * n * 2 * n);
+}
+
+// Steps follow the real work of wide tables and arc-list look-ups -------------
+
+// The incidence ring of IncidenceGraphOfARingAgainstItself in a host padded with
+// isolated nodes: the same matches, in the same order, but every row of the
+// matrix is wider, and a held row's first narrowing pays for its width.
+TEST(Ullmann, HeldRowsPayTheirWidth) {
+  const std::uint32_t n = 200;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+  for (std::uint32_t a = 0; a < n; ++a) {
+    edges.emplace_back(a, n + a);
+    edges.emplace_back((a + 1) % n, n + a);
+  }
+  const Graph pattern = G(2 * n, edges);
+  std::vector<std::uint64_t> taken;
+  std::vector<std::vector<Match>> found;
+  for (const std::uint32_t pad : {0u, 4000u, 16000u}) {
+    const Graph host = G(2 * n + pad, edges);
+    const auto np = [&](NodeId p, NodeId h) { return (p.value < n) == (h.value < n); };
+    vesk::graph::SearchSteps steps(std::uint64_t{1} << 40);
+    std::vector<Match> got;
+    vesk::graph::visit_subgraph_isomorphisms(
+        host, pattern, np, yes_edges, kUllmann,
+        [&](std::span<const NodeId> m) {
+          Match x;
+          for (const NodeId v : m) x.push_back(v.value);
+          got.push_back(std::move(x));
+          return ControlFlow<>::continue_();
+        },
+        &steps);
+    taken.push_back((std::uint64_t{1} << 40) - steps.left());
+    found.push_back(std::move(got));
+  }
+  EXPECT_EQ(found[0].size(), 2u * n);
+  EXPECT_EQ(found[1], found[0]);
+  EXPECT_EQ(found[2], found[0]);
+  // Each match narrows about n held atom rows for the first time, each at a
+  // step per 8 words of the width: 188 more words, 23 more steps.
+  EXPECT_LT(taken[0], taken[1]);
+  EXPECT_LT(taken[1], taken[2]);
+  EXPECT_GE(taken[2] - taken[1], std::uint64_t{2} * n * (n / 2) * ((16000 - 4000) / 64 / 8));
+}
+
+// ArcMatch pays each look-up of a candidate in its assigned neighbours' lists:
+// K4 in K8 with everything accepted has 8·7·6·5 matches, and the last node of
+// each is a candidate looked up in the lists of its three neighbours.
+TEST(ArcMatch, CandidatesPayTheirLookUps) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> k4, k8;
+  for (std::uint32_t a = 0; a < 8; ++a)
+    for (std::uint32_t b = a + 1; b < 8; ++b) {
+      k8.emplace_back(a, b);
+      if (b < 4) k4.emplace_back(a, b);
+    }
+  for (const A& algorithm : {kArc, A{A::ArcMatch{4}}}) {
+    vesk::graph::SearchSteps steps(std::uint64_t{1} << 40);
+    std::uint64_t found = 0;
+    vesk::graph::visit_subgraph_isomorphisms(
+        G(8, k8), G(4, k4), yes_nodes, yes_edges, algorithm,
+        [&](std::span<const NodeId>) { return ++found, ControlFlow<>::continue_(); }, &steps);
+    EXPECT_EQ(found, 1680u);
+    EXPECT_GE((std::uint64_t{1} << 40) - steps.left(), found * (1 + 3)) << vesk::debug(algorithm);
+  }
 }

@@ -119,3 +119,71 @@ def test_a_short_polymer_ending_in_another_ring_has_no_match(matcher, mode):
     pattern = Molecule.from_smiles("C1CCC(CC1)" * 6 + "C1CCCC1")
     host = Molecule.from_smiles("C1CCC(CC1)" * 6 + "C1CCCCC1")
     assert pattern.substructure_matches(host, config=config(matcher, mode)) == []
+
+
+# The matchers by number, as the test hook takes them (ArcMatch with a path length of 0).
+MATCHER_NUMBERS = {"Vf2": 0, "Ullmann": 1, "Ri": 2, "ArcMatch(0)": 3, "Vf2Rdkit": 4, "RayKirsch": 5}
+
+
+def ring(n):
+    return "C1" + "C" * (n - 2) + "C1"
+
+
+def diamond(width, length):
+    """SMILES of bare carbons on the sites of a diamond lattice (coordinates in quarters of the cubic cell, of one
+    parity, summing to 0 or 3 modulo 4) in a box of length x width x width quarters, bonded a quarter apart along the
+    body diagonals. Atoms go along the length; a bond to any atom but the next or previous is a ring bond."""
+    sites = [(x, y, z) for x in range(length) for y in range(width) for z in range(width)
+             if x % 2 == y % 2 == z % 2 and (x + y + z) % 4 in (0, 3)]
+    number = {s: i for i, s in enumerate(sites)}
+    partners = [set() for _ in sites]
+    for (x, y, z), i in number.items():
+        for dx, dy, dz in ((1, 1, 1), (1, -1, -1), (-1, 1, -1), (-1, -1, 1)):
+            j = number.get((x + dx, y + dy, z + dz)) if (x + y + z) % 4 == 0 else None
+            if j is not None:
+                partners[i].add(j)
+                partners[j].add(i)
+    labels, free, out = {}, list(range(99, 0, -1)), []
+    for i in range(len(sites)):
+        out.append("C" if i == 0 or i - 1 in partners[i] else ".C")
+        closed = []
+        for j in sorted(partners[i] - {i - 1, i + 1}):
+            label = labels.pop((j, i)) if j < i else free.pop()
+            if j < i:
+                closed.append(label)
+            else:
+                labels[(i, j)] = label
+            out.append(str(label) if label < 10 else f"%{label}")
+        free = sorted(free + closed, reverse=True)
+    return "".join(out)
+
+
+@pytest.mark.parametrize("name", MATCHER_NUMBERS)
+def test_long_self_matches_end_at_the_budget(name):
+    # A ring of 400 atoms has 800 self-matches of 400 atoms each, far past a
+    # budget of 200,000 steps with every matcher over both graphs, and so has a
+    # diamond cut past one of 2,000: each search ends with the budget's error.
+    nt = pytest.importorskip("_vesk_native_testing")
+    cases = [(ring(400), 200_000, 400), (diamond(12, 24), 2_000, 432)]
+    for smiles, budget, atoms in cases:
+        m = nt.Molecule.from_smiles(smiles)
+        for incidence in (False, True):
+            with pytest.raises(Exception) as e:
+                nt.substructure_search_budgeted(m, m, budget, MATCHER_NUMBERS[name], incidence)
+            assert type(e.value).__name__ == "InvalidStructureError"
+            assert e.value.args == (f"substructure search exceeded its budget of {budget} steps (pattern of {atoms} "
+                                    f"atoms, host of {atoms} atoms)",)
+
+
+@pytest.mark.parametrize("mode", MODES, ids=str)
+def test_small_rings_and_diamond_cuts_keep_their_matches(mode):
+    # Well inside the budget every matcher finds every self-match: 2n for a
+    # ring of n atoms, and for a diamond cut its automorphisms, as RDKit counts
+    # them.
+    chem = pytest.importorskip("rdkit.Chem")
+    for smiles in (ring(12), ring(60), diamond(8, 8), diamond(8, 16)):
+        m = Molecule.from_smiles(smiles)
+        rd = chem.MolFromSmiles(smiles)
+        expected = len(rd.GetSubstructMatches(rd, uniquify=False, maxMatches=10**6))
+        for matcher in [*MATCHERS, SIA.Ullmann(), SIA.ArcMatch(0), SIA.ArcMatch(3)]:
+            assert len(m.substructure_matches(m, config=config(matcher, mode))) == expected, (smiles, matcher)

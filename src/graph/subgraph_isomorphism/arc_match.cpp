@@ -261,6 +261,9 @@ bool arcmatch_verify_path_dfs(const ArcMatchDomains& d, std::span<const std::uin
     if (s == ArcMatchDomains::none) {
       levels.push_back({s, 0, 0});
     } else {
+      // Finding the pairs at the walk's last node is a look-up in the list,
+      // paid as the search pays it; out of steps, the next step ends the walk.
+      take_steps(steps, d.lookup_steps(s));
       const ArcMatchDomains::Cursor c = d.pairs_at(s, walk[j - 1]);
       levels.push_back({s, c.pos, c.end});
     }
@@ -271,6 +274,11 @@ bool arcmatch_verify_path_dfs(const ArcMatchDomains& d, std::span<const std::uin
     const std::size_t j = levels.size();
     WalkLevel& level = levels.back();
     bool descended = false;
+    // Each visit of a level is a step, the first and every return to it.
+    if (!take_steps(steps, 1)) {
+      success = true;
+      break;
+    }
     while (level.pos < level.end) {
       const std::uint32_t k = d.entry_at(level.slot, level.pos++);
       if (k == ArcMatchDomains::none) continue;

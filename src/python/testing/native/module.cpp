@@ -175,6 +175,25 @@ std::vector<vesk::ir::MoleculeCorrespondence> substructure_matches_budgeted_fn(v
   if (!r) vesk::py::whole::substructure_match_error(r.error()).raise();
   return std::move(*r);
 }
+// The same with the matcher of number `matcher` (as in
+// SubgraphIsomorphismAlgorithm; ArcMatch with a path length of 0) over atom-bond
+// graphs or, with `incidence`, over incidence graphs.
+std::vector<vesk::ir::MoleculeCorrespondence> substructure_search_budgeted_fn(vesk::ir::Molecule pattern,
+                                                                              vesk::ir::Molecule host,
+                                                                              std::uint64_t budget, std::size_t matcher,
+                                                                              bool incidence) {
+  using A = vesk::graph::SubgraphIsomorphismAlgorithm;
+  static constexpr A kByNumber[] = {A{A::Vf2{}},       A{A::Ullmann{}},  A{A::Ri{}},
+                                    A{A::ArcMatch{0}}, A{A::Vf2Rdkit{}}, A{A::RayKirsch{}}};
+  vesk::check(matcher < std::size(kByNumber), "index out of range: no matcher of that number");
+  vesk::ir::SubstructureSearchConfig config;
+  config.subgraph_isomorphism_algorithm = kByNumber[matcher];
+  config.match_algorithm = incidence ? vesk::ir::SubstructureMatchAlgorithm::Incidence
+                                     : vesk::ir::SubstructureMatchAlgorithm::GraphAndOverlays;
+  auto r = vesk::ir::substructure_matches(pattern, host, config, std::nullopt, budget);
+  if (!r) vesk::py::whole::substructure_match_error(r.error()).raise();
+  return std::move(*r);
+}
 std::size_t apply_budgeted_fn(PyObject* reaction, vesk::ir::Molecule host, std::uint64_t budget) {
   auto it = vesk::ir::ReactionApplicationIter::new_(vesk::py::reaction::reaction_to_native(reaction), std::move(host),
                                                     {}, std::nullopt, budget);
@@ -300,6 +319,8 @@ constexpr MethodEntry kFunctions[] = {
     def<"apply_within(reaction, host, limit)", "", &apply_within_fn>(),
     def<"canonicalize_within(molecule, limit)", "", &canonicalize_within_fn>(),
     def<"substructure_matches_budgeted(pattern, host, budget)", "", &substructure_matches_budgeted_fn>(),
+    def<"substructure_search_budgeted(pattern, host, budget, matcher, incidence)", "",
+        &substructure_search_budgeted_fn>(),
     def<"apply_budgeted(reaction, host, budget)", "", &apply_budgeted_fn>(),
     def<"coset_count()", "", &coset_count_fn>(),
     def<"native_coset(i)", "", &native_coset_fn>(),

@@ -44,9 +44,14 @@
 // Steps of a budget: those of building and reducing the domains
 // (candidate_rows.hpp); one per pattern node and domain entry to bound the arc
 // lists' size, then one per domain entry plus one per neighbour entry of
-// its host node when the arcs are listed; in the search one per candidate
-// tried, plus, for a position whose candidates are its domain row, one plus
-// 1/64 per host node each time it starts; the path reduction's steps are
+// its host node when the arcs are listed; in the search one per visit of a
+// position (the first and each return to it), one per candidate tried and,
+// for a position drawn from its pivot's list, the look-ups in arc lists (a
+// list kept as bits one, a list of entries one plus the bits of its length,
+// for its binary search): that of the pivot's pairs when the position opens,
+// and, for each candidate, that in the list of every assigned neighbour; for
+// a position whose candidates are its domain row, one plus 1/64 per host node
+// each time it starts; the path reduction's steps are
 // stated with it. Domains left unfinished when the steps run out are not
 // searched. The domains and the arc lists count against matcher_table_bytes.
 
@@ -150,6 +155,12 @@ class ArcMatchDomains {
   // run holds it.
   std::uint32_t entry_node(std::uint32_t k) const { return hc_->neighbors[k].node.value; }
   std::uint32_t entry_owner(std::uint32_t k) const { return owner_[k]; }
+  // The steps a look-up in list s costs: a scan of a host run when it is kept
+  // as bits, a binary search of its entries otherwise.
+  std::uint64_t lookup_steps(std::uint32_t s) const {
+    const List& l = lists_[s];
+    return l.dense ? 1 : 1 + static_cast<std::uint64_t>(std::bit_width(l.entries.size()));
+  }
   bool any_starting_at(std::uint32_t s, std::uint32_t x) const {
     const Cursor c = pairs_at(s, x);
     for (std::uint32_t pos = c.pos; pos < c.end; ++pos)
@@ -330,7 +341,9 @@ ArcMatchDomains arcmatch_vertex_domains(const Graph& pattern, const Graph& host,
 // from which the path cannot be walked injectively along the arc lists, then
 // drops the arcs and domain entries that lose their support, until nothing
 // changes. It removes only host nodes no match can use. With `steps`, each
-// pattern path extension and each arc a host walk tries is a step, each path
+// pattern path extension, each arc a host walk tries and each visit of a level
+// of the walk is a step, finding the pairs at the walk's last node costs a
+// look-up in the list (as in the search), each path
 // verified one plus 1/64 per host node, and the propagation, edge by edge
 // around the nodes whose domains shrank, one per arc of the edge and one per
 // domain entry of its ends it checks; when they run out
@@ -407,6 +420,17 @@ auto arcmatch_search(const SearchPlan& plan, const ArcMatchDomains& d, std::size
     std::size_t end;
   };
   std::vector<Level> levels(p - depth);
+  // The steps of each position past `depth`: of opening it on its pivot's list
+  // (finding the pairs at the pivot's image), and of a candidate drawn from
+  // that list (the candidate, and its look-up in the list of every parent).
+  std::vector<std::uint64_t> open_steps(p - depth, 0);
+  std::vector<std::uint64_t> candidate_steps(p - depth, 1);
+  for (std::size_t c = depth; c < p; ++c) {
+    if (plan.pivot_slot[c] == ArcMatchDomains::none) continue;
+    open_steps[c - depth] = d.lookup_steps(plan.pivot_slot[c]);
+    for (std::uint32_t k = plan.parent_start[c]; k < plan.parent_start[c + 1]; ++k)
+      candidate_steps[c - depth] += d.lookup_steps(plan.parent_slot[k]);
+  }
   auto open = [&](std::size_t c) -> Level {
     if (plan.pivot_slot[c] == ArcMatchDomains::none) {
       // Its scan of the domain row is paid before it starts; a level that
@@ -416,6 +440,8 @@ auto arcmatch_search(const SearchPlan& plan, const ArcMatchDomains& d, std::size
     }
     const std::uint32_t g = assignment[plan.pivot_node[c]];
     check(g != unassigned, "parent assigned");
+    // A level that cannot pay starts empty, as above.
+    if (!adapter.step(open_steps[c - depth])) return {plan.pivot_slot[c], 0, 0};
     const ArcMatchDomains::Cursor cursor = d.pairs_at(plan.pivot_slot[c], g);
     return {plan.pivot_slot[c], cursor.pos, cursor.end};
   };
@@ -442,7 +468,8 @@ auto arcmatch_search(const SearchPlan& plan, const ArcMatchDomains& d, std::size
     const std::uint32_t v = plan.node[c];
     bool placed = false;
     std::uint32_t y = 0;
-    if (steps_exhausted(adapter.steps())) return give_up();
+    // Each visit of a level is a step, the first and every return to it.
+    if (!adapter.step()) return give_up();
     if (level.slot == ArcMatchDomains::none) {
       while (level.pos < level.end) {
         if (!adapter.step()) return give_up();
@@ -457,7 +484,8 @@ auto arcmatch_search(const SearchPlan& plan, const ArcMatchDomains& d, std::size
       while (level.pos < level.end) {
         const std::uint32_t k = d.entry_at(level.slot, static_cast<std::uint32_t>(level.pos++));
         if (k == ArcMatchDomains::none) continue;
-        if (!adapter.step()) return give_up();
+        // The candidate, and each parent whose list it may be looked up in.
+        if (!adapter.step(candidate_steps[top])) return give_up();
         y = d.entry_node(k);
         if (!used[y] && supported(c, y)) {
           placed = true;

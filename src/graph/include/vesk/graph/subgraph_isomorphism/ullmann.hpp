@@ -40,7 +40,10 @@
 // neighbour row it touches plus one per neighbour entry of j walked, one per
 // node predicate a row filled there asks and one per 16 words of a row it
 // narrows; narrowing a row by another, one per host neighbour entry it walks
-// and one per 16 words it combines. The matrix, the set-up rows held
+// and one per 16 words it combines; a held row's first narrowing (below), by
+// either, one per 8 words of the matrix's width (its words, answers and saved
+// state come from tables of that width, which a wide matrix pays in memory
+// traffic rather than in instructions). The matrix, the set-up rows held
 // aside (below), the node predicate's answers and the trail count against
 // matcher_table_bytes.
 //
@@ -52,7 +55,7 @@
 // search knows the span of words holding its entries and is walked and
 // combined over that span. So an assignment costs the rows it changes, not the
 // width of the matrix. The structural test and the node predicate are asked
-// once per pair there (the answers are kept in two bit planes).
+// once per pair there (the answers are kept in two interleaved bit planes).
 // A narrow matrix (small molecules) is filled at set-up and walked whole: its
 // rows are a few words, and spans would cost more than they save.
 //
@@ -141,8 +144,9 @@ auto search_rows(const Graph& pattern, const Graph& host, const candidates::Stru
     return false;
   };
   // On a wide matrix the structural test and the node predicate are asked
-  // once per pair: row i of `answers` holds the words of the pairs asked, then
-  // the words of those admitted (zeroed by the allocator, so a row never asked
+  // once per pair: row i of `answers` holds, for each word of the matrix, the
+  // word of the pairs asked followed by the word of those admitted, so that an
+  // answer costs one cache line (zeroed by the allocator, so a row never asked
   // about is never touched).
   const std::size_t answer_words = Wide ? 2 * m.words() : 0;
   const std::uint64_t answer_bytes = Wide ? CandidateMatrix::bytes(2 * p, hn) : 0;
@@ -159,8 +163,8 @@ auto search_rows(const Graph& pattern, const Graph& host, const candidates::Stru
   // Whether set-up row i takes host node j.
   auto admits = [&](std::size_t i, std::size_t j) __attribute__((always_inline))->bool {
     if constexpr (Wide) {
-      std::uint64_t* asked = answers.data() + i * answer_words + j / 64;
-      std::uint64_t* yes = asked + m.words();
+      std::uint64_t* asked = answers.data() + i * answer_words + 2 * (j / 64);
+      std::uint64_t* yes = asked + 1;
       const std::uint64_t bit = std::uint64_t{1} << (j % 64);
       if (*asked & bit) return (*yes & bit) != 0;
       *asked |= bit;
@@ -196,6 +200,11 @@ auto search_rows(const Graph& pattern, const Graph& host, const candidates::Stru
   // a few entries is walked over its span, not the width of the matrix. A span
   // is restored with the words of its level.
   const auto width = static_cast<std::uint32_t>(m.words());
+  // A held row's first narrowing, whether by an assignment or by propagation,
+  // brings a row of the matrix, of its answers and of the rows aside into use
+  // wherever it lies in tables of P rows of this width: on a wide matrix that
+  // costs as much as scanning it would, one step per 8 words.
+  const std::uint64_t held_first_steps = 1 + std::uint64_t{width} / 8;
   std::vector<std::uint32_t> lo(p, 0);
   std::vector<std::uint32_t> hi(p, width);
   struct Span {
@@ -320,7 +329,7 @@ auto search_rows(const Graph& pattern, const Graph& host, const candidates::Stru
     }
     if (paid && is_held(u)) {
       // A held row: its words outside the support stay clear.
-      if (adapter.step(1 + touched.size() / 16)) {
+      if (adapter.step(held_first_steps)) {
         taken.push_back(u);
         std::uint32_t a = width;
         std::uint32_t b = 0;
@@ -412,7 +421,7 @@ auto search_rows(const Graph& pattern, const Graph& host, const candidates::Stru
         // name a neighbour more than once, next to each other.
         kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
         if (kept.size() != ones(i)) {
-          if (!adapter.step(1 + (hi[i] - std::min(lo[i], hi[i])) / 16)) {
+          if (!adapter.step(is_held(i) ? held_first_steps : 1 + (hi[i] - std::min(lo[i], hi[i])) / 16)) {
             ok = false;
             break;
           }
