@@ -10,7 +10,10 @@
 //                                  lines and the outcome counts
 //   ingest_tool dump FILE          one line per input:
 //                                  "OK|atoms|bonds|tetrahedral|cistrans" with
-//                                    atoms  "Z,charge,isotope,h,aromatic,ring;" (isotope 0: natural)
+//                                    atoms  "Z,charge,isotope,h,aromatic,ring,lp,unpaired,pi;"
+//                                           (isotope 0: natural; lp lone pairs, unpaired
+//                                           electrons, pi the electrons the atom gives
+//                                           its aromatic system, -1 outside one)
 //                                    bonds  "a,b,aromatic,ring;"
 //                                    tetrahedral "site:l0,l1,l2,l3:coset;" (-1: the implicit ligand)
 //                                    cistrans    "a,b:pa,qa,pb,qb:coset;"
@@ -171,9 +174,11 @@ std::string dump_one(const ir::Molecule& m) {
     unsigned iso = 0;
     if (const auto* l = a.isotope_mass.get_if<ir::IsotopeMassForm::Lit>()) iso = l->mass;
     const AtomId id = AtomId::from_index(i);
-    fmt::format_to(std::back_inserter(out), "{},{},{},{},{},{};", e ? e->element.atomic_number() : 0, lit(a.charge),
-                   iso, lit(a.implicit_hydrogens), m.atom(id).is_in_aromatic_system() ? 1 : 0,
-                   rs.contains_atom(id) ? 1 : 0);
+    const bool aromatic = m.atom(id).is_in_aromatic_system();
+    fmt::format_to(std::back_inserter(out), "{},{},{},{},{},{},{},{},{};", e ? e->element.atomic_number() : 0,
+                   lit(a.charge), iso, lit(a.implicit_hydrogens), aromatic ? 1 : 0, rs.contains_atom(id) ? 1 : 0,
+                   lit(a.lone_pairs), lit(a.unpaired_electrons.count),
+                   aromatic ? lit(ir::aromatic_valence(m, id)) : -1);
   }
   out += '|';
   for (std::size_t i = 0; i < m.bond_count(); ++i) {

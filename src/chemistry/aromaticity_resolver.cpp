@@ -630,6 +630,14 @@ class Selection {
     // unwritten until read.
     bool incremental = false;
     bool deferred = false;
+    // Whether a closed-shell survivor holds the best totals; while none
+    // does, the closed-shell survivors of the best totals among their own
+    // kind wait aside (closed shell first).
+    bool best_holds_closed = false;
+    bool have_closed = false;
+    std::uint64_t closed_members = 0;
+    std::int64_t closed_electrons = 0;
+    SurvivorList closed_aside;
   };
 
   // The Hückel rule over one component, evaluated per assignment from what
@@ -1081,10 +1089,35 @@ class Selection {
   // Keeps an assignment's systems with its restriction: the chosen candidates
   // of the flexible atoms marked in this epoch (those its systems hold).
   void add_survivor(ComponentRun& run, std::span<const std::uint32_t> chosen, std::vector<PerceivedSystem> systems) {
+    add_survivor_to(run.survivors, run, chosen, std::move(systems));
+  }
+
+  void add_survivor_to(SurvivorList& into, const ComponentRun& run, std::span<const std::uint32_t> chosen,
+                       std::vector<PerceivedSystem> systems) {
     Survivor survivor;
     survivor.restriction = restriction_of(run, chosen);
     survivor.systems = std::move(systems);
-    run.survivors.add(std::move(survivor));
+    into.add(std::move(survivor));
+  }
+
+  // Whether a candidate of an atom holds unpaired electrons.
+  bool unpaired_at(AtomId a, std::uint32_t k) const {
+    return (*candidates_[a.index()])[k].unpaired_electrons.count.as_lit().value_or(0) != 0;
+  }
+
+  // Whether a restriction gives an atom a candidate with unpaired electrons.
+  bool places_unpaired(const IndexRestriction& r) const {
+    return std::ranges::any_of(r, [&](const auto& p) { return unpaired_at(p.first, p.second); });
+  }
+
+  // The same for the assignment being evaluated: its flexible atoms that
+  // this epoch's systems hold.
+  bool places_unpaired(const ComponentRun& run, std::span<const std::uint32_t> chosen) const {
+    for (std::size_t k = 0; k < run.order.size(); ++k) {
+      const FlexibleAtom& fx = flexible_[run.order[k]];
+      if (mark_[fx.atom.index()] == epoch_ && unpaired_at(fx.atom, chosen[k])) return true;
+    }
+    return false;
   }
 
   IndexRestriction restriction_of(const ComponentRun& run, std::span<const std::uint32_t> chosen) const {
@@ -1323,21 +1356,52 @@ class Selection {
       run.survivors.add(std::move(survivor));
       return;
     }
+    const bool closed = !places_unpaired(run, chosen);
+    bool aside = false;
     if (run.have_best) {
       const auto order = members != run.best_members ? run.best_members <=> members : electrons <=> run.best_electrons;
       if (order > 0) {
         run.dropped_worse = true;
-        return;
-      }
-      if (order < 0) {
+        // Worse than the best: kept aside only as the best closed-shell
+        // survivor so far while no closed-shell survivor holds the best.
+        if (!closed || run.best_holds_closed) return;
+        if (run.have_closed) {
+          const auto versus =
+              members != run.closed_members ? run.closed_members <=> members : electrons <=> run.closed_electrons;
+          if (versus > 0) return;
+          if (versus < 0) run.closed_aside.clear();
+        }
+        run.have_closed = true;
+        run.closed_members = members;
+        run.closed_electrons = electrons;
+        aside = true;
+      } else if (order < 0) {
         run.dropped_worse = true;
+        // The closed-shell survivors of the old best are the best of
+        // their kind so far: they wait aside.
+        if (run.best_holds_closed) {
+          run.closed_aside.clear();
+          for (Survivor& sv : run.survivors.list())
+            if (!places_unpaired(sv.restriction)) run.closed_aside.add(std::move(sv));
+          run.have_closed = true;
+          run.closed_members = run.best_members;
+          run.closed_electrons = run.best_electrons;
+          run.best_holds_closed = false;
+        }
         run.survivors.clear();
       }
     }
-    run.have_best = true;
-    run.best_members = members;
-    run.best_electrons = electrons;
-    add_survivor(run, chosen, incremental_systems());
+    if (!aside) {
+      run.have_best = true;
+      run.best_members = members;
+      run.best_electrons = electrons;
+      if (closed && !run.best_holds_closed) {
+        run.best_holds_closed = true;
+        run.have_closed = false;
+        run.closed_aside.clear();
+      }
+    }
+    add_survivor_to(aside ? run.closed_aside : run.survivors, run, chosen, incremental_systems());
   }
 
   // The systems of the assignment the last pass tested, ordered by member
@@ -1411,6 +1475,15 @@ class Selection {
     sv.unwritten = false;
   }
 
+  // After an incremental run: when no closed-shell survivor holds the best
+  // totals, the best closed-shell survivors waiting aside replace them.
+  static void settle_closed_shell(ComponentRun& run) {
+    if (run.best_holds_closed || !run.have_closed) return;
+    std::swap(run.survivors, run.closed_aside);
+    run.closed_aside.clear();
+    run.dropped_worse = true;
+  }
+
   // The assignments of the component depth-first, in lexicographic order of
   // their indices, pruned where a required atom can no longer be satisfied.
   ComponentRun enumerate_component(std::uint32_t c) {
@@ -1455,6 +1528,7 @@ class Selection {
       ++depth;
     }
     for (std::uint32_t f : run.order) lookup_[flexible_[f].atom.index()] = flexible_[f].choices.front();
+    if (incremental) settle_closed_shell(run);
     settle_rejection(run);
     return run;
   }
@@ -1516,6 +1590,7 @@ class Selection {
   bool apply_electron_tie_break(std::vector<Survivor>& s) {
     if (resolver_.tie_break != AromaticityTieBreak::MinElectronCount) return false;
     check(!s.empty(), "non-empty survivors");
+    const bool closed_first = keep_closed_shell_first(s);
     std::size_t best = 0;
     for (std::size_t i = 1; i < s.size(); ++i)
       if (compare_electron_totals(s[i].systems, s[best].systems) < 0) best = i;
@@ -1550,7 +1625,35 @@ class Selection {
       }
     const bool dropped = kept != s.size();
     s.erase(s.begin() + static_cast<std::ptrdiff_t>(kept), s.end());
-    return dropped;
+    return dropped || closed_first;
+  }
+
+  // Closed shell first: fewer electrons must not buy an unpaired electron.
+  // When no survivor that leaves every atom closed-shell holds the best
+  // totals but one exists, only those survivors stay (a written radical,
+  // which has no closed-shell reading, keeps its unpaired electron);
+  // whether any was dropped.
+  bool keep_closed_shell_first(std::vector<Survivor>& s) const {
+    boost::container::small_vector<char, 16> closed(s.size());
+    bool any_open = false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      closed[i] = !places_unpaired(s[i].restriction);
+      any_open = any_open || !closed[i];
+    }
+    if (!any_open || std::ranges::none_of(closed, [](char c) { return c != 0; })) return false;
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < s.size(); ++i)
+      if (compare_electron_totals(s[i].systems, s[best].systems) < 0) best = i;
+    for (std::size_t i = 0; i < s.size(); ++i)
+      if (closed[i] && compare_electron_totals(s[i].systems, s[best].systems) == 0) return false;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < s.size(); ++i)
+      if (closed[i]) {
+        if (kept != i) s[kept] = std::move(s[i]);
+        ++kept;
+      }
+    s.erase(s.begin() + static_cast<std::ptrdiff_t>(kept), s.end());
+    return true;
   }
 
   // Distinct restrictions, in survivor order (found by hash, confirmed by

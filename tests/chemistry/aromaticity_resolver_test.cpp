@@ -272,6 +272,64 @@ TEST(AromaticitySelect, ImidazoleIsClosedShellInBothWritings) {
   }
 }
 
+// Fused rings that each pass with one electron per atom when an [nH] keeps
+// an unpaired electron read closed-shell: the [nH] gives its lone pair to
+// the ring union. Written radicals, with no closed-shell reading, keep
+// theirs. Each case runs twice: as read, and with one carbon given an extra
+// candidate outside every system, which sends the component through the
+// general evaluation instead of the incremental one.
+TEST(AromaticitySelect, FewerElectronsNeverBuyAnUnpairedElectron) {
+  struct Case {
+    std::string_view text;
+    std::vector<std::pair<std::size_t, std::int64_t>> systems;  // (members, electrons)
+    std::vector<std::uint32_t> unpaired;                        // atoms chosen with unpaired electrons
+  };
+  const std::vector<Case> cases = {
+      {"c1nc2cccc3cccc([nH]1)c32", {{13, 14}}, {}},
+      {"c1cc2cc3ccc(cc4ccc(cc5ccc(cc1n2)[nH]5)n4)[nH]3", {{24, 26}}, {}},
+      {"c1cn2ccnc2[nH]1", {{8, 10}}, {}},
+      {"O=c1cc[nH]c2ccnn12", {{9, 10}}, {}},
+      {"CC[C@@H]1CN(C(=O)NCC(F)(F)F)C[C@@H]1c1cnc2cnc3[nH]ccc3n12", {{12, 14}}, {}},
+      {"c1cc[nH]c1", {{5, 6}}, {}},
+      {"c1ccc2[nH]ccc2c1", {{9, 10}}, {}},
+      {"c1ncc2nc[nH]c2n1", {{9, 10}}, {}},
+      {"c1ccc2c(c1)[nH]c1ccccc12", {{13, 14}}, {}},
+      {"[c]1ccccc1", {{6, 6}}, {0}},
+      {"c1cc[n]c1", {{5, 6}}, {3}},
+  };
+  for (const auto& c : cases)
+    for (const bool general : {false, true}) {
+      const auto m = Lifted(c.text);
+      ResolveState state = admitted(m);
+      if (general) {
+        std::optional<std::pair<AtomId, AtomCandidates>> carbon;
+        for (const auto& [a, list] : state.completions.iter())
+          if (!carbon && list.front().element == ir::ElementForm::lit(chem::Element::C) &&
+              list.front().constraints.aromatic_valence()->kind() == ir::AromaticValenceForm::Kind::Present)
+            carbon.emplace(a, list);
+        ASSERT_TRUE(carbon.has_value()) << c.text;
+        ir::AtomForm outside = carbon->second.front();
+        outside.constraints.set(F(F::AromaticValence{ir::AromaticValenceForm::absent()}));
+        carbon->second.push_back(outside);
+        state.completions.insert(carbon->first, carbon->second);
+      }
+      const auto out = daylight().select(m, state, ValenceTieBreak::MostSaturated);
+      ASSERT_TRUE(out.has_value()) << c.text;
+      ASSERT_EQ(out->kind(), AromaticitySelection::Kind::Determined) << c.text << (general ? " (general)" : "");
+      const auto& s = value_of(*out);
+      std::vector<std::pair<std::size_t, std::int64_t>> systems;
+      for (const auto& [atoms, form] : s.aromatic_systems) {
+        const auto& counts = *form.electrons.counts();
+        systems.emplace_back(atoms.size(), std::accumulate(counts.begin(), counts.end(), std::int64_t{0}));
+      }
+      EXPECT_EQ(systems, c.systems) << c.text << (general ? " (general)" : "");
+      std::vector<std::uint32_t> unpaired;
+      for (const auto& [a, list] : s.completions.iter())
+        if (list.size() == 1 && *list.front().unpaired_electrons.count.as_lit() != 0) unpaired.push_back(a.value);
+      EXPECT_EQ(unpaired, c.unpaired) << c.text << (general ? " (general)" : "");
+    }
+}
+
 TEST(AromaticitySelect, TwelveFlexibleAtomsAreEnumeratedThirteenAreNot) {
   const auto m12 = Lifted(acene(8, true));
   const auto state12 = admitted(m12);

@@ -68,7 +68,9 @@ TEST(Resolver, AResolvedMoleculeIsAFixedPoint) {
                              // benzene fused to rings of saturated atoms, which are concrete the second time
                              "c1ccc2c(c1)CCCC2", "c1ccc2c(c1)OCO2",
                              // a four-membered ring whose atoms, read as 1 + 1 + 0 + 0, would pass
-                             "c1ccc2c(c1)CC2", "CC(=O)Oc1ccc2c(c1)CCC1C2CCC2(C)C1CCC21OCCO1"}) {
+                             "c1ccc2c(c1)CC2", "CC(=O)Oc1ccc2c(c1)CCC1C2CCC2(C)C1CCC21OCCO1",
+                             // closed-shell ring unions holding an [nH]
+                             "c1nc2cccc3cccc([nH]1)c32", "c1cc2cc3ccc(cc4ccc(cc5ccc(cc1n2)[nH]5)n4)[nH]3"}) {
     ir::Molecule m = Lifted(smiles);
     auto first = Resolve(m);
     ASSERT_TRUE(first.has_value() && first->is_determined()) << smiles;

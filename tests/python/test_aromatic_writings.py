@@ -128,3 +128,69 @@ def test_a_long_aza_acene_with_twelve_open_nitrogens_resolves():
     systems = list(m.aromatic_systems)
     assert len(systems) == 1
     assert len(list(systems[0].atom_ids)) == len(list(m.atoms)) == 1002
+
+
+# Fused rings that each pass with one electron per atom when an [nH] keeps
+# an unpaired electron: the molecules are closed-shell, the [nH] gives its
+# lone pair to the ring union. (text, (members, electrons) of each system)
+CLOSED_SHELL = [
+    pytest.param("c1nc2cccc3cccc([nH]1)c32", [(13, 14)], id="perimidine"),
+    pytest.param("c1cc2cc3ccc(cc4ccc(cc5ccc(cc1n2)[nH]5)n4)[nH]3", [(24, 26)], id="porphine"),
+    pytest.param("c1cn2ccnc2[nH]1", [(8, 10)], id="imidazopyrazine"),
+    pytest.param("O=c1cc[nH]c2ccnn12", [(9, 10)], id="pyrazolopyrimidinone"),
+    pytest.param("CC[C@@H]1CN(C(=O)NCC(F)(F)F)C[C@@H]1c1cnc2cnc3[nH]ccc3n12", [(12, 14)], id="upadacitinib"),
+    pytest.param("c1cc[nH]c1", [(5, 6)], id="pyrrole"),
+    pytest.param("c1ccc2[nH]ccc2c1", [(9, 10)], id="indole"),
+    pytest.param("c1ncc2nc[nH]c2n1", [(9, 10)], id="purine"),
+    pytest.param("c1ccc2c(c1)[nH]c1ccccc12", [(13, 14)], id="carbazole"),
+]
+
+# Written radicals keep their unpaired electrons: (text, systems, atoms with
+# unpaired electrons). The pyrrolyl radical has no closed-shell aromatic
+# reading.
+RADICALS = [
+    pytest.param("[c]1ccccc1", [(6, 6)], [0], id="phenyl"),
+    pytest.param("c1cc[n]c1", [(5, 6)], [3], id="pyrrolyl"),
+    pytest.param("C[CH2]", [], [1], id="ethyl"),
+    pytest.param("C[O]", [], [1], id="methoxyl"),
+    pytest.param("c1ccccc1[O]", [(6, 6)], [6], id="phenoxyl"),
+]
+
+
+def systems_of(m):
+    return [(len(list(s.atom_ids)), sum(s.electrons.as_lit())) for s in m.aromatic_systems]
+
+
+def unpaired_atoms(m):
+    return [a.id for a in m.atoms if a.unpaired_electrons.count.as_lit()]
+
+
+@pytest.mark.parametrize("smiles, systems", CLOSED_SHELL)
+def test_fused_nh_rings_read_closed_shell(smiles, systems):
+    m = Molecule.from_smiles(smiles)
+    assert systems_of(m) == systems
+    assert unpaired_atoms(m) == []
+    # Each [nH] gives its lone pair: it keeps none.
+    members = {i for s in m.aromatic_systems for i in s.atom_ids}
+    nh = [a for a in m.atoms
+          if a.id in members and a.element.as_lit().symbol == "N" and a.implicit_hydrogens.as_lit() == 1]
+    assert nh and all(a.lone_pairs.as_lit() == 0 for a in nh)
+
+
+@pytest.mark.parametrize("smiles, systems, unpaired", RADICALS)
+def test_written_radicals_keep_their_unpaired_electrons(smiles, systems, unpaired):
+    m = Molecule.from_smiles(smiles)
+    assert systems_of(m) == systems
+    assert unpaired_atoms(m) == unpaired
+
+
+@pytest.mark.parametrize("smiles, systems", CLOSED_SHELL)
+def test_closed_shell_readings_agree_with_rdkit_in_every_writing(smiles, systems):
+    Chem = pytest.importorskip("rdkit.Chem")
+    first = Molecule.from_smiles(smiles)
+    for text in [smiles] + random_writings(smiles, 8, seed=len(smiles)):
+        m = Molecule.from_smiles(text)
+        assert m.canonical_eq(first), text
+        rd = Chem.MolFromSmiles(text)
+        assert [a.unpaired_electrons.count.as_lit() for a in m.atoms] == [
+            a.GetNumRadicalElectrons() for a in rd.GetAtoms()], text

@@ -400,7 +400,9 @@ def whole_sides_rd(text, _radical, host, product):
 
 
 def hueckel_unions(text):
-    assert [len(s.atom_ids) for s in smi(text).aromatic_systems] == [13]
+    m = smi(text)
+    assert [(len(s.atom_ids), sum(s.electrons.as_lit())) for s in m.aromatic_systems] == [(13, 14)]
+    assert not any(a.unpaired_electrons.count.as_lit() for a in m.atoms)
 
 
 def hueckel_unions_rd(text):
@@ -529,6 +531,15 @@ def test_difference_rdkit_side(name):
     rd()
     row = ROWS[name]
     row.rdkit(*row.inputs)
+
+
+def test_two_kekule_writings_of_one_compound_are_two_molecules():
+    first, second = "CC1=CC=CC=C1C", "CC1=C(C)C=CC=C1"
+    paragraph = " ".join(section("How vesk differs from RDKit").split())
+    assert f"`{first}` and `{second}`, are two molecules as well" in paragraph
+    assert not smi(first).canonical_eq(smi(second))
+    rd()
+    assert rd_canonical(first) == rd_canonical(second)
 
 
 # ---------------------------------------------------------------- limits
