@@ -112,7 +112,7 @@ def test_document_signatures_and_docstrings():
 
 @pytest.mark.parametrize("smiles, exc, message", [
     ("C(>>C", ParseError, r"^Unbalanced open parenthesis at position \d+$"),
-    ("C~C>>C", ParseError, r"^Invalid token at position 1$"),
+    ("C~C>>C", ParseError, r"^Invalid token at position 1 \(bond \"~\" is read with SmilesSyntaxFlags\.EXTENDED_BONDS\)$"),
     ("C>O>C", ModelConversionError, r"^reaction agents cannot be represented in Reaction$"),
     ("[CH3:1][OH:1]>>[CH4:1]", ModelConversionError,
      r"^atom-map class 1 cannot be projected into one correspondence \(reactant atoms: 2, product atoms: 1\)$"),
