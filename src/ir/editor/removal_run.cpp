@@ -103,7 +103,7 @@ struct FamilyRun {
 }  // namespace
 
 std::expected<void, TransactionError> MoleculeEditor::apply_removal_run(std::span<Edit> run, ApplicationState& state,
-                                                                         std::vector<Undo>* journal) {
+                                                                        std::vector<Undo>* journal) {
   // Endpoints as a capture reads them: bonds added in this batch keep the
   // order they were given until the graph is next rebuilt, which a removal
   // one by one would do at its first journaled removal of something.
