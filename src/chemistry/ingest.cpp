@@ -8,8 +8,10 @@
 //   four bonds) the text has no reading: the valence contradiction.
 // - Lowercase marks claim a conjugated system whose bonds kekulise
 //   (kekule_reading.hpp). The resolver runs first as for any molecule; only
-//   when it fails, or gives an unbracketed marked atom another hydrogen
-//   count than the Kekulé reading, is the reading placed: when the text
+//   when it fails, gives an unbracketed marked atom another hydrogen count
+//   than the Kekulé reading, or leaves an aromatic atom with unpaired
+//   electrons where the Kekulé reading has fewer (fewer anywhere, more
+//   nowhere), is the reading placed: when the text
 //   kekulises, the molecule is the one with the reading's hydrogens, the
 //   aromatic systems the model's perception finds on it, and the Kekulé
 //   bonds elsewhere. When it does not kekulise, the resolver's outcome
@@ -155,6 +157,31 @@ bool hydrogens_differ(const detail::KekuleReading& reading, const ir::Molecule& 
   for (std::size_t i = 0; i < forms.size(); ++i)
     if (reading.hydrogens[i] >= 0 && forms[i].implicit_hydrogens.as_lit() != reading.hydrogens[i]) return true;
   return false;
+}
+
+std::int64_t unpaired_count(const ir::AtomForm& f) { return f.unpaired_electrons.count.as_lit().value_or(0); }
+
+// Whether an atom of an aromatic system of `m` holds unpaired electrons.
+bool has_aromatic_radical(const ir::Molecule& m) {
+  const auto forms = m.atom_forms();
+  for (std::size_t i = 0; i < forms.size(); ++i)
+    if (unpaired_count(forms[i]) != 0 && m.atom(AtomId::from_index(i)).is_in_aromatic_system()) return true;
+  return false;
+}
+
+// Whether `m` holds fewer unpaired electrons than `than`, none on an atom
+// where `than` holds none and at no atom more.
+bool fewer_unpaired(const ir::Molecule& m, const ir::Molecule& than) {
+  const auto forms = m.atom_forms();
+  const auto others = than.atom_forms();
+  bool fewer = false;
+  for (std::size_t i = 0; i < forms.size(); ++i) {
+    const std::int64_t mine = unpaired_count(forms[i]);
+    const std::int64_t theirs = unpaired_count(others[i]);
+    if (mine > theirs) return false;
+    fewer = fewer || mine < theirs;
+  }
+  return fewer;
 }
 
 // The canonical place of every atom of `m`, its atom constraints (the
@@ -389,10 +416,16 @@ std::expected<ir::Molecule, MoleculeInterpretationError> interpret_molecule(smil
   const Resolver resolver = Resolver::with_config(model, config);
   ir::Molecule m = std::move(*lifted);
   auto outcome = resolver.resolve_consuming(m);
-  if (reading && (!determined(outcome) || hydrogens_differ(*reading, m))) {
+  // An aromatic reading that leaves atoms with unpaired electrons gives way
+  // to a Kekulé reading of the same marks with fewer of them (a closed-shell
+  // reading of the text wins); a written radical, which has none, stays.
+  const bool misread = reading && (!determined(outcome) || hydrogens_differ(*reading, m));
+  if (misread || (reading && has_aromatic_radical(m))) {
     auto again = smiles::try_into_ir(table);
     check(again.has_value(), "a table that lifted once lifts again");
-    if (auto read = read_kekule(*again, *reading, model, config, *valences)) return std::move(*read);
+    if (auto read = read_kekule(*again, *reading, model, config, *valences);
+        read && (misread || fewer_unpaired(*read, m)))
+      return std::move(*read);
   }
   auto result = outcome_of(std::move(outcome), std::move(m));
   if (!result && result.error().kind() == E::Kind::Underdetermined) {

@@ -194,3 +194,30 @@ def test_closed_shell_readings_agree_with_rdkit_in_every_writing(smiles, systems
         rd = Chem.MolFromSmiles(text)
         assert [a.unpaired_electrons.count.as_lit() for a in m.atoms] == [
             a.GetNumRadicalElectrons() for a in rd.GetAtoms()], text
+
+
+# Marks whose only aromatic reading leaves an [nH] with an unpaired electron
+# while the Kekulé reading of the same marks is closed-shell: the Kekulé
+# reading holds. (text, (members, electrons) of each system)
+KEKULE_CLOSED_SHELL = [
+    # Exocyclic double bonds on a diketopiperazine written aromatic: the
+    # ring would hold 4 electrons with closed-shell [nH], so it is no system
+    # (RDKit's model, which counts such rings, calls it aromatic; both read
+    # no radical).
+    pytest.param("COc1ccc(/C=c2\\[nH]c(=O)/c(=C\\c3ccc(OC)cc3OC)[nH]c2=O)c(OC)c1", [(6, 6), (6, 6)],
+                 id="quinoid-diketopiperazine"),
+]
+
+
+@pytest.mark.parametrize("smiles, systems", KEKULE_CLOSED_SHELL)
+def test_closed_shell_kekule_readings_win_over_aromatic_radicals(smiles, systems):
+    Chem = pytest.importorskip("rdkit.Chem")
+    first = Molecule.from_smiles(smiles)
+    assert systems_of(first) == systems
+    for text in [smiles] + random_writings(smiles, 8, seed=len(smiles)):
+        m = Molecule.from_smiles(text)
+        assert m.canonical_eq(first), text
+        assert unpaired_atoms(m) == [], text
+        rd = Chem.MolFromSmiles(text)
+        assert [a.unpaired_electrons.count.as_lit() for a in m.atoms] == [
+            a.GetNumRadicalElectrons() for a in rd.GetAtoms()], text
