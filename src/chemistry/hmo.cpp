@@ -343,14 +343,14 @@ struct HmoComponentPerception::State {
       for (AtomId b : base_atoms[c]) {
         if (in_focus[b.index()] || part_of[b.index()] != kNo) continue;
         const auto id = static_cast<std::uint32_t>(part_facts.size());
-        const auto atoms = grow(
+        const auto part = grow(
             b, [&](AtomId x) { return !in_focus[x.index()] && base_of[x.index()] != kNo && part_of[x.index()] == kNo; },
             [&](AtomId x) {
               part_of[x.index()] = id;
               part_atoms.push_back(x);
             });
         Facts f;
-        for (AtomId a : atoms) f.add(facts_of(a));
+        for (AtomId a : part) f.add(facts_of(a));
         part_facts.push_back(f);
         part_error.push_back(error_of(f));
         if (part_error.back()) failing_parts.push_back(id);
