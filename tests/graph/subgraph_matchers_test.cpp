@@ -1118,16 +1118,23 @@ TEST(Ullmann, WideMatrixFindsWhatTheNarrowOneFinds) {
   EXPECT_GT(total, 2000u);
 }
 
-// The incidence graph of a ring (atom nodes first, then one node per bond
-// joined to its two atoms) matched against itself: 2n matches in ascending
-// order, the identity first, over a matrix wide enough to hold rows aside.
-TEST(Ullmann, IncidenceGraphOfARingAgainstItself) {
-  const std::uint32_t n = 600;
+// The incidence graph of a ring of n atoms: atom nodes first, then one node
+// per bond joined to its two atoms.
+static std::vector<std::pair<std::uint32_t, std::uint32_t>> incidence_ring_edges(std::uint32_t n) {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
   for (std::uint32_t a = 0; a < n; ++a) {
     edges.emplace_back(a, n + a);
     edges.emplace_back((a + 1) % n, n + a);
   }
+  return edges;
+}
+
+// The incidence graph of a ring (atom nodes first, then one node per bond
+// joined to its two atoms) matched against itself: 2n matches in ascending
+// order, the identity first, over a matrix wide enough to hold rows aside.
+TEST(Ullmann, IncidenceGraphOfARingAgainstItself) {
+  const std::uint32_t n = 600;
+  const auto edges = incidence_ring_edges(n);
   const Graph g = G(2 * n, edges);
   std::uint64_t asked = 0;
   const auto np = [&](NodeId p, NodeId h) { return ++asked, (p.value < n) == (h.value < n); };
@@ -1146,11 +1153,7 @@ TEST(Ullmann, IncidenceGraphOfARingAgainstItself) {
 // matrix is wider, and a held row's first narrowing pays for its width.
 TEST(Ullmann, HeldRowsPayTheirWidth) {
   const std::uint32_t n = 200;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
-  for (std::uint32_t a = 0; a < n; ++a) {
-    edges.emplace_back(a, n + a);
-    edges.emplace_back((a + 1) % n, n + a);
-  }
+  const auto edges = incidence_ring_edges(n);
   const Graph pattern = G(2 * n, edges);
   std::vector<std::uint64_t> taken;
   std::vector<std::vector<Match>> found;

@@ -187,27 +187,22 @@ std::expected<void, TransactionError> MoleculeEditor::apply_removal_run(std::spa
     atom_ids.reserve(e.atoms.size());
     bond_ids.reserve(e.bonds.size());
     std::optional<TransactionError> error;
-    for (const AtomHandle& h : e.atoms) {
-      auto a = state.atom(h);
-      if (a && atoms.marked(a->value))
-        a = std::unexpected(TransactionError{TransactionError::RemovedHandle{EntityKind::Atom, h.number()}});
-      if (!a) {
-        error = std::move(a.error());
-        break;
-      }
-      atom_ids.push_back(*a);
-    }
-    if (!error)
-      for (const BondHandle& h : e.bonds) {
-        auto b = state.bond(h);
-        if (b && bonds.marked(b->value))
-          b = std::unexpected(TransactionError{TransactionError::RemovedHandle{EntityKind::Bond, h.number()}});
-        if (!b) {
-          error = std::move(b.error());
-          break;
+    // Each handle resolved in the state the earlier edits left.
+    const auto resolve_all = [&](const auto& handles, auto& ids, const auto& taken, EntityKind kind, auto resolve) {
+      for (const auto& h : handles) {
+        if (error) return;
+        auto id = resolve(h);
+        if (id && taken.marked(id->value))
+          id = std::unexpected(TransactionError{TransactionError::RemovedHandle{kind, h.number()}});
+        if (!id) {
+          error = std::move(id.error());
+          return;
         }
-        bond_ids.push_back(*b);
+        ids.push_back(*id);
       }
+    };
+    resolve_all(e.atoms, atom_ids, atoms, EntityKind::Atom, [&](const AtomHandle& h) { return state.atom(h); });
+    resolve_all(e.bonds, bond_ids, bonds, EntityKind::Bond, [&](const BondHandle& h) { return state.bond(h); });
     if (!error) {
       if (auto u = ensure_unique<AtomId>(atom_ids); !u) error = std::move(u.error());
     }
