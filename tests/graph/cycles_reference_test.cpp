@@ -824,4 +824,44 @@ TEST(RelevantCycleCounts, ListingWithinABudgetOfNodes) {
   EXPECT_EQ(vesk::graph::enumerate_relevant_cycles_within(parallel, kAll, 1), std::nullopt);
 }
 
+// `copies` disjoint copies of `g`, copy k numbered after copy k - 1.
+Graph copies_of(const Graph& g, std::uint32_t copies) {
+  std::vector<Endpoints> edges;
+  const auto n = static_cast<std::uint32_t>(g.node_count());
+  for (std::uint32_t k = 0; k < copies; ++k)
+    for (std::size_t e = 0; e < g.edge_count(); ++e) {
+      const Endpoints ends = g.edge_endpoints(EdgeId::from_index(e));
+      edges.push_back({NodeId(ends.first.value + k * n), NodeId(ends.second.value + k * n)});
+    }
+  return Graph::new_(std::size_t{copies} * n, edges);
+}
+
+TEST(RelevantCycleCounts, ListingBudgetIsPerBlock) {
+  // Each block fits the budget one copy fits, through the families (a tube)
+  // and through small blocks (triangles, two of them sharing a node) alike.
+  const Graph tube = armchair_tube(4, 3);
+  std::uint64_t nodes = 0;
+  for (const Cycle& c : vesk::graph::enumerate_relevant_cycles(tube, 16)) nodes += c.length();
+  const Graph triangle =
+      Graph::new_(3, std::vector<Endpoints>{{NodeId(0), NodeId(1)}, {NodeId(1), NodeId(2)}, {NodeId(0), NodeId(2)}});
+  const Graph bowtie = Graph::new_(5, std::vector<Endpoints>{{NodeId(0), NodeId(1)},
+                                                             {NodeId(1), NodeId(2)},
+                                                             {NodeId(0), NodeId(2)},
+                                                             {NodeId(2), NodeId(3)},
+                                                             {NodeId(3), NodeId(4)},
+                                                             {NodeId(2), NodeId(4)}});
+  const struct {
+    const Graph& graph;
+    std::uint64_t max_length;
+    std::uint64_t budget;  // the least one block fits
+  } cases[] = {{tube, 16, nodes}, {triangle, kAll, 3}, {bowtie, kAll, 3}};
+  for (const auto& c : cases)
+    for (const std::uint32_t k : {1u, 2u, 5u}) {
+      const Graph g = copies_of(c.graph, k);
+      EXPECT_EQ(vesk::graph::enumerate_relevant_cycles_within(g, c.max_length, c.budget),
+                vesk::graph::enumerate_relevant_cycles(g, c.max_length));
+      EXPECT_EQ(vesk::graph::enumerate_relevant_cycles_within(g, c.max_length, c.budget - 1), std::nullopt);
+    }
+}
+
 }  // namespace

@@ -717,6 +717,21 @@ RelevantCycleSearch::Route RelevantCycleSearch::route_for(const Graph& graph) {
 
 bool RelevantCycleSearch::next(Cycle& out) { return state_->next(out); }
 
+std::uint64_t RelevantCycleSearch::most_nodes_to_come_in_a_block() const {
+  const State& s = *state_;
+  // A self-loop is a block of its own.
+  std::uint64_t most = s.next_loop < s.loops.size() ? 1 : 0;
+  std::vector<std::uint64_t> per_block(s.analysis.components.size(), 0);
+  for (std::size_t k = s.family; k < s.analysis.families.size(); ++k) {
+    const RelevantCycleFamily& f = s.analysis.families[k];
+    const std::uint64_t length = s.fallback ? f.prototype.length() / 2 : f.prototype.length();
+    std::uint64_t& sum = per_block[f.component];
+    sum = saturating_add(sum, saturating_mul(f.members, length));
+    most = std::max(most, sum);
+  }
+  return most;
+}
+
 std::uint64_t RelevantCycleSearch::nodes_to_come() const {
   const State& s = *state_;
   std::uint64_t total = s.loops.size() - s.next_loop;
@@ -734,6 +749,8 @@ namespace {
 // Blocks with a cycle space of at most this dimension are read from their
 // cycle space directly (at most 2^6 - 1 sums to look at).
 constexpr std::size_t kSmallBlockDimension = 6;
+
+constexpr std::uint64_t kUnbounded = std::numeric_limits<std::uint64_t>::max();
 
 // The relevant cycles of a simple graph whose blocks are all small, read
 // from each block's cycle space instead of Vismara's searches: every sum of
@@ -770,7 +787,10 @@ struct SmallBlockWork {
 
 constexpr std::size_t kSmallBlockWorkKeep = 65536;
 
-std::optional<std::vector<Cycle>> small_block_relevant_cycles(const Graph& graph, std::uint64_t max_length) {
+// `over_budget` is set (and the list left empty) when the cycles of one block
+// hold more than `block_budget` nodes.
+std::optional<std::vector<Cycle>> small_block_relevant_cycles(const Graph& graph, std::uint64_t max_length,
+                                                              std::uint64_t block_budget, bool& over_budget) {
   const Csr& g = graph.record();
   thread_local std::unique_ptr<SmallBlockWork> spare;
   std::unique_ptr<SmallBlockWork> work = spare ? std::move(spare) : std::make_unique<SmallBlockWork>();
@@ -933,6 +953,13 @@ std::optional<std::vector<Cycle>> small_block_relevant_cycles(const Graph& graph
           basis[static_cast<std::size_t>(std::bit_width(v) - 1)] = v;
       }
       run = end;
+    }
+    std::uint64_t block_nodes = 0;
+    for (const Found& f : relevant) block_nodes += f.length;
+    if (block_nodes > block_budget) {
+      over_budget = true;
+      out.clear();
+      return out;
     }
     for (const Found& f : relevant) {
       nodes.clear();
@@ -1106,7 +1133,7 @@ RelevantCycleCounts count_relevant_cycles(const Graph& graph, std::uint64_t max_
   CountTally tally(graph.node_count(), graph.edge_count());
   if (max_length < 3) return tally.finish();
   if (graph.is_simple()) {
-    if (auto cycles = small_block_relevant_cycles(graph, max_length)) {
+    if (bool over = false; auto cycles = small_block_relevant_cycles(graph, max_length, kUnbounded, over)) {
       for (const Cycle& c : *cycles) {
         tally.at_length(static_cast<std::uint32_t>(c.length()));
         for (const NodeId v : c.nodes) tally.add_node(v, 1);
@@ -1157,14 +1184,12 @@ RelevantCycleCounts count_relevant_cycles(const Graph& graph, std::uint64_t max_
 std::optional<std::vector<Cycle>> enumerate_relevant_cycles_within(const Graph& graph, std::uint64_t max_length,
                                                                    std::uint64_t budget) {
   if (max_length >= 3 && graph.is_simple())
-    if (auto cycles = small_block_relevant_cycles(graph, max_length)) {
-      std::uint64_t nodes = 0;
-      for (const Cycle& c : *cycles) nodes += c.length();
-      if (nodes > budget) return std::nullopt;
+    if (bool over = false; auto cycles = small_block_relevant_cycles(graph, max_length, budget, over)) {
+      if (over) return std::nullopt;
       return cycles;
     }
   RelevantCycleSearch search(graph, max_length, RelevantCycleSearch::route_for(graph));
-  if (search.nodes_to_come() > budget) return std::nullopt;
+  if (search.most_nodes_to_come_in_a_block() > budget) return std::nullopt;
   std::vector<Cycle> out;
   Cycle cycle;
   while (search.next(cycle)) out.push_back(std::move(cycle));
@@ -1173,7 +1198,8 @@ std::optional<std::vector<Cycle>> enumerate_relevant_cycles_within(const Graph& 
 
 std::vector<Cycle> enumerate_relevant_cycles(const Graph& graph, std::uint64_t max_length) {
   if (max_length >= 3 && graph.is_simple())
-    if (auto cycles = small_block_relevant_cycles(graph, max_length)) return std::move(*cycles);
+    if (bool over = false; auto cycles = small_block_relevant_cycles(graph, max_length, kUnbounded, over))
+      return std::move(*cycles);
   std::vector<Cycle> out;
   RelevantCycleSearch search(graph, max_length, RelevantCycleSearch::route_for(graph));
   Cycle cycle;

@@ -7,6 +7,7 @@
 
 #include "vesk/graph/cycles/relevant.hpp"
 #include "vesk/graph/cycles/simple.hpp"
+#include "vesk/graph/union_find.hpp"
 #include "vesk/ir/molecule/molecule.hpp"
 
 namespace vesk::ir {
@@ -88,13 +89,15 @@ struct Shared {
 // A connection takes a few words: it costs this many units.
 constexpr std::uint64_t kConnectionUnits = 8;
 
-// The ring graph within `units` (decreased by what it costs): each later
-// ring met at an atom or a bond of a ring costs one unit, each connection
-// found kConnectionUnits. None past them. Only rings sharing an atom can be
+// The ring graph within the units of each ring's system (`units[system[i]]`
+// for ring i, decreased by what it costs): each later ring met at an atom or
+// a bond of a ring costs one unit, each connection found kConnectionUnits.
+// None past them. Only rings sharing an atom can be
 // related, so the work follows the pairs that touch, not all pairs; the
 // relations come from counts of shared atoms and bonds and from the runs of
 // shared bonds along the first ring, as `ring_relation` decides them.
-std::optional<RingGraph> ring_graph_within(std::span<const Ring> rings, std::uint64_t& units) {
+std::optional<RingGraph> ring_graph_within(std::span<const Ring> rings, std::span<const std::uint32_t> system,
+                                           std::span<std::uint64_t> units) {
   RingGraph g;
   if (rings.empty()) return g;
   Scratch atom_first, atom_ring_of, bond_first, bond_ring_of;
@@ -110,10 +113,11 @@ std::optional<RingGraph> ring_graph_within(std::span<const Ring> rings, std::uin
     return row.subspan(static_cast<std::size_t>(std::ranges::upper_bound(row, i) - row.begin()));
   };
   for (std::uint32_t i = 0; i < rings.size(); ++i) {
+    std::uint64_t& left = units[system[i]];
     touching.clear();
     for (const AtomId a : rings[i].atoms) {
       const auto row = later(atom_first, atom_ring_of, a.index(), i);
-      if (!spend(units, row.size())) return std::nullopt;
+      if (!spend(left, row.size())) return std::nullopt;
       for (const std::uint32_t j : row) {
         if (shared[j].stamp != i) {
           shared[j] = Shared{i, 0, 0, 0, 0, 0};
@@ -125,7 +129,7 @@ std::optional<RingGraph> ring_graph_within(std::span<const Ring> rings, std::uin
     const auto& bonds = rings[i].bonds;
     for (std::uint32_t k = 0; k < bonds.size(); ++k) {
       const auto row = later(bond_first, bond_ring_of, bonds[k].index(), i);
-      if (!spend(units, row.size())) return std::nullopt;
+      if (!spend(left, row.size())) return std::nullopt;
       for (const std::uint32_t j : row) {
         Shared& s = shared[j];  // met at the bond's atoms already
         if (s.bonds == 0) {
@@ -151,7 +155,7 @@ std::optional<RingGraph> ring_graph_within(std::span<const Ring> rings, std::uin
       } else {
         r = s.atoms == 1 ? RingRelation::Spiro : RingRelation::MultiSpiro;
       }
-      if (!spend(units, kConnectionUnits)) return std::nullopt;
+      if (!spend(left, kConnectionUnits)) return std::nullopt;
       g.connections.push_back({RingId(i), RingId(j), r});
     }
   }
@@ -182,7 +186,8 @@ std::optional<RingGraph> ring_graph_within(std::span<const Ring> rings, std::uin
 
 RingGraph RingGraph::new_(std::span<const Ring> rings) {
   std::uint64_t units = std::numeric_limits<std::uint64_t>::max();
-  return *ring_graph_within(rings, units);
+  const std::vector<std::uint32_t> system(rings.size(), 0);
+  return *ring_graph_within(rings, system, std::span(&units, 1));
 }
 
 RingSet RingSet::enumerate(const graph::Graph& graph, std::size_t max_size, bool relevant) {
@@ -200,18 +205,35 @@ RingSet RingSet::count_relevant(const graph::Graph& graph, std::size_t max_size)
 
 std::optional<RingSet> RingSet::enumerate_within(const graph::Graph& graph, std::size_t max_size, bool relevant,
                                                  std::uint64_t budget) {
-  std::uint64_t units = budget;
   std::vector<graph::Cycle> cycles;
   if (relevant) {
-    // A ring's atoms and bonds: twice the nodes listed.
-    auto listed = graph::enumerate_relevant_cycles_within(graph, max_size, units / 2);
+    // A ring's atoms and bonds: twice the nodes listed. The listing keeps a
+    // budget per block, finer than the ring systems charged below.
+    auto listed = graph::enumerate_relevant_cycles_within(graph, max_size, budget / 2);
     if (!listed) return std::nullopt;
     cycles = std::move(*listed);
   } else {
     cycles = graph::enumerate_simple_cycles(graph, max_size);
   }
+  // Each ring system (rings joined through shared atoms) spends a budget of
+  // its own, so copies of a molecule fit wherever one copy does.
+  std::vector<std::uint32_t> system;
+  std::vector<std::uint64_t> units;
+  system.reserve(cycles.size());
+  units.reserve(cycles.size());
+  graph::UnionFind joined = cycles.empty() ? graph::UnionFind() : graph::UnionFind::new_(graph.node_count());
   for (const graph::Cycle& c : cycles)
-    if (!spend(units, 2 * static_cast<std::uint64_t>(c.length()))) return std::nullopt;
+    for (const graph::NodeId n : c.nodes) joined.union_(c.nodes.front().index(), n.index());
+  std::vector<std::uint32_t> system_of_root(cycles.empty() ? 0 : graph.node_count(), UINT32_MAX);
+  for (const graph::Cycle& c : cycles) {
+    std::uint32_t& id = system_of_root[joined.find(c.nodes.front().index())];
+    if (id == UINT32_MAX) {
+      id = static_cast<std::uint32_t>(units.size());
+      units.push_back(budget);
+    }
+    if (!spend(units[id], 2 * static_cast<std::uint64_t>(c.length()))) return std::nullopt;
+    system.push_back(id);
+  }
   RingSet s;
   s.max_size_ = max_size;
   s.relevant_ = relevant;
@@ -244,7 +266,12 @@ std::optional<RingSet> RingSet::enumerate_within(const graph::Graph& graph, std:
   };
   rows(graph.node_count(), s.atom_rings_, s.atom_ring_offsets_, [](const Ring& r) -> const auto& { return r.atoms; });
   rows(graph.edge_count(), s.bond_rings_, s.bond_ring_offsets_, [](const Ring& r) -> const auto& { return r.bonds; });
-  auto ring_graph = ring_graph_within(s.rings_, units);
+  // The systems of the rings kept, in ring order.
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < cycles.size(); ++k)
+    if (is_ring(cycles[k])) system[kept++] = system[k];
+  system.resize(kept);
+  auto ring_graph = ring_graph_within(s.rings_, system, units);
   if (!ring_graph) return std::nullopt;
   s.graph_ = std::move(*ring_graph);
   return s;

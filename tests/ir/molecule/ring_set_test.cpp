@@ -238,4 +238,35 @@ TEST(RingSet, ListingWithinABudget) {
   EXPECT_EQ(RingSet::enumerate_within(Tube(4, 3), 15, true, 1 << 16)->len(), 16u);
 }
 
+TEST(RingSet, EachRingSystemHasItsOwnBudget) {
+  // Naphthalenes side by side, and naphthalenes joined by a bond: each needs
+  // its 35 units (above), however many there are, while all of them together
+  // spend 35 per copy. Two six-rings sharing one atom form one system: its
+  // rings (24 units), an atom met (1) and a connection (8) share one budget.
+  const auto naphthalenes = [](std::uint32_t copies, bool bonded) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> e;
+    for (std::uint32_t k = 0; k < copies; ++k) {
+      for (const auto& [a, b] : Cycle(10 * k, 6)) e.emplace_back(a, b);
+      for (const auto& [a, b] :
+           std::vector<std::pair<std::uint32_t, std::uint32_t>>{{5, 6}, {6, 7}, {7, 8}, {8, 9}, {9, 0}})
+        e.emplace_back(10 * k + a, 10 * k + b);
+      if (bonded && k > 0) e.emplace_back(10 * k - 2, 10 * k + 2);
+    }
+    return G(10 * copies, e);
+  };
+  for (const bool bonded : {false, true})
+    for (const std::uint32_t copies : {1u, 2u, 7u}) {
+      const Graph g = naphthalenes(copies, bonded);
+      EXPECT_EQ(RingSet::enumerate_within(g, 22, true, 35), RingSet::enumerate(g, 22, true));
+      EXPECT_EQ(RingSet::enumerate_within(g, 22, true, 34), std::nullopt);
+    }
+  auto spiro = Cycle(0, 6);
+  for (const auto& [a, b] :
+       std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 6}, {6, 7}, {7, 8}, {8, 9}, {9, 10}, {10, 0}})
+    spiro.emplace_back(a, b);
+  const Graph g = G(11, spiro);
+  EXPECT_EQ(RingSet::enumerate_within(g, 22, true, 33), RingSet::enumerate(g, 22, true));
+  EXPECT_EQ(RingSet::enumerate_within(g, 22, true, 32), std::nullopt);
+}
+
 }  // namespace

@@ -125,6 +125,8 @@ class RelevantCycleSearch {
   // listing them costs, known before any family is listed. Saturates at the
   // largest 64-bit value.
   std::uint64_t nodes_to_come() const;
+  // The same count kept per biconnected component: the largest of them.
+  std::uint64_t most_nodes_to_come_in_a_block() const;
 
  private:
   struct State;
@@ -169,10 +171,12 @@ auto visit_relevant_cycles_vismara_fallback(const Graph& graph, std::uint64_t ma
 // graphs through the analysis, every other graph through the fallback.
 std::vector<Cycle> enumerate_relevant_cycles(const Graph& graph, std::uint64_t max_length);
 
-// The same list, or none when it would hold more than `budget` nodes in all
-// (the sum of the cycle lengths). The families' sizes decide before any of
-// them is listed, so refusing costs the analysis alone: a narrow tube's belts
-// around its axis come in families of hundreds of equal-length cycles each.
+// The same list, or none when the cycles of one biconnected component would
+// hold more than `budget` nodes (the sum of their lengths): each component has
+// a budget of its own, so copies of a graph fit wherever one copy does. The
+// families' sizes decide before any of them is listed, so refusing costs the
+// analysis alone: a narrow tube's belts around its axis come in families of
+// hundreds of equal-length cycles each.
 std::optional<std::vector<Cycle>> enumerate_relevant_cycles_within(const Graph& graph, std::uint64_t max_length,
                                                                    std::uint64_t budget);
 
