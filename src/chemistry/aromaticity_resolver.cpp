@@ -544,6 +544,24 @@ class ScratchLease {
   int exceptions_ = std::uncaught_exceptions();
 };
 
+// The last graph of this thread whose rings went past their budget, and the
+// ring size they were listed to: the same graph comes back at once when a
+// text's Kekulé reading is resolved after its aromatic one, and gives up
+// again without listing (the listing depends on nothing else).
+struct RingsPastBudget {
+  graph::Graph graph;
+  std::size_t max_size = 0;
+  bool holds(const graph::Graph& g, std::size_t size) const {
+    return max_size == size && graph.node_count() == g.node_count() && graph.edge_count() == g.edge_count() &&
+           graph.edge_count() != 0 && graph == g;
+  }
+};
+
+RingsPastBudget& rings_past_budget() {
+  thread_local RingsPastBudget last;
+  return last;
+}
+
 // One call of `select`: the phases share the molecule, the lookup table and
 // the components.
 class Selection {
@@ -566,8 +584,12 @@ class Selection {
     collect_flexible_atoms();
     // Rings past their budget (the belts of a narrow tube): the systems
     // cannot all be seen.
+    if (rings_past_budget().holds(m_.graph(), max_ring_size())) return underdetermined(std::move(state_));
     auto rings = ir::RingSet::enumerate_within(m_.graph(), max_ring_size(), /*relevant=*/true, ir::ring_set_budget);
-    if (!rings) return underdetermined(std::move(state_));
+    if (!rings) {
+      rings_past_budget() = RingsPastBudget{m_.graph(), max_ring_size()};
+      return underdetermined(std::move(state_));
+    }
     rings_ = std::move(*rings);
     group_components();
     if (!within_budget()) return underdetermined(std::move(state_));

@@ -143,3 +143,18 @@ def test_long_narrow_tube_reaches_the_ring_budget():
     count, bonds = tube(5, 100)
     with pytest.raises(UnderdeterminedError):
         Molecule.from_smiles(aromatic_smiles(count, bonds))
+
+
+def test_a_tube_past_the_ring_budget_leaves_other_molecules_alone():
+    # Giving up on one graph's rings is remembered for that graph alone: the same tube gives up again, a shorter
+    # one of the same width (and a molecule read between them) gets its answer.
+    long_tube = aromatic_smiles(*tube(5, 100))
+    short = tube(5, 3)
+    for _ in range(2):
+        with pytest.raises(UnderdeterminedError):
+            Molecule.from_smiles(long_tube)
+        assert len(Molecule.from_smiles("c1ccccc1").aromatic_systems) == 1
+        with pytest.raises(UnderdeterminedError):
+            Molecule.from_smiles(long_tube)
+        m = Molecule.from_smiles(aromatic_smiles(*short))
+        assert [list(s.atom_ids) for s in m.aromatic_systems] == [list(range(short[0]))]

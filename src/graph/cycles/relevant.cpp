@@ -1129,49 +1129,29 @@ void count_families(const Csr& g, const RelevantCycleAnalysis& analysis, CountTa
 
 }  // namespace
 
-RelevantCycleCounts count_relevant_cycles(const Graph& graph, std::uint64_t max_length) {
-  CountTally tally(graph.node_count(), graph.edge_count());
-  if (max_length < 3) return tally.finish();
-  if (graph.is_simple()) {
-    if (bool over = false; auto cycles = small_block_relevant_cycles(graph, max_length, kUnbounded, over)) {
-      for (const Cycle& c : *cycles) {
-        tally.at_length(static_cast<std::uint32_t>(c.length()));
-        for (const NodeId v : c.nodes) tally.add_node(v, 1);
-        for (const EdgeId e : c.edges) tally.add_edge(e, 1);
-      }
-      return tally.finish();
-    }
-    const RelevantCycleAnalysis analysis = RelevantCycleAnalysis::new_(graph, max_length);
+RelevantCycleCounts RelevantCycleSearch::counts() const {
+  const State& s = *state_;
+  CountTally tally(s.input.node_count(), s.input.edge_count());
+  if (s.analysis.families.empty()) return tally.finish();
+  if (!s.fallback) {
     count_families(
-        graph.record(), analysis, tally, [&](NodeId v, std::uint64_t n) { tally.add_node(v, n); },
+        s.analysed.record(), s.analysis, tally, [&](NodeId v, std::uint64_t n) { tally.add_node(v, n); },
         [&](EdgeId e, std::uint64_t n) { tally.add_edge(e, n); },
         [](const RelevantCycleFamily& f) { return static_cast<std::uint32_t>(f.prototype.length()); });
     return tally.finish();
   }
-  // Self-loops and parallel edges: the subdivided graph, whose cycles are
-  // twice as long; its node n + j is the middle of input edge edge_map[j],
-  // and its own edges are not counted. Cycles of one or two input edges are
-  // left out.
-  const Csr& g = graph.record();
-  std::vector<Endpoints> base;
-  std::vector<EdgeId> edge_map;
-  for (std::size_t e = 0; e < g.edge_count; ++e) {
-    if (g.edges[e].first == g.edges[e].second) continue;
-    base.push_back(g.edges[e]);
-    edge_map.push_back(EdgeId::from_index(e));
-  }
-  const SubdividedGraph subdivision = subdivide_edges(Graph::new_(g.node_count, base));
-  const std::uint64_t doubled =
-      max_length >= (std::uint64_t{1} << 63) ? std::numeric_limits<std::uint64_t>::max() : 2 * max_length;
-  const RelevantCycleAnalysis analysis = RelevantCycleAnalysis::new_(subdivision.graph, doubled);
-  const std::size_t n = g.node_count;
+  // The subdivided graph's cycles are twice as long; its node n + j is the
+  // middle of input edge edge_map[j], and its own edges are not counted.
+  // Cycles of one or two input edges (self-loops, parallel edges) are left
+  // out.
+  const std::size_t n = s.input.node_count();
   count_families(
-      subdivision.graph.record(), analysis, tally,
+      s.analysed.record(), s.analysis, tally,
       [&](NodeId v, std::uint64_t count) {
         if (v.index() < n)
           tally.add_node(v, count);
         else
-          tally.add_edge(edge_map[v.index() - n], count);
+          tally.add_edge(s.edge_map[v.index() - n], count);
       },
       [](EdgeId, std::uint64_t) {},
       [](const RelevantCycleFamily& f) {
@@ -1181,8 +1161,29 @@ RelevantCycleCounts count_relevant_cycles(const Graph& graph, std::uint64_t max_
   return tally.finish();
 }
 
+RelevantCycleCounts count_relevant_cycles(const Graph& graph, std::uint64_t max_length) {
+  if (max_length < 3) return CountTally(graph.node_count(), graph.edge_count()).finish();
+  if (graph.is_simple())
+    if (bool over = false; auto cycles = small_block_relevant_cycles(graph, max_length, kUnbounded, over)) {
+      CountTally tally(graph.node_count(), graph.edge_count());
+      for (const Cycle& c : *cycles) {
+        tally.at_length(static_cast<std::uint32_t>(c.length()));
+        for (const NodeId v : c.nodes) tally.add_node(v, 1);
+        for (const EdgeId e : c.edges) tally.add_edge(e, 1);
+      }
+      return tally.finish();
+    }
+  return RelevantCycleSearch(graph, max_length, RelevantCycleSearch::route_for(graph)).counts();
+}
+
 std::optional<std::vector<Cycle>> enumerate_relevant_cycles_within(const Graph& graph, std::uint64_t max_length,
                                                                    std::uint64_t budget) {
+  return enumerate_relevant_cycles_within(graph, max_length, budget, {});
+}
+
+std::optional<std::vector<Cycle>> enumerate_relevant_cycles_within(
+    const Graph& graph, std::uint64_t max_length, std::uint64_t budget,
+    const std::function<bool(const RelevantCycleCounts&)>& admit) {
   if (max_length >= 3 && graph.is_simple())
     if (bool over = false; auto cycles = small_block_relevant_cycles(graph, max_length, budget, over)) {
       if (over) return std::nullopt;
@@ -1190,6 +1191,7 @@ std::optional<std::vector<Cycle>> enumerate_relevant_cycles_within(const Graph& 
     }
   RelevantCycleSearch search(graph, max_length, RelevantCycleSearch::route_for(graph));
   if (search.most_nodes_to_come_in_a_block() > budget) return std::nullopt;
+  if (admit && !admit(search.counts())) return std::nullopt;
   std::vector<Cycle> out;
   Cycle cycle;
   while (search.next(cycle)) out.push_back(std::move(cycle));

@@ -203,13 +203,64 @@ RingSet RingSet::count_relevant(const graph::Graph& graph, std::size_t max_size)
   return s;
 }
 
+namespace {
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+// What the rings through one atom or bond cost at least: each ring lists it
+// once, and each ring meets each later one there once.
+std::uint64_t least_cost_of(std::span<const graph::RelevantCycleCounts::Entry> entries) {
+  std::uint64_t k = 0;
+  for (const auto& e : entries) k = saturating_add(k, e.count);
+  const std::uint64_t pairs =
+      k >= (std::uint64_t{1} << 32) ? std::numeric_limits<std::uint64_t>::max() : k * (k - (k > 0)) / 2;
+  return saturating_add(k, pairs);
+}
+
+// Whether every ring system may fit `budget`: the listing and the ring
+// graph cost a system at least, from the counts alone, its atoms' and
+// bonds' least costs (the connections come on top). A system past that
+// bound is past its budget however the rings turn out.
+bool systems_may_fit(const graph::Graph& graph, const graph::RelevantCycleCounts& counts, std::uint64_t budget) {
+  graph::UnionFind joined = graph::UnionFind::new_(graph.node_count());
+  for (std::size_t e = 0; e < graph.edge_count(); ++e)
+    if (!counts.edge(graph::EdgeId::from_index(e)).empty()) {
+      const auto [a, b] = graph.edge_endpoints(graph::EdgeId::from_index(e));
+      joined.union_(a.index(), b.index());
+    }
+  std::vector<std::uint64_t> cost(graph.node_count(), 0);
+  const auto charge = [&](std::uint32_t node, std::uint64_t units) {
+    std::uint64_t& c = cost[joined.find(node)];
+    c = saturating_add(c, units);
+    return c <= budget;
+  };
+  for (std::size_t v = 0; v < graph.node_count(); ++v) {
+    const auto entries = counts.node(graph::NodeId::from_index(v));
+    if (!entries.empty() && !charge(static_cast<std::uint32_t>(v), least_cost_of(entries))) return false;
+  }
+  for (std::size_t e = 0; e < graph.edge_count(); ++e) {
+    const auto entries = counts.edge(graph::EdgeId::from_index(e));
+    if (entries.empty()) continue;
+    if (!charge(graph.edge_endpoints(graph::EdgeId::from_index(e)).first.index(), least_cost_of(entries))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::optional<RingSet> RingSet::enumerate_within(const graph::Graph& graph, std::size_t max_size, bool relevant,
                                                  std::uint64_t budget) {
   std::vector<graph::Cycle> cycles;
   if (relevant) {
     // A ring's atoms and bonds: twice the nodes listed. The listing keeps a
-    // budget per block, finer than the ring systems charged below.
-    auto listed = graph::enumerate_relevant_cycles_within(graph, max_size, budget / 2);
+    // budget per block, finer than the ring systems charged below; before
+    // any family is listed, the counts refuse the systems that could not
+    // fit.
+    auto listed = graph::enumerate_relevant_cycles_within(
+        graph, max_size, budget / 2,
+        [&](const graph::RelevantCycleCounts& counts) { return systems_may_fit(graph, counts, budget); });
     if (!listed) return std::nullopt;
     cycles = std::move(*listed);
   } else {

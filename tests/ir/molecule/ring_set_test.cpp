@@ -270,3 +270,35 @@ TEST(RingSet, EachRingSystemHasItsOwnBudget) {
 }
 
 }  // namespace
+
+namespace {
+
+// What listing and relating the rings of one ring system costs, read off the
+// set: each ring's atoms and bonds, each later ring met at an atom or a bond,
+// eight per connection.
+std::uint64_t exact_cost(const Graph& g, const RingSet& s) {
+  std::uint64_t cost = 0;
+  for (const auto& ring : s.rings()) cost += 2 * ring.atoms.size();
+  const auto pairs = [](std::uint64_t k) { return k * (k - (k > 0)) / 2; };
+  for (std::size_t a = 0; a < g.node_count(); ++a) cost += pairs(s.atom_rings(AtomId::from_index(a)).size());
+  for (std::size_t b = 0; b < g.edge_count(); ++b) cost += pairs(s.bond_rings(BondId::from_index(b)).size());
+  return cost + 8 * s.graph().connections.size();
+}
+
+}  // namespace
+
+TEST(RingSet, BudgetOfOneSystemIsItsExactCost) {
+  // Tubes go through the families of equal shortest paths, whose counts may
+  // refuse a system before listing it: that refusal must never cost a system
+  // that fits. Each graph is one ring system, so its least budget is its cost.
+  const Graph graphs[] = {Tube(4, 3), Tube(4, 5), Tube(5, 3), Tube(3, 8), Naphthalene()};
+  for (const Graph& g : graphs) {
+    for (const std::size_t max_size : {std::size_t{15}, std::size_t{22}}) {
+      const RingSet all = RingSet::enumerate(g, max_size, true);
+      const std::uint64_t cost = exact_cost(g, all);
+      SCOPED_TRACE(testing::Message() << g.node_count() << " atoms, rings up to " << max_size << ", cost " << cost);
+      EXPECT_EQ(RingSet::enumerate_within(g, max_size, true, cost), all);
+      EXPECT_EQ(RingSet::enumerate_within(g, max_size, true, cost - 1), std::nullopt);
+    }
+  }
+}

@@ -28,6 +28,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -102,6 +103,8 @@ struct RelevantCycleAnalysis {
   static RelevantCycleAnalysis new_(const Graph& graph, std::uint64_t max_length);
 };
 
+struct RelevantCycleCounts;
+
 // The search behind the visits: produces the relevant cycles one by one. Reads
 // `graph`, which must outlive it.
 class RelevantCycleSearch {
@@ -127,6 +130,10 @@ class RelevantCycleSearch {
   std::uint64_t nodes_to_come() const;
   // The same count kept per biconnected component: the largest of them.
   std::uint64_t most_nodes_to_come_in_a_block() const;
+  // How many of the cycles still to come, by length, hold each node and each
+  // edge of the input graph (as `count_relevant_cycles`), from the families
+  // without listing them. Meant before the first `next`.
+  RelevantCycleCounts counts() const;
 
  private:
   struct State;
@@ -179,6 +186,12 @@ std::vector<Cycle> enumerate_relevant_cycles(const Graph& graph, std::uint64_t m
 // hundreds of equal-length cycles each.
 std::optional<std::vector<Cycle>> enumerate_relevant_cycles_within(const Graph& graph, std::uint64_t max_length,
                                                                    std::uint64_t budget);
+// The same, refused also when `admit`, shown the counts of the cycles before
+// any family is listed, answers false. Small blocks, whose cycles are few and
+// found without families, are listed and counted before `admit` sees them.
+std::optional<std::vector<Cycle>> enumerate_relevant_cycles_within(
+    const Graph& graph, std::uint64_t max_length, std::uint64_t budget,
+    const std::function<bool(const RelevantCycleCounts&)>& admit);
 
 // How many relevant cycles of each length (at least 3, at most `max_length`)
 // hold each node and each edge, counted family by family without listing a
