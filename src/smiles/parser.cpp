@@ -401,11 +401,14 @@ bool Parser::parse_chirality(std::size_t at, std::size_t end, Atom& atom, std::s
 
 bool Parser::parse_bracket(std::size_t begin, std::size_t end, Atom& atom, bool& aromatic) {
   std::size_t j = begin;
-  // Isotope: any number of digits, saturating.
+  // Isotope: any number of digits (leading zeros included). A mass number
+  // past the 32-bit range is refused at the digit that leaves it, as a class
+  // is: clamping would read two different texts as one isotope.
   if (is_digit(s_[j])) {
     std::uint64_t v = 0;
     while (j < end && is_digit(s_[j])) {
-      v = std::min<std::uint64_t>(v * 10 + (s_[j] - '0'), kU32Max);
+      v = v * 10 + (s_[j] - '0');
+      if (v > kU32Max) return fail(K::InvalidBracket, j);
       ++j;
     }
     if (j == end) return fail(K::InvalidBracket, end);

@@ -14,6 +14,7 @@ from vesk._native import (
     AtomCompletions,
     AtomForm,
     AtomTypeRegistry,
+    IsotopeMassForm,
     ChemistryModel,
     Molecule,
     ResolveConfig,
@@ -227,6 +228,29 @@ def test_from_smiles_syntax_flags_reach_the_reader():
     assert str(e.value) == 'Invalid token at position 1 (bond "~" is read with SmilesSyntaxFlags.EXTENDED_BONDS)'
     with pytest.raises(ParseError, match=r"^Invalid bracket at position 1$"):
         Molecule.from_smiles("[tc]1cccc1")
+
+
+@pytest.mark.parametrize("smiles, mass", [
+    ("[1000C]", 1000),
+    ("[99999C]", 99999),
+    ("[4294967295C]", 4294967295),
+    ("[0004294967295CH4]", 4294967295),
+])
+def test_from_smiles_reads_isotopes_exactly(smiles, mass):
+    assert Molecule.from_smiles(smiles).atoms[0].isotope_mass == IsotopeMassForm.Lit(mass)
+
+
+@pytest.mark.parametrize("smiles, at", [
+    ("[4294967296C]", 10),
+    ("[4294967297C]", 10),
+    ("[18446744073709551616C]", 11),
+    ("[99999999999C]", 10),
+    ("CC[4294967296CH2]O", 12),
+])
+def test_from_smiles_refuses_an_isotope_past_32_bits(smiles, at):
+    with pytest.raises(ParseError) as e:
+        Molecule.from_smiles(smiles)
+    assert str(e.value) == f"Invalid bracket at position {at}"
 
 
 CX_REFUSED = "^CXSMILES extensions are not read here: block at position {}$"

@@ -128,6 +128,8 @@ def test_document_signatures_and_docstrings():
     ("CC>>O>>N", ParseError, r"^Invalid token at position 5$"),
     ("C>>>>C", ParseError, r"^Invalid token at position 3$"),
     ("C>>C>", ParseError, r"^Invalid token at position 4$"),
+    # An isotope past 32 bits is refused, at the digit that leaves the range.
+    ("C>>[4294967296CH4]", ParseError, r"^Invalid bracket at position 13$"),
 ])
 def test_from_reaction_smiles_failures(smiles, exc, message):
     with pytest.raises(exc, match=message) as e:

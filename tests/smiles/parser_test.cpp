@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -102,6 +103,14 @@ TEST(SmilesGrammar, ErrorsWithTheirPositions) {
       {"[C:4294967296]", "Invalid bracket at position 12"},
       {"[C:9999999999]", "Invalid bracket at position 12"},
       {"[C:42949672950]", "Invalid bracket at position 13"},  // the eleventh digit is a new field,
+      // So does an isotope: no two mass numbers read as one.
+      {"[4294967296C]", "Invalid bracket at position 10"},
+      {"[4294967297C]", "Invalid bracket at position 10"},
+      {"[18446744073709551616C]", "Invalid bracket at position 11"},
+      {"[555555555555555555C]", "Invalid bracket at position 10"},
+      {"[00000000004294967296C]", "Invalid bracket at position 20"},
+      {"[42949672950]", "Invalid bracket at position 11"},
+      {"C[4294967296C@H](F)O", "Invalid bracket at position 11"},
       {"CC(", "Unbalanced open parenthesis at position 2"},
       {"COc(c1)cccc1C#", "Trailing bond at position 13"},
       {"CcccC12c1", "Unbalanced ring index opening at position 6"},
@@ -111,8 +120,8 @@ TEST(SmilesGrammar, ErrorsWithTheirPositions) {
 }
 
 TEST(SmilesGrammar, AcceptedEdgeTexts) {
-  for (std::string_view text : {"", "   ", "C. ", "(C.C).O", "C(C)C", "CC(=O)O", "C11", "c1ccccc1", "[C:4294967295]",
-                                "[555555555555555555C]", "C1.C1"})
+  for (std::string_view text :
+       {"", "   ", "C. ", "(C.C).O", "C(C)C", "CC(=O)O", "C11", "c1ccccc1", "[C:4294967295]", "[4294967295C]", "C1.C1"})
     EXPECT_EQ(parse_error(text), "accepted") << text;
   EXPECT_TRUE(parse_ok("").atoms.empty());
   EXPECT_TRUE(parse_ok("   ").atoms.empty());
@@ -120,7 +129,27 @@ TEST(SmilesGrammar, AcceptedEdgeTexts) {
   EXPECT_EQ(parse_ok("CCO ethanol").atoms.size(), 3u);
   EXPECT_EQ(parse_ok("CCO ethanol", CHEMAXON).atoms.size(), 3u);
   EXPECT_EQ(*parse_ok("[C:4294967295]").atoms[0].class_, 4294967295u);
-  EXPECT_EQ(*parse_ok("[555555555555555555C]").atoms[0].isotope, 4294967295u);
+}
+
+TEST(SmilesGrammar, IsotopesReadExactlyUpToTheLargest32BitValue) {
+  // Mass numbers are not checked against known nuclides here.
+  const std::pair<std::string_view, std::uint32_t> cases[] = {
+      {"[0C]", 0},
+      {"[13C]", 13},
+      {"[0013C]", 13},
+      {"[1000C]", 1000},
+      {"[65536C]", 65536},
+      {"[99999C]", 99999},
+      {"[4294967295C]", 4294967295u},
+      {"[00000000004294967295C]", 4294967295u},
+      {"[4294967295*]", 4294967295u},
+      {"[4294967295c]", 4294967295u},
+  };
+  for (const auto& [text, mass] : cases) {
+    const Molecule m = parse_ok(text);
+    ASSERT_EQ(m.atoms.size(), 1u) << text;
+    EXPECT_EQ(m.atoms[0].isotope, mass) << text;
+  }
 }
 
 TEST(SmilesGrammar, RingBondsTakeTheirSlotAtTheOpening) {
