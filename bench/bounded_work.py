@@ -20,7 +20,7 @@ Row groups:
 - copies: many copies of C60 in one SMILES, each fitting the budgets one copy
   fits in;
 - removal: a batch of single-atom removals on a long chain, beside the same
-  removal as one edit;
+  removal as one edit, and the batch's rollback at three batch sizes;
 - matchers: self-matches that end at the substructure search budget, with
   the matchers that used to reach it late.
 """

@@ -57,8 +57,9 @@ class FreeSlots {
 
 // The entity counts of the state an entry is undone in, per family in the
 // order atom, bond, dative bond, aromatic system, multicenter bond,
-// noncovalent bond, stereo atom, stereo bond.
-using Counts = std::array<std::size_t, 8>;
+// noncovalent bond, stereo atom, stereo bond (then the molecule constraints,
+// not read here).
+using Counts = std::array<std::uint64_t, ContentDigest::kParts>;
 
 template <class Records>
 std::vector<std::uint32_t> sorted_ids(const Records& records) {
@@ -83,32 +84,6 @@ bool records_are_list(const Records& records, const std::vector<IdT>& removed, s
   return true;
 }
 
-bool atoms_below(std::span<const AtomId> atoms, std::size_t n) {
-  return std::ranges::all_of(atoms, [n](AtomId a) { return a.index() < n; });
-}
-bool ligands_below(std::span<const StereoLigand> ls, std::size_t n) {
-  return std::ranges::all_of(ls, [n](const StereoLigand& l) { return l.atom_id.index() < n; });
-}
-
-// Participants of records against the restored atom count `a` and bond
-// count `b`.
-bool fits(const RemovedDativeBond& r, std::size_t a, std::size_t) { return !r.atoms.empty() && atoms_below(r.atoms, a); }
-bool fits(const RemovedAromaticSystem& r, std::size_t a, std::size_t) { return atoms_below(r.atoms, a); }
-bool fits(const RemovedMulticenterBond& r, std::size_t a, std::size_t) { return atoms_below(r.atoms, a); }
-bool fits(const RemovedNoncovalentBond& r, std::size_t a, std::size_t) { return atoms_below(r.atoms, a); }
-bool fits(const RemovedStereoAtom& r, std::size_t a, std::size_t) {
-  return r.site.index() < a && ligands_below(r.ligands, a);
-}
-bool fits(const RemovedStereoBond& r, std::size_t a, std::size_t b) {
-  return r.site.index() < b && ligands_below(r.ligands, a);
-}
-bool fits(const RemovedBond& r, std::size_t a, std::size_t) { return atoms_below(r.atoms, a); }
-
-template <class Records>
-bool all_fit(const Records& records, std::size_t a, std::size_t b) {
-  return std::ranges::all_of(records, [a, b](const auto& r) { return fits(r, a, b); });
-}
-
 // The checks of one entry against the counts `n` of the state it is undone
 // in, in the shape its own removal gives every entry: the removed lists are
 // the records' ids, ascending. An entry of another shape is left to the
@@ -123,12 +98,13 @@ bool entry_fits(const Undo::RemoveTopology& u, const Counts& n) {
       !records_are_list(o.aromatic_systems, l.aromatic_systems, n[3]) ||
       !records_are_list(o.multicenter_bonds, l.multicenter_bonds, n[4]) ||
       !records_are_list(o.noncovalent_bonds, l.noncovalent_bonds, n[5]) ||
-      !records_are_list(o.stereo_atoms, l.stereo_atoms, n[6]) || !records_are_list(o.stereo_bonds, l.stereo_bonds, n[7]))
+      !records_are_list(o.stereo_atoms, l.stereo_atoms, n[6]) ||
+      !records_are_list(o.stereo_bonds, l.stereo_bonds, n[7]))
     return false;
   const std::size_t a = n[0] + u.atoms.size(), b = n[1] + u.bonds.size();
-  return all_fit(u.bonds, a, b) && all_fit(o.dative_bonds, a, b) && all_fit(o.aromatic_systems, a, b) &&
-         all_fit(o.multicenter_bonds, a, b) && all_fit(o.noncovalent_bonds, a, b) && all_fit(o.stereo_atoms, a, b) &&
-         all_fit(o.stereo_bonds, a, b);
+  return std::ranges::all_of(u.bonds,
+                             [a](const RemovedBond& r) { return r.atoms[0].index() < a && r.atoms[1].index() < a; }) &&
+         transact::removed_participants_fit(o, a, b);
 }
 
 void add_records(Counts& n, const Undo::RemoveTopology& u) {
@@ -148,10 +124,9 @@ void add_records(Counts& n, const Undo::RemoveTopology& u) {
 class RunRecords {
  public:
   explicit RunRecords(const Counts& restored)
-      : atoms_(restored[0]),
-        bonds_(restored[1]),
-        families_{FreeSlots(restored[2]), FreeSlots(restored[3]), FreeSlots(restored[4]),
-                  FreeSlots(restored[5]), FreeSlots(restored[6]), FreeSlots(restored[7])} {}
+      : atoms_(restored[0]), bonds_(restored[1]), families_{FreeSlots(restored[2]), FreeSlots(restored[3]),
+                                                            FreeSlots(restored[4]), FreeSlots(restored[5]),
+                                                            FreeSlots(restored[6]), FreeSlots(restored[7])} {}
 
   // Gives the entry's records the restored ids (its own ids counted among
   // the slots still free), then takes their slots.
@@ -171,8 +146,8 @@ class RunRecords {
     lift_members(o.multicenter_bonds, to.multicenter_bonds, 2);
     lift_members(o.noncovalent_bonds, to.noncovalent_bonds, 3);
     for (RemovedStereoAtom& r : o.stereo_atoms)
-      to.stereo_atoms.push_back(
-          {StereoAtomId(families_[4].select(r.id.value)), atom(r.site), ligands(std::move(r.ligands)), std::move(r.form)});
+      to.stereo_atoms.push_back({StereoAtomId(families_[4].select(r.id.value)), atom(r.site),
+                                 ligands(std::move(r.ligands)), std::move(r.form)});
     for (RemovedStereoBond& r : o.stereo_bonds)
       to.stereo_bonds.push_back({StereoBondId(families_[5].select(r.id.value)), BondId(bonds_.select(r.site.value)),
                                  ligands(std::move(r.ligands)), std::move(r.form)});
@@ -243,14 +218,7 @@ Result MoleculeEditor::undo_removal_run(std::span<Undo> run) {
   while (!run.empty()) {
     // The entries that fit, newest first, each against the counts and the
     // constraint list that undoing the newer ones leaves.
-    Counts n = {atom_count(),
-                bond_count(),
-                dative_bond_count(),
-                aromatic_system_count(),
-                multicenter_bond_count(),
-                noncovalent_bond_count(),
-                stereo_atom_count(),
-                stereo_bond_count()};
+    Counts n = counts();
     std::optional<std::vector<Constraint>> constraints;
     std::size_t from = run.size();
     for (; from > 0; --from) {

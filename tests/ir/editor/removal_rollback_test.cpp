@@ -49,8 +49,8 @@ Molecule RandomMolecule(std::mt19937& rng) {
   }
   for (std::size_t b = 0; b < e.bonds.size(); ++b)
     if (Pick(rng, 3) == 0)
-      e.stereo_bonds.push_back(StereoBondEntry{BondId(static_cast<std::uint32_t>(b)),
-                                               Frame({e.bonds[b].first.value}), StereoBondForm{}});
+      e.stereo_bonds.push_back(
+          StereoBondEntry{BondId(static_cast<std::uint32_t>(b)), Frame({e.bonds[b].first.value}), StereoBondForm{}});
   return Molecule::from_entries(std::move(e));
 }
 
@@ -102,9 +102,15 @@ Edits RemovalBatch(std::mt19937& rng, const Molecule& m, bool interleave) {
           break;
         default:
           if (a)
-            e.add_molecule_constraint(
-                ConstraintEdit{Constraint(Constraint::Atom{AtomId(0), Valence(Lit(3))}),
-                               {AtomHandle::id(AtomId(*a))}, {}, {}, {}, {}, {}, {}, {}});
+            e.add_molecule_constraint(ConstraintEdit{Constraint(Constraint::Atom{AtomId(0), Valence(Lit(3))}),
+                                                     {AtomHandle::id(AtomId(*a))},
+                                                     {},
+                                                     {},
+                                                     {},
+                                                     {},
+                                                     {},
+                                                     {},
+                                                     {}});
           break;
       }
     }
@@ -112,7 +118,8 @@ Edits RemovalBatch(std::mt19937& rng, const Molecule& m, bool interleave) {
     std::vector<BondHandle> bond_handles;
     std::set<std::uint32_t> named_atoms, named_bonds;
     for (std::uint32_t k = 0, count = Pick(rng, 4); k < count; ++k)
-      if (const auto a = live_atom(); a && named_atoms.insert(*a).second) atom_handles.push_back(AtomHandle::id(AtomId(*a)));
+      if (const auto a = live_atom(); a && named_atoms.insert(*a).second)
+        atom_handles.push_back(AtomHandle::id(AtomId(*a)));
     // A bond together with its atoms, or alone.
     for (std::uint32_t k = 0, count = bonds == 0 ? 0 : Pick(rng, 3); k < count; ++k) {
       const std::uint32_t b = Pick(rng, bonds);
