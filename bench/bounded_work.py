@@ -20,7 +20,7 @@ Row groups:
 - copies: many copies of C60 in one SMILES, each fitting the budgets one copy
   fits in;
 - removal: a batch of single-atom removals on a long chain, beside the same
-  removal as one edit;
+  removal as one edit, and the batch's rollback at three batch sizes;
 - matchers: self-matches that end at the substructure search budget, with
   the matchers that used to reach it late.
 """
@@ -185,23 +185,29 @@ def copies_rows() -> list[tuple[str, str, str, str]]:
 
 
 def removal_rows() -> list[tuple[str, str, str, str]]:
+    """Removals of 5,000 atoms of a 10^4-atom chain, and the rollback of 1,250,
+    2,500 and 5,000 single-atom removals there (evenly spaced), whose times
+    give the rollback's growth in the batch."""
     atoms, removed = 10_000, 5_000
-    chain = ("e = Edits()\n"
-             f"a = e.add_atoms([AtomForm(Element('C'), charge=0)] * {atoms})\n"
-             f"e.add_bonds([((a[i], a[i + 1]), BondForm(1)) for i in range({atoms - 1})])\n"
-             "m = Molecule().apply(e)\n"
-             "ed = m.edit()\n"
-             f"gone = list(range(0, {atoms}, {atoms // removed}))\n")
+
+    def chain(removed: int) -> str:
+        return ("e = Edits()\n"
+                f"a = e.add_atoms([AtomForm(Element('C'), charge=0)] * {atoms})\n"
+                f"e.add_bonds([((a[i], a[i + 1]), BondForm(1)) for i in range({atoms - 1})])\n"
+                "m = Molecule().apply(e)\n"
+                "ed = m.edit()\n"
+                f"gone = list(range(0, {atoms}, {atoms // removed}))\n")
+
     single = "b = Edits()\nfor i in gone:\n    b.remove_topology([i], [])\n"
     whole = "b = Edits()\nb.remove_topology(gone, [])\n"
     done = "type(ed.transact(b)).__name__"
     return [
-        ("removal", f"{removed} single-atom removals, one batch", IMPORTS + chain + single, done),
-        ("removal", f"the same {removed} atoms in one removal", IMPORTS + chain + whole, done),
-        ("removal", f"{removed} single-atom removals, apply", IMPORTS + chain + single, "len(m.apply(b).atoms)"),
-        ("removal", f"rollback of the {removed} removals", IMPORTS + chain + single + "t = ed.transact(b)\n",
-         "t.rollback(ed)"),
-    ]
+        ("removal", f"{removed} single-atom removals, one batch", IMPORTS + chain(removed) + single, done),
+        ("removal", f"the same {removed} atoms in one removal", IMPORTS + chain(removed) + whole, done),
+        ("removal", f"{removed} single-atom removals, apply", IMPORTS + chain(removed) + single,
+         "len(m.apply(b).atoms)"),
+    ] + [("removal", f"rollback of the {k} removals", IMPORTS + chain(k) + single + "t = ed.transact(b)\n",
+          "t.rollback(ed)") for k in (1_250, 2_500, removed)]
 
 
 def diamond_graph(width: int, length: int) -> tuple[int, list[tuple[int, int]]]:

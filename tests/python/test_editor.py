@@ -364,3 +364,27 @@ def test_single_atom_removals_in_one_batch_act_as_one_removal(case):
     assert other.build() == m
     t.rollback(ed)
     assert ed.build() == m
+
+
+def test_a_spent_removal_journal_raises_the_consumed_error():
+    # Single-atom removals in one batch, taking stereo centres, a stereo bond
+    # and bonds between removed atoms; the rollback gives every entity back
+    # under its id. A second rollback raises the one-shot error, not a
+    # journal mismatch, on any editor, and changes nothing.
+    m = Molecule.from_smiles("C[C@H](N)C(=O)O/C=C/Cl.F[C@@H](Br)I")
+    removals = Edits()
+    for a in (1, 7, 2, 0, 3):
+        removals.remove_topology([a], [])
+    ed = m.edit()
+    t = ed.transact(removals)
+    assert len(ed.snapshot().stereo_atoms) == 1 and not ed.snapshot().stereo_bonds
+    t.rollback(ed)
+    assert ed.snapshot() == m
+    twin = m.edit()
+    twin.transact(removals)
+    for editor in (ed, twin):
+        before = editor.snapshot()
+        with pytest.raises(RuntimeError, match="^transaction has been consumed$") as exc:
+            t.rollback(editor)
+        assert type(exc.value) is RuntimeError
+        assert editor.snapshot() == before

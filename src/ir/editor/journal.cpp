@@ -523,6 +523,12 @@ bool ids_distinct_below(const Records& records, std::size_t n) {
 
 namespace transact {
 
+bool removed_participants_fit(const RemovedOverlays& o, std::size_t a, std::size_t b) {
+  return all_participants_fit(o.dative_bonds, a, b) && all_participants_fit(o.aromatic_systems, a, b) &&
+         all_participants_fit(o.multicenter_bonds, a, b) && all_participants_fit(o.noncovalent_bonds, a, b) &&
+         all_participants_fit(o.stereo_atoms, a, b) && all_participants_fit(o.stereo_bonds, a, b);
+}
+
 bool removed_overlays_fit(const MoleculeEditor& e, const RemovedOverlays& o, const UndoCompaction& c, std::size_t a,
                           std::size_t b) {
   const IdCompaction& l = c.lists;
@@ -533,9 +539,7 @@ bool removed_overlays_fit(const MoleculeEditor& e, const RemovedOverlays& o, con
       !family_fits(e.stereo_atom_count(), o.stereo_atoms, l.stereo_atoms) ||
       !family_fits(e.stereo_bond_count(), o.stereo_bonds, l.stereo_bonds))
     return false;
-  return all_participants_fit(o.dative_bonds, a, b) && all_participants_fit(o.aromatic_systems, a, b) &&
-         all_participants_fit(o.multicenter_bonds, a, b) && all_participants_fit(o.noncovalent_bonds, a, b) &&
-         all_participants_fit(o.stereo_atoms, a, b) && all_participants_fit(o.stereo_bonds, a, b);
+  return removed_participants_fit(o, a, b);
 }
 
 }  // namespace transact

@@ -1,6 +1,5 @@
 #include "vesk/ir/editor/transaction.hpp"
 
-#include <ranges>
 #include <span>
 #include <utility>
 
@@ -13,9 +12,20 @@ std::int64_t editor_digest(const MoleculeEditor& e) { return e.digest(); }
 namespace transact {
 
 std::expected<void, TransactionError> rollback_journal(MoleculeEditor& editor, std::vector<Undo> journal) {
-  for (Undo& entry : std::views::reverse(journal)) {
-    auto r = editor.apply_undo(std::move(entry));
+  // Consecutive topology removals are undone together, renumbering the
+  // editor once; every other entry on its own.
+  for (std::size_t end = journal.size(); end > 0;) {
+    std::size_t start = end;
+    while (start > 0 && journal[start - 1].kind() == Undo::Kind::RemoveTopology) --start;
+    if (end - start >= 2) {
+      auto r = editor.undo_removal_run(std::span(journal).subspan(start, end - start));
+      if (!r) return r;
+      end = start;
+      continue;
+    }
+    auto r = editor.apply_undo(std::move(journal[end - 1]));
     if (!r) return r;
+    --end;
   }
   return {};
 }

@@ -250,6 +250,9 @@ bool reconstruction_fits(std::size_t count, std::span<const std::uint32_t> recor
 // the editor will have after the restore.
 bool removed_overlays_fit(const MoleculeEditor& e, const RemovedOverlays& o, const UndoCompaction& c, std::size_t a,
                           std::size_t b);
+// Whether the participants of the removed relation entities are below the
+// atom count `a` and bond count `b` (every dative bond record naming atoms).
+bool removed_participants_fit(const RemovedOverlays& o, std::size_t a, std::size_t b);
 
 // The constraint list as it was before the recorded compaction, or none when
 // the record does not fit `current`.
