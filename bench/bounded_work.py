@@ -174,7 +174,7 @@ def hmo_rows() -> list[tuple[str, str, str, str]]:
     out.append(("hmo", "Hmo para-polyphenylene of 10002 atoms",
                 IMPORTS + hmo + "s = '-'.join(['c1ccc(cc1)'] * 1667)\n", call))
     # Large π systems apart, each within the budget of one ring component.
-    for k in (6, 10):
+    for k in (8, 10):
         out.append(("hmo", f"Hmo {k} acenes of 998 atoms",
                     IMPORTS + hmo + f"s = '.'.join([{aza_acene_smiles(249, 0)!r}] * {k})\n", call))
     return out

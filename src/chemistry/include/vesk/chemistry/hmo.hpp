@@ -26,10 +26,10 @@
 // The solve is a dense symmetric eigen-decomposition (eigenvalues alone for
 // the rule): cubic in the size of the π component and quadratic in memory.
 // A π component of m members costs m^3 units; a whole-molecule call may
-// spend at most `hmo_solve_budget` units (about a second: one π system of up
+// spend at most `hmo_solve_budget` units (under a second: one π system of up
 // to 1,290 members); through `HmoComponentPerception` all questions about
 // one ring component share that budget, and all questions of one selection
-// share `hmo_total_solve_budget` (three times it, about three seconds).
+// share `hmo_total_solve_budget` (four times it, under three seconds).
 // Every component is checked before any is solved, so an error anywhere
 // speaks before the budget; past the budget the answer is undetermined
 // before the matrix that would pass it is built.
@@ -92,11 +92,11 @@ class HmoCalculator {
 };
 
 // The units of eigen-decomposition one question to the rule may spend (a π
-// component of m members costs m^3): 2^31, about a second.
+// component of m members costs m^3): 2^31, under a second.
 inline constexpr std::uint64_t hmo_solve_budget = std::uint64_t{1} << 31;
 // The units all the questions of one `HmoComponentPerception` may spend
-// together: three times the budget of one.
-inline constexpr std::uint64_t hmo_total_solve_budget = 3 * hmo_solve_budget;
+// together: 2^33, four times the budget of one.
+inline constexpr std::uint64_t hmo_total_solve_budget = 4 * hmo_solve_budget;
 // The units of work one `HmoComponentPerception` may spend splitting the π
 // components around its foci by hand (an atom visited costs one) and building
 // its graph of them again (an atom or an edge one): 2^26.
