@@ -14,8 +14,9 @@ Row groups:
 - rings: the relevant cycles of narrow carbon nanotubes, read through SMILES
   ingest (aromaticity perception, ring unions) and through a ring-size
   constraint of a one-atom pattern;
-- hmo: the HMO aromaticity rule on many copies of naphthalene and on a long
-  acene;
+- hmo: the HMO aromaticity rule on many copies of naphthalene, apart and
+  joined by single bonds into one π system, on a polyphenylene, on a long
+  acene and on copies of large acenes;
 - strict: the Strict aromatic tie-break on an aza-acene with open nitrogens;
 - copies: many copies of C60 in one SMILES, each fitting the budgets one copy
   fits in;
@@ -166,6 +167,16 @@ def hmo_rows() -> list[tuple[str, str, str, str]]:
     for rings in (50, 250, 2500):
         out.append(("hmo", f"Hmo acene of {4 * rings + 2} atoms",
                     IMPORTS + hmo + f"s = {aza_acene_smiles(rings, 0)!r}\n", call))
+    # One π system through many ring components.
+    for k in (100, 1000):
+        out.append(("hmo", f"Hmo {k} naphthalenes joined by single bonds",
+                    IMPORTS + hmo + f"s = '-'.join(['c1ccc2ccccc2c1'] * {k})\n", call))
+    out.append(("hmo", "Hmo para-polyphenylene of 10002 atoms",
+                IMPORTS + hmo + "s = '-'.join(['c1ccc(cc1)'] * 1667)\n", call))
+    # Large π systems apart, each within the budget of one ring component.
+    for k in (8, 10):
+        out.append(("hmo", f"Hmo {k} acenes of 998 atoms",
+                    IMPORTS + hmo + f"s = '.'.join([{aza_acene_smiles(249, 0)!r}] * {k})\n", call))
     return out
 
 

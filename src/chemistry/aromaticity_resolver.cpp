@@ -1014,7 +1014,7 @@ class Selection {
     if (const auto* hmo = std::get_if<HmoAromaticity>(&resolver_.rule)) {
       // The whole molecule's answer seen from this component: only the π
       // components holding its atoms are built per assignment.
-      if (!hmo_) hmo_.emplace(*hmo, m_, rings_, lookup);
+      if (!hmo_) hmo_.emplace(*hmo, m_, rings_, lookup, component_of_);
       if (hmo_focus_ != c) {
         hmo_->focus(component(c));
         hmo_focus_ = c;

@@ -12,6 +12,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <unordered_map>
 
 #include "vesk/base/error.hpp"
 
@@ -188,6 +189,14 @@ std::uint64_t solve_cost(std::size_t m) {
 
 }  // namespace
 
+// The π components as settled are kept as a graph of nodes: the π atoms of a
+// focus group that are joined inside the group form one node (a piece), every
+// other π atom is a node of its own. A depth-first forest over the nodes, its
+// low points and a segment tree of facts over the preorder give, for a group
+// of one piece, the π components of the molecule without the group next to it
+// in a few range queries: the subtrees of the piece's children that its low
+// points cut off, and the rest of its tree. Copies of a ring system joined
+// into one long π system then cost their own size each, not the whole system.
 struct HmoComponentPerception::State {
   const HmoAromaticity& rule;
   const ir::Molecule& m;
@@ -196,24 +205,37 @@ struct HmoComponentPerception::State {
   std::span<const ir::AtomForm> forms;
   std::vector<char> able;     // a literal element in scope with parameters for 0, 1 or 2 π electrons
   std::vector<char> in_ring;  // an atom of the ring set
+  std::vector<std::uint32_t> group_of;
+  std::vector<std::uint32_t> group_size;
 
-  // The π components of the molecule as settled (focused atoms at the
-  // counts they had when focused): per atom its component or kNo, per
-  // component its atoms (none once dropped) and facts, and the failing
-  // ones by smallest atom.
-  std::vector<std::uint32_t> base_of;
-  std::vector<std::vector<AtomId>> base_atoms;
-  std::vector<Facts> base_facts;
-  std::set<std::pair<std::uint32_t, std::uint32_t>> base_failing;
+  // The node graph as built (focused atoms at the counts they had when they
+  // were last settled), rebuilt when a settled count adds or drops a π atom.
+  std::vector<char> built_pi;
+  std::vector<std::uint32_t> node_of;  // per atom, kNo off the π atoms
+  std::vector<std::uint32_t> node_offsets, node_atoms;
+  std::vector<std::uint32_t> group_pieces, group_piece;  // per group: its nodes (0, 1, 2 meaning more) and its one node
+  std::vector<std::uint32_t> adj_offsets, adj;
+  // The forest: per node its preorder index, the end of its subtree, its low
+  // point and its tree; its children in preorder (flat); per tree its
+  // preorder range; the trees that fail, by smallest atom.
+  std::vector<std::uint32_t> pre, post, low, tree_of, order, child_offsets, children;
+  std::vector<std::uint32_t> tree_begin, tree_end;
+  std::vector<std::uint32_t> tree_first;
+  std::set<std::pair<std::uint32_t, std::uint32_t>> failing_trees;
+  std::vector<Facts> seg;  // leaves at preorder + count
+  std::uint32_t nodes = 0;
+  bool dirty = false;
+  // Work of building the graph and of splitting a focus by hand.
+  std::uint64_t work = 0;
+  bool over_budget = false;
 
-  // The focus: its atoms, the settled components it holds or touches
-  // (affected), and their atoms outside the focus split into parts (the π
-  // components of the molecule without the focus that lie next to it),
-  // each with its facts, error, and the focused atoms next to it.
+  // The focus: its atoms, the trees it holds or touches (affected), and the
+  // π components of the molecule without the focus that lie next to it
+  // (parts), each with its facts, error, and the focused atoms next to it.
   std::vector<AtomId> focus;
   std::vector<char> in_focus;
   std::vector<std::uint32_t> affected;
-  std::vector<char> is_affected;  // per settled component
+  std::vector<char> is_affected;  // per tree
   std::vector<std::uint32_t> part_of;
   std::vector<AtomId> part_atoms;  // atoms whose part_of is set
   std::vector<Facts> part_facts;
@@ -221,14 +243,17 @@ struct HmoComponentPerception::State {
   std::vector<std::vector<AtomId>> part_ports;
   std::vector<std::uint32_t> failing_parts;                     // by smallest atom
   std::optional<std::pair<std::uint32_t, HmoError>> far_error;  // the first failing component not affected
-  std::uint64_t spent = 0;
+  std::unordered_map<std::uint64_t, std::uint32_t> part_by_key;
+  std::uint64_t spent = 0;        // per focus
+  std::uint64_t spent_total = 0;  // over all foci
 
   // Per question.
   std::vector<std::uint32_t> seen, part_seen, position;
   std::uint32_t epoch = 0;
   std::vector<AtomId> stack;
 
-  State(const HmoAromaticity& r, const ir::Molecule& mol, const ir::RingSet& rings, AromaticValenceLookup lk)
+  State(const HmoAromaticity& r, const ir::Molecule& mol, const ir::RingSet& rings, AromaticValenceLookup lk,
+        std::span<const std::uint32_t> groups)
       : rule(r), m(mol), lookup(lk), n(mol.atom_count()), forms(mol.atom_forms()) {
     able.assign(n, 0);
     for (std::size_t i = 0; i < n; ++i) {
@@ -241,13 +266,19 @@ struct HmoComponentPerception::State {
     for (const auto& ring : rings.rings())
       for (AtomId a : ring.atoms)
         if (a.index() < n) in_ring[a.index()] = 1;
-    base_of.assign(n, kNo);
+    group_of.assign(n, kNo);
+    for (std::size_t i = 0; i < n && i < groups.size(); ++i) {
+      const std::uint32_t g = groups[i];
+      if (g == kNo) continue;
+      group_of[i] = g;
+      if (group_size.size() <= g) group_size.resize(std::size_t{g} + 1, 0);
+      ++group_size[g];
+    }
     in_focus.assign(n, 0);
     part_of.assign(n, kNo);
     seen.assign(n, 0);
     position.assign(n, 0);
-    for (std::size_t i = 0; i < n; ++i)
-      if (pi(i) && base_of[i] == kNo) add_base(AtomId::from_index(i));
+    build();
   }
 
   bool pi(std::size_t i) const { return able[i] && lookup(AtomId::from_index(i)).has_value(); }
@@ -257,6 +288,18 @@ struct HmoComponentPerception::State {
     const Element e = forms[a.index()].element.get_if<ir::ElementForm::Lit>()->element;
     const auto i = static_cast<std::uint32_t>(a.index());
     return {i, 1, in_ring[a.index()] != 0, c, VanCatledgeParams::h_x(e, c) ? kNo : i};
+  }
+
+  Facts node_facts(std::uint32_t v) const {
+    Facts f;
+    for (std::uint32_t k = node_offsets[v]; k < node_offsets[v + 1]; ++k)
+      f.add(facts_of(AtomId::from_index(node_atoms[k])));
+    return f;
+  }
+
+  void spend_work(std::uint64_t units) {
+    work += units;
+    if (work > hmo_split_budget) over_budget = true;
   }
 
   // The error the rule gives a judged component, checked in its order:
@@ -275,43 +318,154 @@ struct HmoComponentPerception::State {
     return std::nullopt;
   }
 
-  // The π atoms reachable from `start` through π atoms that `inside` admits
-  // and that have no component yet (`mark` them), ascending.
-  template <class Inside, class Mark>
-  std::vector<AtomId> grow(AtomId start, Inside inside, Mark mark) {
-    std::vector<AtomId> atoms;
-    mark(start);
-    stack.push_back(start);
-    while (!stack.empty()) {
-      const AtomId a = stack.back();
-      stack.pop_back();
-      atoms.push_back(a);
-      for (const ir::NeighborView nb : m.neighbors(a))
-        if (inside(nb.atom)) {
-          mark(nb.atom);
-          stack.push_back(nb.atom);
-        }
+  // The facts of the nodes at preorder [l, r).
+  Facts range_facts(std::uint32_t l, std::uint32_t r) const {
+    Facts f;
+    for (l += nodes, r += nodes; l < r; l >>= 1, r >>= 1) {
+      if (l & 1) f.add(seg[l++]);
+      if (r & 1) f.add(seg[--r]);
     }
-    std::ranges::sort(atoms);
-    return atoms;
+    return f;
   }
 
-  void add_base(AtomId start) {
-    const auto id = static_cast<std::uint32_t>(base_atoms.size());
-    auto atoms = grow(
-        start, [&](AtomId b) { return pi(b.index()) && base_of[b.index()] == kNo; },
-        [&](AtomId b) { base_of[b.index()] = id; });
-    Facts f;
-    for (AtomId a : atoms) f.add(facts_of(a));
-    if (error_of(f)) base_failing.emplace(f.first, id);
-    base_atoms.push_back(std::move(atoms));
-    base_facts.push_back(f);
+  void set_node_facts(std::uint32_t v, const Facts& f) {
+    std::uint32_t k = pre[v] + nodes;
+    seg[k] = f;
+    for (k >>= 1; k >= 1; k >>= 1) {
+      seg[k] = seg[2 * k];
+      seg[k].add(seg[2 * k + 1]);
+    }
+  }
+
+  Facts tree_facts(std::uint32_t t) const { return range_facts(tree_begin[t], tree_end[t]); }
+
+  void refresh_failing(std::uint32_t t) {
+    failing_trees.erase({tree_first[t], t});
+    if (error_of(tree_facts(t))) failing_trees.emplace(tree_first[t], t);
+  }
+
+  // The node graph and its forest under the current counts.
+  void build() {
+    built_pi.assign(n, 0);
+    node_of.assign(n, kNo);
+    node_offsets.assign(1, 0);
+    node_atoms.clear();
+    std::vector<std::uint32_t> node_group;
+    // Pieces: π atoms joined inside their group; other π atoms alone.
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!pi(i)) continue;
+      built_pi[i] = 1;
+      if (node_of[i] != kNo) continue;
+      const auto v = static_cast<std::uint32_t>(node_offsets.size() - 1);
+      const std::uint32_t g = group_of[i];
+      node_of[i] = v;
+      stack.push_back(AtomId::from_index(i));
+      while (!stack.empty()) {
+        const AtomId a = stack.back();
+        stack.pop_back();
+        node_atoms.push_back(static_cast<std::uint32_t>(a.index()));
+        if (g == kNo) continue;
+        for (const ir::NeighborView nb : m.neighbors(a)) {
+          const std::size_t b = nb.atom.index();
+          if (group_of[b] == g && node_of[b] == kNo && pi(b)) {
+            node_of[b] = v;
+            stack.push_back(nb.atom);
+          }
+        }
+      }
+      node_offsets.push_back(static_cast<std::uint32_t>(node_atoms.size()));
+      node_group.push_back(g);
+    }
+    nodes = static_cast<std::uint32_t>(node_group.size());
+    group_pieces.assign(group_size.size(), 0);
+    group_piece.assign(group_size.size(), kNo);
+    for (std::uint32_t v = 0; v < nodes; ++v)
+      if (const std::uint32_t g = node_group[v]; g != kNo) {
+        group_pieces[g] = std::min<std::uint32_t>(group_pieces[g] + 1, 2);
+        group_piece[g] = v;
+      }
+    // Edges between nodes, both ways.
+    adj_offsets.assign(std::size_t{nodes} + 1, 0);
+    adj.clear();
+    for (std::uint32_t v = 0; v < nodes; ++v) {
+      for (std::uint32_t k = node_offsets[v]; k < node_offsets[v + 1]; ++k)
+        for (const ir::NeighborView nb : m.neighbors(AtomId::from_index(node_atoms[k])))
+          if (const std::uint32_t w = node_of[nb.atom.index()]; w != kNo && w != v) adj.push_back(w);
+      adj_offsets[v + 1] = static_cast<std::uint32_t>(adj.size());
+    }
+    // The depth-first forest, roots by smallest atom, with low points.
+    pre.assign(nodes, kNo);
+    post.assign(nodes, 0);
+    low.assign(nodes, 0);
+    tree_of.assign(nodes, kNo);
+    order.assign(nodes, 0);
+    std::vector<std::uint32_t> parent(nodes, kNo), cursor(adj_offsets.begin(), adj_offsets.end() - 1);
+    tree_begin.clear();
+    tree_end.clear();
+    tree_first.clear();
+    std::uint32_t clock = 0;
+    std::vector<std::uint32_t> path;
+    for (std::uint32_t root = 0; root < nodes; ++root) {
+      if (pre[root] != kNo) continue;
+      const auto t = static_cast<std::uint32_t>(tree_begin.size());
+      tree_begin.push_back(clock);
+      const auto enter = [&](std::uint32_t v) {
+        pre[v] = low[v] = clock;
+        order[clock++] = v;
+        tree_of[v] = t;
+        path.push_back(v);
+      };
+      enter(root);
+      while (!path.empty()) {
+        const std::uint32_t v = path.back();
+        if (cursor[v] < adj_offsets[v + 1]) {
+          const std::uint32_t w = adj[cursor[v]++];
+          if (pre[w] == kNo) {
+            parent[w] = v;
+            enter(w);
+          } else {
+            low[v] = std::min(low[v], pre[w]);
+          }
+          continue;
+        }
+        path.pop_back();
+        post[v] = clock;
+        if (parent[v] != kNo) low[parent[v]] = std::min(low[parent[v]], low[v]);
+      }
+      tree_end.push_back(clock);
+    }
+    // Children in preorder.
+    child_offsets.assign(std::size_t{nodes} + 1, 0);
+    for (std::uint32_t v = 0; v < nodes; ++v)
+      if (parent[v] != kNo) ++child_offsets[parent[v] + 1];
+    for (std::uint32_t v = 0; v < nodes; ++v) child_offsets[v + 1] += child_offsets[v];
+    children.assign(child_offsets.back(), 0);
+    {
+      std::vector<std::uint32_t> fill(child_offsets.begin(), child_offsets.end() - 1);
+      for (std::uint32_t k = 0; k < nodes; ++k)
+        if (const std::uint32_t v = order[k]; parent[v] != kNo) children[fill[parent[v]]++] = v;
+    }
+    seg.assign(2 * std::size_t{nodes}, Facts{});
+    for (std::uint32_t v = 0; v < nodes; ++v) seg[pre[v] + nodes] = node_facts(v);
+    for (std::uint32_t k = nodes; k-- > 1;) {
+      seg[k] = seg[2 * k];
+      seg[k].add(seg[2 * k + 1]);
+    }
+    failing_trees.clear();
+    tree_first.resize(tree_begin.size());
+    for (std::uint32_t t = 0; t < tree_begin.size(); ++t) {
+      tree_first[t] = tree_facts(t).first;
+      refresh_failing(t);
+    }
+    is_affected.assign(tree_begin.size(), 0);
+    dirty = false;
+    spend_work(n + adj.size() + nodes);
   }
 
   void clear_focus() {
     for (AtomId a : focus) in_focus[a.index()] = 0;
     for (AtomId a : part_atoms) part_of[a.index()] = kNo;
-    for (std::uint32_t c : affected) is_affected[c] = 0;
+    for (std::uint32_t t : affected) is_affected[t] = 0;
     focus.clear();
     affected.clear();
     part_atoms.clear();
@@ -319,55 +473,144 @@ struct HmoComponentPerception::State {
     part_error.clear();
     part_ports.clear();
     failing_parts.clear();
+    part_by_key.clear();
     far_error.reset();
+  }
+
+  void affect(std::uint32_t t) {
+    if (t != kNo && !is_affected[t]) {
+      is_affected[t] = 1;
+      affected.push_back(t);
+    }
+  }
+
+  std::uint32_t new_part(const Facts& f) {
+    const auto id = static_cast<std::uint32_t>(part_facts.size());
+    part_facts.push_back(f);
+    part_error.push_back(error_of(f));
+    part_ports.emplace_back();
+    if (part_error.back()) failing_parts.push_back(id);
+    return id;
   }
 
   void set_focus(std::span<const AtomId> atoms) {
     clear_focus();
+    if (dirty) build();
     focus.assign(atoms.begin(), atoms.end());
     for (AtomId a : focus) in_focus[a.index()] = 1;
-    is_affected.resize(base_atoms.size(), 0);
-    const auto affect = [&](std::uint32_t c) {
-      if (c != kNo && !is_affected[c]) {
-        is_affected[c] = 1;
-        affected.push_back(c);
-      }
-    };
-    for (AtomId a : focus) {
-      affect(base_of[a.index()]);
-      for (const ir::NeighborView nb : m.neighbors(a))
-        if (!in_focus[nb.atom.index()]) affect(base_of[nb.atom.index()]);
-    }
-    // The affected components' atoms outside the focus, split into parts.
-    for (std::uint32_t c : affected)
-      for (AtomId b : base_atoms[c]) {
-        if (in_focus[b.index()] || part_of[b.index()] != kNo) continue;
-        const auto id = static_cast<std::uint32_t>(part_facts.size());
-        const auto part = grow(
-            b, [&](AtomId x) { return !in_focus[x.index()] && base_of[x.index()] != kNo && part_of[x.index()] == kNo; },
-            [&](AtomId x) {
-              part_of[x.index()] = id;
-              part_atoms.push_back(x);
-            });
-        Facts f;
-        for (AtomId a : part) f.add(facts_of(a));
-        part_facts.push_back(f);
-        part_error.push_back(error_of(f));
-        if (part_error.back()) failing_parts.push_back(id);
-      }
-    part_ports.resize(part_facts.size());
-    for (AtomId a : focus)
-      for (const ir::NeighborView nb : m.neighbors(a))
-        if (const std::uint32_t p = part_of[nb.atom.index()]; !in_focus[nb.atom.index()] && p != kNo)
-          part_ports[p].push_back(a);
+    const std::uint32_t g = focus.empty() ? kNo : group_of[focus.front().index()];
+    const bool whole_group = g != kNo && group_size[g] == focus.size() &&
+                             std::ranges::all_of(focus, [&](AtomId a) { return group_of[a.index()] == g; }) &&
+                             group_pieces[g] < 2;
+    if (whole_group)
+      split_at_piece(group_piece[g]);
+    else
+      split_by_hand();
     std::ranges::sort(failing_parts, {}, [&](std::uint32_t p) { return part_facts[p].first; });
-    for (const auto& [first, c] : base_failing)
-      if (!is_affected[c]) {
-        far_error.emplace(first, *error_of(base_facts[c]));
+    for (const auto& [first, t] : failing_trees)
+      if (!is_affected[t]) {
+        far_error.emplace(first, *error_of(tree_facts(t)));
         break;
       }
     part_seen.assign(part_facts.size(), 0);
     spent = 0;
+  }
+
+  // The focus is one node `p` (or holds no π atom, `p` kNo): its parts are
+  // read off the forest.
+  void split_at_piece(std::uint32_t p) {
+    const std::uint32_t t0 = p == kNo ? kNo : tree_of[p];
+    affect(t0);
+    const auto cut_off = [&](std::uint32_t u) { return pre[p] == tree_begin[t0] || low[u] >= pre[p]; };
+    const std::span<const std::uint32_t> kids = p == kNo
+                                                    ? std::span<const std::uint32_t>{}
+                                                    : std::span<const std::uint32_t>(children).subspan(
+                                                          child_offsets[p], child_offsets[p + 1] - child_offsets[p]);
+    for (AtomId a : focus)
+      for (const ir::NeighborView nb : m.neighbors(a)) {
+        const std::size_t b = nb.atom.index();
+        const std::uint32_t q = node_of[b];
+        if (in_focus[b] || q == kNo) continue;
+        // The part's key: a tree other than the focus's, a subtree cut off
+        // below the focus, or the rest of the focus's tree.
+        std::uint64_t key;
+        std::uint32_t child = kNo;
+        if (tree_of[q] != t0) {
+          key = (std::uint64_t{1} << 32) | tree_of[q];
+        } else if (pre[q] > pre[p] && pre[q] < post[p]) {
+          const auto it = std::ranges::upper_bound(kids, pre[q], {}, [&](std::uint32_t u) { return pre[u]; });
+          child = *(it - 1);
+          key = cut_off(child) ? (std::uint64_t{2} << 32) | child : 0;
+        } else {
+          key = 0;
+        }
+        auto [slot, fresh] = part_by_key.try_emplace(key, kNo);
+        if (fresh) {
+          Facts f;
+          if (key >> 32 == 1) {
+            f = tree_facts(tree_of[q]);
+            affect(tree_of[q]);
+          } else if (key >> 32 == 2) {
+            f = range_facts(pre[child], post[child]);
+          } else {
+            f = range_facts(tree_begin[t0], pre[p]);
+            f.add(range_facts(post[p], tree_end[t0]));
+            for (std::uint32_t u : kids)
+              if (!cut_off(u)) f.add(range_facts(pre[u], post[u]));
+          }
+          slot->second = new_part(f);
+        }
+        if (part_of[b] == kNo) {
+          part_of[b] = slot->second;
+          part_atoms.push_back(nb.atom);
+        }
+        part_ports[slot->second].push_back(a);
+      }
+  }
+
+  // Any other focus: the trees it holds or touches, without the focus, split
+  // into parts by a search.
+  void split_by_hand() {
+    for (AtomId a : focus) {
+      if (const std::uint32_t v = node_of[a.index()]; v != kNo) affect(tree_of[v]);
+      for (const ir::NeighborView nb : m.neighbors(a))
+        if (const std::uint32_t v = node_of[nb.atom.index()]; !in_focus[nb.atom.index()] && v != kNo)
+          affect(tree_of[v]);
+    }
+    for (std::size_t k = 0; k < affected.size(); ++k) {
+      const std::uint32_t t = affected[k];
+      for (std::uint32_t i = tree_begin[t]; i < tree_end[t]; ++i) {
+        const std::uint32_t v = order[i];
+        for (std::uint32_t j = node_offsets[v]; j < node_offsets[v + 1]; ++j) {
+          const AtomId b = AtomId::from_index(node_atoms[j]);
+          if (in_focus[b.index()] || part_of[b.index()] != kNo) continue;
+          const auto id = static_cast<std::uint32_t>(part_facts.size());
+          Facts f;
+          part_of[b.index()] = id;
+          part_atoms.push_back(b);
+          stack.push_back(b);
+          while (!stack.empty()) {
+            const AtomId x = stack.back();
+            stack.pop_back();
+            f.add(facts_of(x));
+            for (const ir::NeighborView nb : m.neighbors(x)) {
+              const std::size_t y = nb.atom.index();
+              if (in_focus[y] || node_of[y] == kNo || part_of[y] != kNo) continue;
+              part_of[y] = id;
+              part_atoms.push_back(nb.atom);
+              stack.push_back(nb.atom);
+            }
+          }
+          new_part(f);
+        }
+      }
+      spend_work(tree_end[t] - tree_begin[t]);
+    }
+    spend_work(part_atoms.size());
+    for (AtomId a : focus)
+      for (const ir::NeighborView nb : m.neighbors(a))
+        if (const std::uint32_t p = part_of[nb.atom.index()]; !in_focus[nb.atom.index()] && p != kNo)
+          part_ports[p].push_back(a);
   }
 
   std::expected<std::vector<PerceivedSystem>, HmoError> perceive() {
@@ -427,13 +670,16 @@ struct HmoComponentPerception::State {
         break;
       }
     if (first_error) return std::unexpected(std::move(first_error->second));
+    if (over_budget)
+      return std::unexpected(undetermined(fmt::format("splitting pi-systems exceeded {} units", hmo_split_budget)));
     std::vector<PerceivedSystem> out;
     for (auto& comp : inside) {
       const std::uint64_t cost = solve_cost(comp.size());
-      if (cost > hmo_solve_budget - spent)
+      if (cost > hmo_solve_budget - spent || cost > hmo_total_solve_budget - spent_total)
         return std::unexpected(
             undetermined(fmt::format("pi-systems exceeded the HMO budget of {} units", hmo_solve_budget)));
       spent += cost;
+      spent_total += cost;
       auto energy = energy_of(comp);
       if (!energy) return std::unexpected(std::move(energy.error()));
       const double per_electron = *energy / static_cast<double>(electrons_of(comp));
@@ -491,28 +737,35 @@ struct HmoComponentPerception::State {
     return calc->stabilization_energy();
   }
 
-  // The focused atoms' counts are final: the settled components they held
-  // or touched are split again.
+  // The focused atoms' counts are final. When they keep every atom's π
+  // membership, only the focus's nodes change their facts; otherwise the
+  // graph is built again before the next focus.
   void settle_focus() {
-    std::vector<AtomId> region(focus.begin(), focus.end());
-    for (std::uint32_t c : affected) {
-      base_failing.erase({base_facts[c].first, c});
-      for (AtomId a : base_atoms[c]) {
-        base_of[a.index()] = kNo;
-        if (!in_focus[a.index()]) region.push_back(a);
-      }
-      std::vector<AtomId>().swap(base_atoms[c]);
+    const bool moved =
+        std::ranges::any_of(focus, [&](AtomId a) { return pi(a.index()) != (built_pi[a.index()] != 0); });
+    if (moved) {
+      dirty = true;
+    } else {
+      std::vector<std::uint32_t> touched;
+      for (AtomId a : focus)
+        if (const std::uint32_t v = node_of[a.index()]; v != kNo) touched.push_back(v);
+      std::ranges::sort(touched);
+      touched.erase(std::ranges::unique(touched).begin(), touched.end());
+      for (std::uint32_t v : touched) set_node_facts(v, node_facts(v));
+      std::vector<std::uint32_t> trees;
+      for (std::uint32_t v : touched) trees.push_back(tree_of[v]);
+      std::ranges::sort(trees);
+      trees.erase(std::ranges::unique(trees).begin(), trees.end());
+      for (std::uint32_t t : trees) refresh_failing(t);
     }
-    for (AtomId a : focus) base_of[a.index()] = kNo;
     clear_focus();
-    for (AtomId a : region)
-      if (pi(a.index()) && base_of[a.index()] == kNo) add_base(a);
   }
 };
 
 HmoComponentPerception::HmoComponentPerception(const HmoAromaticity& rule, const ir::Molecule& molecule,
-                                               const ir::RingSet& rings, AromaticValenceLookup lookup)
-    : s_(std::make_unique<State>(rule, molecule, rings, lookup)) {}
+                                               const ir::RingSet& rings, AromaticValenceLookup lookup,
+                                               std::span<const std::uint32_t> groups)
+    : s_(std::make_unique<State>(rule, molecule, rings, lookup, groups)) {}
 
 HmoComponentPerception::~HmoComponentPerception() = default;
 

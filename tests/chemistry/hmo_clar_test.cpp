@@ -315,6 +315,10 @@ TEST(HmoComponentPerception, AnswersAsTheWholeMoleculeSeenFromEachRingGroup) {
       "C1=CC=CC=C1c1ccccc1-c1ccccc1-c1ccccc1C=CN",
       "c1ccc2c(c1)oc1ccccc12.[Se]1C=CC=C1.N=CC=N.c1ccccc1",
       "C=Cc1ccc(cc1)C=Cc1ccc(cc1)C=C.C1CC1C=C",
+      // Ring groups on a π cycle longer than any ring of the ring set: the
+      // π atoms around one group stay joined through the others.
+      "c1cc2ccc1C=CC=CC=CC=CC=CC=CC=CC=CC=Cc1ccc(cc1)C=CC=CC=CC=CC=CC=CC=CC=CC=C2",
+      "c1cc2ccc1-c1ccc(cc1)C=CC=CC=CC=CC=CC=CC=CC=CC=CC=CC=Cc1ccc(-c3ccc(cc3)C=C)cc1C=CC=CC=CC=CC=CC=CC=CC=CC=CC=C2",
   };
   std::mt19937 rng(11);
   // Counts as SMILES gives them (a two-electron O, S and [nH]), then varied.
@@ -341,7 +345,14 @@ TEST(HmoComponentPerception, AnswersAsTheWholeMoleculeSeenFromEachRingGroup) {
       const HmoAromaticity rule{ElementScope::any(), threshold};
       Counts counts(n);
       for (std::size_t i = 0; i < n; ++i) counts[i] = round % 2 ? draw(m, i, true) : natural(m, i);
-      HmoComponentPerception perception(rule, m, rings, AromaticValenceLookup(counts));
+      // Told the groups, the perception reads the parts around a group off
+      // its forest; not told, it splits every focus by a search.
+      std::vector<std::uint32_t> group_of(n, UINT32_MAX);
+      for (std::size_t g = 0; g < groups.size(); ++g)
+        for (AtomId a : groups[g]) group_of[a.index()] = static_cast<std::uint32_t>(g);
+      HmoComponentPerception perception(
+          rule, m, rings, AromaticValenceLookup(counts),
+          round % 4 < 2 ? std::span<const std::uint32_t>(group_of) : std::span<const std::uint32_t>());
       const auto whole = rule.find_from_rings(m, rings, AromaticValenceLookup(counts));
       EXPECT_EQ(whole, plain_hmo(m, rings, counts, threshold)) << text;
       for (const auto& group : groups) {

@@ -87,3 +87,46 @@ def test_strict_aza_acene_with_open_nitrogens_keeps_its_answer():
                                               chemistry_model=strict_model(ValenceModel.smiles()))
         atoms = 4 * rings + 2
         assert systems(smiles_valence) == [(tuple(range(atoms)), (1,) * atoms)]
+
+
+def outcome(smiles, chemistry_model):
+    """The systems of the molecule read, or the class and message of the error raised."""
+    try:
+        return systems(Molecule.from_smiles(smiles, chemistry_model=chemistry_model))
+    except Exception as e:  # noqa: BLE001 - the outcome is compared
+        return type(e).__name__, str(e)
+
+
+@pytest.mark.parametrize("unit, copies", [("c1ccc2ccccc2c1", 1000), ("c1ccc(cc1)", 1667)],
+                         ids=["naphthalenes", "para-polyphenylene"])
+def test_ring_systems_joined_into_one_long_pi_system_answer_as_two_do(unit, copies):
+    # Every ring system is a ring component of its own while the π system runs
+    # through all of them, so no system lies inside one component: the
+    # aromatic atoms then have no system, for two copies as for many.
+    two = outcome("-".join([unit] * 2), hmo_model())
+    assert two == ("ContradictionError",
+                   "aromaticity inconsistency: aromatic valence at atom AtomId(0) cannot produce a valid aromatic system")
+    assert outcome("-".join([unit] * copies), hmo_model()) == two
+    # Joined through a saturated carbon, each ring system is a π system of its
+    # own, and a system.
+    one = systems(Molecule.from_smiles(unit.replace("(cc1)", "cc1"), chemistry_model=hmo_model()))
+    size = len(one[0][0]) + 1
+    apart = systems(Molecule.from_smiles("[CH2]".join([unit.replace("(cc1)", "cc1")] * copies), chemistry_model=hmo_model()))
+    assert apart == [(tuple(a + size * k for a in one[0][0]), one[0][1]) for k in range(copies)]
+
+
+@pytest.mark.parametrize("smiles", ["O=c1cccccc1", "O=c1cccc[nH]1", "O=c1ccocc1"],
+                         ids=["tropone", "2-pyridone", "4-pyrone"])
+def test_a_carbonyl_carbon_in_a_ring_has_no_parameters(smiles):
+    # The ring's carbonyl carbon gives no π electron, and the Van-Catledge
+    # types hold carbon with one only: the resolver fails, and the failure is
+    # raised as RuntimeError with its text by both ways in.
+    text = "hmo: missing parameters: no Van-Catledge parameters for C with 0 pi-electrons"
+    with pytest.raises(RuntimeError) as raised:
+        Molecule.from_smiles(smiles, chemistry_model=hmo_model())
+    assert type(raised.value) is RuntimeError and str(raised.value) == text
+    with pytest.raises(RuntimeError) as raised:
+        Molecule.from_smiles(smiles).resolve(chemistry_model=hmo_model())
+    assert type(raised.value) is RuntimeError and str(raised.value) == text
+    # Benzene has every parameter it needs.
+    assert systems(Molecule.from_smiles("c1ccccc1", chemistry_model=hmo_model())) == [(tuple(range(6)), (1,) * 6)]

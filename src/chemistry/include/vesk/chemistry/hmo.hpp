@@ -18,19 +18,21 @@
 //   InvalidInput       "empty pi-system for HMO", "zero pi-electrons",
 //                      "open-shell pi-system (odd electron count) not supported by HMO",
 //                      "more electron pairs than orbitals"
-//   UndeterminedInput  "pi-systems exceeded the HMO budget of {} units"
+//   UndeterminedInput  "pi-systems exceeded the HMO budget of {} units",
+//                      "splitting pi-systems exceeded {} units"
 // (A π atom has a literal element and a count by definition, so a member's
 // element or count is never undetermined.)
 //
 // The solve is a dense symmetric eigen-decomposition (eigenvalues alone for
 // the rule): cubic in the size of the π component and quadratic in memory.
 // A π component of m members costs m^3 units; a whole-molecule call may
-// spend at most `hmo_solve_budget` units (about a second: one π system of up
-// to 1,290 members), and through `HmoComponentPerception` all questions
-// about one ring component share that budget. Every component is checked
-// before any is solved, so an error anywhere speaks before the budget; past
-// the budget the answer is undetermined before the matrix that would pass it
-// is built.
+// spend at most `hmo_solve_budget` units (under a second: one π system of up
+// to 1,290 members); through `HmoComponentPerception` all questions about
+// one ring component share that budget, and all questions of one selection
+// share `hmo_total_solve_budget` (four times it, under three seconds).
+// Every component is checked before any is solved, so an error anywhere
+// speaks before the budget; past the budget the answer is undetermined
+// before the matrix that would pass it is built.
 
 #include <cstdint>
 #include <expected>
@@ -90,8 +92,15 @@ class HmoCalculator {
 };
 
 // The units of eigen-decomposition one question to the rule may spend (a π
-// component of m members costs m^3): 2^31.
+// component of m members costs m^3): 2^31, under a second.
 inline constexpr std::uint64_t hmo_solve_budget = std::uint64_t{1} << 31;
+// The units all the questions of one `HmoComponentPerception` may spend
+// together: 2^33, four times the budget of one.
+inline constexpr std::uint64_t hmo_total_solve_budget = 4 * hmo_solve_budget;
+// The units of work one `HmoComponentPerception` may spend splitting the π
+// components around its foci by hand (an atom visited costs one) and building
+// its graph of them again (an atom or an edge one): 2^26.
+inline constexpr std::uint64_t hmo_split_budget = std::uint64_t{1} << 26;
 
 // The HMO rule asked about one ring component at a time, as the aromaticity
 // step asks it while it tries the assignments of that component's atoms.
@@ -99,19 +108,28 @@ inline constexpr std::uint64_t hmo_solve_budget = std::uint64_t{1} << 31;
 // component: the systems lying inside it, or the error the whole molecule
 // gives (the failing π component with the smallest atom speaks, wherever it
 // lies). Only the π components holding an atom of the component are built
-// and solved per question; the rest of the molecule is split into π
-// components once, and only the part of it next to a component is split
-// again when that component is focused or settled, so copies of a ring
-// system cost one small solve each.
+// and solved per question. The rest of the molecule is kept as a graph whose
+// nodes are the π atoms of each group joined inside it (one node for a group
+// of one piece) and the other π atoms: the π components around a group of
+// one piece are read off a depth-first forest of that graph in a few range
+// queries, so copies of a ring system cost their own size each, whether they
+// are apart or joined into one long π system. A focus that is not one of the
+// groups, or a group that the graph holds in two or more pieces, is split
+// by a search of the π components it touches.
 //
-// `lookup` reads a table the caller changes between questions, only at the
-// focused atoms; `settle` tells that their counts are final for the rest of
-// the call. The budget of eigen-decomposition (`hmo_solve_budget`) is spent
-// per focus, over all its questions.
+// `groups` gives each atom its group (the ring components the caller will
+// focus, UINT32_MAX outside them); none given, every focus is split by a
+// search. `lookup` reads a table the caller changes between questions, only
+// at the focused atoms; `settle` tells that their counts are final for the
+// rest of the call (a settled count that adds or drops a π atom has the graph
+// built again). The budget of eigen-decomposition (`hmo_solve_budget`) is
+// spent per focus, over all its questions, and `hmo_total_solve_budget` over
+// all foci; past either, or past `hmo_split_budget`, the answer is
+// undetermined.
 class HmoComponentPerception {
  public:
   HmoComponentPerception(const HmoAromaticity& rule, const ir::Molecule& molecule, const ir::RingSet& rings,
-                         AromaticValenceLookup lookup);
+                         AromaticValenceLookup lookup, std::span<const std::uint32_t> groups = {});
   ~HmoComponentPerception();
   HmoComponentPerception(const HmoComponentPerception&) = delete;
   HmoComponentPerception& operator=(const HmoComponentPerception&) = delete;
