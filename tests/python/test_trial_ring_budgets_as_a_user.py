@@ -12,6 +12,7 @@ import subprocess
 import sys
 
 import pytest
+from test_tube_rings import aromatic_smiles as smiles_of
 from test_tube_rings import tube
 
 from vesk import ContradictionError, ModelConversionError, Molecule, ParseError, UnderdeterminedError
@@ -26,27 +27,6 @@ DIMER_WRITINGS = (
     "c12c3c4c5c6c7c8c9c%10c%11c%12c%13c%14c%15c%16c%17c%18c%19c%15c%15c%14c%14c%12c%12c%20c(c2c2c%21c%22c(c%15c%15c%19C%19C%18(C%18%23c%24c%25c%26c%27c%28c%29c%30c%31c%28c%25C%18c%18c%25c%28c(c%18%31)c%18c%31c%32c%33c%34c%35c%36c(c%29c%35c%32c%18%30)c%27c%18c%26c%26c%27c%29c%18c%36c%18c%29c%29c%30c%32c%35c%29c(c%33c%29c%35c(c%28c%29%31)c%28c%32c(c(c%26%24)c%30%27)c%23c%28%25)c%34%18)c%18c(c7c7c%18c%18c%19c(c%22%15)c(c%211)c%18c3c75)c%17c8c%16c%10%13)c%14c%122)c4c(c%11%20)c96",
     "c12c3c4c5C6(C78C9c%10c%11c%12c%13c9c9c%14c%15c%13c%13c%16c%17c%18c%19c%20c%21c%22c%23c%24c%25c(c%17c%20%23)c%16c%15c%15c%14c%14c(c89)c8c9c%14c(c%24c%14c9c9c%16c%17c(c7c8%16)c%10c7c%11c(c%18c%13%12)c%19c8c7c%17c(c8%21)c9c%22%14)c%25%15)C7c8c9c%10c%11c%12c%13c%14c%15c%16c%12c(c2c2c%12c1c1c%17c%18c%19c%20c%21c%22c%23c%20c%20c%24c(c%14c%14c%13c%10c8c8c%14c%24c%23c8c7c%22c6c(c14)c%17%21)c1c%20c%19c(c(c1%15)c%162)c%18%12)c%11c3c59",
 )
-
-
-def smiles_of(count, bonds, symbols):
-    """SMILES of the graph, atom i written as symbols(i), every bond to an atom other than the next one a ring
-    closure."""
-    adjacency = [set() for _ in range(count)]
-    for a, b in bonds:
-        adjacency[a].add(b)
-        adjacency[b].add(a)
-    labels, free, out = {}, list(range(1, 100)), []
-    for i in range(count):
-        text = symbols(i)
-        for j in sorted(adjacency[i] - {i - 1, i + 1}):
-            if j > i:
-                labels[(i, j)] = label = free.pop(0)
-            else:
-                label = labels.pop((j, i))
-                free.insert(0, label)
-            text += f"%{label}" if label > 9 else str(label)
-        out.append(("" if i == 0 or i - 1 in adjacency[i] else ".") + text)
-    return "".join(out)
 
 
 def outcome(text):
