@@ -28,18 +28,11 @@ matched against that document.
 from __future__ import annotations
 
 import argparse
-import json
 import math
 import random
-import subprocess
 import sys
-import time
 
-from bounded_work import CHILD, IMPORTS, _tube_graph, graph_smiles
-
-# The bounded_work child, with the process's whole peak memory added.
-FULL_CHILD = CHILD.replace('"outcome": outcome[:160]}',
-                           '"outcome": outcome[:160], "total": resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024}')
+from bounded_work import IMPORTS, _tube_graph, graph_smiles, run_row
 
 Graph = tuple[int, list[tuple[int, int]]]
 
@@ -247,17 +240,10 @@ def main(argv: list[str]) -> int:
             continue
         what = call.split("(")[0] if "substructure" not in call else "ring-size pattern"
         what = {"len": "from_smiles", "type": "resolve"}.get(what, what)
-        row = json.dumps({"setup": setup, "call": call})
-        try:
-            r = subprocess.run([sys.executable, "-c", FULL_CHILD], input=row, capture_output=True, text=True,
-                               timeout=args.timeout)
-        except subprocess.TimeoutExpired:
-            print(f"{name:<34} {what:<18} timeout after {args.timeout:.0f} s", flush=True)
+        got = run_row(setup, call, args.timeout)
+        if isinstance(got, str):
+            print(f"{name:<34} {what:<18} {got}", flush=True)
             continue
-        if r.returncode != 0:
-            print(f"{name:<34} {what:<18} failed: {r.stderr.strip()[-300:]}", flush=True)
-            continue
-        got = json.loads(r.stdout)
         print(f"{name:<34} {what:<18} {got['time']:7.3f} s {got['mb']:7.1f} MB {got['total']:7.1f} MB  {got['outcome']}",
               flush=True)
     return 0
