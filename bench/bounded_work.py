@@ -52,7 +52,8 @@ except Exception as e:  # noqa: BLE001 - the outcome is printed
     outcome = f"{type(e).__name__}({str(e)[:120]!r})"
 elapsed = time.perf_counter() - t
 peak = (resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - base) / 1024
-print(json.dumps({"time": elapsed, "mb": peak, "outcome": outcome[:160]}))
+total = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
+print(json.dumps({"time": elapsed, "mb": peak, "total": total, "outcome": outcome[:160]}))
 """
 
 IMPORTS = "from vesk import *\nfrom vesk import _native\n"
@@ -278,6 +279,20 @@ def matcher_rows() -> list[tuple[str, str, str, str]]:
     return out
 
 
+def run_row(setup: str, call: str, timeout: float) -> dict | str:
+    """One row in a fresh process: the child's result (time, mb, total, outcome), or why there is none."""
+    row = json.dumps({"setup": setup, "call": call})
+    t = time.perf_counter()
+    try:
+        # The row on stdin: a document of 10^4 atoms is past the length of a command line.
+        r = subprocess.run([sys.executable, "-c", CHILD], input=row, capture_output=True, text=True, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return f"timeout after {timeout:.0f} s"
+    if r.returncode != 0:
+        return f"failed after {time.perf_counter() - t:.1f} s: {r.stderr.strip()[-300:]}"
+    return json.loads(r.stdout)
+
+
 def main(argv: list[str]) -> int:
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--only", default="", help="run only rows whose group or name holds this text")
@@ -286,19 +301,10 @@ def main(argv: list[str]) -> int:
     for group, name, setup, call in rows():
         if args.only not in group and args.only not in name:
             continue
-        row = json.dumps({"setup": setup, "call": call})
-        t = time.perf_counter()
-        try:
-            # The row on stdin: a document of 10^4 atoms is past the length of a command line.
-            r = subprocess.run([sys.executable, "-c", CHILD], input=row, capture_output=True, text=True,
-                               timeout=args.timeout)
-        except subprocess.TimeoutExpired:
-            print(f"{group:<9} {name:<48} timeout after {args.timeout:.0f} s", flush=True)
+        got = run_row(setup, call, args.timeout)
+        if isinstance(got, str):
+            print(f"{group:<9} {name:<48} {got}", flush=True)
             continue
-        if r.returncode != 0:
-            print(f"{group:<9} {name:<48} failed after {time.perf_counter() - t:.1f} s: {r.stderr.strip()[-300:]}")
-            continue
-        got = json.loads(r.stdout)
         print(f"{group:<9} {name:<48} {got['time']:8.3f} s {got['mb']:8.1f} MB  {got['outcome']}", flush=True)
     return 0
 

@@ -29,16 +29,16 @@ def document(count, bonds):
                           + " ".join(f'[{a} {b} "1"]' for a, b in bonds) + "]}")
 
 
-def aromatic_smiles(count, bonds):
-    """Aromatic SMILES of the graph: atoms in order, every bond to an atom other than the next or previous one
-    written as a ring closure."""
+def aromatic_smiles(count, bonds, symbol=lambda i: "c"):
+    """Aromatic SMILES of the graph: atoms in order (atom i written symbol(i)), every bond to an atom other than the
+    next or previous one written as a ring closure."""
     adjacency = [set() for _ in range(count)]
     for a, b in bonds:
         adjacency[a].add(b)
         adjacency[b].add(a)
     labels, free, out = {}, list(range(1, 100)), []
     for i in range(count):
-        text = "c"
+        text = symbol(i)
         for j in sorted(adjacency[i] - {i - 1, i + 1}):
             if j > i:
                 labels[(i, j)] = label = free.pop(0)
