@@ -235,6 +235,7 @@ struct UnionWork {
   std::vector<std::uint32_t> bit_offsets;
   std::vector<std::uint32_t> ring_stack, length_stack, path, key, grow;
   std::vector<std::uint64_t> atom_stack, atoms;
+  std::vector<std::uint64_t> kept;  // unions kept per group
   SeenKeys seen;
 };
 
@@ -412,9 +413,15 @@ std::pair<std::vector<AtomSet>, bool> HueckelAromaticity::enumerate_unions_withi
     return s;
   };
 
+  // Unions kept per group: each group of fused or bridged candidates stops
+  // at `max_unions` of its own, so no group's unions depend on another's.
+  std::vector<std::uint64_t>& kept = w.kept;
+  kept.assign(groups, 0);
   for (ir::RingId s : candidate_rings) {
     const std::uint32_t first = s.value;
     const std::uint32_t start = local_ring(first);
+    std::uint64_t& kept_here = kept[group_of[start]];
+    if (kept_here >= ring_limits.max_unions) continue;
     const std::size_t pool = first < pool_of_ring.size() ? pool_of_ring[first] : 0;
     check(pool < pools.size(), "a ring's budget pool must exist");
     units = &pools[pool];
@@ -440,7 +447,12 @@ std::pair<std::vector<AtomSet>, bool> HueckelAromaticity::enumerate_unions_withi
         if (!w.seen.insert(key)) continue;
         unions.push_back(to_atoms(numbering));
         if (!spend(key.size() + unions.back().size())) return out;
-        if (unions.size() >= ring_limits.max_unions) return out;
+        if (++kept_here >= ring_limits.max_unions) {
+          length_stack.clear();
+          ring_stack.clear();
+          atom_stack.clear();
+          continue;
+        }
       }
       if (path.size() >= cap) continue;
       // The set grows by a neighbour of any of its rings, so every connected
@@ -638,15 +650,6 @@ HueckelAromaticity::Found HueckelAromaticity::find_among_rings(const ir::Molecul
     system_of(merged);
   }
   return found;
-}
-
-std::size_t HueckelAromaticity::count_unions_among(const ir::Molecule& molecule, const ir::RingSet& rings,
-                                                   std::span<const ir::RingId> ring_ids, AromaticValenceLookup lookup,
-                                                   HueckelUnionCache& cache) const {
-  if (!ring_limits.include_unions) return 0;
-  auto& impl = cache.impl();
-  candidate_rings_among(*this, molecule, rings, ring_ids, lookup, impl.candidates);
-  return cache.unions(*this, rings, impl.candidates).size();
 }
 
 std::vector<AtomSet> AromaticityPerceiver::claim_candidates(const ir::RingSet& rings) {

@@ -517,7 +517,6 @@ struct SelectionScratch {
   std::vector<char> in_candidate_ring;
   std::vector<char> taken, covered;
   std::vector<std::uint32_t> mark, position, required, cluster_of;
-  std::vector<std::uint64_t> union_counts;
   HueckelUnionCache union_cache;
 };
 
@@ -578,7 +577,6 @@ class Selection {
 
   SelectOutcome run() {
     if (!mentions_aromaticity(m_)) return determined(std::move(state_));
-    union_counts_.clear();
     index_candidates();
     if (has_unsettled_count()) return underdetermined(std::move(state_));
     collect_flexible_atoms();
@@ -1006,10 +1004,7 @@ class Selection {
 
   std::expected<std::vector<PerceivedSystem>, PerceptionFailure> perceive(std::uint32_t c) {
     const AromaticValenceLookup lookup(lookup_);
-    if (hueckel_) {
-      if (auto systems = perceive_hueckel_in(c)) return std::move(*systems);
-      return AromaticityPerceiver::find_systems_from_rings(*hueckel_, m_, rings_, lookup, &union_cache_);
-    }
+    if (hueckel_) return perceive_hueckel_in(c);
     std::vector<PerceivedSystem> systems;
     if (const auto* hmo = std::get_if<HmoAromaticity>(&resolver_.rule)) {
       // The whole molecule's answer seen from this component: only the π
@@ -1077,33 +1072,12 @@ class Selection {
   }
 
   // The Hückel rule over the component's rings alone: its systems are those
-  // the whole ring set gives inside the component, unless the unions of all
-  // components together would pass the union limit, which cuts the list
-  // where the whole enumeration reaches it (none then; the caller asks the
-  // whole ring set).
-  std::optional<std::vector<PerceivedSystem>> perceive_hueckel_in(std::uint32_t c) {
+  // the whole ring set gives inside the component (the union limit counts
+  // each group of rings on its own).
+  std::vector<PerceivedSystem> perceive_hueckel_in(std::uint32_t c) {
     auto found = hueckel_->find_among_rings(m_, rings_, rings_of(c), AromaticValenceLookup(lookup_), &union_cache_);
-    if (hueckel_->ring_limits.include_unions) {
-      if (union_counts_.empty()) count_unions_everywhere();
-      const std::uint64_t elsewhere = union_total_ - union_counts_[c];
-      if (elsewhere + found.union_count > hueckel_->ring_limits.max_unions) return std::nullopt;
-    }
     AromaticityPerceiver::order_systems(found.systems);
     return std::move(found.systems);
-  }
-
-  // The unions each component's rings give under the current lookup.
-  void count_unions_everywhere() {
-    union_counts_.assign(component_count(), 0);
-    union_total_ = 0;
-    for (std::uint32_t c = 0; c < component_count(); ++c) recount_unions(c);
-  }
-
-  void recount_unions(std::uint32_t c) {
-    union_total_ -= union_counts_[c];
-    union_counts_[c] =
-        hueckel_->count_unions_among(m_, rings_, rings_of(c), AromaticValenceLookup(lookup_), union_cache_);
-    union_total_ += union_counts_[c];
   }
 
   // One complete assignment: its systems inside the component, ordered by
@@ -1203,12 +1177,7 @@ class Selection {
         candidates.push_back(r);
     }
     const std::vector<AtomSet>* unions = nullptr;
-    if (limits.include_unions) {
-      if (union_counts_.empty()) count_unions_everywhere();
-      unions = &union_cache_.unions(*hueckel_, rings_, candidates);
-      const std::uint64_t elsewhere = union_total_ - union_counts_[c];
-      if (elsewhere + unions->size() > limits.max_unions) return false;
-    }
+    if (limits.include_unions) unions = &union_cache_.unions(*hueckel_, rings_, candidates);
     Incremental& inc = incremental_;
     inc = Incremental{};
     inc.dyn_offsets.push_back(0);
@@ -1602,7 +1571,6 @@ class Selection {
     const IndexRestriction* winner = restriction_winner(distinct, run);
     if (!winner) return std::nullopt;
     apply_winner(run, *winner, dropped, distinct.size() > 1);
-    if (hueckel_ && !union_counts_.empty()) recount_unions(run.component);
     return std::nullopt;
   }
 
@@ -1904,8 +1872,6 @@ class Selection {
   std::vector<std::vector<std::uint32_t>> lists_of_;  // per component
   std::vector<std::uint32_t>& scratch_position_ = sc_.position;
   std::vector<std::uint32_t>& scratch_required_ = sc_.required;
-  std::vector<std::uint64_t>& union_counts_ = sc_.union_counts;  // per component, when the union limit is tracked
-  std::uint64_t union_total_ = 0;
   bool candidate_lists_built_ = false;
   std::vector<AtomId> counted_non_carbon_;  // for the Clar rule
   bool counted_non_carbon_built_ = false;

@@ -664,27 +664,31 @@ TEST(AromaticitySelect, DisjointCopiesGiveTheSystemsOfOneCopyEach) {
   }
 }
 
-TEST(AromaticitySelect, UnionLimitCountsTheUnionsOfAllComponents) {
+TEST(AromaticitySelect, UnionLimitCountsEachGroupOfRingsOnItsOwn) {
   // Azulene is aromatic only through the union of its two rings. The union
-  // limit counts unions over the whole ring set: with two azulenes and a
-  // limit of one, one of them has no union, stays without a system, and its
-  // atoms (all declared aromatic) fail the final check; a limit of two
-  // gives both.
-  const auto m = Lifted("c1ccc2cccc2cc1.c1ccc2cccc2cc1");
-  const auto with_limit = [&](std::uint64_t max_unions) {
+  // limit counts the unions of each group of fused rings on its own: with
+  // two azulenes and a limit of one, each has its union and its system, as
+  // one azulene alone does; a limit of zero gives neither, and their atoms
+  // (all declared aromatic) fail the final check.
+  const auto with_limit = [&](const ir::Molecule& m, std::uint64_t max_unions) {
     AromaticityModel model = AromaticityModel::daylight();
     std::get<AromaticityRule::Hueckel>(model.rule.rule).ring_limits.max_unions = max_unions;
     return AromaticityResolver::with_config(model, {}).select(m, admitted(m), ValenceTieBreak::MostSaturated);
   };
-  const auto one = with_limit(1);
-  ASSERT_TRUE(one.has_value());
-  ASSERT_EQ(one->kind(), AromaticitySelection::Kind::Contradictory);
-  EXPECT_EQ(one->contradiction()->kind(), AromaticityContradiction::Kind::Inconsistency);
-  const auto two = with_limit(2);
-  ASSERT_TRUE(two.has_value() && two->is_determined());
-  ASSERT_EQ(value_of(*two).aromatic_systems.size(), 2u);
-  EXPECT_EQ(value_of(*two).aromatic_systems[0].first.size(), 10u);
-  EXPECT_EQ(value_of(*two).aromatic_systems[1].first.size(), 10u);
+  for (const std::string_view text :
+       {"c1ccc2cccc2cc1", "c1ccc2cccc2cc1.c1ccc2cccc2cc1", "c1ccc2cccc2cc1.c1ccc2ccccc2c1.c1ccc2cccc2cc1"}) {
+    SCOPED_TRACE(text);
+    const auto m = Lifted(text);
+    const auto one = with_limit(m, 1);
+    ASSERT_TRUE(one.has_value() && one->is_determined());
+    const auto& systems = value_of(*one).aromatic_systems;
+    ASSERT_EQ(systems.size(), std::ranges::count(text, '.') + 1);
+    for (const auto& system : systems) EXPECT_EQ(system.first.size(), 10u);
+    const auto none = with_limit(m, 0);
+    ASSERT_TRUE(none.has_value());
+    ASSERT_EQ(none->kind(), AromaticitySelection::Kind::Contradictory);
+    EXPECT_EQ(none->contradiction()->kind(), AromaticityContradiction::Kind::Inconsistency);
+  }
 }
 
 TEST(AromaticitySelect, RenumberingMapsTheOutcome) {

@@ -2,9 +2,8 @@
 threads, or on the writing of the molecule; hostile texts around isotopes and ring-bond numbers end in a positioned
 parse error or an answer, never a crash.
 
-The two expected failures are open faults of the Hückel union limit (`max_unions`, 10,000 by default), which is
-counted over the whole molecule and cut in ring-id order: a fullerene adduct whose unions fit the limit alone loses
-its system beside a copy of itself or beside C60, and which one loses depends on the atom numbering."""
+The Hückel union limit (`max_unions`, 10,000 by default) counts each group of fused rings on its own: a fullerene
+adduct whose unions fit the limit keeps its system beside a copy of itself or beside C60, whatever the numbering."""
 
 import concurrent.futures
 import random
@@ -94,14 +93,12 @@ def test_threads_reading_tubes_get_what_a_fresh_process_gets(variant_outcomes):
     assert got == [fresh[k] for k in picks]
 
 
-@pytest.mark.xfail(strict=True, reason="the union limit is shared by the whole molecule")
 @pytest.mark.parametrize("text, systems", [(ADDUCT + "." + ADDUCT, [58, 58]), (C60 + "." + ADDUCT, [58, 60])])
 def test_union_limit_each_copy_of_a_fullerene_adduct_gets_its_system(text, systems):
     assert outcome(ADDUCT)[0] == [58]
     assert outcome(text)[0] == systems
 
 
-@pytest.mark.xfail(strict=True, reason="the union limit cuts the unions in ring-id order")
 def test_union_limit_two_writings_of_a_fullerene_dimer_agree():
     first, second = (Molecule.from_smiles(t) for t in DIMER_WRITINGS)
     assert first.canonicalize() == second.canonicalize()

@@ -18,12 +18,15 @@
 // literal in scope, every atom counted) and every union of fused or bridged
 // candidate rings (any connected set of them, grown from its smallest ring
 // id by a neighbour of any of its rings, at most `max_ring_count` rings, at
-// most `max_unions` unions) whose counts sum to 4n + 2 is aromatic;
-// overlapping aromatic sets are merged into one system each. Every connected
-// set is found whatever the ring ids, so two numberings of one molecule get
-// the same unions (a row of three rings whose middle ring has the smallest
-// id included); only the order, and so which are kept when `max_unions` cuts
-// the list, follows the ids.
+// most `max_unions` unions in each group of fused or bridged candidates)
+// whose counts sum to 4n + 2 is aromatic; overlapping aromatic sets are
+// merged into one system each. Every connected set is found whatever the
+// ring ids, so two numberings of one molecule get the same unions (a row of
+// three rings whose middle ring has the smallest id included); only the
+// order, and so which are kept when `max_unions` cuts a group's list,
+// follows the ids. The cut is per group, so a group's unions never depend on
+// the other groups of the molecule (copies of a ring system each get what
+// one copy gets).
 //
 // The union search grows exponentially with `max_ring_count` on large fused
 // systems, whatever `max_unions` allows, so it runs under a budget of
@@ -182,11 +185,10 @@ struct HueckelAromaticity {
                                                AromaticValenceLookup lookup, HueckelUnionCache* cache = nullptr) const;
 
   // The same over the rings `ring_ids` alone (in ring-set order), with the
-  // number of unions enumerated (at most `max_unions`). Rings that share
-  // no atom with the others never change their systems, so a union of
-  // whole groups of atom-sharing rings gives exactly the systems the full
-  // call finds there, as long as the unions of all groups together stay
-  // within `max_unions`. Work follows the rings given.
+  // number of unions enumerated (at most `max_unions` per group). Rings
+  // that share no atom with the others never change their systems, so a
+  // union of whole groups of atom-sharing rings gives exactly the systems
+  // the full call finds there. Work follows the rings given.
   // `complete` is false when the union search ran out of its budget: the
   // systems then miss what the remaining unions would have added.
   struct Found {
@@ -196,11 +198,6 @@ struct HueckelAromaticity {
   };
   Found find_among_rings(const ir::Molecule& molecule, const ir::RingSet& rings, std::span<const ir::RingId> ring_ids,
                          AromaticValenceLookup lookup, HueckelUnionCache* cache = nullptr) const;
-  // The `union_count` of `find_among_rings` over the same rings and lookup,
-  // without perceiving any system (0 when unions are not included).
-  std::size_t count_unions_among(const ir::Molecule& molecule, const ir::RingSet& rings,
-                                 std::span<const ir::RingId> ring_ids, AromaticValenceLookup lookup,
-                                 HueckelUnionCache& cache) const;
   // The atom sets (ascending) of the unions of two or more connected
   // candidate rings, in the order the search finds them; UnionBudgetExceeded
   // when the search would spend more than `hueckel_union_budget` units.

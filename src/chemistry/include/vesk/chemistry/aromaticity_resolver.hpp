@@ -22,9 +22,8 @@
 //
 // Under the Hückel rule each assignment is perceived over its component's
 // rings alone (rings sharing no atom never change one another's systems),
-// so the work grows with the molecule, not with its square; only when the
-// unions of all components together would pass `max_unions` (which cuts
-// the whole ring set's union list) is the whole ring set perceived. Under
+// so the work grows with the molecule, not with its square (the union limit
+// counts each group of fused or bridged rings on its own). Under
 // the electron tie-break, when every choice of the component's open atoms is
 // a count (so its candidate rings and unions never change), the rings and
 // unions without an open atom are tested and merged once, and an assignment
