@@ -12,6 +12,7 @@
 
 #include "algorithms/blocks.hpp"
 #include "cycles/normal_form.hpp"
+#include "vesk/base/arith.hpp"
 #include "vesk/base/stop.hpp"
 #include "vesk/graph/cycles/basis.hpp"
 #include "vesk/graph/derive.hpp"
@@ -27,15 +28,6 @@ constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 // Only the nodes the breadth-first search reaches get a slot; the whole-graph
 // table `slot_of_` maps a node to its slot and is cleared again, node by node,
 // before the next build. Slots are in search order, so distances never fall.
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
-
-std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
-  return b != 0 && a > std::numeric_limits<std::uint64_t>::max() / b ? std::numeric_limits<std::uint64_t>::max()
-                                                                     : a * b;
-}
-
 class Dag {
  public:
   struct Slot {
@@ -730,18 +722,6 @@ std::uint64_t RelevantCycleSearch::most_nodes_to_come_in_a_block() const {
     most = std::max(most, sum);
   }
   return most;
-}
-
-std::uint64_t RelevantCycleSearch::nodes_to_come() const {
-  const State& s = *state_;
-  std::uint64_t total = s.loops.size() - s.next_loop;
-  for (std::size_t k = s.family; k < s.analysis.families.size(); ++k) {
-    const RelevantCycleFamily& f = s.analysis.families[k];
-    // The fallback's cycles are twice as long in the subdivided graph.
-    const std::uint64_t length = s.fallback ? f.prototype.length() / 2 : f.prototype.length();
-    total = saturating_add(total, saturating_mul(f.members, length));
-  }
-  return total;
 }
 
 namespace {

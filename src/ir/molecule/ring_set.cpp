@@ -5,6 +5,7 @@
 
 #include <boost/container/small_vector.hpp>
 
+#include "vesk/base/arith.hpp"
 #include "vesk/graph/cycles/relevant.hpp"
 #include "vesk/graph/cycles/simple.hpp"
 #include "vesk/graph/union_find.hpp"
@@ -205,18 +206,12 @@ RingSet RingSet::count_relevant(const graph::Graph& graph, std::size_t max_size)
 
 namespace {
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
-
 // What the rings through one atom or bond cost at least: each ring lists it
 // once, and each ring meets each later one there once.
 std::uint64_t least_cost_of(std::span<const graph::RelevantCycleCounts::Entry> entries) {
   std::uint64_t k = 0;
   for (const auto& e : entries) k = saturating_add(k, e.count);
-  const std::uint64_t pairs =
-      k >= (std::uint64_t{1} << 32) ? std::numeric_limits<std::uint64_t>::max() : k * (k - (k > 0)) / 2;
-  return saturating_add(k, pairs);
+  return saturating_add(k, saturating_mul(k, k - (k > 0)) / 2);
 }
 
 // Whether every ring system may fit `budget`: the listing and the ring

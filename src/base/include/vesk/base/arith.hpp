@@ -1,6 +1,6 @@
 #pragma once
-// Integer arithmetic that wraps (two's complement) without signed overflow, and
-// division that never traps.
+// Integer arithmetic that wraps (two's complement) without signed overflow,
+// division that never traps, and unsigned counts that saturate.
 
 #include <cstdint>
 #include <optional>
@@ -39,6 +39,17 @@ constexpr std::optional<std::int64_t> checked_mul(std::int64_t a, std::int64_t b
   std::int64_t r;
   if (__builtin_mul_overflow(a, b, &r)) return std::nullopt;
   return r;
+}
+
+// Unsigned sums and products that stop at the largest 64-bit value (counts
+// of work or of paths, compared against budgets).
+constexpr std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
+  std::uint64_t r;
+  return __builtin_add_overflow(a, b, &r) ? UINT64_MAX : r;
+}
+constexpr std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) noexcept {
+  std::uint64_t r;
+  return __builtin_mul_overflow(a, b, &r) ? UINT64_MAX : r;
 }
 
 }  // namespace vesk

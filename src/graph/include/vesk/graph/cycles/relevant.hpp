@@ -123,12 +123,10 @@ class RelevantCycleSearch {
   // The next cycle, written to `out`; false when there is none left.
   bool next(Cycle& out);
 
-  // The nodes of all the cycles still to come, counted in the input graph
-  // (the sum of their lengths), from the sizes of their families: what
-  // listing them costs, known before any family is listed. Saturates at the
-  // largest 64-bit value.
-  std::uint64_t nodes_to_come() const;
-  // The same count kept per biconnected component: the largest of them.
+  // The nodes of the cycles still to come in each biconnected component,
+  // counted in the input graph (the sum of their lengths), from the sizes of
+  // their families: what listing them costs, known before any family is
+  // listed. The largest of them, saturating at the largest 64-bit value.
   std::uint64_t most_nodes_to_come_in_a_block() const;
   // How many of the cycles still to come, by length, hold each node and each
   // edge of the input graph (as `count_relevant_cycles`), from the families
