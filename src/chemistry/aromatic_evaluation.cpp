@@ -27,9 +27,9 @@ std::expected<std::vector<PerceivedSystem>, Selection::PerceptionFailure> Select
   if (hueckel_) return perceive_hueckel_in(c);
   std::vector<PerceivedSystem> systems;
   if (const auto* hmo = std::get_if<HmoAromaticity>(&resolver_.rule)) {
-    // The whole molecule's answer seen from this component: only the π
-    // components holding its atoms are built per assignment.
-    if (!hmo_) hmo_.emplace(*hmo, m_, rings_, lookup, component_of_);
+    // The π system of this component's own atoms: other components are
+    // judged in their own turn.
+    if (!hmo_) hmo_.emplace(*hmo, m_, lookup);
     if (hmo_focus_ != c) {
       hmo_->focus(component(c));
       hmo_focus_ = c;

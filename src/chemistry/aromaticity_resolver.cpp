@@ -218,10 +218,6 @@ SelectOutcome Selection::run() {
     // The incremental run stays built while its survivors' systems may be
     // read.
     if (run.incremental) drop_incremental(c);
-    if (hmo_focus_ == c) {
-      hmo_->settle();
-      hmo_focus_ = kNone;
-    }
   }
   if (auto end = final_check()) return std::move(*end);
   return assemble();

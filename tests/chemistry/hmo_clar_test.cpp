@@ -204,69 +204,143 @@ TEST(HmoAromaticity, SkipsAndFailures) {
   EXPECT_EQ(pyrrole->size(), 1u);
 }
 
-// The rule as written out plainly: every π component of the whole molecule
-// built, checked and solved with eigenvectors, in order. A reference for the
-// rule's answers, whatever its own pieces.
-std::expected<std::vector<PerceivedSystem>, HmoError> plain_hmo(const ir::Molecule& m, const ir::RingSet& rings,
-                                                                const Counts& counts, double threshold) {
+// The parameters an atom's orbital takes: its own type's, except a carbon's,
+// which are carbon's with one electron whatever its count (0, 1 or 2).
+std::optional<std::pair<double, std::pair<chem::Element, std::uint8_t>>> orbital(chem::Element e, std::uint8_t c) {
+  const std::uint8_t as = e == chem::Element::C && c <= 2 ? 1 : c;
+  const auto h = VanCatledgeParams::h_x(e, as);
+  if (!h) return std::nullopt;
+  return std::pair{*h, std::pair{e, as}};
+}
+
+// The atoms `keep` admits split into connected pieces, each ascending, in the
+// order of their smallest atoms.
+template <class Keep>
+std::vector<std::vector<std::size_t>> plain_pieces(const ir::Molecule& m, Keep keep) {
   const std::size_t n = m.atom_count();
-  const auto element = [&](std::size_t i) {
-    const auto* lit = m.atom_forms()[i].element.get_if<ir::ElementForm::Lit>();
-    return lit ? std::optional<chem::Element>(lit->element) : std::nullopt;
-  };
-  std::vector<char> pi(n, 0), in_ring(n, 0), seen(n, 0);
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto e = element(i);
-    pi[i] = e && counts[i] &&
-            (VanCatledgeParams::h_x(*e, 0) || VanCatledgeParams::h_x(*e, 1) || VanCatledgeParams::h_x(*e, 2));
-  }
-  for (const auto& r : rings.rings())
-    for (AtomId a : r.atoms) in_ring[a.index()] = 1;
-  std::vector<PerceivedSystem> out;
+  std::vector<char> seen(n, 0);
+  std::vector<std::vector<std::size_t>> out;
   for (std::size_t start = 0; start < n; ++start) {
-    if (!pi[start] || seen[start]) continue;
+    if (!keep(start) || seen[start]) continue;
     std::vector<std::size_t> comp{start}, stack{start};
     seen[start] = 1;
     while (!stack.empty()) {
       const std::size_t a = stack.back();
       stack.pop_back();
       for (const auto nb : m.neighbors(AtomId::from_index(a)))
-        if (pi[nb.atom.index()] && !seen[nb.atom.index()]) {
+        if (keep(nb.atom.index()) && !seen[nb.atom.index()]) {
           seen[nb.atom.index()] = 1;
           comp.push_back(nb.atom.index());
           stack.push_back(nb.atom.index());
         }
     }
     std::ranges::sort(comp);
-    if (comp.size() < 3 || std::ranges::none_of(comp, [&](std::size_t a) { return in_ring[a] != 0; })) continue;
-    const std::size_t k = comp.size();
-    std::vector<double> h(k * k, 0.0);
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+    out.push_back(std::move(comp));
+  }
+  return out;
+}
+
+std::string missing_text(chem::Element e, std::uint8_t c) {
+  return "no Van-Catledge parameters for " + std::string(e.symbol()) + " with " + std::to_string(c) + " pi-electrons";
+}
+
+// One π component solved with eigenvectors: its system when it reaches the
+// threshold.
+std::optional<PerceivedSystem> plain_solve(const ir::Molecule& m, const std::vector<std::size_t>& comp,
+                                           const Counts& counts, double threshold) {
+  const auto element = [&](std::size_t i) { return m.atom_forms()[i].element.get_if<ir::ElementForm::Lit>()->element; };
+  const std::size_t k = comp.size();
+  std::vector<double> h(k * k, 0.0);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+  std::uint32_t electrons = 0;
+  for (std::size_t x = 0; x < k; ++x) {
+    const auto ox = orbital(element(comp[x]), *counts[comp[x]]);
+    h[x * k + x] = ox->first;
+    electrons += *counts[comp[x]];
+    for (std::size_t y = 0; y < x; ++y)
+      if (std::ranges::any_of(m.neighbors(AtomId::from_index(comp[x])),
+                              [&](const auto& nb) { return nb.atom.index() == comp[y]; })) {
+        const auto oy = orbital(element(comp[y]), *counts[comp[y]]);
+        h[x * k + y] = h[y * k + x] =
+            *VanCatledgeParams::k_xy(ox->second.first, ox->second.second, oy->second.first, oy->second.second);
+        pairs.emplace_back(static_cast<std::uint32_t>(y), static_cast<std::uint32_t>(x));
+      }
+  }
+  std::vector<AtomId> members;
+  for (std::size_t a : comp) members.push_back(AtomId::from_index(a));
+  auto calc = HmoCalculator::new_(members, electrons, std::move(h), std::move(pairs));
+  if (!(calc->solve().stabilization_energy / electrons >= threshold)) return std::nullopt;
+  std::vector<std::int64_t> electron_counts;
+  for (std::size_t a : comp) electron_counts.push_back(*counts[a]);
+  return PerceivedSystem(std::move(members), ir::AromaticSystemForm::from_electrons(std::move(electron_counts)));
+}
+
+// The whole-molecule rule as written out plainly: every π component of the
+// molecule built, checked and solved with eigenvectors, in order. A
+// reference for the rule's answers, whatever its own pieces.
+std::expected<std::vector<PerceivedSystem>, HmoError> plain_hmo(const ir::Molecule& m, const ir::RingSet& rings,
+                                                                const Counts& counts, double threshold) {
+  const std::size_t n = m.atom_count();
+  std::vector<char> pi(n, 0), in_ring(n, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto* lit = m.atom_forms()[i].element.get_if<ir::ElementForm::Lit>();
+    pi[i] = lit && counts[i] &&
+            (VanCatledgeParams::h_x(lit->element, 0) || VanCatledgeParams::h_x(lit->element, 1) ||
+             VanCatledgeParams::h_x(lit->element, 2));
+  }
+  for (const auto& r : rings.rings())
+    for (AtomId a : r.atoms) in_ring[a.index()] = 1;
+  auto comps = plain_pieces(m, [&](std::size_t a) { return pi[a] != 0; });
+  std::erase_if(comps, [&](const auto& c) {
+    return c.size() < 3 || std::ranges::none_of(c, [&](std::size_t a) { return in_ring[a] != 0; });
+  });
+  for (const auto& comp : comps) {
     std::uint32_t electrons = 0;
-    for (std::size_t x = 0; x < k; ++x) {
-      const auto hx = VanCatledgeParams::h_x(*element(comp[x]), *counts[comp[x]]);
-      if (!hx)
-        return std::unexpected(HmoError{HmoError::Kind::MissingParameters,
-                                        "no Van-Catledge parameters for " + std::string(element(comp[x])->symbol()) +
-                                            " with " + std::to_string(*counts[comp[x]]) + " pi-electrons"});
-      h[x * k + x] = *hx;
-      electrons += *counts[comp[x]];
-      for (std::size_t y = 0; y < x; ++y)
-        if (std::ranges::any_of(m.neighbors(AtomId::from_index(comp[x])),
-                                [&](const auto& nb) { return nb.atom.index() == comp[y]; })) {
-          h[x * k + y] = h[y * k + x] =
-              *VanCatledgeParams::k_xy(*element(comp[x]), *counts[comp[x]], *element(comp[y]), *counts[comp[y]]);
-          pairs.emplace_back(static_cast<std::uint32_t>(y), static_cast<std::uint32_t>(x));
-        }
+    for (std::size_t a : comp) {
+      const auto e = m.atom_forms()[a].element.get_if<ir::ElementForm::Lit>()->element;
+      if (!orbital(e, *counts[a]))
+        return std::unexpected(HmoError{HmoError::Kind::MissingParameters, missing_text(e, *counts[a])});
+      electrons += *counts[a];
     }
-    std::vector<AtomId> members;
-    for (std::size_t a : comp) members.push_back(AtomId::from_index(a));
-    auto calc = HmoCalculator::new_(members, electrons, std::move(h), std::move(pairs));
-    if (!calc) return std::unexpected(calc.error());
-    if (!(calc->solve().stabilization_energy / electrons >= threshold)) continue;
-    std::vector<std::int64_t> electron_counts;
-    for (std::size_t a : comp) electron_counts.push_back(*counts[a]);
-    out.emplace_back(std::move(members), ir::AromaticSystemForm::from_electrons(std::move(electron_counts)));
+    if (electrons % 2 != 0)
+      return std::unexpected(
+          HmoError{HmoError::Kind::InvalidInput, "open-shell pi-system (odd electron count) not supported by HMO"});
+    if (electrons == 0) return std::unexpected(HmoError{HmoError::Kind::InvalidInput, "zero pi-electrons"});
+  }
+  std::vector<PerceivedSystem> out;
+  for (const auto& comp : comps)
+    if (auto s = plain_solve(m, comp, counts, threshold)) out.push_back(std::move(*s));
+  return out;
+}
+
+// The rule asked about one ring group as written out plainly: the π
+// components of the group's own atoms; missing parameters (an element
+// without any, too) make the answer the least text; an open shell or no
+// electron is no system.
+std::expected<std::vector<PerceivedSystem>, HmoError> plain_focus_hmo(const ir::Molecule& m,
+                                                                      std::span<const AtomId> group,
+                                                                      const Counts& counts, double threshold) {
+  std::vector<char> in_group(m.atom_count(), 0);
+  for (AtomId a : group) in_group[a.index()] = 1;
+  auto comps = plain_pieces(m, [&](std::size_t a) { return in_group[a] && counts[a].has_value(); });
+  std::erase_if(comps, [](const auto& c) { return c.size() < 3; });
+  std::optional<std::string> least;
+  for (const auto& comp : comps)
+    for (std::size_t a : comp) {
+      const auto e = m.atom_forms()[a].element.get_if<ir::ElementForm::Lit>()->element;
+      if (!orbital(e, *counts[a])) {
+        const std::string text = missing_text(e, *counts[a]);
+        if (!least || text < *least) least = text;
+        break;  // each π component speaks of its first member without parameters
+      }
+    }
+  if (least) return std::unexpected(HmoError{HmoError::Kind::MissingParameters, *least});
+  std::vector<PerceivedSystem> out;
+  for (const auto& comp : comps) {
+    std::uint32_t electrons = 0;
+    for (std::size_t a : comp) electrons += *counts[a];
+    if (electrons == 0 || electrons % 2 != 0) continue;
+    if (auto s = plain_solve(m, comp, counts, threshold)) out.push_back(std::move(*s));
   }
   return out;
 }
@@ -301,13 +375,13 @@ std::vector<std::vector<AtomId>> ring_groups(const ir::Molecule& m, const ir::Ri
   return groups;
 }
 
-TEST(HmoComponentPerception, AnswersAsTheWholeMoleculeSeenFromEachRingGroup) {
-  // Random counts, mostly one electron each, sometimes a count an element
-  // has no parameters for or none at all (which splits π components, or
-  // joins them again): each ring group in turn is focused, its counts
-  // varied, and the answer compared with the plain whole-molecule rule kept
-  // to the group; then its counts are settled and the next group is asked.
-  // The whole-molecule call gives the plain rule's answer too.
+TEST(HmoComponentPerception, AnswersFromEachRingGroupsOwnAtoms) {
+  // Random counts, mostly as SMILES gives them, sometimes another count (a
+  // carbon with 0 or 2, a count an element has no parameters for) or none at
+  // all (which splits π components): each ring group in turn is focused, its
+  // counts varied, and the answer compared with the plain rule over the
+  // group's own atoms. The whole-molecule call gives the plain whole-molecule
+  // rule's answer.
   const std::vector<std::string> texts = {
       "c1ccccc1CC=Cc1ccncc1.c1ccoc1",
       "c1ccc2ccccc2c1-c1ccc(C=CC=C)cc1.B1C=CC=CC=1",
@@ -315,8 +389,7 @@ TEST(HmoComponentPerception, AnswersAsTheWholeMoleculeSeenFromEachRingGroup) {
       "C1=CC=CC=C1c1ccccc1-c1ccccc1-c1ccccc1C=CN",
       "c1ccc2c(c1)oc1ccccc12.[Se]1C=CC=C1.N=CC=N.c1ccccc1",
       "C=Cc1ccc(cc1)C=Cc1ccc(cc1)C=C.C1CC1C=C",
-      // Ring groups on a π cycle longer than any ring of the ring set: the
-      // π atoms around one group stay joined through the others.
+      // Ring groups on a π cycle longer than any ring of the ring set.
       "c1cc2ccc1C=CC=CC=CC=CC=CC=CC=CC=CC=Cc1ccc(cc1)C=CC=CC=CC=CC=CC=CC=CC=CC=C2",
       "c1cc2ccc1-c1ccc(cc1)C=CC=CC=CC=CC=CC=CC=CC=CC=CC=CC=Cc1ccc(-c3ccc(cc3)C=C)cc1C=CC=CC=CC=CC=CC=CC=CC=CC=CC=C2",
   };
@@ -324,7 +397,9 @@ TEST(HmoComponentPerception, AnswersAsTheWholeMoleculeSeenFromEachRingGroup) {
   // Counts as SMILES gives them (a two-electron O, S and [nH]), then varied.
   const auto natural = [](const ir::Molecule& m, std::size_t i) -> std::optional<std::uint8_t> {
     const auto* lit = m.atom_forms()[i].element.get_if<ir::ElementForm::Lit>();
-    if (lit && (lit->element == chem::Element::O || lit->element == chem::Element::S)) return 2;
+    if (lit &&
+        (lit->element == chem::Element::O || lit->element == chem::Element::S || lit->element == chem::Element::Se))
+      return 2;
     return 1;
   };
   const auto draw = [&](const ir::Molecule& m, std::size_t i, bool mostly_natural) -> std::optional<std::uint8_t> {
@@ -345,31 +420,19 @@ TEST(HmoComponentPerception, AnswersAsTheWholeMoleculeSeenFromEachRingGroup) {
       const HmoAromaticity rule{ElementScope::any(), threshold};
       Counts counts(n);
       for (std::size_t i = 0; i < n; ++i) counts[i] = round % 2 ? draw(m, i, true) : natural(m, i);
-      // Told the groups, the perception reads the parts around a group off
-      // its forest; not told, it splits every focus by a search.
-      std::vector<std::uint32_t> group_of(n, UINT32_MAX);
-      for (std::size_t g = 0; g < groups.size(); ++g)
-        for (AtomId a : groups[g]) group_of[a.index()] = static_cast<std::uint32_t>(g);
-      HmoComponentPerception perception(
-          rule, m, rings, AromaticValenceLookup(counts),
-          round % 4 < 2 ? std::span<const std::uint32_t>(group_of) : std::span<const std::uint32_t>());
+      HmoComponentPerception perception(rule, m, AromaticValenceLookup(counts));
       const auto whole = rule.find_from_rings(m, rings, AromaticValenceLookup(counts));
       EXPECT_EQ(whole, plain_hmo(m, rings, counts, threshold)) << text;
       for (const auto& group : groups) {
         perception.focus(group);
         for (int q = 0; q < 8; ++q) {
           for (AtomId a : group) counts[a.index()] = draw(m, a.index(), q % 2 == 0);
-          auto expected = plain_hmo(m, rings, counts, threshold);
-          if (expected)
-            std::erase_if(*expected, [&](const PerceivedSystem& s) {
-              return !std::ranges::all_of(s.first, [&](AtomId a) { return std::ranges::binary_search(group, a); });
-            });
+          const auto expected = plain_focus_hmo(m, group, counts, threshold);
           EXPECT_EQ(perception.perceive(), expected) << text << " round " << round << " question " << q;
           ++(expected ? answers : errors);
           if (expected && !expected->empty()) ++systems;
         }
         for (AtomId a : group) counts[a.index()] = draw(m, a.index(), true);
-        perception.settle();
       }
     }
   }
@@ -377,6 +440,64 @@ TEST(HmoComponentPerception, AnswersAsTheWholeMoleculeSeenFromEachRingGroup) {
   EXPECT_GT(answers, 100u);
   EXPECT_GT(errors, 100u);
   EXPECT_GT(systems, 50u);
+}
+
+TEST(HmoComponentPerception, CarbonOrbitalsAndOpenShells) {
+  // Tropylium and cyclopentadienide: the carbon with no or two π electrons
+  // brings its p orbital all the same (h = 0, k as for carbon with one), so
+  // both rings are six-electron systems; with its count 1 instead the ring
+  // is an open shell, no system and no error.
+  struct Case {
+    const char* smiles;
+    std::uint8_t odd_count;
+    double energy;  // of the six-electron ring
+  };
+  for (const Case& c : {Case{"c1cccccc1", 0, 2.0 * (2.0 + 2 * 1.2469796037174667) - 6},
+                        Case{"c1cccc1", 2, 2.0 * (2.0 + 2 * 0.6180339887498949) - 6}}) {
+    const auto m = Lifted(c.smiles);
+    const std::vector<AtomId> all = [&] {
+      std::vector<AtomId> v;
+      for (std::size_t i = 0; i < m.atom_count(); ++i) v.push_back(AtomId::from_index(i));
+      return v;
+    }();
+    Counts counts = ones(m.atom_count());
+    const HmoAromaticity rule{ElementScope::any(), c.energy / 6 - 1e-9};
+    HmoComponentPerception perception(rule, m, AromaticValenceLookup(counts));
+    perception.focus(all);
+    const auto open = perception.perceive();
+    ASSERT_TRUE(open.has_value()) << c.smiles;
+    EXPECT_TRUE(open->empty()) << c.smiles;
+    counts[0] = c.odd_count;
+    const auto six = perception.perceive();
+    ASSERT_TRUE(six.has_value()) << c.smiles;
+    ASSERT_EQ(six->size(), 1u) << c.smiles;
+    EXPECT_EQ(six->front().first, all) << c.smiles;
+    std::vector<std::int64_t> electrons(m.atom_count(), 1);
+    electrons[0] = c.odd_count;
+    EXPECT_EQ(six->front().second, ir::AromaticSystemForm::from_electrons(electrons)) << c.smiles;
+    // Just above its stabilisation per electron the ring is no system.
+    const HmoAromaticity stricter{ElementScope::any(), c.energy / 6 + 1e-9};
+    HmoComponentPerception strict(stricter, m, AromaticValenceLookup(counts));
+    strict.focus(all);
+    EXPECT_TRUE(strict.perceive()->empty()) << c.smiles;
+    // The whole-molecule call reads the same ring (the carbon's orbital is
+    // the rule's), and refuses the open shell.
+    EXPECT_EQ(rule.find_from_rings(m, ir::RingSet::enumerate(m.graph(), 22, true), AromaticValenceLookup(counts)), six);
+  }
+  // Boron with one electron and selenium have no parameters: the focus's
+  // answer is the least text.
+  const auto m = Lifted("B1C=CC=CC=1.C1=C[Se]C=C1");
+  std::vector<AtomId> all;
+  for (std::size_t i = 0; i < m.atom_count(); ++i) all.push_back(AtomId::from_index(i));
+  Counts counts = ones(m.atom_count());
+  counts[8] = 2;
+  HmoComponentPerception perception(HmoAromaticity{ElementScope::any(), 0.0}, m, AromaticValenceLookup(counts));
+  perception.focus(all);
+  EXPECT_EQ(perception.perceive().error(),
+            (HmoError{HmoError::Kind::MissingParameters, "no Van-Catledge parameters for B with 1 pi-electrons"}));
+  perception.focus(std::span<const AtomId>(all).subspan(6));
+  EXPECT_EQ(perception.perceive().error(),
+            (HmoError{HmoError::Kind::MissingParameters, "no Van-Catledge parameters for Se with 2 pi-electrons"}));
 }
 
 TEST(HmoAromaticity, LargePiSystemsEndAtTheBudget) {
@@ -692,36 +813,59 @@ TEST(ClarSelect, RenumberingMapsTheSystems) {
 
 TEST(HmoClarSelect, HmoVerdictDoesNotDependOnAtomOrder) {
   // The cyclopentadienyl anion: the charged carbon's candidates give it
-  // different electron counts, and the rule rejects each choice for its own
-  // reason (an odd total, or no parameters for the carbanion's count). An
-  // assignment the rule rejects gives no survivor; when it rejects them all,
-  // the first by rank (missing parameters, invalid input, non-benzenoid
-  // input) and text speaks. Whichever atom carries the charge, and so
-  // whichever assignment is tried first, the verdict is the same.
-  std::optional<std::string> first;
-  for (const std::string text : {"[cH-]1cccc1", "c1[cH-]ccc1", "c1c[cH-]cc1", "c1cc[cH-]c1", "c1ccc[cH-]1"}) {
-    const auto m = Lifted(text);
-    const auto out = select(AromaticityRule{AromaticityRule::Hmo{0.1}}, m);
-    std::string verdict;
-    if (!out)
-      verdict = "error: " + out.error().message();
-    else if (out->kind() == AromaticitySelection::Kind::Contradictory)
-      verdict = "contradictory: " + out->contradiction()->message();
-    else
-      verdict = out->kind() == AromaticitySelection::Kind::Determined ? "determined" : "underdetermined";
-    if (!first) first = verdict;
-    EXPECT_EQ(verdict, *first) << text;
+  // different electron counts. With one electron the ring is an open shell
+  // and gives no system; with two (its p orbital as any carbon's) it is a
+  // six-electron system, stabilised by 0.079 per electron. Whichever atom
+  // carries the charge, and so whichever assignment is tried first, the
+  // verdict is the same: below that stabilisation the charged ring, above
+  // it no system for atoms that must have one.
+  for (const double threshold : {0.0, 0.1}) {
+    std::optional<std::string> first;
+    for (const std::string text : {"[cH-]1cccc1", "c1[cH-]ccc1", "c1c[cH-]cc1", "c1cc[cH-]c1", "c1ccc[cH-]1"}) {
+      const auto m = Lifted(text);
+      const auto out = select(AromaticityRule{AromaticityRule::Hmo{threshold}}, m);
+      std::string verdict;
+      if (!out) {
+        verdict = "error: " + out.error().message();
+      } else if (out->kind() == AromaticitySelection::Kind::Contradictory) {
+        verdict = "contradictory: " + out->contradiction()->message();
+      } else if (out->kind() == AromaticitySelection::Kind::Determined) {
+        // The system's electrons, from the charged carbon on.
+        const auto& systems = std::get<AromaticitySelection::Determined>(out->value).value.aromatic_systems;
+        verdict = "determined:";
+        for (const auto& [members, form] : systems) {
+          const auto& counts = *form.electrons.counts();
+          const auto at = static_cast<std::size_t>(text.find('[') == 0 ? 0 : text.find('[') - 1);
+          for (std::size_t k = 0; k < counts.size(); ++k) verdict += " " + std::to_string(counts[(at + k) % 5]);
+        }
+      } else {
+        verdict = "underdetermined";
+      }
+      if (!first) first = verdict;
+      EXPECT_EQ(verdict, *first) << text;
+    }
+    EXPECT_EQ(*first, threshold == 0.0 ? "determined: 2 1 1 1 1"
+                                       : "contradictory: aromaticity inconsistency: aromatic valence at atom "
+                                         "AtomId(0) cannot produce a valid aromatic system");
   }
-  EXPECT_EQ(*first, "error: hmo: missing parameters: no Van-Catledge parameters for C with 2 pi-electrons");
 }
 
 TEST(HmoClarSelect, HmoErrorsThroughTheResolver) {
-  // A five-ring of carbons alone has an odd electron total.
+  // A five-ring of carbons alone has an odd electron total: an open shell is
+  // no system, and the ring's atoms, which must be in one, are left without
+  // (as under the Hückel rule).
   const auto odd = select(AromaticityRule{AromaticityRule::Hmo{0.1}}, Lifted("c1cccc1"));
   ASSERT_TRUE(odd.has_value());
   ASSERT_EQ(odd->kind(), AromaticitySelection::Kind::Contradictory);
   EXPECT_EQ(odd->contradiction()->message(),
-            "hmo: invalid input: open-shell pi-system (odd electron count) not supported by HMO");
+            "aromaticity inconsistency: aromatic valence at atom AtomId(0) cannot produce a valid aromatic system");
+  // An atom without parameters in a ring component: the resolver's error.
+  for (const std::string_view text : {"c1cc[se]c1", "c1ccccc1.c1cc[se]c1", "c1cc[se]c1-c1ccccc1"}) {
+    const auto se = select(AromaticityRule{AromaticityRule::Hmo{0.1}}, Lifted(text));
+    ASSERT_FALSE(se.has_value()) << text;
+    EXPECT_EQ(se.error().message(), "hmo: missing parameters: no Van-Catledge parameters for Se with 2 pi-electrons")
+        << text;
+  }
   // Thiophene (sulfur gives two electrons) is found; Kekulé input asserts
   // nothing aromatic and is left alone.
   const auto thiophene = select(AromaticityRule{AromaticityRule::Hmo{0.1}}, Lifted("c1ccsc1"));
@@ -739,9 +883,10 @@ TEST(HmoClarSelect, HmoErrorsThroughTheResolver) {
 }
 
 TEST(HmoClarSelect, HmoCopiesEachGetTheirSystem) {
-  // Copies of naphthalene, apart and joined by single bonds: apart, each is
-  // its own ten-atom system; joined, the π system runs through all of them
-  // and lies in no ring component, so none is kept (as for biphenyl).
+  // Copies of naphthalene, apart and joined by single bonds: each is its own
+  // ring component, and the π system of its own atoms is its ten-atom
+  // system, though joined the π system runs through all of them (as for
+  // biphenyl).
   const std::string one = "c1ccc2ccccc2c1";
   std::string apart = one, joined = one;
   for (int k = 1; k < 300; ++k) {
@@ -758,12 +903,10 @@ TEST(HmoClarSelect, HmoCopiesEachGetTheirSystem) {
     for (AtomId a : systems[k].first) got.push_back(a.index());
     EXPECT_EQ(got, span_of(10 * k, 10 * k + 10));
   }
-  AromaticityResolveConfig keep;
-  keep.aromatic_valence_failure = AromaticityFailurePolicy::Keep;
-  const auto chain = select(AromaticityRule{AromaticityRule::Hmo{0.0}}, Lifted(joined), keep);
+  const auto chain = select(AromaticityRule{AromaticityRule::Hmo{0.0}}, Lifted(joined));
   ASSERT_TRUE(chain.has_value());
   ASSERT_EQ(chain->kind(), AromaticitySelection::Kind::Determined);
-  EXPECT_TRUE(std::get<AromaticitySelection::Determined>(chain->value).value.aromatic_systems.empty());
+  EXPECT_EQ(std::get<AromaticitySelection::Determined>(chain->value).value.aromatic_systems, systems);
 }
 
 }  // namespace

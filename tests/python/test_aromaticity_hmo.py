@@ -99,34 +99,149 @@ def outcome(smiles, chemistry_model):
 
 @pytest.mark.parametrize("unit, copies", [("c1ccc2ccccc2c1", 1000), ("c1ccc(cc1)", 1667)],
                          ids=["naphthalenes", "para-polyphenylene"])
-def test_ring_systems_joined_into_one_long_pi_system_answer_as_two_do(unit, copies):
+def test_ring_systems_joined_into_one_long_pi_system_each_get_their_system(unit, copies):
     # Every ring system is a ring component of its own while the π system runs
-    # through all of them, so no system lies inside one component: the
-    # aromatic atoms then have no system, for two copies as for many.
-    two = outcome("-".join([unit] * 2), hmo_model())
-    assert two == ("ContradictionError",
-                   "aromaticity inconsistency: aromatic valence at atom AtomId(0) cannot produce a valid aromatic system")
-    assert outcome("-".join([unit] * copies), hmo_model()) == two
+    # through all of them: each ring component is read on its own atoms, so
+    # each gets the system it has alone, for two copies as for many.
+    alone = systems(Molecule.from_smiles(unit.replace("(cc1)", "cc1"), chemistry_model=hmo_model()))
+    size = len(alone[0][0])
+    for count in (2, copies):
+        joined = systems(Molecule.from_smiles("-".join([unit] * count), chemistry_model=hmo_model()))
+        assert len(joined) == count
+        assert all(len(members) == size and electrons == alone[0][1] for members, electrons in joined)
     # Joined through a saturated carbon, each ring system is a π system of its
     # own, and a system.
-    one = systems(Molecule.from_smiles(unit.replace("(cc1)", "cc1"), chemistry_model=hmo_model()))
-    size = len(one[0][0]) + 1
-    apart = systems(Molecule.from_smiles("[CH2]".join([unit.replace("(cc1)", "cc1")] * copies), chemistry_model=hmo_model()))
-    assert apart == [(tuple(a + size * k for a in one[0][0]), one[0][1]) for k in range(copies)]
+    apart = systems(Molecule.from_smiles("[CH2]".join([unit.replace("(cc1)", "cc1")] * copies),
+                                         chemistry_model=hmo_model()))
+    assert apart == [(tuple(a + (size + 1) * k for a in alone[0][0]), alone[0][1]) for k in range(copies)]
 
 
-@pytest.mark.parametrize("smiles", ["O=c1cccccc1", "O=c1cccc[nH]1", "O=c1ccocc1"],
-                         ids=["tropone", "2-pyridone", "4-pyrone"])
-def test_a_carbonyl_carbon_in_a_ring_has_no_parameters(smiles):
-    # The ring's carbonyl carbon gives no π electron, and the Van-Catledge
-    # types hold carbon with one only: the resolver fails, and the failure is
-    # raised as RuntimeError with its text by both ways in.
-    text = "hmo: missing parameters: no Van-Catledge parameters for C with 0 pi-electrons"
+def default_model():
+    """The default model as Molecule.from_smiles reads with it: the SMILES valence model."""
+    d = ChemistryModel.default()
+    return model(d.aromaticity, ValenceModel.smiles())
+
+
+def issue_hmo_model():
+    """The HMO rule at threshold 0 built as a user builds it, beside the default model."""
+    return hmo_model(0.0, ValenceModel.smiles())
+
+
+# Everyday molecules under the HMO rule at threshold 0: each reads with the
+# systems of the default model (RDKit finds the same aromatic atoms).
+EVERYDAY = [
+    # Each ring of a biaryl is a ring component of its own, though their π
+    # system runs through both.
+    pytest.param("c1ccc(cc1)-c1ccccc1", [6, 6], id="biphenyl"),
+    pytest.param("c1ccc(-c2ccccn2)nc1", [6, 6], id="bipyridine"),
+    # An azole's [nH] tried with one electron is an open shell: no system,
+    # not a contradiction, whatever comes first in the text.
+    pytest.param("C(c1ccccc1)c1c[nH]cn1", [6, 6], id="benzylimidazole"),
+    pytest.param("c1ccccc1.c1cc[nH]c1", [6, 6], id="benzene-then-pyrrole"),
+    pytest.param("c1cc[nH]c1.c1ccccc1", [6, 6], id="pyrrole-then-benzene"),
+    # A carbon with no or two π electrons brings its p orbital all the same.
+    pytest.param("[cH+]1cccccc1", [6], id="tropylium"),
+    pytest.param("[cH-]1cccc1", [6], id="cyclopentadienide"),
+    pytest.param("[cH-]1cccc1.[cH-]1cccc1.[Fe+2]", [6, 6], id="ferrocene"),
+    pytest.param("O=c1cccccc1", [6], id="tropone"),
+    pytest.param("Cn1cnc2c1c(=O)n(C)c(=O)n2C", [10], id="caffeine"),
+    pytest.param("O=c1cc[nH]cc1", [6], id="4-pyridone"),
+    pytest.param("O=c1ccocc1", [6], id="4-pyrone"),
+    pytest.param("O=c1cc[nH]c(=O)[nH]1", [6], id="uracil"),
+    pytest.param("O=c1ccc2ccccc2o1", [10], id="coumarin"),
+    # Unchanged.
+    pytest.param("c1ccccc1", [6], id="benzene"),
+    pytest.param("c1ccncc1", [6], id="pyridine"),
+    pytest.param("c1cc[nH]c1", [6], id="pyrrole"),
+    pytest.param("c1ccc2ccccc2c1", [10], id="naphthalene"),
+    pytest.param("c1ccc2cccc-2cc1", [10], id="azulene"),
+    pytest.param("c1ccsc1", [6], id="thiophene"),
+]
+
+
+@pytest.mark.parametrize("smiles, electrons", EVERYDAY)
+def test_everyday_molecules_read_with_the_default_systems(smiles, electrons):
+    got = Molecule.from_smiles(smiles, chemistry_model=issue_hmo_model())
+    assert systems(got) == systems(Molecule.from_smiles(smiles, chemistry_model=default_model()))
+    assert sorted(sum(e) for _, e in systems(got)) == electrons
+    Chem = pytest.importorskip("rdkit.Chem")
+    rdkit = {a.GetIdx() for a in Chem.MolFromSmiles(smiles).GetAtoms() if a.GetIsAromatic()}
+    assert {a for members, _ in systems(got) for a in members} == rdkit
+
+
+@pytest.mark.parametrize("smiles", [p.values[0] for p in EVERYDAY if p.id in (
+    "biphenyl", "bipyridine", "benzylimidazole", "benzene-then-pyrrole", "ferrocene", "caffeine", "uracil",
+    "coumarin")])
+def test_every_writing_gives_one_answer(smiles):
+    # Random renumberings (RDKit writes the atoms in a shuffled order) all
+    # resolve to one molecule, as the two writings of benzene and pyrrole do.
+    from test_aromatic_writings import random_writings
+
+    first = Molecule.from_smiles(smiles, chemistry_model=issue_hmo_model())
+    for text in random_writings(smiles, 8, seed=len(smiles)):
+        assert Molecule.from_smiles(text, chemistry_model=issue_hmo_model()).canonical_eq(first), text
+    a, b = (Molecule.from_smiles(s, chemistry_model=issue_hmo_model()) for s in ("c1ccccc1.c1cc[nH]c1",
+                                                                                 "c1cc[nH]c1.c1ccccc1"))
+    assert a.canonical_eq(b)
+
+
+@pytest.mark.parametrize("smiles, text", [
+    # Elements the Van-Catledge table lacks, and boron with one electron.
+    ("c1cc[se]c1", "no Van-Catledge parameters for Se with 2 pi-electrons"),
+    ("c1ccc2[se]ccc2c1", "no Van-Catledge parameters for Se with 2 pi-electrons"),
+    ("c1ccccc1.c1cc[se]c1", "no Van-Catledge parameters for Se with 2 pi-electrons"),
+])
+def test_missing_parameters_are_raised_as_runtime_error(smiles, text):
+    # A ring component holding an atom without parameters cannot be read:
+    # the failure is raised as RuntimeError with its text by both ways in,
+    # never a system of the rest of its ring.
     with pytest.raises(RuntimeError) as raised:
-        Molecule.from_smiles(smiles, chemistry_model=hmo_model())
-    assert type(raised.value) is RuntimeError and str(raised.value) == text
+        Molecule.from_smiles(smiles, chemistry_model=issue_hmo_model())
+    assert type(raised.value) is RuntimeError and str(raised.value) == "hmo: missing parameters: " + text
     with pytest.raises(RuntimeError) as raised:
-        Molecule.from_smiles(smiles).resolve(chemistry_model=hmo_model())
-    assert type(raised.value) is RuntimeError and str(raised.value) == text
-    # Benzene has every parameter it needs.
-    assert systems(Molecule.from_smiles("c1ccccc1", chemistry_model=hmo_model())) == [(tuple(range(6)), (1,) * 6)]
+        Molecule.from_smiles(smiles).resolve(chemistry_model=issue_hmo_model())
+    assert type(raised.value) is RuntimeError and str(raised.value) == "hmo: missing parameters: " + text
+
+
+def test_threshold_is_the_stabilisation_per_pi_electron():
+    # Benzene 1/3, furan 0.516, thiophene 0.232: a system is aromatic when its
+    # stabilisation per π electron reaches the threshold (above it the text is
+    # read in Kekulé form). At threshold 0 the eight-ring (0.207) counts too.
+    for smiles, per_electron in (("c1ccccc1", 1 / 3), ("c1ccoc1", 0.516), ("c1ccsc1", 0.232),
+                                 ("c1ccccccc1", 0.207)):
+        below = Molecule.from_smiles(smiles, chemistry_model=hmo_model(per_electron - 0.001, ValenceModel.smiles()))
+        assert len(below.aromatic_systems) == 1, smiles
+        above = Molecule.from_smiles(smiles, chemistry_model=hmo_model(per_electron + 0.001, ValenceModel.smiles()))
+        assert len(above.aromatic_systems) == 0, smiles
+    assert systems(Molecule.from_smiles("c1ccccccc1", chemistry_model=issue_hmo_model())) == [
+        (tuple(range(8)), (1,) * 8)]
+
+
+def read_or_error(smiles, chemistry_model):
+    try:
+        m = Molecule.from_smiles(smiles, chemistry_model=chemistry_model)
+    except Exception as e:  # noqa: BLE001 - the outcome is compared
+        return f"{type(e).__name__}: {e}"
+    return {a for s in m.aromatic_systems for a in s.atom_ids}
+
+
+@pytest.mark.parametrize("name", ["chembl20_chiral.smi", "znp50k.smi"])
+def test_shared_molecules_read_as_the_default_model_reads_them(shared_data, name):
+    # Where the default model reads a molecule, the HMO rule at threshold 0
+    # reads it too, with the same aromatic atoms but for a few rings written
+    # with exocyclic double bonds (a quinoid six-ring of four π electrons is
+    # stabilised; RDKit calls it aromatic too) and a nitrogen with no π
+    # electron (no parameters).
+    with open(shared_data(f"molecules/{name}")) as f:
+        lines = [line.split()[0] for line in f if line.strip()][:1500]
+    read, equal = 0, 0
+    for smiles in lines:
+        default = read_or_error(smiles, default_model())
+        if isinstance(default, str):
+            continue
+        read += 1
+        hmo = read_or_error(smiles, issue_hmo_model())
+        assert not isinstance(hmo, str) or hmo == (
+            "RuntimeError: hmo: missing parameters: no Van-Catledge parameters for N with 0 pi-electrons"), smiles
+        equal += hmo == default
+    assert equal >= 0.99 * read
