@@ -11,6 +11,7 @@
 #include <numeric>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "vesk/base/error.hpp"
 
@@ -164,25 +165,39 @@ std::optional<std::size_t> orbital_type(Element e, std::uint8_t pi) {
   return type_index(e, pi);
 }
 
+// The most σ partners (neighbours and hydrogens) a carbon with a p orbital
+// to spare has: a fourth makes it saturated.
+constexpr std::size_t kMaxSigmaPartnersOfPiCarbon = 3;
+
 std::string missing_text(Element e, std::uint8_t pi) {
   return fmt::format("no Van-Catledge parameters for {} with {} pi-electrons", e.symbol(), pi);
 }
+
+constexpr std::string_view kOpenShellText = "open-shell pi-system (odd electron count) not supported by HMO";
 
 // Why the calculator refuses a π component of `size` members and
 // `electrons` π electrons, in its order of checks; none when it takes it.
 std::optional<HmoError> refusal(std::size_t size, std::uint64_t electrons) {
   if (size == 0) return invalid("empty pi-system for HMO");
   if (electrons == 0) return invalid("zero pi-electrons");
-  if (electrons % 2 != 0) return invalid("open-shell pi-system (odd electron count) not supported by HMO");
+  if (electrons % 2 != 0) return invalid(std::string(kOpenShellText));
   if (size < electrons / 2) return invalid("more electron pairs than orbitals");
   return std::nullopt;
+}
+
+// The first of two errors by kind (missing parameters before invalid input)
+// and then text: the one a question about several π components gives, so
+// that it does not depend on the atom order.
+bool speaks_before(const HmoError& a, const HmoError& b) {
+  const auto rank = [](HmoError::Kind k) { return k == HmoError::Kind::MissingParameters ? 0 : 1; };
+  return std::pair{rank(a.kind), std::string_view(a.text)} < std::pair{rank(b.kind), std::string_view(b.text)};
 }
 
 // The units a solve of m members costs, saturating.
 std::uint64_t solve_cost(std::size_t m) {
   if (m >= (std::size_t{1} << 21)) return UINT64_MAX;
   const auto c = static_cast<std::uint64_t>(m);
-  return c * c * c;
+  return c * c * c + hmo_solve_overhead;
 }
 
 HmoError over_budget() {
@@ -202,6 +217,20 @@ class PiComponents {
   std::optional<Element> element(std::size_t i) const {
     const auto* lit = forms_[i].element.get_if<ir::ElementForm::Lit>();
     return lit ? std::optional<Element>(lit->element) : std::nullopt;
+  }
+
+  // Whether an atom of element `e` with a count brings an orbital to the π
+  // system: every atom does but a carbon that counts other than one π
+  // electron while saturated by σ bonds (four neighbours and hydrogens, as
+  // a CH2 or a quaternary carbon written aromatic): it has no p orbital, so
+  // it is no π atom, however its count reads. A hydrogen count that is not
+  // a literal counts as none.
+  bool brings_orbital(AtomId a, Element e) const {
+    if (e != Element::C || *lookup_(a) == 1) return true;
+    const std::int64_t hydrogens = std::max<std::int64_t>(forms_[a.index()].implicit_hydrogens.as_lit().value_or(0), 0);
+    const std::size_t neighbours = m_.neighbors(a).size();
+    return neighbours <= kMaxSigmaPartnersOfPiCarbon &&
+           hydrogens <= static_cast<std::int64_t>(kMaxSigmaPartnersOfPiCarbon - neighbours);
   }
 
   std::uint64_t electrons(std::span<const AtomId> comp) const {
@@ -249,6 +278,19 @@ class PiComponents {
       if (!orbital_type(e, c)) return missing(missing_text(e, c));
     }
     return std::nullopt;
+  }
+
+  // Of the members whose orbitals have no parameters, the least text.
+  std::optional<HmoError> least_missing(std::span<const AtomId> comp) const {
+    std::optional<HmoError> least;
+    for (AtomId a : comp) {
+      const Element e = *element(a.index());
+      const std::uint8_t c = *lookup_(a);
+      if (orbital_type(e, c)) continue;
+      HmoError found = missing(missing_text(e, c));
+      if (!least || found.text < least->text) least = std::move(found);
+    }
+    return least;
   }
 
   // The Hückel matrix of a π component that passed its checks, solved: E.
@@ -314,14 +356,14 @@ std::expected<std::vector<PerceivedSystem>, HmoError> HmoAromaticity::find_from_
     for (AtomId a : ring.atoms)
       if (a.index() < n) in_ring[a.index()] = 1;
   // π atoms: a literal element in scope with parameters for 0, 1 or 2 π
-  // electrons, and a count.
+  // electrons, a count and an orbital.
   std::vector<char> is_pi(n, 0);
   std::vector<AtomId> all(n);
   for (std::size_t i = 0; i < n; ++i) {
     all[i] = AtomId::from_index(i);
     const auto e = pi.element(i);
     is_pi[i] = e && scope.contains(*e) && (type_index(*e, 0) || type_index(*e, 1) || type_index(*e, 2)) &&
-               lookup(all[i]).has_value();
+               lookup(all[i]).has_value() && pi.brings_orbital(all[i], *e);
   }
   auto comps = pi.pieces(all, [&](AtomId a) { return is_pi[a.index()] != 0; });
   std::erase_if(comps, [&](const std::vector<AtomId>& c) {
@@ -364,27 +406,33 @@ struct HmoComponentPerception::State {
     spent = 0;
   }
 
-  // A focused atom with a literal element in scope and a count.
+  // A focused atom with a literal element in scope, a count and an orbital.
   bool is_pi(AtomId a) const {
     if (a.index() >= in_focus.size() || !in_focus[a.index()]) return false;
     const auto e = pi.element(a.index());
-    return e && rule.scope.contains(*e) && pi.lookup()(a).has_value();
+    return e && rule.scope.contains(*e) && pi.lookup()(a).has_value() && pi.brings_orbital(a, *e);
   }
 
   std::expected<std::vector<PerceivedSystem>, HmoError> perceive() {
     auto comps = pi.pieces(focus, [&](AtomId a) { return is_pi(a); });
     std::erase_if(comps, [](const std::vector<AtomId>& c) { return c.size() < 3; });
-    // Missing parameters anywhere in the focus: the least text speaks.
-    std::optional<HmoError> missing_error;
-    for (const auto& comp : comps)
-      if (auto e = pi.first_missing(comp); e && (!missing_error || e->text < missing_error->text))
-        missing_error = std::move(e);
-    if (missing_error) return std::unexpected(std::move(*missing_error));
+    // Every π component is checked before any is solved: missing parameters
+    // anywhere in the focus, then the calculator's refusals but an open
+    // shell; of several, the first by kind and text speaks.
+    std::optional<HmoError> error;
+    const auto note = [&](std::optional<HmoError> e) {
+      if (e && (!error || speaks_before(*e, *error))) error = std::move(e);
+    };
+    for (const auto& comp : comps) note(pi.least_missing(comp));
+    if (!error)
+      for (const auto& comp : comps)
+        if (auto e = refusal(comp.size(), pi.electrons(comp)); e && e->text != kOpenShellText) note(std::move(e));
+    if (error) return std::unexpected(std::move(*error));
     std::vector<PerceivedSystem> out;
     for (auto& comp : comps) {
       const std::uint64_t electrons = pi.electrons(comp);
-      // An open shell (or no electron) is no system of this focus.
-      if (refusal(comp.size(), electrons)) continue;
+      // An open shell is no system of this focus.
+      if (electrons % 2 != 0) continue;
       const std::uint64_t cost = solve_cost(comp.size());
       if (cost > hmo_solve_budget - spent || cost > hmo_total_solve_budget - spent_total)
         return std::unexpected(over_budget());

@@ -8,15 +8,20 @@
 #include <numeric>
 #include <optional>
 #include <random>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "chemistry_test_util.hpp"
+#include "renumber.hpp"
 #include "vesk/chemistry/aromaticity_resolver.hpp"
 #include "vesk/chemistry/clar.hpp"
 #include "vesk/chemistry/counts.hpp"
 #include "vesk/chemistry/hmo.hpp"
+#include "vesk/chemistry/ingest.hpp"
+#include "vesk/chemistry/resolver.hpp"
+#include "vesk/ir/canon/canonicalize.hpp"
 
 namespace {
 
@@ -240,6 +245,16 @@ std::vector<std::vector<std::size_t>> plain_pieces(const ir::Molecule& m, Keep k
   return out;
 }
 
+// Whether an atom with count c brings an orbital: a carbon counting other
+// than one electron does only while it has at most three σ partners
+// (neighbours and written hydrogens); a saturated one is no π atom.
+bool brings_orbital(const ir::Molecule& m, std::size_t i, std::uint8_t c) {
+  const auto e = m.atom_forms()[i].element.get_if<ir::ElementForm::Lit>()->element;
+  if (e != chem::Element::C || c == 1) return true;
+  const auto hydrogens = m.atom_forms()[i].implicit_hydrogens.as_lit().value_or(0);
+  return m.neighbors(AtomId::from_index(i)).size() + static_cast<std::size_t>(hydrogens) <= 3;
+}
+
 std::string missing_text(chem::Element e, std::uint8_t c) {
   return "no Van-Catledge parameters for " + std::string(e.symbol()) + " with " + std::to_string(c) + " pi-electrons";
 }
@@ -286,7 +301,8 @@ std::expected<std::vector<PerceivedSystem>, HmoError> plain_hmo(const ir::Molecu
     const auto* lit = m.atom_forms()[i].element.get_if<ir::ElementForm::Lit>();
     pi[i] = lit && counts[i] &&
             (VanCatledgeParams::h_x(lit->element, 0) || VanCatledgeParams::h_x(lit->element, 1) ||
-             VanCatledgeParams::h_x(lit->element, 2));
+             VanCatledgeParams::h_x(lit->element, 2)) &&
+            brings_orbital(m, i, *counts[i]);
   }
   for (const auto& r : rings.rings())
     for (AtomId a : r.atoms) in_ring[a.index()] = 1;
@@ -315,14 +331,15 @@ std::expected<std::vector<PerceivedSystem>, HmoError> plain_hmo(const ir::Molecu
 
 // The rule asked about one ring group as written out plainly: the π
 // components of the group's own atoms; missing parameters (an element
-// without any, too) make the answer the least text; an open shell or no
-// electron is no system.
+// without any, too) make the answer the least text, and then a π component
+// without electrons; an open shell is no system.
 std::expected<std::vector<PerceivedSystem>, HmoError> plain_focus_hmo(const ir::Molecule& m,
                                                                       std::span<const AtomId> group,
                                                                       const Counts& counts, double threshold) {
   std::vector<char> in_group(m.atom_count(), 0);
   for (AtomId a : group) in_group[a.index()] = 1;
-  auto comps = plain_pieces(m, [&](std::size_t a) { return in_group[a] && counts[a].has_value(); });
+  auto comps = plain_pieces(
+      m, [&](std::size_t a) { return in_group[a] && counts[a].has_value() && brings_orbital(m, a, *counts[a]); });
   std::erase_if(comps, [](const auto& c) { return c.size() < 3; });
   std::optional<std::string> least;
   for (const auto& comp : comps)
@@ -331,15 +348,19 @@ std::expected<std::vector<PerceivedSystem>, HmoError> plain_focus_hmo(const ir::
       if (!orbital(e, *counts[a])) {
         const std::string text = missing_text(e, *counts[a]);
         if (!least || text < *least) least = text;
-        break;  // each π component speaks of its first member without parameters
       }
     }
   if (least) return std::unexpected(HmoError{HmoError::Kind::MissingParameters, *least});
-  std::vector<PerceivedSystem> out;
-  for (const auto& comp : comps) {
+  const auto electrons_of = [&](const std::vector<std::size_t>& comp) {
     std::uint32_t electrons = 0;
     for (std::size_t a : comp) electrons += *counts[a];
-    if (electrons == 0 || electrons % 2 != 0) continue;
+    return electrons;
+  };
+  if (std::ranges::any_of(comps, [&](const auto& comp) { return electrons_of(comp) == 0; }))
+    return std::unexpected(HmoError{HmoError::Kind::InvalidInput, "zero pi-electrons"});
+  std::vector<PerceivedSystem> out;
+  for (const auto& comp : comps) {
+    if (electrons_of(comp) % 2 != 0) continue;
     if (auto s = plain_solve(m, comp, counts, threshold)) out.push_back(std::move(*s));
   }
   return out;
@@ -389,6 +410,8 @@ TEST(HmoComponentPerception, AnswersFromEachRingGroupsOwnAtoms) {
       "C1=CC=CC=C1c1ccccc1-c1ccccc1-c1ccccc1C=CN",
       "c1ccc2c(c1)oc1ccccc12.[Se]1C=CC=C1.N=CC=N.c1ccccc1",
       "C=Cc1ccc(cc1)C=Cc1ccc(cc1)C=C.C1CC1C=C",
+      // Carbons saturated by σ bonds: a CH2 and quaternary carbons.
+      "c1ccc2c(c1)-c1ccccc1[CH2]2.CC1(C)C=CC=C1.C1=CC(C)(C)c2ccccc2O1",
       // Ring groups on a π cycle longer than any ring of the ring set.
       "c1cc2ccc1C=CC=CC=CC=CC=CC=CC=CC=CC=Cc1ccc(cc1)C=CC=CC=CC=CC=CC=CC=CC=CC=C2",
       "c1cc2ccc1-c1ccc(cc1)C=CC=CC=CC=CC=CC=CC=CC=CC=CC=CC=Cc1ccc(-c3ccc(cc3)C=C)cc1C=CC=CC=CC=CC=CC=CC=CC=CC=CC=C2",
@@ -532,6 +555,35 @@ TEST(HmoAromaticity, LargePiSystemsEndAtTheBudget) {
   ASSERT_TRUE(within.has_value());
   ASSERT_EQ(within->kind(), AromaticitySelection::Kind::Determined);
   EXPECT_EQ(std::get<AromaticitySelection::Determined>(within->value).value.aromatic_systems.front().first.size(), 14u);
+}
+
+TEST(HmoComponentPerception, ManySmallPiSystemsEndAtTheBudget) {
+  // Each solve costs m^3 + 2^13 units, its setting up included: 2,000 π
+  // components of four carbons (split by oxygens without a count) cost
+  // 2,000 · (64 + 8,192) units per question, so a focus answers 130
+  // questions and the 131st passes the budget of 2^31.
+  std::string text;
+  for (int k = 0; k < 2000; ++k) text += "C=CC=CO";
+  const auto m = Lifted(text);
+  Counts counts = ones(m.atom_count());
+  std::vector<AtomId> all;
+  for (std::size_t i = 0; i < m.atom_count(); ++i) {
+    all.push_back(AtomId::from_index(i));
+    if (i % 5 == 4) counts[i] = std::nullopt;
+  }
+  EXPECT_EQ(hmo_solve_overhead, std::uint64_t{8192});
+  HmoComponentPerception perception(HmoAromaticity{ElementScope::any(), 0.0}, m, AromaticValenceLookup(counts));
+  perception.focus(all);
+  for (int q = 0; q < 130; ++q) {
+    const auto answer = perception.perceive();
+    ASSERT_TRUE(answer.has_value()) << q;
+    ASSERT_EQ(answer->size(), 2000u) << q;
+  }
+  EXPECT_EQ(perception.perceive().error(),
+            (HmoError{HmoError::Kind::UndeterminedInput, "pi-systems exceeded the HMO budget of 2147483648 units"}));
+  // Another focus starts with the budget of one focus again.
+  perception.focus(std::span<const AtomId>(all).first(10));
+  EXPECT_TRUE(perception.perceive().has_value());
 }
 
 // ---------------------------------------------------------------------------
@@ -907,6 +959,98 @@ TEST(HmoClarSelect, HmoCopiesEachGetTheirSystem) {
   ASSERT_TRUE(chain.has_value());
   ASSERT_EQ(chain->kind(), AromaticitySelection::Kind::Determined);
   EXPECT_EQ(std::get<AromaticitySelection::Determined>(chain->value).value.aromatic_systems, systems);
+}
+
+TEST(HmoClarSelect, HmoCarbonsWithAndWithoutAnOrbital) {
+  struct Case {
+    const char* smiles;
+    std::vector<std::vector<std::size_t>> systems;  // members; electrons as the counts give them
+  };
+  // A carbon with no or two π electrons brings its p orbital: tropylium,
+  // cyclopentadienide, tropone (its carbonyl carbon counts none). A carbon
+  // saturated by σ bonds brings none: fluorene written with its CH2 aromatic
+  // has the π system of its twelve other carbons (selected under Keep);
+  // the CH2, which would have to be in a system, leaves the ring component
+  // unselected under Error.
+  for (const Case& c : {Case{"[cH+]1cccccc1", {span_of(0, 7)}}, Case{"[cH-]1cccc1", {span_of(0, 5)}},
+                        Case{"O=c1cccccc1", {span_of(1, 8)}}}) {
+    const auto out = select(AromaticityRule{AromaticityRule::Hmo{0.05}}, Lifted(c.smiles));
+    ASSERT_TRUE(out.has_value()) << c.smiles;
+    ASSERT_EQ(out->kind(), AromaticitySelection::Kind::Determined) << c.smiles;
+    const auto& systems = std::get<AromaticitySelection::Determined>(out->value).value.aromatic_systems;
+    std::vector<std::vector<std::size_t>> got;
+    std::int64_t electrons = 0;
+    for (const auto& [members, form] : systems) {
+      auto& list = got.emplace_back();
+      for (AtomId a : members) list.push_back(a.index());
+      for (std::int64_t e : *form.electrons.counts()) electrons += e;
+    }
+    EXPECT_EQ(got, c.systems) << c.smiles;
+    EXPECT_EQ(electrons, 6) << c.smiles;
+  }
+  AromaticityResolveConfig keep;
+  keep.aromatic_valence_failure = AromaticityFailurePolicy::Keep;
+  const auto fluorene = select(AromaticityRule{AromaticityRule::Hmo{0.0}}, Lifted("c1ccc2c(c1)-c1ccccc1[cH2]2"), keep);
+  ASSERT_TRUE(fluorene.has_value());
+  ASSERT_EQ(fluorene->kind(), AromaticitySelection::Kind::Determined);
+  const auto& systems = std::get<AromaticitySelection::Determined>(fluorene->value).value.aromatic_systems;
+  ASSERT_EQ(systems.size(), 1u);
+  std::vector<std::size_t> members;
+  for (AtomId a : systems.front().first) members.push_back(a.index());
+  EXPECT_EQ(members, span_of(0, 12));
+  const auto strict = select(AromaticityRule{AromaticityRule::Hmo{0.0}}, Lifted("c1ccc2c(c1)-c1ccccc1[cH2]2"));
+  ASSERT_TRUE(strict.has_value());
+  ASSERT_EQ(strict->kind(), AromaticitySelection::Kind::Contradictory);
+  EXPECT_EQ(strict->contradiction()->message(),
+            "aromaticity inconsistency: aromatic valence at atom AtomId(0) cannot produce a valid aromatic system");
+  // A π component without electrons is the rule's invalid input.
+  const auto none = select(AromaticityRule{AromaticityRule::Hmo{0.0}}, Lifted("O=c1c(=O)c(=O)c1=O"));
+  ASSERT_TRUE(none.has_value());
+  ASSERT_EQ(none->kind(), AromaticitySelection::Kind::Contradictory);
+  EXPECT_EQ(none->contradiction()->message(), "hmo: invalid input: zero pi-electrons");
+}
+
+TEST(HmoClarSelect, HmoAnswersFollowNoNumbering) {
+  // Lifted molecules renumbered at random resolve under the HMO rule to one
+  // molecule, or to one refusal (its text read without atom numbers): ring
+  // components judged in their own turn, open shells, carbons with and
+  // without an orbital, errors.
+  const std::vector<std::string> cases = {"C(c1ccccc1)c1c[nH]cn1",
+                                          "c1ccccc1.c1cc[nH]c1",
+                                          "c1ccc(-c2ccccn2)nc1",
+                                          "Cn1cnc2c1c(=O)n(C)c(=O)n2C",
+                                          "O=c1cc[nH]c(=O)[nH]1",
+                                          "O=c1ccc2ccccc2o1",
+                                          "[cH-]1cccc1.[cH-]1cccc1.[Fe+2]",
+                                          "O=c1cccccc1.c1ccc2[nH]ccc2c1",
+                                          "c1ccc2c(c1)-c1ccccc1[cH2]2",
+                                          "c1cc[se]c1-c1ccncc1",
+                                          "O=c1c(=O)c(=O)c1=O.c1ccccc1",
+                                          "c1ccc2cc3ccccc3cc2c1-c1nc[nH]c1"};
+  const auto verdict = [](ir::Molecule& m, double threshold) {
+    ChemistryModel model = smiles_chemistry_model();
+    model.aromaticity.rule = AromaticityRule{AromaticityRule::Hmo{threshold}};
+    const auto out = Resolver::with_config(model, ResolveConfig::default_()).resolve(m);
+    if (!out) return "error: " + out.error().message();
+    if (out->is_contradictory())
+      return "contradictory: " + std::regex_replace(out->contradiction()->message(), std::regex(R"(\(\d+\))"), "(_)");
+    return std::string(out->is_determined() ? "determined" : "underdetermined");
+  };
+  std::mt19937 rng(108);
+  for (const double threshold : {0.0, 0.25})
+    for (const std::string& text : cases) {
+      const ir::Molecule lifted = Lifted(text);
+      ir::Molecule first = lifted;
+      const std::string expected = verdict(first, threshold);
+      for (int round = 0; round < 8; ++round) {
+        ir::Molecule other = chemistry_test::shuffled(lifted, rng);
+        EXPECT_EQ(verdict(other, threshold), expected) << text << " at " << threshold << ", round " << round;
+        if (expected == "determined") {
+          EXPECT_TRUE(ir::canonical_eq_by(first, other, ir::CanonicalizeLevel::Full, false))
+              << text << " at " << threshold << ", round " << round;
+        }
+      }
+    }
 }
 
 }  // namespace

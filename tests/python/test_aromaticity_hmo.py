@@ -3,9 +3,12 @@ Molecule.from_smiles on inputs that used to cost the whole molecule per ring
 component or per assignment: many copies of a ring system, long acenes, and
 aza-acenes with open nitrogens."""
 
+import random
+import re
+
 import pytest
 
-from vesk import UnderdeterminedError
+from vesk import ContradictionError, UnderdeterminedError
 from vesk._native import (
     AromaticityModel,
     AromaticityRule,
@@ -203,6 +206,35 @@ def test_missing_parameters_are_raised_as_runtime_error(smiles, text):
     assert type(raised.value) is RuntimeError and str(raised.value) == "hmo: missing parameters: " + text
 
 
+@pytest.mark.parametrize("smiles, saturated, as_default", [
+    pytest.param("c1ccc2c(c1)-c1ccccc1[cH2]2", 12, True, id="fluorene-ch2"),
+    pytest.param("c1ccc2c(c1)-c1ccccc1c2(C)C", 12, True, id="dimethylfluorene"),
+    pytest.param("[cH2]1cccc1", 0, True, id="cyclopentadiene"),
+    pytest.param("Cc1(C)cccc1", 1, True, id="dimethylcyclopentadiene"),
+    pytest.param("[cH2]1ccocc1", 0, False, id="4h-pyran"),
+    pytest.param("c1cc2ccccc2[cH2]1", 9, False, id="indene"),
+])
+def test_a_carbon_saturated_by_sigma_bonds_brings_no_orbital(smiles, saturated, as_default):
+    # A carbon written aromatic with four neighbours and hydrogens has no p
+    # orbital: it takes no part in a π system (an empty orbital would make
+    # cyclopentadiene a cation and fluorene one thirteen-atom system), and the
+    # π system runs around it. Where that π system leaves the ring (4H-pyran's
+    # five atoms, indene's eight, which the Hückel rule's ring count never
+    # sees), the ring component is read in Kekulé form.
+    for threshold in (0.0, 0.25):
+        got = outcome(smiles, hmo_model(threshold, ValenceModel.smiles()))
+        assert isinstance(got, list), got
+        assert all(saturated not in members for members, _ in got), got
+    assert (outcome(smiles, issue_hmo_model()) == outcome(smiles, default_model())) == as_default
+
+
+def test_a_pi_system_without_electrons_is_invalid_input():
+    # Four carbonyl carbons, no π electron among them: the rule's input is
+    # invalid (an odd count, by contrast, is simply no system).
+    with pytest.raises(ContradictionError, match="^hmo: invalid input: zero pi-electrons$"):
+        Molecule.from_smiles("O=c1c(=O)c(=O)c1=O", chemistry_model=issue_hmo_model())
+
+
 def test_threshold_is_the_stabilisation_per_pi_electron():
     # Benzene 1/3, furan 0.516, thiophene 0.232: a system is aromatic when its
     # stabilisation per π electron reaches the threshold (above it the text is
@@ -245,3 +277,36 @@ def test_shared_molecules_read_as_the_default_model_reads_them(shared_data, name
             "RuntimeError: hmo: missing parameters: no Van-Catledge parameters for N with 0 pi-electrons"), smiles
         equal += hmo == default
     assert equal >= 0.99 * read
+
+
+def ids_left_out(text):
+    return re.sub(r"\(\d+\)", "(…)", text)
+
+
+@pytest.mark.parametrize("threshold", [0.0, 0.25])
+def test_random_writings_of_shared_molecules_give_one_answer(shared_data, threshold):
+    # Molecules of the shared sets written with their atoms in random orders
+    # (aromatic marks kept) read under the HMO rule to one molecule, or to one
+    # refusal (its text read without atom numbers), whatever the order.
+    from test_aromatic_writings import random_writings
+
+    rng = random.Random(f"108:{threshold}")
+    chemistry_model = hmo_model(threshold, ValenceModel.smiles())
+    tried = 0
+    for name in ("chembl20_chiral.smi", "znp50k.smi"):
+        with open(shared_data(f"molecules/{name}")) as f:
+            lines = [line.split()[0] for line in f if line.strip()]
+        aromatic = [s for s in rng.sample(lines, 1200) if re.search(r"[cnops]", s)][:300]
+        for smiles in aromatic:
+            first = outcome(smiles, chemistry_model)
+            for text in random_writings(smiles, 3, seed=rng.random()):
+                other = outcome(text, chemistry_model)
+                tried += 1
+                if isinstance(first, tuple):
+                    assert isinstance(other, tuple) and (other[0], ids_left_out(other[1])) == (
+                        first[0], ids_left_out(first[1])), (smiles, text)
+                else:
+                    assert not isinstance(other, tuple), (smiles, text, other)
+                    assert Molecule.from_smiles(text, chemistry_model=chemistry_model).canonical_eq(
+                        Molecule.from_smiles(smiles, chemistry_model=chemistry_model)), (smiles, text)
+    assert tried >= 1500

@@ -12,13 +12,13 @@
 // component make the whole selection underdetermined before any work.
 //
 // An assignment the rule rejects (the molecular-orbital rule's missing
-// parameters, Clar's non-benzenoid input) gives no survivor; the rule's
-// verdict ends the selection only when it rejects every assignment of the
-// component, and then the first by kind (missing parameters, invalid input,
-// non-benzenoid input) and text is returned, so the verdict never depends
-// on the order assignments are tried in. Input the rule finds undetermined,
-// and a Clar sextet search past its budget, make the selection
-// underdetermined.
+// parameters or invalid input, Clar's non-benzenoid input) gives no
+// survivor; the rule's verdict ends the selection only when it rejects every
+// assignment of the component, and then the first by kind (missing
+// parameters, invalid input, non-benzenoid input) and text is returned, so
+// the verdict never depends on the order assignments are tried in. Input the
+// rule finds undetermined, and a Clar sextet search past its budget, make
+// the selection underdetermined.
 //
 // The molecular-orbital rule reads each component on its own atoms
 // (HmoComponentPerception): its verdicts on one component never come from

@@ -2,15 +2,18 @@
 // The Hückel molecular-orbital aromaticity rule.
 //
 // An atom's orbital takes the Van-Catledge parameters of its (element, π
-// electrons) type, with one exception: a carbon always brings one p orbital,
-// so a carbon with 0 or 2 π electrons (a carbocation, a carbanion, a ring
-// carbon whose electron is in an exocyclic double bond) takes the parameters
-// of carbon with one (h = 0, k as for C with 1) and keeps its own count.
-// Boron with one electron, selenium, tellurium and the like have none.
+// electrons) type, with one exception: a carbon brings one p orbital
+// whatever its count, so a carbon with 0 or 2 π electrons (a carbocation, a
+// carbanion, a ring carbon whose electron is in an exocyclic double bond)
+// takes the parameters of carbon with one (h = 0, k as for C with 1) and
+// keeps its own count. Boron with one electron, selenium, tellurium and the
+// like have none. A carbon saturated by σ bonds (four neighbours and
+// hydrogens: a CH2 or a quaternary carbon written aromatic) has no p
+// orbital: with a count other than one it is no π atom at all.
 //
 // The whole-molecule call (`find_from_rings`): π atoms are the atoms with a
-// literal element in scope that has parameters for 0, 1 or 2 π electrons
-// and an aromatic-valence count. Each connected component of them
+// literal element in scope that has parameters for 0, 1 or 2 π electrons,
+// an aromatic-valence count and an orbital. Each connected component of them
 // (ascending by smallest atom, members ascending) with a ring atom and at
 // least three members gets a Hückel matrix in units of β: h of the member's
 // type on the diagonal, k of the two types for each bonded pair. The
@@ -40,11 +43,12 @@
 //
 // The solve is a dense symmetric eigen-decomposition (eigenvalues alone for
 // the rule): cubic in the size of the π component and quadratic in memory.
-// A π component of m members costs m^3 units; a whole-molecule call may
-// spend at most `hmo_solve_budget` units (under a second: one π system of up
-// to 1,290 members); through `HmoComponentPerception` all questions about
-// one ring component share that budget, and all questions of one selection
-// share `hmo_total_solve_budget` (four times it, under three seconds).
+// A π component of m members costs m^3 + 2^13 units (the second term for
+// setting it up); a whole-molecule call may spend at most `hmo_solve_budget`
+// units (under a second: one π system of up to 1,290 members, or 2^18 small
+// ones); through `HmoComponentPerception` all questions about one ring
+// component share that budget, and all questions of one selection share
+// `hmo_total_solve_budget` (four times it, under three seconds).
 // Every component is checked before any is solved, so an error speaks
 // before the budget; past the budget the answer is undetermined before the
 // matrix that would pass it is built.
@@ -107,8 +111,13 @@ class HmoCalculator {
 };
 
 // The units of eigen-decomposition one question to the rule may spend (a π
-// component of m members costs m^3): 2^31, under a second.
+// component of m members costs m^3 + `hmo_solve_overhead`): 2^31, under a
+// second.
 inline constexpr std::uint64_t hmo_solve_budget = std::uint64_t{1} << 31;
+// What every solve costs besides m^3: setting up its matrix and solver takes
+// about as long as 2^13 units, so many small π components are bounded as one
+// large one is.
+inline constexpr std::uint64_t hmo_solve_overhead = std::uint64_t{1} << 13;
 // The units all the questions of one `HmoComponentPerception` may spend
 // together: 2^33, four times the budget of one.
 inline constexpr std::uint64_t hmo_total_solve_budget = 4 * hmo_solve_budget;
@@ -120,14 +129,14 @@ inline constexpr std::uint64_t hmo_total_solve_budget = 4 * hmo_solve_budget;
 // make through the bonds between them: atoms outside the focus never join
 // them, so each ring component is judged on its own atoms and in its own
 // turn. Each π component of at least three members is judged as in the
-// whole-molecule call, with two differences:
+// whole-molecule call, with three differences:
 // - a π atom whose element has no Van-Catledge type at all (selenium,
 //   tellurium) fails with missing parameters, as one whose count has none
 //   does, instead of splitting the π system around itself;
-// - a π component the calculator refuses (an odd electron total, none,
-//   more pairs than orbitals) is no system; only missing parameters and the
-//   budget make the answer an error. Of several missing parameters the
-//   least text speaks, so the answer does not depend on the atom order.
+// - a π component with an odd electron total (an open shell) is no system,
+//   not an error;
+// - of several errors, missing parameters speak before invalid input and
+//   then the least text, so the answer does not depend on the atom order.
 // `lookup` reads a table the caller changes between questions. The budget
 // of eigen-decomposition (`hmo_solve_budget`) is spent per focus, over all
 // its questions, and `hmo_total_solve_budget` over all foci; past either
