@@ -269,6 +269,70 @@ class PiComponents {
     return out;
   }
 
+  // The parts of a connected piece (ascending) that lie on cycles: its
+  // 2-edge-connected components of three or more atoms, each ascending, in
+  // the order of their smallest atoms. Bridges and the trees hanging off
+  // the cycles (a chain joining two rings, a tail left where an atom without
+  // an orbital cuts a ring) belong to none. One depth-first search with its
+  // own stack (Tarjan's bridge search): an atom whose subtree reaches no
+  // atom above it through a back bond closes a part.
+  std::vector<std::vector<AtomId>> cyclic_parts(std::span<const AtomId> piece) {
+    if (part_epoch_ >= UINT32_MAX - 2) {
+      std::ranges::fill(part_seen_, 0);
+      part_epoch_ = 0;
+    }
+    // An atom of the piece is marked `unmet`, then `met` once entered.
+    const std::uint32_t unmet = ++part_epoch_;
+    const std::uint32_t met = ++part_epoch_;
+    for (AtomId a : piece) part_seen_[a.index()] = unmet;
+    const auto in_piece = [&](AtomId a) { return part_seen_[a.index()] == unmet || part_seen_[a.index()] == met; };
+    std::vector<std::vector<AtomId>> parts;
+    std::uint32_t clock = 0;
+    const auto enter = [&](AtomId a, BondId via) {
+      part_seen_[a.index()] = met;
+      entry_[a.index()] = low_[a.index()] = clock++;
+      const auto around = m_.neighbors(a);
+      frames_.push_back(Frame{a, via, around.begin(), around.end(), open_.size()});
+      open_.push_back(a);
+    };
+    for (AtomId root : piece) {
+      if (part_seen_[root.index()] == met) continue;
+      enter(root, BondId(UINT32_MAX));
+      while (!frames_.empty()) {
+        Frame& f = frames_.back();
+        if (f.next != f.end) {
+          const ir::NeighborView nb = *f.next;
+          ++f.next;
+          if (nb.bond == f.via || nb.atom == f.atom || !in_piece(nb.atom)) continue;
+          if (part_seen_[nb.atom.index()] == met)
+            low_[f.atom.index()] = std::min(low_[f.atom.index()], entry_[nb.atom.index()]);
+          else
+            enter(nb.atom, nb.bond);  // `f` is not used past this
+          continue;
+        }
+        const AtomId a = f.atom;
+        const std::size_t opened = f.open_at;
+        frames_.pop_back();
+        if (!frames_.empty()) {
+          const AtomId up = frames_.back().atom;
+          low_[up.index()] = std::min(low_[up.index()], low_[a.index()]);
+        }
+        if (low_[a.index()] != entry_[a.index()]) continue;
+        // Nothing below `a` reaches above it: the bond into `a` is a bridge
+        // (or `a` is the root), and the atoms entered since `a` and still
+        // open make one part.
+        if (open_.size() - opened >= 3) {
+          std::vector<AtomId>& part =
+              parts.emplace_back(open_.begin() + static_cast<std::ptrdiff_t>(opened), open_.end());
+          std::ranges::sort(part);
+        }
+        open_.resize(opened);
+      }
+    }
+    std::ranges::sort(parts, {}, [](const std::vector<AtomId>& p) { return p.front(); });
+    return parts;
+  }
+
   // The first member (ascending) whose orbital has no parameters, as the
   // error naming its element and count.
   std::optional<HmoError> first_missing(std::span<const AtomId> comp) const {
@@ -331,6 +395,16 @@ class PiComponents {
   }
 
  private:
+  // One atom of the cyclic-part search in progress: the bond it was entered
+  // through and its next neighbour entry.
+  struct Frame {
+    AtomId atom;
+    BondId via;
+    ir::NeighborViews::iterator next;
+    ir::NeighborViews::iterator end;
+    std::size_t open_at;  // its place among the open atoms
+  };
+
   const ir::Molecule& m_;
   std::span<const ir::AtomForm> forms_;
   AromaticValenceLookup lookup_;
@@ -338,11 +412,32 @@ class PiComponents {
   std::vector<std::uint32_t> seen_;
   std::uint32_t epoch_ = 0;
   std::vector<AtomId> stack_;
+  // The cyclic-part search: per atom its mark (in the piece, met), entry
+  // time and lowest entry time reached; the open atoms and the frames.
+  std::vector<std::uint32_t> part_seen_ = std::vector<std::uint32_t>(m_.atom_count(), 0);
+  std::vector<std::uint32_t> entry_ = std::vector<std::uint32_t>(m_.atom_count(), 0);
+  std::vector<std::uint32_t> low_ = std::vector<std::uint32_t>(m_.atom_count(), 0);
+  std::uint32_t part_epoch_ = 0;
+  std::vector<AtomId> open_;
+  std::vector<Frame> frames_;
 };
 
-// E / N reaches the threshold (a quotient that is not a number never does).
+// How far apart two stabilisations per electron may lie and still be one
+// number: the eigen-decomposition's rounding (about 1e-15 per eigenvalue)
+// lies far below it, and no two systems of different stabilisation come
+// that close.
+constexpr double kStabilisationTolerance = 1e-9;
+
+// E / N reaches the threshold, ties decided as in exact arithmetic: a
+// quotient within the tolerance of zero is zero (cyclobutadiene's, whose
+// bonding and antibonding orbitals cancel: it reaches a threshold of 0 and
+// no positive one), and any other within the tolerance of the threshold
+// reaches it (benzene's 1/3 reaches 1/3). A quotient or threshold that is
+// not a number never reaches.
 bool stabilised(double energy, std::uint64_t electrons, double threshold) {
-  return energy / static_cast<double>(electrons) >= threshold;
+  const double per_electron = energy / static_cast<double>(electrons);
+  if (std::abs(per_electron) <= kStabilisationTolerance) return 0.0 >= threshold;
+  return per_electron >= threshold - kStabilisationTolerance;
 }
 
 }  // namespace
@@ -414,25 +509,35 @@ struct HmoComponentPerception::State {
   }
 
   std::expected<std::vector<PerceivedSystem>, HmoError> perceive() {
-    auto comps = pi.pieces(focus, [&](AtomId a) { return is_pi(a); });
-    std::erase_if(comps, [](const std::vector<AtomId>& c) { return c.size() < 3; });
-    // Every π component is checked before any is solved: missing parameters
-    // anywhere in the focus, then the calculator's refusals but an open
-    // shell; of several, the first by kind and text speaks.
+    auto pieces = pi.pieces(focus, [&](AtomId a) { return is_pi(a); });
+    std::erase_if(pieces, [](const std::vector<AtomId>& c) { return c.size() < 3; });
+    // Missing parameters anywhere in the focus's π pieces speak first; of
+    // several, the least text.
     std::optional<HmoError> error;
     const auto note = [&](std::optional<HmoError> e) {
       if (e && (!error || speaks_before(*e, *error))) error = std::move(e);
     };
-    for (const auto& comp : comps) note(pi.least_missing(comp));
-    if (!error)
-      for (const auto& comp : comps)
-        if (auto e = refusal(comp.size(), pi.electrons(comp)); e && e->text != kOpenShellText) note(std::move(e));
+    for (const auto& piece : pieces) note(pi.least_missing(piece));
+    if (error) return std::unexpected(std::move(*error));
+    // The π systems are the pieces' cycles: their 2-edge-connected parts,
+    // without the bridges and trees between and around them.
+    std::vector<std::vector<AtomId>> comps;
+    for (const auto& piece : pieces)
+      for (auto& part : pi.cyclic_parts(piece)) comps.push_back(std::move(part));
+    std::ranges::sort(comps, {}, [](const std::vector<AtomId>& c) { return c.front(); });
+    // Every π system is checked before any is solved: the calculator's
+    // refusals but an open shell and no electrons.
+    for (const auto& comp : comps) {
+      const std::uint64_t electrons = pi.electrons(comp);
+      if (electrons == 0 || electrons % 2 != 0) continue;
+      note(refusal(comp.size(), electrons));
+    }
     if (error) return std::unexpected(std::move(*error));
     std::vector<PerceivedSystem> out;
     for (auto& comp : comps) {
       const std::uint64_t electrons = pi.electrons(comp);
-      // An open shell is no system of this focus.
-      if (electrons % 2 != 0) continue;
+      // An open shell, or a π system without electrons, is no system.
+      if (electrons == 0 || electrons % 2 != 0) continue;
       const std::uint64_t cost = solve_cost(comp.size());
       if (cost > hmo_solve_budget - spent || cost > hmo_total_solve_budget - spent_total)
         return std::unexpected(over_budget());

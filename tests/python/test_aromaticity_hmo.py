@@ -3,18 +3,24 @@ Molecule.from_smiles on inputs that used to cost the whole molecule per ring
 component or per assignment: many copies of a ring system, long acenes, and
 aza-acenes with open nitrogens."""
 
+import decimal
+import math
 import random
 import re
 
 import pytest
 
-from vesk import ContradictionError, UnderdeterminedError
+from vesk import UnderdeterminedError
 from vesk._native import (
+    AromaticityFailurePolicy,
     AromaticityModel,
+    AromaticityResolveConfig,
     AromaticityRule,
     AromaticityTieBreak,
     ChemistryModel,
     Molecule,
+    ResolveConfig,
+    StereoResolveConfig,
     ValenceModel,
 )
 
@@ -212,15 +218,15 @@ def test_missing_parameters_are_raised_as_runtime_error(smiles, text):
     pytest.param("[cH2]1cccc1", 0, True, id="cyclopentadiene"),
     pytest.param("Cc1(C)cccc1", 1, True, id="dimethylcyclopentadiene"),
     pytest.param("[cH2]1ccocc1", 0, False, id="4h-pyran"),
-    pytest.param("c1cc2ccccc2[cH2]1", 9, False, id="indene"),
+    pytest.param("c1cc2ccccc2[cH2]1", 9, True, id="indene"),
 ])
 def test_a_carbon_saturated_by_sigma_bonds_brings_no_orbital(smiles, saturated, as_default):
     # A carbon written aromatic with four neighbours and hydrogens has no p
     # orbital: it takes no part in a π system (an empty orbital would make
     # cyclopentadiene a cation and fluorene one thirteen-atom system), and the
-    # π system runs around it. Where that π system leaves the ring (4H-pyran's
-    # five atoms, indene's eight, which the Hückel rule's ring count never
-    # sees), the ring component is read in Kekulé form.
+    # π system runs around it. What is left of a cut ring is no system
+    # (4H-pyran's five atoms, which the Hückel rule counts as a six-ring of
+    # six electrons, are read in Kekulé form; indene keeps its benzene).
     for threshold in (0.0, 0.25):
         got = outcome(smiles, hmo_model(threshold, ValenceModel.smiles()))
         assert isinstance(got, list), got
@@ -228,11 +234,128 @@ def test_a_carbon_saturated_by_sigma_bonds_brings_no_orbital(smiles, saturated, 
     assert (outcome(smiles, issue_hmo_model()) == outcome(smiles, default_model())) == as_default
 
 
-def test_a_pi_system_without_electrons_is_invalid_input():
-    # Four carbonyl carbons, no π electron among them: the rule's input is
-    # invalid (an odd count, by contrast, is simply no system).
-    with pytest.raises(ContradictionError, match="^hmo: invalid input: zero pi-electrons$"):
-        Molecule.from_smiles("O=c1c(=O)c(=O)c1=O", chemistry_model=issue_hmo_model())
+def keep_config():
+    return ResolveConfig(aromaticity=AromaticityResolveConfig(aromatic_valence_failure=AromaticityFailurePolicy.Keep,
+                                                              aromatic_system_failure=AromaticityFailurePolicy.Keep),
+                         stereo=StereoResolveConfig())
+
+
+def tie_model(rule, tie_break):
+    """The default model (SMILES valence) with `rule` and `tie_break`."""
+    d = ChemistryModel.default()
+    return model(AromaticityModel(scope=d.aromaticity.scope, rule=rule, tie_break=tie_break), ValenceModel.smiles())
+
+
+HMO_READINGS = [pytest.param(tie, config, id=f"{tie!r}-{name}".replace("AromaticityTieBreak.", ""))
+                for tie in (AromaticityTieBreak.MinElectronCount, AromaticityTieBreak.Strict)
+                for name, config in (("error", None), ("keep", "keep"))]
+
+
+def members_read(smiles, rule, tie_break, config):
+    chemistry_model = tie_model(rule, tie_break)
+    m = (Molecule.from_smiles(smiles, chemistry_model=chemistry_model, resolve_config=keep_config())
+         if config == "keep" else Molecule.from_smiles(smiles, chemistry_model=chemistry_model))
+    return [tuple(s.atom_ids) for s in m.aromatic_systems]
+
+
+def ring(start, stop):
+    return tuple(range(start, stop))
+
+
+# A ring component's π atoms may make pieces that are no ring, or rings with
+# chains hanging off or between them, where an atom without an orbital (a
+# phosphorus or boron out of the default scope, a saturated CH2) cuts a ring.
+# The systems are the pieces' cycles alone. The default model reads the same
+# aromatic atoms (RDKit too, where `rdkit` says so; it calls the phosphorus
+# and boron rings aromatic as well).
+CUT_RINGS = [
+    pytest.param("Cp1cccc1", [], False, id="phosphole"),
+    pytest.param("c1ccccc1.Cp1cccc1", [ring(0, 6)], False, id="benzene-and-phosphole"),
+    pytest.param("c1ccc2c(c1)ccp2C", [ring(0, 6)], False, id="phosphindole"),
+    pytest.param("c1ccc2c(c1)c1ccccc1p2C", [ring(0, 6), ring(6, 12)], False, id="dibenzophosphole"),
+    pytest.param("c1ccc2c(c1)c1ccccc1b2C", [ring(0, 6), ring(6, 12)], True, id="dibenzoborole"),
+    pytest.param("c1cc2ccccc2[cH2]1", [ring(2, 8)], True, id="indene"),
+    pytest.param("c1ccc2c(c1)[cH2]c1ccccc12", [ring(0, 6), ring(7, 13)], True, id="fluorene"),
+    pytest.param("c1ccc2c(c1)[cH2]c1ccccc1-2", [ring(0, 6), ring(7, 13)], True, id="fluorene-biaryl-bond"),
+    # Unchanged: every π atom lies on a cycle.
+    pytest.param("c1ccc(cc1)-c1ccccc1", [ring(0, 6), ring(6, 12)], True, id="biphenyl"),
+    pytest.param("O=c1cccccc1", [ring(1, 8)], True, id="tropone"),
+    pytest.param("Cn1cnc2c1c(=O)n(C)c(=O)n2C", [(1, 2, 3, 4, 5, 6, 8, 10, 12)], True, id="caffeine"),
+    pytest.param("[cH+]1cccccc1", [ring(0, 7)], False, id="tropylium"),
+]
+
+
+@pytest.mark.parametrize("tie_break, config", HMO_READINGS)
+@pytest.mark.parametrize("smiles, expected, rdkit", CUT_RINGS)
+def test_systems_are_the_cycles_of_a_components_pi_atoms(smiles, expected, rdkit, tie_break, config):
+    got = members_read(smiles, AromaticityRule.Hmo(stabilization_threshold=0.0), tie_break, config)
+    assert got == expected
+    default = members_read(smiles, ChemistryModel.default().aromaticity.rule, tie_break, config)
+    assert sorted(a for s in got for a in s) == sorted(a for s in default for a in s)
+    if rdkit:
+        Chem = pytest.importorskip("rdkit.Chem")
+        assert sorted(a for s in got for a in s) == [
+            a.GetIdx() for a in Chem.MolFromSmiles(smiles).GetAtoms() if a.GetIsAromatic()]
+
+
+@pytest.mark.parametrize("smiles, expected", [
+    # The pieces' cycles are read at any threshold: at 0.25 benzene (0.333)
+    # stays and the cut rings' chains are no system either way.
+    ("c1ccccc1.Cp1cccc1", [ring(0, 6)]),
+    ("c1ccc2c(c1)ccp2C", [ring(0, 6)]),
+    ("c1ccc2c(c1)[cH2]c1ccccc12", [ring(0, 6), ring(7, 13)]),
+    # A quinone's ring (four π electrons, 0.5 per electron) is a system the
+    # Hückel count turns down; 4H-pyran has none.
+    ("O=c1ccc(=O)cc1", [(1, 2, 3, 4, 6, 7)]),
+    ("[cH2]1ccocc1", []),
+])
+@pytest.mark.parametrize("threshold", [0.0, 0.25])
+def test_cut_rings_at_thresholds(smiles, expected, threshold):
+    for tie_break in (AromaticityTieBreak.MinElectronCount, AromaticityTieBreak.Strict):
+        for config in (None, "keep"):
+            got = members_read(smiles, AromaticityRule.Hmo(stabilization_threshold=threshold), tie_break, config)
+            assert got == expected, (tie_break, config)
+
+
+@pytest.mark.parametrize("tie_break, config", HMO_READINGS)
+def test_a_pi_system_without_electrons_is_no_system(tie_break, config):
+    # Four carbonyl carbons, no π electron among them: no system (as an odd
+    # count is none), so the text reads as the default model reads it, in
+    # Kekulé form, alone or beside benzene.
+    for smiles in ("O=c1c(=O)c(=O)c1=O", "O=c1c(=O)c(=O)c1=O.c1ccccc1"):
+        for threshold in (0.0, 0.25):
+            got = members_read(smiles, AromaticityRule.Hmo(stabilization_threshold=threshold), tie_break, config)
+            assert got == members_read(smiles, ChemistryModel.default().aromaticity.rule, tie_break, config)
+    assert members_read("O=c1c(=O)c(=O)c1=O.c1ccccc1", AromaticityRule.Hmo(stabilization_threshold=0.0), tie_break,
+                        config) == [ring(8, 14)]
+
+
+@pytest.mark.parametrize("threshold, aromatic", [
+    # Cyclobutadiene's stabilisation is exactly 0 per electron: it reaches a
+    # threshold of 0, and no positive one however small.
+    (0.0, True), (-0.0, True), (-1e-12, True), (float("-inf"), True),
+    (1e-12, False), (1e-10, False), (0.01, False), (float("inf"), False),
+])
+def test_cyclobutadiene_ties_with_threshold_zero(threshold, aromatic):
+    got = members_read("c1ccc1", AromaticityRule.Hmo(stabilization_threshold=threshold),
+                       AromaticityTieBreak.MinElectronCount, None)
+    assert got == ([ring(0, 4)] if aromatic else [])
+
+
+def test_benzene_reaches_its_own_stabilisation():
+    # 1/3 per electron, computed with rounding, still reaches a threshold of 1/3.
+    for threshold, expected in ((1 / 3, [ring(0, 6)]), (1 / 3 + 1e-7, [])):
+        assert members_read("c1ccccc1", AromaticityRule.Hmo(stabilization_threshold=threshold),
+                            AromaticityTieBreak.MinElectronCount, None) == expected
+
+
+@pytest.mark.parametrize("threshold", [math.nan, -math.nan, decimal.Decimal("NaN")], ids=["nan", "-nan", "decimal"])
+def test_a_nan_threshold_is_refused(threshold):
+    # No stabilisation reaches NaN: the rule would silently find nothing.
+    with pytest.raises(ValueError) as raised:
+        AromaticityRule.Hmo(stabilization_threshold=threshold)
+    assert str(raised.value) == "stabilization_threshold must be a number, got NaN"
+    assert raised.value.__notes__ == ["while processing 'stabilization_threshold'"]
 
 
 def test_threshold_is_the_stabilisation_per_pi_electron():

@@ -40,8 +40,9 @@ CLASS_SURFACE = [
     (
         "AromaticityRule.Hmo",
         "(*, stabilization_threshold)",
-        "H\u00fcckel molecular-orbital aromaticity: each ring component's pi system is aromatic when its stabilization "
-        "per pi electron (in units of beta; benzene 1/3, thiophene 0.232) reaches the threshold.",
+        "H\u00fcckel molecular-orbital aromaticity: each pi system of a ring component (a cycle of its atoms' p "
+        "orbitals) is aromatic when its stabilization per pi electron (in units of beta; benzene 1/3, thiophene "
+        "0.232) reaches the threshold, any number but NaN.",
     ),
     ("AromaticityRule.Clar", "()", "Clar aromaticity over benzenoid sextet rings."),
     ("AromaticityTieBreak", None, "Disposal policy for structurally distinct valid aromatic assignments."),

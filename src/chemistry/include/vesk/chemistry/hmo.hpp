@@ -21,7 +21,10 @@
 // eigenvalue x, largest first, N / 2 of them doubly occupied); the component
 // is aromatic when E / N reaches the threshold (NaN never does). Benzene:
 // E = 2, E / N = 1/3; furan 0.516, thiophene 0.232 (E / N is the
-// stabilisation per π electron, in units of β).
+// stabilisation per π electron, in units of β). Ties are decided as in
+// exact arithmetic: E / N within 1e-9 of zero is zero (cyclobutadiene
+// reaches a threshold of 0 and no positive one), and any other within 1e-9
+// of the threshold reaches it.
 //
 // Errors (HmoError) end the whole call, the systems found before discarded;
 // the component with the smallest atom among those that fail speaks:
@@ -125,23 +128,29 @@ inline constexpr std::uint64_t hmo_total_solve_budget = 4 * hmo_solve_budget;
 // The HMO rule asked about one ring component at a time, as the aromaticity
 // step asks it while it tries the assignments of that component's atoms.
 // The π atoms are the focused atoms with a literal element in scope and a
-// count (under the current lookup), and the π components those that they
-// make through the bonds between them: atoms outside the focus never join
+// count (under the current lookup), and the π pieces those that they make
+// through the bonds between them: atoms outside the focus never join
 // them, so each ring component is judged on its own atoms and in its own
-// turn. Each π component of at least three members is judged as in the
-// whole-molecule call, with three differences:
+// turn. The π pieces of at least three members are judged as in the
+// whole-molecule call, with four differences:
 // - a π atom whose element has no Van-Catledge type at all (selenium,
 //   tellurium) fails with missing parameters, as one whose count has none
 //   does, instead of splitting the π system around itself;
-// - a π component with an odd electron total (an open shell) is no system,
-//   not an error;
-// - of several errors, missing parameters speak before invalid input and
-//   then the least text, so the answer does not depend on the atom order.
+// - the π systems are the pieces' cycles: each 2-edge-connected part of a
+//   piece of at least three atoms is solved on its own, and the bridges and
+//   trees between and around them belong to no system (a phosphole's four
+//   carbons with the phosphorus out of scope make no system, indene with its
+//   CH2 saturated has the benzene, fluorene two benzenes);
+// - a π system with an odd electron total (an open shell) or with no π
+//   electron at all is no system, not an error;
+// - of several errors, missing parameters (checked over the whole pieces)
+//   speak before invalid input and then the least text, so the answer does
+//   not depend on the atom order.
 // `lookup` reads a table the caller changes between questions. The budget
 // of eigen-decomposition (`hmo_solve_budget`) is spent per focus, over all
 // its questions, and `hmo_total_solve_budget` over all foci; past either
 // the answer is undetermined. A question costs the focus's atoms and bonds
-// and the solves of its π components.
+// and the solves of its π systems.
 class HmoComponentPerception {
  public:
   HmoComponentPerception(const HmoAromaticity& rule, const ir::Molecule& molecule, AromaticValenceLookup lookup);
@@ -151,8 +160,8 @@ class HmoComponentPerception {
 
   // The atoms of the next ring component, ascending.
   void focus(std::span<const AtomId> atoms);
-  // The systems of the focus's π components under the current lookup, in
-  // the order of their smallest atoms, or the error.
+  // The systems of the focus's π pieces' cycles under the current lookup,
+  // in the order of their smallest atoms, or the error.
   std::expected<std::vector<PerceivedSystem>, HmoError> perceive();
 
  private:

@@ -1,5 +1,5 @@
-// The molecular-orbital and Clar aromaticity rules, alone and through the
-// aromaticity step of the resolver.
+// The molecular-orbital rule, alone and through the aromaticity step of the
+// resolver (with the Clar rule beside it there).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,11 +13,10 @@
 #include <string_view>
 #include <vector>
 
+#include "aromatic_rule_test_util.hpp"
 #include "chemistry_test_util.hpp"
 #include "renumber.hpp"
 #include "vesk/chemistry/aromaticity_resolver.hpp"
-#include "vesk/chemistry/clar.hpp"
-#include "vesk/chemistry/counts.hpp"
 #include "vesk/chemistry/hmo.hpp"
 #include "vesk/chemistry/ingest.hpp"
 #include "vesk/chemistry/resolver.hpp"
@@ -28,10 +27,7 @@ namespace {
 using namespace vesk;
 using namespace vesk::chemistry;
 using chemistry_test::Lifted;
-
-using Counts = std::vector<std::optional<std::uint8_t>>;
-
-Counts ones(std::size_t n) { return Counts(n, std::uint8_t{1}); }
+using namespace aromatic_rule_test;
 
 // The Hückel matrix of a molecule's π atoms, all of count `c`, solved.
 HmoResult solve_all(const ir::Molecule& m, const Counts& counts) {
@@ -62,27 +58,6 @@ std::expected<std::vector<PerceivedSystem>, HmoError> hmo(const ir::Molecule& m,
                                                           double threshold) {
   const auto rings = ir::RingSet::enumerate(m.graph(), 22, true);
   return HmoAromaticity{ElementScope::any(), threshold}.find_from_rings(m, rings, AromaticValenceLookup(counts));
-}
-
-std::expected<std::vector<PerceivedSystem>, ClarError> clar(const ir::Molecule& m, const Counts& counts) {
-  const auto rings = ir::RingSet::enumerate(m.graph(), 6, true);
-  return ClarAromaticity{}.find_from_rings(m, rings, AromaticValenceLookup(counts));
-}
-
-ResolveState admitted(const ir::Molecule& m) {
-  const auto vm = ValenceModel::smiles();
-  const CountsValence counts(std::get<ValenceCandidateSource::Counts>(vm.candidates.source).table);
-  auto adm = counts.admit(m);
-  EXPECT_NE(adm.completions(), nullptr);
-  ResolveState s;
-  if (adm.completions()) s.completions = *adm.completions();
-  return s;
-}
-
-std::expected<AromaticitySelection, AromaticityError> select(AromaticityRule rule, const ir::Molecule& m,
-                                                             AromaticityResolveConfig config = {}) {
-  const AromaticityModel model{ElementScope::any(), {std::move(rule)}, {}};
-  return AromaticityResolver::with_config(model, config).select(m, admitted(m), ValenceTieBreak::Strict);
 }
 
 // ---------------------------------------------------------------------------
@@ -185,6 +160,35 @@ TEST(HmoAromaticity, BenzeneAtThresholdsAroundOneThird) {
   EXPECT_TRUE(no->empty());
 }
 
+TEST(HmoAromaticity, TiesAreDecidedAsInExactArithmetic) {
+  // Cyclobutadiene's stabilisation is exactly 0 in theory (a rounding error
+  // either way in practice): it reaches a threshold of 0 and every negative
+  // one, and no positive one however small. Benzene's 1/3 reaches 1/3.
+  const auto square = Lifted("c1ccc1");
+  const auto benzene = Lifted("c1ccccc1");
+  struct Case {
+    const ir::Molecule* m;
+    double threshold;
+    bool aromatic;
+  };
+  for (const Case& c : {Case{&square, 0.0, true}, Case{&square, -0.0, true}, Case{&square, -1e-12, true},
+                        Case{&square, 1e-12, false}, Case{&square, 1e-10, false}, Case{&square, 0.01, false},
+                        Case{&benzene, 1.0 / 3.0, true}, Case{&benzene, 1.0 / 3.0 + 1e-7, false}}) {
+    const std::size_t n = c.m->atom_count();
+    const auto whole = hmo(*c.m, ones(n), c.threshold);
+    ASSERT_TRUE(whole.has_value()) << n << " at " << c.threshold;
+    EXPECT_EQ(whole->size(), c.aromatic ? 1u : 0u) << n << " at " << c.threshold;
+    // The aromaticity step's reading decides alike.
+    Counts counts = ones(n);
+    HmoComponentPerception perception(HmoAromaticity{ElementScope::any(), c.threshold}, *c.m,
+                                      AromaticValenceLookup(counts));
+    std::vector<AtomId> all;
+    for (std::size_t i = 0; i < n; ++i) all.push_back(AtomId::from_index(i));
+    perception.focus(all);
+    EXPECT_EQ(perception.perceive(), whole) << n << " at " << c.threshold;
+  }
+}
+
 TEST(HmoAromaticity, SkipsAndFailures) {
   // Cyclobutadiene: E = 0, never aromatic for a positive threshold.
   EXPECT_TRUE(hmo(Lifted("c1ccc1"), ones(4), 0.01)->empty());
@@ -259,6 +263,63 @@ std::string missing_text(chem::Element e, std::uint8_t c) {
   return "no Van-Catledge parameters for " + std::string(e.symbol()) + " with " + std::to_string(c) + " pi-electrons";
 }
 
+// Whether a stabilisation per electron reaches the threshold, ties as in
+// exact arithmetic: within 1e-9 of zero it is zero, and within 1e-9 of the
+// threshold it reaches it.
+bool reaches(double per_electron, double threshold) {
+  if (std::abs(per_electron) <= 1e-9) return 0.0 >= threshold;
+  return per_electron >= threshold - 1e-9;
+}
+
+// The parts of a connected piece that lie on cycles, found the long way: a
+// bond is a bridge when its ends fall apart without it; the pieces left
+// when the bridges are gone, of three atoms or more, ascending, by their
+// smallest atoms.
+std::vector<std::vector<std::size_t>> plain_cyclic_parts(const ir::Molecule& m, const std::vector<std::size_t>& piece) {
+  std::vector<char> in(m.atom_count(), 0);
+  for (std::size_t a : piece) in[a] = 1;
+  std::vector<BondId> bonds;
+  for (std::size_t a : piece)
+    for (const auto nb : m.neighbors(AtomId::from_index(a)))
+      if (in[nb.atom.index()] && nb.atom.index() > a) bonds.push_back(nb.bond);
+  // The atoms reachable from `start` within the piece without the bonds
+  // `skip` names.
+  const auto reach = [&](std::size_t start, const auto& skip) {
+    std::vector<char> seen(m.atom_count(), 0);
+    std::vector<std::size_t> stack{start};
+    seen[start] = 1;
+    while (!stack.empty()) {
+      const std::size_t a = stack.back();
+      stack.pop_back();
+      for (const auto nb : m.neighbors(AtomId::from_index(a)))
+        if (in[nb.atom.index()] && !seen[nb.atom.index()] && !skip(nb.bond)) {
+          seen[nb.atom.index()] = 1;
+          stack.push_back(nb.atom.index());
+        }
+    }
+    return seen;
+  };
+  std::vector<char> bridge(m.bond_count(), 0);
+  for (BondId b : bonds) {
+    const auto ends = m.bond(b).atoms;
+    bridge[b.index()] = !reach(ends.first.index(), [&](BondId x) { return x == b; })[ends.second.index()];
+  }
+  std::vector<std::vector<std::size_t>> parts;
+  std::vector<char> placed(m.atom_count(), 0);
+  for (std::size_t a : piece) {
+    if (placed[a]) continue;
+    const auto seen = reach(a, [&](BondId x) { return bridge[x.index()] != 0; });
+    std::vector<std::size_t> part;
+    for (std::size_t b : piece)
+      if (seen[b]) {
+        placed[b] = 1;
+        part.push_back(b);
+      }
+    if (part.size() >= 3) parts.push_back(std::move(part));
+  }
+  return parts;
+}
+
 // One π component solved with eigenvectors: its system when it reaches the
 // threshold.
 std::optional<PerceivedSystem> plain_solve(const ir::Molecule& m, const std::vector<std::size_t>& comp,
@@ -284,7 +345,7 @@ std::optional<PerceivedSystem> plain_solve(const ir::Molecule& m, const std::vec
   std::vector<AtomId> members;
   for (std::size_t a : comp) members.push_back(AtomId::from_index(a));
   auto calc = HmoCalculator::new_(members, electrons, std::move(h), std::move(pairs));
-  if (!(calc->solve().stabilization_energy / electrons >= threshold)) return std::nullopt;
+  if (!reaches(calc->solve().stabilization_energy / electrons, threshold)) return std::nullopt;
   std::vector<std::int64_t> electron_counts;
   for (std::size_t a : comp) electron_counts.push_back(*counts[a]);
   return PerceivedSystem(std::move(members), ir::AromaticSystemForm::from_electrons(std::move(electron_counts)));
@@ -330,9 +391,10 @@ std::expected<std::vector<PerceivedSystem>, HmoError> plain_hmo(const ir::Molecu
 }
 
 // The rule asked about one ring group as written out plainly: the π
-// components of the group's own atoms; missing parameters (an element
-// without any, too) make the answer the least text, and then a π component
-// without electrons; an open shell is no system.
+// pieces of the group's own atoms; missing parameters (an element without
+// any, too) make the answer the least text; otherwise each part of a piece
+// that lies on cycles is solved, but an open shell or a part without
+// electrons, which are no system.
 std::expected<std::vector<PerceivedSystem>, HmoError> plain_focus_hmo(const ir::Molecule& m,
                                                                       std::span<const AtomId> group,
                                                                       const Counts& counts, double threshold) {
@@ -356,12 +418,14 @@ std::expected<std::vector<PerceivedSystem>, HmoError> plain_focus_hmo(const ir::
     for (std::size_t a : comp) electrons += *counts[a];
     return electrons;
   };
-  if (std::ranges::any_of(comps, [&](const auto& comp) { return electrons_of(comp) == 0; }))
-    return std::unexpected(HmoError{HmoError::Kind::InvalidInput, "zero pi-electrons"});
+  std::vector<std::vector<std::size_t>> parts;
+  for (const auto& comp : comps)
+    for (auto& part : plain_cyclic_parts(m, comp)) parts.push_back(std::move(part));
+  std::ranges::sort(parts, {}, [](const auto& p) { return p.front(); });
   std::vector<PerceivedSystem> out;
-  for (const auto& comp : comps) {
-    if (electrons_of(comp) % 2 != 0) continue;
-    if (auto s = plain_solve(m, comp, counts, threshold)) out.push_back(std::move(*s));
+  for (const auto& part : parts) {
+    if (electrons_of(part) == 0 || electrons_of(part) % 2 != 0) continue;
+    if (auto s = plain_solve(m, part, counts, threshold)) out.push_back(std::move(*s));
   }
   return out;
 }
@@ -412,6 +476,9 @@ TEST(HmoComponentPerception, AnswersFromEachRingGroupsOwnAtoms) {
       "C=Cc1ccc(cc1)C=Cc1ccc(cc1)C=C.C1CC1C=C",
       // Carbons saturated by σ bonds: a CH2 and quaternary carbons.
       "c1ccc2c(c1)-c1ccccc1[CH2]2.CC1(C)C=CC=C1.C1=CC(C)(C)c2ccccc2O1",
+      // Rings with chains hanging off and between them once an atom is cut.
+      "C1=CC2=CC=CC=C2P1C.c1ccc2c(c1)c1ccccc1[B]2C.C1=CC2=CC=CC=C2C1",
+      "C12=CC=CC1=CC=C2.c1ccc2c(c1)-c1ccccc1-2.C1=CC2(C=C1)C=CC=C2",
       // Ring groups on a π cycle longer than any ring of the ring set.
       "c1cc2ccc1C=CC=CC=CC=CC=CC=CC=CC=CC=Cc1ccc(cc1)C=CC=CC=CC=CC=CC=CC=CC=CC=C2",
       "c1cc2ccc1-c1ccc(cc1)C=CC=CC=CC=CC=CC=CC=CC=CC=CC=CC=Cc1ccc(-c3ccc(cc3)C=C)cc1C=CC=CC=CC=CC=CC=CC=CC=CC=CC=C2",
@@ -559,11 +626,12 @@ TEST(HmoAromaticity, LargePiSystemsEndAtTheBudget) {
 
 TEST(HmoComponentPerception, ManySmallPiSystemsEndAtTheBudget) {
   // Each solve costs m^3 + 2^13 units, its setting up included: 2,000 π
-  // components of four carbons (split by oxygens without a count) cost
-  // 2,000 · (64 + 8,192) units per question, so a focus answers 130
-  // questions and the 131st passes the budget of 2^31.
+  // systems of four carbons (four-rings apart, split by oxygens without a
+  // count; each stabilised by exactly 0 per electron, which reaches the
+  // threshold 0) cost 2,000 · (64 + 8,192) units per question, so a focus
+  // answers 130 questions and the 131st passes the budget of 2^31.
   std::string text;
-  for (int k = 0; k < 2000; ++k) text += "C=CC=CO";
+  for (int k = 0; k < 2000; ++k) text += "C1=CC=C1O";
   const auto m = Lifted(text);
   Counts counts = ones(m.atom_count());
   std::vector<AtomId> all;
@@ -584,106 +652,6 @@ TEST(HmoComponentPerception, ManySmallPiSystemsEndAtTheBudget) {
   // Another focus starts with the budget of one focus again.
   perception.focus(std::span<const AtomId>(all).first(10));
   EXPECT_TRUE(perception.perceive().has_value());
-}
-
-// ---------------------------------------------------------------------------
-// The Clar rule
-
-TEST(ClarAromaticity, Sextets) {
-  const auto benzene = clar(Lifted("c1ccccc1"), ones(6));
-  ASSERT_TRUE(benzene.has_value());
-  ASSERT_EQ(benzene->size(), 1u);
-  EXPECT_EQ(benzene->front().first.size(), 6u);
-  EXPECT_EQ(benzene->front().second.charge, ir::NumForm::lit(0));
-  EXPECT_EQ(benzene->front().second.unpaired_electrons,
-            (ir::UnpairedElectronsForm{ir::NumForm::lit(0), ir::NumForm::lit(1)}));
-
-  const auto naphthalene = clar(Lifted("c1ccc2ccccc2c1"), ones(10));
-  ASSERT_EQ(naphthalene->size(), 1u);
-  EXPECT_EQ(naphthalene->front().first.size(), 6u);
-
-  const auto biphenyl = clar(Lifted("c1ccccc1-c1ccccc1"), ones(12));
-  ASSERT_EQ(biphenyl->size(), 1u);
-  EXPECT_EQ(biphenyl->front().first.size(), 12u);
-  for (std::size_t i = 0; i < 12; ++i) EXPECT_EQ(biphenyl->front().first[i], AtomId::from_index(i));
-
-  const auto pyridine = clar(Lifted("c1ccncc1"), ones(6));
-  ASSERT_FALSE(pyridine.has_value());
-  EXPECT_EQ(pyridine.error().text, "Clar model requires benzenoid input but non-carbon aromatic atoms are present");
-
-  // No counts: no candidate; a five-ring is never a candidate.
-  EXPECT_TRUE(clar(Lifted("c1ccccc1"), Counts(6, std::nullopt))->empty());
-  EXPECT_TRUE(clar(Lifted("C1=CC=CC1"), ones(5))->empty());
-}
-
-TEST(ClarAromaticity, AmongTheRingsOfOneRingSystem) {
-  // Over one ring system's rings, its own sextets form the system; over all
-  // rings the same call agrees with the whole-molecule one.
-  const auto biphenyl = Lifted("c1ccccc1-c1ccccc1");
-  const auto rings = ir::RingSet::enumerate(biphenyl.graph(), 6, true);
-  const auto ids = rings.ids();
-  ASSERT_EQ(ids.size(), 2u);
-  const Counts counts = ones(12);
-  for (const ir::RingId r : ids) {
-    const std::vector<ir::RingId> one{r};
-    const auto found = ClarAromaticity{}.find_among_rings(biphenyl, rings, one, AromaticValenceLookup(counts));
-    ASSERT_TRUE(found.has_value());
-    ASSERT_EQ(found->size(), 1u);
-    std::vector<AtomId> expected(rings.get(r)->atoms.begin(), rings.get(r)->atoms.end());
-    std::ranges::sort(expected);
-    EXPECT_EQ(found->front().first, expected);
-    EXPECT_EQ(found->front().second.charge, ir::NumForm::lit(0));
-    EXPECT_EQ(found->front().second.unpaired_electrons,
-              (ir::UnpairedElectronsForm{ir::NumForm::lit(0), ir::NumForm::lit(1)}));
-  }
-  EXPECT_EQ(ClarAromaticity{}.find_among_rings(biphenyl, rings, ids, AromaticValenceLookup(counts)),
-            clar(biphenyl, counts));
-  EXPECT_TRUE(ClarAromaticity{}.find_among_rings(biphenyl, rings, {}, AromaticValenceLookup(counts))->empty());
-
-  // Only the given rings' atoms are checked for non-carbon counts.
-  const auto mixed = Lifted("c1ccccc1.c1ccncc1");
-  const auto mixed_rings = ir::RingSet::enumerate(mixed.graph(), 6, true);
-  for (const ir::RingId r : mixed_rings.ids()) {
-    const std::vector<ir::RingId> one{r};
-    const auto found = ClarAromaticity{}.find_among_rings(mixed, mixed_rings, one, AromaticValenceLookup(counts));
-    const bool pyridine = std::ranges::any_of(mixed_rings.get(r)->atoms, [](AtomId a) { return a.index() >= 6; });
-    EXPECT_EQ(found.has_value(), !pyridine);
-    if (pyridine) {
-      EXPECT_EQ(found.error().text, kClarNonBenzenoidText);
-    }
-  }
-}
-
-TEST(ClarAromaticity, SelectsAMaximumDisjointSet) {
-  // Triphenylene: the three outer rings are disjoint, the centre meets all.
-  const auto m = Lifted("c1ccc2c(c1)c1ccccc1c1ccccc21");
-  const auto rings = ir::RingSet::enumerate(m.graph(), 6, true);
-  const auto ids = rings.ids();
-  const auto chosen = select_disjoint_sextets(rings, ids);
-  EXPECT_EQ(chosen.size(), 3u);
-  const auto systems = clar(m, ones(18));
-  ASSERT_EQ(systems->size(), 1u);
-  EXPECT_EQ(systems->front().first.size(), 18u);
-  EXPECT_TRUE(select_disjoint_sextets(rings, {}).empty());
-}
-
-TEST(ClarAromaticity, SextetSearchKeepsToItsBudget) {
-  // Groups of touching sextets are searched apart: triphenylene's four rings
-  // are one group and need branching, benzene plus biphenyl's rings are
-  // groups of one and need none. Past the budget the search gives none.
-  const auto tri = Lifted("c1ccc2c(c1)c1ccccc1c1ccccc21");
-  const auto tri_rings = ir::RingSet::enumerate(tri.graph(), 6, true);
-  const auto tri_ids = tri_rings.ids();
-  EXPECT_FALSE(select_disjoint_sextets_within(tri_rings, tri_ids, 0).has_value());
-  const auto tri_chosen = select_disjoint_sextets_within(tri_rings, tri_ids, kMaxSextetBranches);
-  ASSERT_TRUE(tri_chosen.has_value());
-  EXPECT_EQ(*tri_chosen, select_disjoint_sextets(tri_rings, tri_ids));
-  const auto apart = Lifted("c1ccccc1.c1ccc(cc1)-c1ccccc1");
-  const auto apart_rings = ir::RingSet::enumerate(apart.graph(), 6, true);
-  const auto apart_ids = apart_rings.ids();
-  const auto apart_chosen = select_disjoint_sextets_within(apart_rings, apart_ids, 0);
-  ASSERT_TRUE(apart_chosen.has_value());
-  EXPECT_EQ(apart_chosen->size(), 3u);
 }
 
 // ---------------------------------------------------------------------------
@@ -727,140 +695,6 @@ TEST(HmoClarSelect, ThroughTheResolver) {
   const auto kept = select(AromaticityRule{AromaticityRule::Clar{}}, naphthalene, keep);
   ASSERT_TRUE(kept.has_value());
   EXPECT_NE(kept->kind(), AromaticitySelection::Kind::Contradictory);
-}
-
-// The member lists of a determined selection's systems, as atom numbers,
-// with their electrons all 1 (benzenoid carbons).
-std::vector<std::vector<std::size_t>> clar_members(const AromaticitySelection& out) {
-  std::vector<std::vector<std::size_t>> members;
-  for (const auto& [atoms, form] : std::get<AromaticitySelection::Determined>(out.value).value.aromatic_systems) {
-    EXPECT_EQ(*form.electrons.counts(), std::vector<std::int64_t>(atoms.size(), 1));
-    EXPECT_EQ(form.charge, ir::NumForm::lit(0));
-    auto& list = members.emplace_back();
-    for (AtomId a : atoms) list.push_back(a.index());
-  }
-  return members;
-}
-
-std::vector<std::size_t> span_of(std::size_t from, std::size_t to) {
-  std::vector<std::size_t> v(to - from);
-  std::iota(v.begin(), v.end(), from);
-  return v;
-}
-
-TEST(ClarSelect, EachRingSystemGetsItsSextets) {
-  // Separate ring systems each get a system of their own sextets; one ring
-  // system (fused, or joined through an aromatic four-ring) keeps one system
-  // over all its sextets. Policies: default (Error) or Keep.
-  struct Case {
-    std::string_view smiles;
-    bool keep;
-    std::vector<std::vector<std::size_t>> systems;  // empty: contradictory
-  };
-  const std::vector<Case> cases = {
-      {"c1ccccc1", false, {span_of(0, 6)}},
-      {"c1ccccc1.c1ccccc1", false, {span_of(0, 6), span_of(6, 12)}},
-      {"c1ccccc1-c1ccccc1", false, {span_of(0, 6), span_of(6, 12)}},
-      {"c1ccc(cc1)-c1ccc(cc1)-c1ccccc1", false, {span_of(0, 6), span_of(6, 12), span_of(12, 18)}},
-      {"c1ccc(cc1)-c1ccc(cc1)-c1ccccc1", true, {span_of(0, 6), span_of(6, 12), span_of(12, 18)}},
-      {"c1ccccc1.c1ccccc1.c1ccccc1.c1ccccc1", false, {span_of(0, 6), span_of(6, 12), span_of(12, 18), span_of(18, 24)}},
-      // Biphenylene: the four-ring joins both benzene rings into one ring
-      // system, whose two sextets make one twelve-atom system.
-      {"c1ccc2c(c1)-c1ccccc1-2", false, {span_of(0, 12)}},
-      // Triphenylene: three disjoint outer sextets, one system.
-      {"c1ccc2c(c1)c1ccccc1c1ccccc21", false, {span_of(0, 18)}},
-      // Fused rings under Error: unchanged, the unchosen ring's atoms stay
-      // uncovered.
-      {"c1ccc2ccccc2c1", false, {}},
-      {"c1ccc2ccccc2c1.c1ccccc1", false, {}},
-      {"c1ccc2ccccc2c1-c1ccccc1", true, {{0, 1, 2, 3, 8, 9}, span_of(10, 16)}},
-      {"c1ccc2ccccc2c1.c1ccccc1", true, {{0, 1, 2, 3, 8, 9}, span_of(10, 16)}},
-  };
-  for (const auto& c : cases) {
-    AromaticityResolveConfig config;
-    if (c.keep) config.aromatic_valence_failure = AromaticityFailurePolicy::Keep;
-    const auto out = select(AromaticityRule{AromaticityRule::Clar{}}, Lifted(c.smiles), config);
-    ASSERT_TRUE(out.has_value()) << c.smiles;
-    if (c.systems.empty()) {
-      ASSERT_EQ(out->kind(), AromaticitySelection::Kind::Contradictory) << c.smiles;
-      EXPECT_EQ(out->contradiction()->message(),
-                "aromaticity inconsistency: aromatic valence at atom AtomId(0) cannot produce a valid aromatic system")
-          << c.smiles;
-      continue;
-    }
-    ASSERT_EQ(out->kind(), AromaticitySelection::Kind::Determined) << c.smiles;
-    EXPECT_EQ(clar_members(*out), c.systems) << c.smiles;
-  }
-}
-
-TEST(ClarSelect, ManyCopiesEachGetTheirSextets) {
-  // Copies of triphenylene, apart and joined by single bonds (between CH
-  // atoms): each copy is its own ring system and gets its own 18-atom system.
-  const std::string one = "c1cc2c3ccccc3c3ccccc3c2cc1";
-  for (const std::string_view joint : {".", "-"}) {
-    std::string text = one;
-    for (int k = 1; k < 60; ++k) text += std::string(joint) + one;
-    const auto out = select(AromaticityRule{AromaticityRule::Clar{}}, Lifted(text));
-    ASSERT_TRUE(out.has_value());
-    ASSERT_EQ(out->kind(), AromaticitySelection::Kind::Determined) << joint;
-    const auto members = clar_members(*out);
-    ASSERT_EQ(members.size(), 60u) << joint;
-    for (std::size_t k = 0; k < members.size(); ++k) EXPECT_EQ(members[k], span_of(18 * k, 18 * k + 18)) << joint;
-  }
-}
-
-TEST(ClarSelect, NonBenzenoidAtomAnywhereRejects) {
-  // A counted nitrogen in another ring system rejects the benzene's
-  // assignments too, whichever comes first.
-  for (const std::string_view text : {"c1ccccc1.c1ccncc1", "c1ccncc1.c1ccccc1", "c1ccccc1-c1ccncc1"}) {
-    const auto out = select(AromaticityRule{AromaticityRule::Clar{}}, Lifted(text));
-    ASSERT_TRUE(out.has_value()) << text;
-    ASSERT_EQ(out->kind(), AromaticitySelection::Kind::Contradictory) << text;
-    EXPECT_EQ(out->contradiction()->message(), "clar: non-benzenoid input: " + std::string(kClarNonBenzenoidText))
-        << text;
-  }
-}
-
-TEST(ClarSelect, RenumberingMapsTheSystems) {
-  // Under any atom numbering the same rings are chosen, renumbered.
-  std::mt19937 rng(7);
-  for (const std::string_view text :
-       {"c1ccc(cc1)-c1ccc(cc1)-c1ccccc1", "c1ccccc1.c1ccc2c(c1)c1ccccc1c1ccccc21", "c1ccc2c(c1)-c1ccccc1-2.c1ccccc1"}) {
-    const auto m = Lifted(text);
-    const auto base = select(AromaticityRule{AromaticityRule::Clar{}}, m);
-    ASSERT_TRUE(base.has_value() && base->kind() == AromaticitySelection::Kind::Determined) << text;
-    const auto base_members = clar_members(*base);
-    const std::size_t n = m.atom_count();
-    for (int round = 0; round < 10; ++round) {
-      std::vector<std::uint32_t> to(n);  // old id -> new id
-      std::iota(to.begin(), to.end(), 0u);
-      std::ranges::shuffle(to, rng);
-      ir::MoleculeEntries e;
-      e.atoms.resize(n);
-      for (std::size_t a = 0; a < n; ++a) e.atoms[to[a]] = m.atom_forms()[a];
-      for (std::uint32_t b = 0; b < m.bond_count(); ++b) {
-        const auto v = m.bond(BondId(b));
-        e.bonds.push_back(
-            ir::BondEntry{AtomId(to[v.atoms.first.index()]), AtomId(to[v.atoms.second.index()]), *v.form});
-      }
-      const auto r = ir::Molecule::from_entries(std::move(e));
-      const auto out = select(AromaticityRule{AromaticityRule::Clar{}}, r);
-      ASSERT_TRUE(out.has_value() && out->kind() == AromaticitySelection::Kind::Determined) << text;
-      // Systems as sorted sets of old atom numbers, in any order.
-      const auto as_sets = [](std::vector<std::vector<std::size_t>> systems, const std::vector<std::uint32_t>& map) {
-        for (auto& s : systems) {
-          for (auto& a : s) a = map[a];
-          std::ranges::sort(s);
-        }
-        std::ranges::sort(systems);
-        return systems;
-      };
-      std::vector<std::uint32_t> identity(n), back(n);
-      std::iota(identity.begin(), identity.end(), 0u);
-      for (std::size_t a = 0; a < n; ++a) back[to[a]] = static_cast<std::uint32_t>(a);
-      EXPECT_EQ(as_sets(clar_members(*out), back), as_sets(base_members, identity)) << text;
-    }
-  }
 }
 
 TEST(HmoClarSelect, HmoVerdictDoesNotDependOnAtomOrder) {
@@ -967,11 +801,8 @@ TEST(HmoClarSelect, HmoCarbonsWithAndWithoutAnOrbital) {
     std::vector<std::vector<std::size_t>> systems;  // members; electrons as the counts give them
   };
   // A carbon with no or two π electrons brings its p orbital: tropylium,
-  // cyclopentadienide, tropone (its carbonyl carbon counts none). A carbon
-  // saturated by σ bonds brings none: fluorene written with its CH2 aromatic
-  // has the π system of its twelve other carbons (selected under Keep);
-  // the CH2, which would have to be in a system, leaves the ring component
-  // unselected under Error.
+  // cyclopentadienide, tropone (its carbonyl carbon counts none). (A carbon
+  // saturated by σ bonds brings none: see SystemsAreThePiPiecesCycles.)
   for (const Case& c : {Case{"[cH+]1cccccc1", {span_of(0, 7)}}, Case{"[cH-]1cccc1", {span_of(0, 5)}},
                         Case{"O=c1cccccc1", {span_of(1, 8)}}}) {
     const auto out = select(AromaticityRule{AromaticityRule::Hmo{0.05}}, Lifted(c.smiles));
@@ -988,26 +819,82 @@ TEST(HmoClarSelect, HmoCarbonsWithAndWithoutAnOrbital) {
     EXPECT_EQ(got, c.systems) << c.smiles;
     EXPECT_EQ(electrons, 6) << c.smiles;
   }
+}
+
+TEST(HmoClarSelect, SystemsAreThePiPiecesCycles) {
+  // Under the daylight scope (no P, no B) at threshold 0: a ring component's
+  // π atoms may make pieces that are no ring, or rings with chains hanging
+  // off or between them, where an atom without an orbital (out of scope, a
+  // saturated CH2) cuts a ring. Only the pieces' cycles are systems; the
+  // bridges and trees go. Under Keep the systems are selected; under Error
+  // too, unless an atom that must be in a system (the phosphorus, the CH2,
+  // the carbons of a ring without a system) is in none: then the ring
+  // component gets no system, and the selection is contradictory, naming
+  // the component's first atom.
+  struct Case {
+    const char* smiles;
+    std::vector<std::vector<std::size_t>> systems;
+    std::optional<std::size_t> uncovered;  // the atom the contradiction under Error names
+  };
+  const std::vector<Case> cases = {
+      // A phosphole's four carbons (a butadiene) are no system.
+      {"Cp1cccc1", {}, 1},
+      {"c1ccccc1.Cp1cccc1", {span_of(0, 6)}, 7},
+      // Phosphindole and indene: the benzene, without the two carbons of
+      // the five-ring hanging off it.
+      {"c1ccc2c(c1)ccp2C", {span_of(0, 6)}, 0},
+      {"c1cc2ccccc2[cH2]1", {span_of(2, 8)}, 0},
+      // Dibenzophosphole, dibenzoborole, fluorene (both writings): two
+      // benzenes, not one biphenyl.
+      {"c1ccc2c(c1)c1ccccc1p2C", {span_of(0, 6), span_of(6, 12)}, 0},
+      {"c1ccc2c(c1)c1ccccc1b2C", {span_of(0, 6), span_of(6, 12)}, 0},
+      {"c1ccc2c(c1)[cH2]c1ccccc12", {span_of(0, 6), span_of(7, 13)}, 0},
+      {"c1ccc2c(c1)-c1ccccc1[cH2]2", {span_of(0, 6), span_of(6, 12)}, 0},
+      // 4H-pyran: five atoms in a chain, no orbital at the CH2.
+      {"[cH2]1ccocc1", {}, 0},
+      // A π system without electrons is no system.
+      {"O=c1c(=O)c(=O)c1=O", {}, 1},
+      // Unchanged: every π atom on a cycle.
+      {"O=c1ccc(=O)cc1", {{1, 2, 3, 4, 6, 7}}, std::nullopt},
+      {"c1ccc2c(c1)-c1ccccc1-2", {span_of(0, 12)}, std::nullopt},
+      {"Cn1cnc2c1c(=O)n(C)c(=O)n2C", {{1, 2, 3, 4, 5, 6, 8, 10, 12}}, std::nullopt},
+      {"c1ccc(cc1)-c1ccccc1", {span_of(0, 6), span_of(6, 12)}, std::nullopt},
+  };
+  // The default model's scope and tie-break with the HMO rule.
+  AromaticityModel model = AromaticityModel::daylight();
+  model.rule = AromaticityRule{AromaticityRule::Hmo{0.0}};
+  const auto select = [&](const ir::Molecule& m, const AromaticityResolveConfig& config) {
+    return AromaticityResolver::with_config(model, config).select(m, admitted(m), ValenceTieBreak::Strict);
+  };
   AromaticityResolveConfig keep;
   keep.aromatic_valence_failure = AromaticityFailurePolicy::Keep;
-  const auto fluorene = select(AromaticityRule{AromaticityRule::Hmo{0.0}}, Lifted("c1ccc2c(c1)-c1ccccc1[cH2]2"), keep);
-  ASSERT_TRUE(fluorene.has_value());
-  ASSERT_EQ(fluorene->kind(), AromaticitySelection::Kind::Determined);
-  const auto& systems = std::get<AromaticitySelection::Determined>(fluorene->value).value.aromatic_systems;
-  ASSERT_EQ(systems.size(), 1u);
-  std::vector<std::size_t> members;
-  for (AtomId a : systems.front().first) members.push_back(a.index());
-  EXPECT_EQ(members, span_of(0, 12));
-  const auto strict = select(AromaticityRule{AromaticityRule::Hmo{0.0}}, Lifted("c1ccc2c(c1)-c1ccccc1[cH2]2"));
-  ASSERT_TRUE(strict.has_value());
-  ASSERT_EQ(strict->kind(), AromaticitySelection::Kind::Contradictory);
-  EXPECT_EQ(strict->contradiction()->message(),
-            "aromaticity inconsistency: aromatic valence at atom AtomId(0) cannot produce a valid aromatic system");
-  // A π component without electrons is the rule's invalid input.
-  const auto none = select(AromaticityRule{AromaticityRule::Hmo{0.0}}, Lifted("O=c1c(=O)c(=O)c1=O"));
-  ASSERT_TRUE(none.has_value());
-  ASSERT_EQ(none->kind(), AromaticitySelection::Kind::Contradictory);
-  EXPECT_EQ(none->contradiction()->message(), "hmo: invalid input: zero pi-electrons");
+  keep.aromatic_system_failure = AromaticityFailurePolicy::Keep;
+  for (const Case& c : cases) {
+    const auto m = Lifted(c.smiles);
+    const auto kept = select(m, keep);
+    ASSERT_TRUE(kept.has_value()) << c.smiles;
+    ASSERT_EQ(kept->kind(), AromaticitySelection::Kind::Determined) << c.smiles;
+    std::vector<std::vector<std::size_t>> got;
+    for (const auto& [members, form] : std::get<AromaticitySelection::Determined>(kept->value).value.aromatic_systems) {
+      auto& list = got.emplace_back();
+      for (AtomId a : members) list.push_back(a.index());
+    }
+    EXPECT_EQ(got, c.systems) << c.smiles;
+    const auto strict = select(m, {});
+    ASSERT_TRUE(strict.has_value()) << c.smiles;
+    if (!c.uncovered) {
+      ASSERT_EQ(strict->kind(), AromaticitySelection::Kind::Determined) << c.smiles;
+      EXPECT_EQ(std::get<AromaticitySelection::Determined>(strict->value).value.aromatic_systems,
+                std::get<AromaticitySelection::Determined>(kept->value).value.aromatic_systems)
+          << c.smiles;
+    } else {
+      ASSERT_EQ(strict->kind(), AromaticitySelection::Kind::Contradictory) << c.smiles;
+      EXPECT_EQ(strict->contradiction()->message(), "aromaticity inconsistency: aromatic valence at atom AtomId(" +
+                                                        std::to_string(*c.uncovered) +
+                                                        ") cannot produce a valid aromatic system")
+          << c.smiles;
+    }
+  }
 }
 
 TEST(HmoClarSelect, HmoAnswersFollowNoNumbering) {
