@@ -402,6 +402,7 @@ def test_ring_limits():
         (1e21, "1000000000000000000000"),
         (1e-7, "0.0000001"),
         (-0.0, "-0"),
+        (float("nan"), "NaN"),
         (float("inf"), "inf"),
         (float("-inf"), "-inf"),
         (0.1, "0.1"),
@@ -418,9 +419,8 @@ def test_aromaticity_rules_and_models():
     h = AromaticityRule.Hueckel(ring_limits=RingLimits())
     assert h == AromaticityRule.Hueckel(ring_limits=RingLimits()) and AromaticityRule.Clar() == AromaticityRule.Clar()
     assert AromaticityRule.Clar() != AromaticityRule.Hmo(stabilization_threshold=0.0)
-    # A NaN threshold, which no stabilisation reaches, is refused.
-    with pytest.raises(ValueError, match="^stabilization_threshold must be a number, got NaN"):
-        AromaticityRule.Hmo(stabilization_threshold=math.nan)
+    nan = AromaticityRule.Hmo(stabilization_threshold=math.nan)
+    assert nan != nan
     assert AromaticityRule.Hmo(stabilization_threshold=0.0) == AromaticityRule.Hmo(stabilization_threshold=-0.0)
     assert AromaticityRule.Hueckel.__qualname__ == "AromaticityRule.Hueckel"
     assert h.ring_limits == RingLimits() and h.ring_limits is not h.ring_limits

@@ -42,7 +42,7 @@ CLASS_SURFACE = [
         "(*, stabilization_threshold)",
         "H\u00fcckel molecular-orbital aromaticity: each pi system of a ring component (a cycle of its atoms' p "
         "orbitals) is aromatic when its stabilization per pi electron (in units of beta; benzene 1/3, thiophene "
-        "0.232) reaches the threshold, any number but NaN.",
+        "0.232) reaches the threshold.",
     ),
     ("AromaticityRule.Clar", "()", "Clar aromaticity over benzenoid sextet rings."),
     ("AromaticityTieBreak", None, "Disposal policy for structurally distinct valid aromatic assignments."),

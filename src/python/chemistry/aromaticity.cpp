@@ -2,7 +2,6 @@
 // the tie-break, the model with its presets, and the (data-free) perception
 // algorithm configuration.
 
-#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -88,13 +87,7 @@ namespace {
 using Rule = vc::AromaticityRule;
 
 Rule make_hueckel(RL ring_limits) { return Rule{Rule::Hueckel{ring_limits}}; }
-// A stabilisation threshold: any float but NaN, which no stabilisation
-// would reach (the infinities are the two ends of the scale).
-struct Threshold {
-  double value;
-};
-
-Rule make_hmo(Threshold stabilization_threshold) { return Rule{Rule::Hmo{stabilization_threshold.value}}; }
+Rule make_hmo(double stabilization_threshold) { return Rule{Rule::Hmo{stabilization_threshold}}; }
 Rule make_clar() { return Rule{Rule::Clar{}}; }
 
 Ref rule_field(PyObject* self, std::size_t) {
@@ -147,14 +140,6 @@ struct PyConv<double> {
   }
   static Ref to_py(double v) { return Ref::check(PyFloat_FromDouble(v)); }
 };
-template <>
-struct PyConv<chemistry::Threshold> {
-  static chemistry::Threshold from_py(PyObject* o) {
-    const double v = PyConv<double>::from_py(o);
-    if (std::isnan(v)) raise(PyExc_ValueError, "stabilization_threshold must be a number, got NaN");
-    return {v};
-  }
-};
 }  // namespace vesk::py
 
 namespace vesk::py::chemistry {
@@ -170,7 +155,7 @@ constinit ClassDef rule_hmo_class =
     class_def<"Hmo(*, stabilization_threshold)",
               "Hückel molecular-orbital aromaticity: each pi system of a ring component (a cycle of its atoms' p "
               "orbitals) is aromatic when its stabilization per pi electron (in units of beta; benzene 1/3, "
-              "thiophene 0.232) reaches the threshold, any number but NaN.",
+              "thiophene 0.232) reaches the threshold.",
               &make_hmo>(ClassDef{
         .union_base = &aromaticity_rule_class,
         .fields = kHmoFields,
