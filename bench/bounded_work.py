@@ -16,7 +16,8 @@ Row groups:
   constraint of a one-atom pattern;
 - hmo: the HMO aromaticity rule on many copies of naphthalene, apart and
   joined by single bonds into one π system, on a polyphenylene, on a long
-  acene and on copies of large acenes;
+  acene, on copies of large acenes and on many small π systems in one ring
+  component;
 - strict: the Strict aromatic tie-break on an aza-acene with open nitrogens;
 - copies: many copies of C60 in one SMILES, each fitting the budgets one copy
   fits in;
@@ -178,7 +179,26 @@ def hmo_rows() -> list[tuple[str, str, str, str]]:
     for k in (8, 10):
         out.append(("hmo", f"Hmo {k} acenes of 998 atoms",
                     IMPORTS + hmo + f"s = '.'.join([{aza_acene_smiles(249, 0)!r}] * {k})\n", call))
+    # Many small π systems in one ring component, asked about many times
+    # (read with the SMILES valence model, which takes a CH2 written aromatic).
+    smiles_hmo = hmo.replace("valence=d.valence", "valence=ValenceModel.smiles()")
+    for rings in (250, 2500):
+        out.append(("hmo", f"Hmo {rings // 2} benzene rings in one dihydro-acene of {4 * rings + 2} atoms, 12 open N",
+                    IMPORTS + smiles_hmo + f"s = {dihydro_acene_smiles(rings, 12)!r}\n", call))
     return out
+
+
+def dihydro_acene_smiles(rings: int, nitrogens: int) -> str:
+    """An acene of `rings` rings whose odd rings have their two outer atoms saturated (`[cH2]`, written aromatic):
+    one ring component whose even rings are π systems of their own. The outer atoms of the first even rings are
+    `nitrogens` bare aromatic nitrogens (open hydrogens), the rest carbons."""
+    open_n = [(k, side) for k in range(2, rings + 1, 2) for side in (0, 1)][:nitrogens]
+
+    def atom(k: int, side: int) -> str:
+        return "[cH2]" if k % 2 else "n" if (k, side) in open_n else "c"
+
+    return "".join((atom(k, 0) if k else "") + "c(c" + ("1" if k else "") + (atom(k + 1, 1) + "1" if k < rings else "")
+                   + ")" for k in range(rings + 1))
 
 
 def strict_rows() -> list[tuple[str, str, str, str]]:

@@ -9,10 +9,9 @@
 #include <array>
 #include <cmath>
 #include <numeric>
-#include <set>
 #include <span>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 
 #include "vesk/base/error.hpp"
 
@@ -157,632 +156,409 @@ double HmoCalculator::stabilization_energy() const {
 
 namespace {
 
-constexpr std::uint32_t kNo = UINT32_MAX;
+// The type whose parameters an atom's orbital takes: its own, except that a
+// carbon brings one p orbital whatever its count (empty in a carbocation,
+// full in a carbanion, given to an exocyclic double bond in a ring
+// carbonyl), so with 0 or 2 π electrons it takes the type of carbon with 1.
+std::optional<std::size_t> orbital_type(Element e, std::uint8_t pi) {
+  if (e == Element::C && pi <= 2) return type_index(Element::C, 1);
+  return type_index(e, pi);
+}
 
-// What the rule's checks read of one π component: its smallest atom, its
-// size, whether it holds a ring atom, its electron total and its smallest
-// member without a Coulomb parameter for its count. Components built from
-// parts add their facts.
-struct Facts {
-  std::uint32_t first = kNo;
-  std::uint32_t size = 0;
-  bool ring = false;
-  std::uint64_t electrons = 0;
-  std::uint32_t missing = kNo;
-  void add(const Facts& o) {
-    first = std::min(first, o.first);
-    size += o.size;
-    ring = ring || o.ring;
-    electrons += o.electrons;
-    missing = std::min(missing, o.missing);
-  }
-  // The rule judges only components with a ring atom and three members.
-  bool judged() const { return size >= 3 && ring; }
-};
+// The most σ partners (neighbours and hydrogens) a carbon with a p orbital
+// to spare has: a fourth makes it saturated.
+constexpr std::size_t kMaxSigmaPartnersOfPiCarbon = 3;
+
+std::string missing_text(Element e, std::uint8_t pi) {
+  return fmt::format("no Van-Catledge parameters for {} with {} pi-electrons", e.symbol(), pi);
+}
+
+constexpr std::string_view kOpenShellText = "open-shell pi-system (odd electron count) not supported by HMO";
+
+// Why the calculator refuses a π component of `size` members and
+// `electrons` π electrons, in its order of checks; none when it takes it.
+std::optional<HmoError> refusal(std::size_t size, std::uint64_t electrons) {
+  if (size == 0) return invalid("empty pi-system for HMO");
+  if (electrons == 0) return invalid("zero pi-electrons");
+  if (electrons % 2 != 0) return invalid(std::string(kOpenShellText));
+  if (size < electrons / 2) return invalid("more electron pairs than orbitals");
+  return std::nullopt;
+}
+
+// The first of two errors by kind (missing parameters before invalid input)
+// and then text: the one a question about several π components gives, so
+// that it does not depend on the atom order.
+bool speaks_before(const HmoError& a, const HmoError& b) {
+  const auto rank = [](HmoError::Kind k) { return k == HmoError::Kind::MissingParameters ? 0 : 1; };
+  return std::pair{rank(a.kind), std::string_view(a.text)} < std::pair{rank(b.kind), std::string_view(b.text)};
+}
 
 // The units a solve of m members costs, saturating.
 std::uint64_t solve_cost(std::size_t m) {
   if (m >= (std::size_t{1} << 21)) return UINT64_MAX;
   const auto c = static_cast<std::uint64_t>(m);
-  return c * c * c;
+  return c * c * c + hmo_solve_overhead;
 }
 
-}  // namespace
+HmoError over_budget() {
+  return undetermined(fmt::format("pi-systems exceeded the HMO budget of {} units", hmo_solve_budget));
+}
 
-// The π components as settled are kept as a graph of nodes: the π atoms of a
-// focus group that are joined inside the group form one node (a piece), every
-// other π atom is a node of its own. A depth-first forest over the nodes, its
-// low points and a segment tree of facts over the preorder give, for a group
-// of one piece, the π components of the molecule without the group next to it
-// in a few range queries: the subtrees of the piece's children that its low
-// points cut off, and the rest of its tree. Copies of a ring system joined
-// into one long π system then cost their own size each, not the whole system.
-struct HmoComponentPerception::State {
-  const HmoAromaticity& rule;
-  const ir::Molecule& m;
-  const AromaticValenceLookup lookup;
-  const std::size_t n;
-  std::span<const ir::AtomForm> forms;
-  std::vector<char> able;     // a literal element in scope with parameters for 0, 1 or 2 π electrons
-  std::vector<char> in_ring;  // an atom of the ring set
-  std::vector<std::uint32_t> group_of;
-  std::vector<std::uint32_t> group_size;
+// What both readings share: the molecule, the lookup, and the solve of a π
+// component whose members (ascending) all have types.
+class PiComponents {
+ public:
+  PiComponents(const ir::Molecule& m, AromaticValenceLookup lookup)
+      : m_(m), forms_(m.atom_forms()), lookup_(lookup), position_(m.atom_count(), 0), seen_(m.atom_count(), 0) {}
 
-  // The node graph as built (focused atoms at the counts they had when they
-  // were last settled), rebuilt when a settled count adds or drops a π atom.
-  std::vector<char> built_pi;
-  std::vector<std::uint32_t> node_of;  // per atom, kNo off the π atoms
-  std::vector<std::uint32_t> node_offsets, node_atoms;
-  std::vector<std::uint32_t> group_pieces, group_piece;  // per group: its nodes (0, 1, 2 meaning more) and its one node
-  std::vector<std::uint32_t> adj_offsets, adj;
-  // The forest: per node its preorder index, the end of its subtree, its low
-  // point and its tree; its children in preorder (flat); per tree its
-  // preorder range; the trees that fail, by smallest atom.
-  std::vector<std::uint32_t> pre, post, low, tree_of, order, child_offsets, children;
-  std::vector<std::uint32_t> tree_begin, tree_end;
-  std::vector<std::uint32_t> tree_first;
-  std::set<std::pair<std::uint32_t, std::uint32_t>> failing_trees;
-  std::vector<Facts> seg;  // leaves at preorder + count
-  std::uint32_t nodes = 0;
-  bool dirty = false;
-  // Work of building the graph and of splitting a focus by hand.
-  std::uint64_t work = 0;
-  bool over_budget = false;
+  AromaticValenceLookup lookup() const { return lookup_; }
 
-  // The focus: its atoms, the trees it holds or touches (affected), and the
-  // π components of the molecule without the focus that lie next to it
-  // (parts), each with its facts, error, and the focused atoms next to it.
-  std::vector<AtomId> focus;
-  std::vector<char> in_focus;
-  std::vector<std::uint32_t> affected;
-  std::vector<char> is_affected;  // per tree
-  std::vector<std::uint32_t> part_of;
-  std::vector<AtomId> part_atoms;  // atoms whose part_of is set
-  std::vector<Facts> part_facts;
-  std::vector<std::optional<HmoError>> part_error;
-  std::vector<std::vector<AtomId>> part_ports;
-  std::vector<std::uint32_t> failing_parts;                     // by smallest atom
-  std::optional<std::pair<std::uint32_t, HmoError>> far_error;  // the first failing component not affected
-  std::unordered_map<std::uint64_t, std::uint32_t> part_by_key;
-  std::uint64_t spent = 0;        // per focus
-  std::uint64_t spent_total = 0;  // over all foci
-
-  // Per question.
-  std::vector<std::uint32_t> seen, part_seen, position;
-  std::uint32_t epoch = 0;
-  std::vector<AtomId> stack;
-
-  State(const HmoAromaticity& r, const ir::Molecule& mol, const ir::RingSet& rings, AromaticValenceLookup lk,
-        std::span<const std::uint32_t> groups)
-      : rule(r), m(mol), lookup(lk), n(mol.atom_count()), forms(mol.atom_forms()) {
-    able.assign(n, 0);
-    for (std::size_t i = 0; i < n; ++i) {
-      const auto* lit = forms[i].element.get_if<ir::ElementForm::Lit>();
-      if (!lit || !rule.scope.contains(lit->element)) continue;
-      const Element e = lit->element;
-      able[i] = type_index(e, 0) || type_index(e, 1) || type_index(e, 2);
-    }
-    in_ring.assign(n, 0);
-    for (const auto& ring : rings.rings())
-      for (AtomId a : ring.atoms)
-        if (a.index() < n) in_ring[a.index()] = 1;
-    group_of.assign(n, kNo);
-    for (std::size_t i = 0; i < n && i < groups.size(); ++i) {
-      const std::uint32_t g = groups[i];
-      if (g == kNo) continue;
-      group_of[i] = g;
-      if (group_size.size() <= g) group_size.resize(std::size_t{g} + 1, 0);
-      ++group_size[g];
-    }
-    in_focus.assign(n, 0);
-    part_of.assign(n, kNo);
-    seen.assign(n, 0);
-    position.assign(n, 0);
-    build();
+  // The element of an atom, when it is a literal.
+  std::optional<Element> element(std::size_t i) const {
+    const auto* lit = forms_[i].element.get_if<ir::ElementForm::Lit>();
+    return lit ? std::optional<Element>(lit->element) : std::nullopt;
   }
 
-  bool pi(std::size_t i) const { return able[i] && lookup(AtomId::from_index(i)).has_value(); }
-
-  Facts facts_of(AtomId a) const {
-    const std::uint8_t c = *lookup(a);
-    const Element e = forms[a.index()].element.get_if<ir::ElementForm::Lit>()->element;
-    const auto i = static_cast<std::uint32_t>(a.index());
-    return {i, 1, in_ring[a.index()] != 0, c, VanCatledgeParams::h_x(e, c) ? kNo : i};
+  // Whether an atom of element `e` with a count brings an orbital to the π
+  // system: every atom does but a carbon that counts other than one π
+  // electron while saturated by σ bonds (four neighbours and hydrogens, as
+  // a CH2 or a quaternary carbon written aromatic): it has no p orbital, so
+  // it is no π atom, however its count reads. A hydrogen count that is not
+  // a literal counts as none.
+  bool brings_orbital(AtomId a, Element e) const {
+    if (e != Element::C || *lookup_(a) == 1) return true;
+    const std::int64_t hydrogens = std::max<std::int64_t>(forms_[a.index()].implicit_hydrogens.as_lit().value_or(0), 0);
+    const std::size_t neighbours = m_.neighbors(a).size();
+    return neighbours <= kMaxSigmaPartnersOfPiCarbon &&
+           hydrogens <= static_cast<std::int64_t>(kMaxSigmaPartnersOfPiCarbon - neighbours);
   }
 
-  Facts node_facts(std::uint32_t v) const {
-    Facts f;
-    for (std::uint32_t k = node_offsets[v]; k < node_offsets[v + 1]; ++k)
-      f.add(facts_of(AtomId::from_index(node_atoms[k])));
-    return f;
+  std::uint64_t electrons(std::span<const AtomId> comp) const {
+    std::uint64_t total = 0;
+    for (AtomId a : comp) total += *lookup_(a);
+    return total;
   }
 
-  void spend_work(std::uint64_t units) {
-    work += units;
-    if (work > hmo_split_budget) over_budget = true;
-  }
-
-  // The error the rule gives a judged component, checked in its order:
-  // parameters of the members ascending, then the calculator's checks.
-  std::optional<HmoError> error_of(const Facts& f) const {
-    if (!f.judged()) return std::nullopt;
-    if (f.missing != kNo) {
-      const AtomId a = AtomId::from_index(f.missing);
-      return missing(fmt::format("no Van-Catledge parameters for {} with {} pi-electrons",
-                                 forms[f.missing].element.get_if<ir::ElementForm::Lit>()->element.symbol(),
-                                 *lookup(a)));
+  // The connected pieces of the atoms `keep` admits, each ascending, in the
+  // order of their smallest atoms; `from` lists the atoms to start from,
+  // ascending. Marks are reset per call.
+  template <class Keep>
+  std::vector<std::vector<AtomId>> pieces(std::span<const AtomId> from, Keep keep) {
+    if (++epoch_ == 0) {
+      std::ranges::fill(seen_, 0);
+      epoch_ = 1;
     }
-    if (f.electrons == 0) return invalid("zero pi-electrons");
-    if (f.electrons % 2 != 0) return invalid("open-shell pi-system (odd electron count) not supported by HMO");
-    if (f.size < f.electrons / 2) return invalid("more electron pairs than orbitals");
-    return std::nullopt;
-  }
-
-  // The facts of the nodes at preorder [l, r).
-  Facts range_facts(std::uint32_t l, std::uint32_t r) const {
-    Facts f;
-    for (l += nodes, r += nodes; l < r; l >>= 1, r >>= 1) {
-      if (l & 1) f.add(seg[l++]);
-      if (r & 1) f.add(seg[--r]);
-    }
-    return f;
-  }
-
-  void set_node_facts(std::uint32_t v, const Facts& f) {
-    std::uint32_t k = pre[v] + nodes;
-    seg[k] = f;
-    for (k >>= 1; k >= 1; k >>= 1) {
-      seg[k] = seg[2 * k];
-      seg[k].add(seg[2 * k + 1]);
-    }
-  }
-
-  Facts tree_facts(std::uint32_t t) const { return range_facts(tree_begin[t], tree_end[t]); }
-
-  void refresh_failing(std::uint32_t t) {
-    failing_trees.erase({tree_first[t], t});
-    if (error_of(tree_facts(t))) failing_trees.emplace(tree_first[t], t);
-  }
-
-  // The node graph and its forest under the current counts.
-  void build() {
-    built_pi.assign(n, 0);
-    node_of.assign(n, kNo);
-    node_offsets.assign(1, 0);
-    node_atoms.clear();
-    std::vector<std::uint32_t> node_group;
-    // Pieces: π atoms joined inside their group; other π atoms alone.
-    for (std::size_t i = 0; i < n; ++i) {
-      if (!pi(i)) continue;
-      built_pi[i] = 1;
-      if (node_of[i] != kNo) continue;
-      const auto v = static_cast<std::uint32_t>(node_offsets.size() - 1);
-      const std::uint32_t g = group_of[i];
-      node_of[i] = v;
-      stack.push_back(AtomId::from_index(i));
-      while (!stack.empty()) {
-        const AtomId a = stack.back();
-        stack.pop_back();
-        node_atoms.push_back(static_cast<std::uint32_t>(a.index()));
-        if (g == kNo) continue;
-        for (const ir::NeighborView nb : m.neighbors(a)) {
-          const std::size_t b = nb.atom.index();
-          if (group_of[b] == g && node_of[b] == kNo && pi(b)) {
-            node_of[b] = v;
-            stack.push_back(nb.atom);
-          }
-        }
-      }
-      node_offsets.push_back(static_cast<std::uint32_t>(node_atoms.size()));
-      node_group.push_back(g);
-    }
-    nodes = static_cast<std::uint32_t>(node_group.size());
-    group_pieces.assign(group_size.size(), 0);
-    group_piece.assign(group_size.size(), kNo);
-    for (std::uint32_t v = 0; v < nodes; ++v)
-      if (const std::uint32_t g = node_group[v]; g != kNo) {
-        group_pieces[g] = std::min<std::uint32_t>(group_pieces[g] + 1, 2);
-        group_piece[g] = v;
-      }
-    // Edges between nodes, both ways.
-    adj_offsets.assign(std::size_t{nodes} + 1, 0);
-    adj.clear();
-    for (std::uint32_t v = 0; v < nodes; ++v) {
-      for (std::uint32_t k = node_offsets[v]; k < node_offsets[v + 1]; ++k)
-        for (const ir::NeighborView nb : m.neighbors(AtomId::from_index(node_atoms[k])))
-          if (const std::uint32_t w = node_of[nb.atom.index()]; w != kNo && w != v) adj.push_back(w);
-      adj_offsets[v + 1] = static_cast<std::uint32_t>(adj.size());
-    }
-    // The depth-first forest, roots by smallest atom, with low points.
-    pre.assign(nodes, kNo);
-    post.assign(nodes, 0);
-    low.assign(nodes, 0);
-    tree_of.assign(nodes, kNo);
-    order.assign(nodes, 0);
-    std::vector<std::uint32_t> parent(nodes, kNo), cursor(adj_offsets.begin(), adj_offsets.end() - 1);
-    tree_begin.clear();
-    tree_end.clear();
-    tree_first.clear();
-    std::uint32_t clock = 0;
-    std::vector<std::uint32_t> path;
-    for (std::uint32_t root = 0; root < nodes; ++root) {
-      if (pre[root] != kNo) continue;
-      const auto t = static_cast<std::uint32_t>(tree_begin.size());
-      tree_begin.push_back(clock);
-      const auto enter = [&](std::uint32_t v) {
-        pre[v] = low[v] = clock;
-        order[clock++] = v;
-        tree_of[v] = t;
-        path.push_back(v);
-      };
-      enter(root);
-      while (!path.empty()) {
-        const std::uint32_t v = path.back();
-        if (cursor[v] < adj_offsets[v + 1]) {
-          const std::uint32_t w = adj[cursor[v]++];
-          if (pre[w] == kNo) {
-            parent[w] = v;
-            enter(w);
-          } else {
-            low[v] = std::min(low[v], pre[w]);
-          }
-          continue;
-        }
-        path.pop_back();
-        post[v] = clock;
-        if (parent[v] != kNo) low[parent[v]] = std::min(low[parent[v]], low[v]);
-      }
-      tree_end.push_back(clock);
-    }
-    // Children in preorder.
-    child_offsets.assign(std::size_t{nodes} + 1, 0);
-    for (std::uint32_t v = 0; v < nodes; ++v)
-      if (parent[v] != kNo) ++child_offsets[parent[v] + 1];
-    for (std::uint32_t v = 0; v < nodes; ++v) child_offsets[v + 1] += child_offsets[v];
-    children.assign(child_offsets.back(), 0);
-    {
-      std::vector<std::uint32_t> fill(child_offsets.begin(), child_offsets.end() - 1);
-      for (std::uint32_t k = 0; k < nodes; ++k)
-        if (const std::uint32_t v = order[k]; parent[v] != kNo) children[fill[parent[v]]++] = v;
-    }
-    seg.assign(2 * std::size_t{nodes}, Facts{});
-    for (std::uint32_t v = 0; v < nodes; ++v) seg[pre[v] + nodes] = node_facts(v);
-    for (std::uint32_t k = nodes; k-- > 1;) {
-      seg[k] = seg[2 * k];
-      seg[k].add(seg[2 * k + 1]);
-    }
-    failing_trees.clear();
-    tree_first.resize(tree_begin.size());
-    for (std::uint32_t t = 0; t < tree_begin.size(); ++t) {
-      tree_first[t] = tree_facts(t).first;
-      refresh_failing(t);
-    }
-    is_affected.assign(tree_begin.size(), 0);
-    dirty = false;
-    spend_work(n + adj.size() + nodes);
-  }
-
-  void clear_focus() {
-    for (AtomId a : focus) in_focus[a.index()] = 0;
-    for (AtomId a : part_atoms) part_of[a.index()] = kNo;
-    for (std::uint32_t t : affected) is_affected[t] = 0;
-    focus.clear();
-    affected.clear();
-    part_atoms.clear();
-    part_facts.clear();
-    part_error.clear();
-    part_ports.clear();
-    failing_parts.clear();
-    part_by_key.clear();
-    far_error.reset();
-  }
-
-  void affect(std::uint32_t t) {
-    if (t != kNo && !is_affected[t]) {
-      is_affected[t] = 1;
-      affected.push_back(t);
-    }
-  }
-
-  std::uint32_t new_part(const Facts& f) {
-    const auto id = static_cast<std::uint32_t>(part_facts.size());
-    part_facts.push_back(f);
-    part_error.push_back(error_of(f));
-    part_ports.emplace_back();
-    if (part_error.back()) failing_parts.push_back(id);
-    return id;
-  }
-
-  void set_focus(std::span<const AtomId> atoms) {
-    clear_focus();
-    if (dirty) build();
-    focus.assign(atoms.begin(), atoms.end());
-    for (AtomId a : focus) in_focus[a.index()] = 1;
-    const std::uint32_t g = focus.empty() ? kNo : group_of[focus.front().index()];
-    const bool whole_group = g != kNo && group_size[g] == focus.size() &&
-                             std::ranges::all_of(focus, [&](AtomId a) { return group_of[a.index()] == g; }) &&
-                             group_pieces[g] < 2;
-    if (whole_group)
-      split_at_piece(group_piece[g]);
-    else
-      split_by_hand();
-    std::ranges::sort(failing_parts, {}, [&](std::uint32_t p) { return part_facts[p].first; });
-    for (const auto& [first, t] : failing_trees)
-      if (!is_affected[t]) {
-        far_error.emplace(first, *error_of(tree_facts(t)));
-        break;
-      }
-    part_seen.assign(part_facts.size(), 0);
-    spent = 0;
-  }
-
-  // The focus is one node `p` (or holds no π atom, `p` kNo): its parts are
-  // read off the forest.
-  void split_at_piece(std::uint32_t p) {
-    const std::uint32_t t0 = p == kNo ? kNo : tree_of[p];
-    affect(t0);
-    const auto cut_off = [&](std::uint32_t u) { return pre[p] == tree_begin[t0] || low[u] >= pre[p]; };
-    const std::span<const std::uint32_t> kids = p == kNo
-                                                    ? std::span<const std::uint32_t>{}
-                                                    : std::span<const std::uint32_t>(children).subspan(
-                                                          child_offsets[p], child_offsets[p + 1] - child_offsets[p]);
-    for (AtomId a : focus)
-      for (const ir::NeighborView nb : m.neighbors(a)) {
-        const std::size_t b = nb.atom.index();
-        const std::uint32_t q = node_of[b];
-        if (in_focus[b] || q == kNo) continue;
-        // The part's key: a tree other than the focus's, a subtree cut off
-        // below the focus, or the rest of the focus's tree.
-        std::uint64_t key;
-        std::uint32_t child = kNo;
-        if (tree_of[q] != t0) {
-          key = (std::uint64_t{1} << 32) | tree_of[q];
-        } else if (pre[q] > pre[p] && pre[q] < post[p]) {
-          const auto it = std::ranges::upper_bound(kids, pre[q], {}, [&](std::uint32_t u) { return pre[u]; });
-          child = *(it - 1);
-          key = cut_off(child) ? (std::uint64_t{2} << 32) | child : 0;
-        } else {
-          key = 0;
-        }
-        auto [slot, fresh] = part_by_key.try_emplace(key, kNo);
-        if (fresh) {
-          Facts f;
-          if (key >> 32 == 1) {
-            f = tree_facts(tree_of[q]);
-            affect(tree_of[q]);
-          } else if (key >> 32 == 2) {
-            f = range_facts(pre[child], post[child]);
-          } else {
-            f = range_facts(tree_begin[t0], pre[p]);
-            f.add(range_facts(post[p], tree_end[t0]));
-            for (std::uint32_t u : kids)
-              if (!cut_off(u)) f.add(range_facts(pre[u], post[u]));
-          }
-          slot->second = new_part(f);
-        }
-        if (part_of[b] == kNo) {
-          part_of[b] = slot->second;
-          part_atoms.push_back(nb.atom);
-        }
-        part_ports[slot->second].push_back(a);
-      }
-  }
-
-  // Any other focus: the trees it holds or touches, without the focus, split
-  // into parts by a search.
-  void split_by_hand() {
-    for (AtomId a : focus) {
-      if (const std::uint32_t v = node_of[a.index()]; v != kNo) affect(tree_of[v]);
-      for (const ir::NeighborView nb : m.neighbors(a))
-        if (const std::uint32_t v = node_of[nb.atom.index()]; !in_focus[nb.atom.index()] && v != kNo)
-          affect(tree_of[v]);
-    }
-    for (std::size_t k = 0; k < affected.size(); ++k) {
-      const std::uint32_t t = affected[k];
-      for (std::uint32_t i = tree_begin[t]; i < tree_end[t]; ++i) {
-        const std::uint32_t v = order[i];
-        for (std::uint32_t j = node_offsets[v]; j < node_offsets[v + 1]; ++j) {
-          const AtomId b = AtomId::from_index(node_atoms[j]);
-          if (in_focus[b.index()] || part_of[b.index()] != kNo) continue;
-          const auto id = static_cast<std::uint32_t>(part_facts.size());
-          Facts f;
-          part_of[b.index()] = id;
-          part_atoms.push_back(b);
-          stack.push_back(b);
-          while (!stack.empty()) {
-            const AtomId x = stack.back();
-            stack.pop_back();
-            f.add(facts_of(x));
-            for (const ir::NeighborView nb : m.neighbors(x)) {
-              const std::size_t y = nb.atom.index();
-              if (in_focus[y] || node_of[y] == kNo || part_of[y] != kNo) continue;
-              part_of[y] = id;
-              part_atoms.push_back(nb.atom);
-              stack.push_back(nb.atom);
-            }
-          }
-          new_part(f);
-        }
-      }
-      spend_work(tree_end[t] - tree_begin[t]);
-    }
-    spend_work(part_atoms.size());
-    for (AtomId a : focus)
-      for (const ir::NeighborView nb : m.neighbors(a))
-        if (const std::uint32_t p = part_of[nb.atom.index()]; !in_focus[nb.atom.index()] && p != kNo)
-          part_ports[p].push_back(a);
-  }
-
-  std::expected<std::vector<PerceivedSystem>, HmoError> perceive() {
-    if (++epoch == 0) {
-      std::ranges::fill(seen, 0);
-      std::ranges::fill(part_seen, 0);
-      epoch = 1;
-    }
-    std::optional<std::pair<std::uint32_t, HmoError>> first_error = far_error;
-    const auto consider = [&](std::uint32_t first, const HmoError& e) {
-      if (!first_error || first < first_error->first) first_error.emplace(first, e);
-    };
-    // The π components holding a focused atom, by their smallest focused
-    // atom; a part reached joins whole, with the focused atoms next to it.
-    std::vector<std::vector<AtomId>> inside;
-    for (AtomId start : focus) {
-      if (!pi(start.index()) || seen[start.index()] == epoch) continue;
-      Facts f;
-      bool within = true;
-      std::vector<AtomId> atoms;
-      seen[start.index()] = epoch;
-      stack.push_back(start);
-      const auto reach = [&](AtomId a) {
-        if (pi(a.index()) && seen[a.index()] != epoch) {
-          seen[a.index()] = epoch;
-          stack.push_back(a);
-        }
-      };
-      while (!stack.empty()) {
-        const AtomId a = stack.back();
-        stack.pop_back();
+    std::vector<std::vector<AtomId>> out;
+    for (AtomId start : from) {
+      if (seen_[start.index()] == epoch_ || !keep(start)) continue;
+      std::vector<AtomId>& atoms = out.emplace_back();
+      seen_[start.index()] = epoch_;
+      stack_.push_back(start);
+      while (!stack_.empty()) {
+        const AtomId a = stack_.back();
+        stack_.pop_back();
         atoms.push_back(a);
-        f.add(facts_of(a));
-        for (const ir::NeighborView nb : m.neighbors(a)) {
-          if (in_focus[nb.atom.index()]) {
-            reach(nb.atom);
-            continue;
+        for (const ir::NeighborView nb : m_.neighbors(a))
+          if (seen_[nb.atom.index()] != epoch_ && keep(nb.atom)) {
+            seen_[nb.atom.index()] = epoch_;
+            stack_.push_back(nb.atom);
           }
-          const std::uint32_t p = part_of[nb.atom.index()];
-          if (p == kNo || part_seen[p] == epoch) continue;
-          part_seen[p] = epoch;
-          f.add(part_facts[p]);
-          within = false;
-          for (AtomId port : part_ports[p]) reach(port);
-        }
       }
-      if (const auto e = error_of(f)) {
-        consider(f.first, *e);
-      } else if (within && f.judged()) {
-        std::ranges::sort(atoms);
-        inside.push_back(std::move(atoms));
-      }
-    }
-    for (std::uint32_t p : failing_parts)
-      if (part_seen[p] != epoch) {
-        consider(part_facts[p].first, *part_error[p]);
-        break;
-      }
-    if (first_error) return std::unexpected(std::move(first_error->second));
-    if (over_budget)
-      return std::unexpected(undetermined(fmt::format("splitting pi-systems exceeded {} units", hmo_split_budget)));
-    std::vector<PerceivedSystem> out;
-    for (auto& comp : inside) {
-      const std::uint64_t cost = solve_cost(comp.size());
-      if (cost > hmo_solve_budget - spent || cost > hmo_total_solve_budget - spent_total)
-        return std::unexpected(
-            undetermined(fmt::format("pi-systems exceeded the HMO budget of {} units", hmo_solve_budget)));
-      spent += cost;
-      spent_total += cost;
-      auto energy = energy_of(comp);
-      if (!energy) return std::unexpected(std::move(energy.error()));
-      const double per_electron = *energy / static_cast<double>(electrons_of(comp));
-      if (!(per_electron >= rule.stabilization_threshold)) continue;
-      std::vector<std::int64_t> counts;
-      counts.reserve(comp.size());
-      for (AtomId a : comp) counts.push_back(*lookup(a));
-      out.emplace_back(std::move(comp), ir::AromaticSystemForm::from_electrons(std::move(counts)));
+      std::ranges::sort(atoms);
     }
     return out;
   }
 
-  std::uint32_t electrons_of(std::span<const AtomId> comp) const {
-    std::uint32_t electrons = 0;
-    for (AtomId a : comp) electrons += *lookup(a);
-    return electrons;
+  // The parts of a connected piece (ascending) that lie on cycles: its
+  // 2-edge-connected components of three or more atoms, each ascending, in
+  // the order of their smallest atoms. Bridges and the trees hanging off
+  // the cycles (a chain joining two rings, a tail left where an atom without
+  // an orbital cuts a ring) belong to none. One depth-first search with its
+  // own stack (Tarjan's bridge search): an atom whose subtree reaches no
+  // atom above it through a back bond closes a part.
+  std::vector<std::vector<AtomId>> cyclic_parts(std::span<const AtomId> piece) {
+    if (part_epoch_ >= UINT32_MAX - 2) {
+      std::ranges::fill(part_seen_, 0);
+      part_epoch_ = 0;
+    }
+    // An atom of the piece is marked `unmet`, then `met` once entered.
+    const std::uint32_t unmet = ++part_epoch_;
+    const std::uint32_t met = ++part_epoch_;
+    for (AtomId a : piece) part_seen_[a.index()] = unmet;
+    const auto in_piece = [&](AtomId a) { return part_seen_[a.index()] == unmet || part_seen_[a.index()] == met; };
+    std::vector<std::vector<AtomId>> parts;
+    std::uint32_t clock = 0;
+    const auto enter = [&](AtomId a, BondId via) {
+      part_seen_[a.index()] = met;
+      entry_[a.index()] = low_[a.index()] = clock++;
+      const auto around = m_.neighbors(a);
+      frames_.push_back(Frame{a, via, around.begin(), around.end(), open_.size()});
+      open_.push_back(a);
+    };
+    for (AtomId root : piece) {
+      if (part_seen_[root.index()] == met) continue;
+      enter(root, BondId(UINT32_MAX));
+      while (!frames_.empty()) {
+        Frame& f = frames_.back();
+        if (f.next != f.end) {
+          const ir::NeighborView nb = *f.next;
+          ++f.next;
+          if (nb.bond == f.via || nb.atom == f.atom || !in_piece(nb.atom)) continue;
+          if (part_seen_[nb.atom.index()] == met)
+            low_[f.atom.index()] = std::min(low_[f.atom.index()], entry_[nb.atom.index()]);
+          else
+            enter(nb.atom, nb.bond);  // `f` is not used past this
+          continue;
+        }
+        const AtomId a = f.atom;
+        const std::size_t opened = f.open_at;
+        frames_.pop_back();
+        if (!frames_.empty()) {
+          const AtomId up = frames_.back().atom;
+          low_[up.index()] = std::min(low_[up.index()], low_[a.index()]);
+        }
+        if (low_[a.index()] != entry_[a.index()]) continue;
+        // Nothing below `a` reaches above it: the bond into `a` is a bridge
+        // (or `a` is the root), and the atoms entered since `a` and still
+        // open make one part.
+        if (open_.size() - opened >= 3) {
+          std::vector<AtomId>& part =
+              parts.emplace_back(open_.begin() + static_cast<std::ptrdiff_t>(opened), open_.end());
+          std::ranges::sort(part);
+        }
+        open_.resize(opened);
+      }
+    }
+    std::ranges::sort(parts, {}, [](const std::vector<AtomId>& p) { return p.front(); });
+    return parts;
   }
 
-  // The Hückel matrix of a π component (ascending) that passed its checks,
-  // solved.
-  std::expected<double, HmoError> energy_of(std::span<const AtomId> comp) {
+  // The first member (ascending) whose orbital has no parameters, as the
+  // error naming its element and count.
+  std::optional<HmoError> first_missing(std::span<const AtomId> comp) const {
+    for (AtomId a : comp) {
+      const Element e = *element(a.index());
+      const std::uint8_t c = *lookup_(a);
+      if (!orbital_type(e, c)) return missing(missing_text(e, c));
+    }
+    return std::nullopt;
+  }
+
+  // Of the members whose orbitals have no parameters, the least text.
+  std::optional<HmoError> least_missing(std::span<const AtomId> comp) const {
+    std::optional<HmoError> least;
+    for (AtomId a : comp) {
+      const Element e = *element(a.index());
+      const std::uint8_t c = *lookup_(a);
+      if (orbital_type(e, c)) continue;
+      HmoError found = missing(missing_text(e, c));
+      if (!least || found.text < least->text) least = std::move(found);
+    }
+    return least;
+  }
+
+  // The Hückel matrix of a π component that passed its checks, solved: E.
+  std::expected<double, HmoError> energy(std::span<const AtomId> comp) {
     const std::size_t size = comp.size();
     std::vector<double> matrix(size * size, 0.0);
-    std::vector<std::pair<Element, std::uint8_t>> types;
-    types.reserve(size);
+    std::vector<std::size_t> types(size);
     for (std::size_t k = 0; k < size; ++k) {
       const AtomId a = comp[k];
-      position[a.index()] = static_cast<std::uint32_t>(k);
-      const Element e = forms[a.index()].element.get_if<ir::ElementForm::Lit>()->element;
-      const std::uint8_t c = *lookup(a);
-      matrix[k * size + k] = *VanCatledgeParams::h_x(e, c);
-      types.emplace_back(e, c);
+      position_[a.index()] = static_cast<std::uint32_t>(k);
+      types[k] = *orbital_type(*element(a.index()), *lookup_(a));
+      matrix[k * size + k] = kH[types[k]];
     }
     std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
     for (std::size_t k = 0; k < size; ++k) {
       const AtomId a = comp[k];
-      for (const ir::NeighborView nb : m.neighbors(a)) {
+      for (const ir::NeighborView nb : m_.neighbors(a)) {
         // Each bond once, from its smaller end; loops never join two members.
         if (nb.atom <= a || !std::ranges::binary_search(comp, nb.atom)) continue;
-        const std::uint32_t l = position[nb.atom.index()];
-        const auto& [ea, ca] = types[k];
-        const auto& [eb, cb] = types[l];
-        const auto kv = VanCatledgeParams::k_xy(ea, ca, eb, cb);
-        if (!kv)
-          return std::unexpected(
-              missing(fmt::format("no Van-Catledge k_XY for ({}, {})-({}, {})", ea.symbol(), ca, eb.symbol(), cb)));
-        matrix[k * size + l] = *kv;
-        matrix[l * size + k] = *kv;
+        const std::uint32_t l = position_[nb.atom.index()];
+        const double kv = kK[types[k]][types[l]];
+        matrix[k * size + l] = kv;
+        matrix[l * size + k] = kv;
         pairs.emplace_back(static_cast<std::uint32_t>(k), l);
       }
     }
-    auto calc = HmoCalculator::new_(std::vector<AtomId>(comp.begin(), comp.end()), electrons_of(comp),
-                                    std::move(matrix), std::move(pairs));
+    auto calc = HmoCalculator::new_(std::vector<AtomId>(comp.begin(), comp.end()),
+                                    static_cast<std::uint32_t>(electrons(comp)), std::move(matrix), std::move(pairs));
     if (!calc) return std::unexpected(std::move(calc.error()));
     return calc->stabilization_energy();
   }
 
-  // The focused atoms' counts are final. When they keep every atom's π
-  // membership, only the focus's nodes change their facts; otherwise the
-  // graph is built again before the next focus.
-  void settle_focus() {
-    const bool moved =
-        std::ranges::any_of(focus, [&](AtomId a) { return pi(a.index()) != (built_pi[a.index()] != 0); });
-    if (moved) {
-      dirty = true;
-    } else {
-      std::vector<std::uint32_t> touched;
-      for (AtomId a : focus)
-        if (const std::uint32_t v = node_of[a.index()]; v != kNo) touched.push_back(v);
-      std::ranges::sort(touched);
-      touched.erase(std::ranges::unique(touched).begin(), touched.end());
-      for (std::uint32_t v : touched) set_node_facts(v, node_facts(v));
-      std::vector<std::uint32_t> trees;
-      for (std::uint32_t v : touched) trees.push_back(tree_of[v]);
-      std::ranges::sort(trees);
-      trees.erase(std::ranges::unique(trees).begin(), trees.end());
-      for (std::uint32_t t : trees) refresh_failing(t);
+  PerceivedSystem system(std::vector<AtomId> comp) const {
+    std::vector<std::int64_t> counts;
+    counts.reserve(comp.size());
+    for (AtomId a : comp) counts.push_back(*lookup_(a));
+    return {std::move(comp), ir::AromaticSystemForm::from_electrons(std::move(counts))};
+  }
+
+ private:
+  // One atom of the cyclic-part search in progress: the bond it was entered
+  // through and its next neighbour entry.
+  struct Frame {
+    AtomId atom;
+    BondId via;
+    ir::NeighborViews::iterator next;
+    ir::NeighborViews::iterator end;
+    std::size_t open_at;  // its place among the open atoms
+  };
+
+  const ir::Molecule& m_;
+  std::span<const ir::AtomForm> forms_;
+  AromaticValenceLookup lookup_;
+  std::vector<std::uint32_t> position_;
+  std::vector<std::uint32_t> seen_;
+  std::uint32_t epoch_ = 0;
+  std::vector<AtomId> stack_;
+  // The cyclic-part search: per atom its mark (in the piece, met), entry
+  // time and lowest entry time reached; the open atoms and the frames.
+  std::vector<std::uint32_t> part_seen_ = std::vector<std::uint32_t>(m_.atom_count(), 0);
+  std::vector<std::uint32_t> entry_ = std::vector<std::uint32_t>(m_.atom_count(), 0);
+  std::vector<std::uint32_t> low_ = std::vector<std::uint32_t>(m_.atom_count(), 0);
+  std::uint32_t part_epoch_ = 0;
+  std::vector<AtomId> open_;
+  std::vector<Frame> frames_;
+};
+
+// How far apart two stabilisations per electron may lie and still be one
+// number: the eigen-decomposition's rounding (about 1e-15 per eigenvalue)
+// lies far below it, and no two systems of different stabilisation come
+// that close.
+constexpr double kStabilisationTolerance = 1e-9;
+
+// E / N reaches the threshold, ties decided as in exact arithmetic: a
+// quotient within the tolerance of zero is zero (cyclobutadiene's, whose
+// bonding and antibonding orbitals cancel: it reaches a threshold of 0 and
+// no positive one), and any other within the tolerance of the threshold
+// reaches it (benzene's 1/3 reaches 1/3). A quotient or threshold that is
+// not a number never reaches.
+bool stabilised(double energy, std::uint64_t electrons, double threshold) {
+  const double per_electron = energy / static_cast<double>(electrons);
+  if (std::abs(per_electron) <= kStabilisationTolerance) return 0.0 >= threshold;
+  return per_electron >= threshold - kStabilisationTolerance;
+}
+
+}  // namespace
+
+std::expected<std::vector<PerceivedSystem>, HmoError> HmoAromaticity::find_from_rings(
+    const ir::Molecule& molecule, const ir::RingSet& rings, AromaticValenceLookup lookup) const {
+  const std::size_t n = molecule.atom_count();
+  PiComponents pi(molecule, lookup);
+  std::vector<char> in_ring(n, 0);
+  for (const auto& ring : rings.rings())
+    for (AtomId a : ring.atoms)
+      if (a.index() < n) in_ring[a.index()] = 1;
+  // π atoms: a literal element in scope with parameters for 0, 1 or 2 π
+  // electrons, a count and an orbital.
+  std::vector<char> is_pi(n, 0);
+  std::vector<AtomId> all(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    all[i] = AtomId::from_index(i);
+    const auto e = pi.element(i);
+    is_pi[i] = e && scope.contains(*e) && (type_index(*e, 0) || type_index(*e, 1) || type_index(*e, 2)) &&
+               lookup(all[i]).has_value() && pi.brings_orbital(all[i], *e);
+  }
+  auto comps = pi.pieces(all, [&](AtomId a) { return is_pi[a.index()] != 0; });
+  std::erase_if(comps, [&](const std::vector<AtomId>& c) {
+    return c.size() < 3 || std::ranges::none_of(c, [&](AtomId a) { return in_ring[a.index()] != 0; });
+  });
+  // Every component is checked before any is solved: the first failing one
+  // speaks.
+  for (const auto& comp : comps) {
+    if (auto e = pi.first_missing(comp)) return std::unexpected(std::move(*e));
+    if (auto e = refusal(comp.size(), pi.electrons(comp))) return std::unexpected(std::move(*e));
+  }
+  std::uint64_t spent = 0;
+  std::vector<PerceivedSystem> out;
+  for (auto& comp : comps) {
+    const std::uint64_t cost = solve_cost(comp.size());
+    if (cost > hmo_solve_budget - spent) return std::unexpected(over_budget());
+    spent += cost;
+    auto energy = pi.energy(comp);
+    if (!energy) return std::unexpected(std::move(energy.error()));
+    if (stabilised(*energy, pi.electrons(comp), stabilization_threshold)) out.push_back(pi.system(std::move(comp)));
+  }
+  return out;
+}
+
+struct HmoComponentPerception::State {
+  const HmoAromaticity rule;
+  PiComponents pi;
+  std::vector<char> in_focus;
+  std::vector<AtomId> focus;
+  std::uint64_t spent = 0;        // per focus
+  std::uint64_t spent_total = 0;  // over all foci
+
+  State(const HmoAromaticity& r, const ir::Molecule& m, AromaticValenceLookup lookup)
+      : rule(r), pi(m, lookup), in_focus(m.atom_count(), 0) {}
+
+  void set_focus(std::span<const AtomId> atoms) {
+    for (AtomId a : focus) in_focus[a.index()] = 0;
+    focus.assign(atoms.begin(), atoms.end());
+    for (AtomId a : focus) in_focus[a.index()] = 1;
+    spent = 0;
+  }
+
+  // A focused atom with a literal element in scope, a count and an orbital.
+  bool is_pi(AtomId a) const {
+    if (a.index() >= in_focus.size() || !in_focus[a.index()]) return false;
+    const auto e = pi.element(a.index());
+    return e && rule.scope.contains(*e) && pi.lookup()(a).has_value() && pi.brings_orbital(a, *e);
+  }
+
+  std::expected<std::vector<PerceivedSystem>, HmoError> perceive() {
+    auto pieces = pi.pieces(focus, [&](AtomId a) { return is_pi(a); });
+    std::erase_if(pieces, [](const std::vector<AtomId>& c) { return c.size() < 3; });
+    // Missing parameters anywhere in the focus's π pieces speak first; of
+    // several, the least text.
+    std::optional<HmoError> error;
+    const auto note = [&](std::optional<HmoError> e) {
+      if (e && (!error || speaks_before(*e, *error))) error = std::move(e);
+    };
+    for (const auto& piece : pieces) note(pi.least_missing(piece));
+    if (error) return std::unexpected(std::move(*error));
+    // The π systems are the pieces' cycles: their 2-edge-connected parts,
+    // without the bridges and trees between and around them.
+    std::vector<std::vector<AtomId>> comps;
+    for (const auto& piece : pieces)
+      for (auto& part : pi.cyclic_parts(piece)) comps.push_back(std::move(part));
+    std::ranges::sort(comps, {}, [](const std::vector<AtomId>& c) { return c.front(); });
+    // Every π system is checked before any is solved: the calculator's
+    // refusals but an open shell and no electrons.
+    for (const auto& comp : comps) {
+      const std::uint64_t electrons = pi.electrons(comp);
+      if (electrons == 0 || electrons % 2 != 0) continue;
+      note(refusal(comp.size(), electrons));
     }
-    clear_focus();
+    if (error) return std::unexpected(std::move(*error));
+    std::vector<PerceivedSystem> out;
+    for (auto& comp : comps) {
+      const std::uint64_t electrons = pi.electrons(comp);
+      // An open shell, or a π system without electrons, is no system.
+      if (electrons == 0 || electrons % 2 != 0) continue;
+      const std::uint64_t cost = solve_cost(comp.size());
+      if (cost > hmo_solve_budget - spent || cost > hmo_total_solve_budget - spent_total)
+        return std::unexpected(over_budget());
+      spent += cost;
+      spent_total += cost;
+      auto energy = pi.energy(comp);
+      if (!energy) return std::unexpected(std::move(energy.error()));
+      if (stabilised(*energy, electrons, rule.stabilization_threshold)) out.push_back(pi.system(std::move(comp)));
+    }
+    return out;
   }
 };
 
 HmoComponentPerception::HmoComponentPerception(const HmoAromaticity& rule, const ir::Molecule& molecule,
-                                               const ir::RingSet& rings, AromaticValenceLookup lookup,
-                                               std::span<const std::uint32_t> groups)
-    : s_(std::make_unique<State>(rule, molecule, rings, lookup, groups)) {}
+                                               AromaticValenceLookup lookup)
+    : s_(std::make_unique<State>(rule, molecule, lookup)) {}
 
 HmoComponentPerception::~HmoComponentPerception() = default;
 
 void HmoComponentPerception::focus(std::span<const AtomId> atoms) { s_->set_focus(atoms); }
 
 std::expected<std::vector<PerceivedSystem>, HmoError> HmoComponentPerception::perceive() { return s_->perceive(); }
-
-void HmoComponentPerception::settle() { s_->settle_focus(); }
-
-std::expected<std::vector<PerceivedSystem>, HmoError> HmoAromaticity::find_from_rings(
-    const ir::Molecule& molecule, const ir::RingSet& rings, AromaticValenceLookup lookup) const {
-  // The whole molecule in focus: every π component is asked about.
-  HmoComponentPerception perception(*this, molecule, rings, lookup);
-  std::vector<AtomId> all(molecule.atom_count());
-  for (std::size_t i = 0; i < all.size(); ++i) all[i] = AtomId::from_index(i);
-  perception.focus(all);
-  return perception.perceive();
-}
 
 }  // namespace vesk::chemistry

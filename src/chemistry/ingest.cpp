@@ -32,6 +32,8 @@
 #include "vesk/base/stop.hpp"
 #include "vesk/chemistry/counts.hpp"
 #include "vesk/ir/canon/canonicalize.hpp"
+#include "vesk/ir/editor/extract.hpp"
+#include "vesk/ir/editor/split.hpp"
 #include "vesk/smiles/parser.hpp"
 
 namespace vesk::chemistry {
@@ -200,10 +202,11 @@ std::vector<std::uint32_t> canonical_ranks(const ir::Molecule& m) {
 }
 
 // The molecule of the Kekulé reading, or none when the text does not
-// kekulise or the reading does not resolve.
+// kekulise or the reading does not resolve. `unresolved`, when given,
+// receives the reading as it went into the resolver.
 std::optional<ir::Molecule> read_kekule(const ir::Molecule& lifted, detail::KekuleReading& reading,
                                         const ChemistryModel& model, const ResolveConfig& config,
-                                        const ValenceTable& valences) {
+                                        const ValenceTable& valences, ir::Molecule* unresolved = nullptr) {
   if (!detail::place_double_bonds(lifted, reading, {})) return std::nullopt;
   const std::size_t n = lifted.atom_count();
 
@@ -251,6 +254,7 @@ std::optional<ir::Molecule> read_kekule(const ir::Molecule& lifted, detail::Keku
       return f;
     });
   }
+  if (unresolved) *unresolved = probe;
   if (!determined(probe_resolver.resolve(probe))) return std::nullopt;
 
   // The system holding each atom (systems are disjoint), or none.
@@ -365,6 +369,7 @@ std::optional<ir::Molecule> read_kekule(const ir::Molecule& lifted, detail::Keku
         f.constraints.set(AF(AF::AromaticValence{ir::AromaticValenceForm::absent()}));
       return f;
     });
+    if (unresolved) *unresolved = m;
     if (!determined(resolver.resolve(m))) return std::nullopt;
     return m;
   };
@@ -375,6 +380,84 @@ std::optional<ir::Molecule> read_kekule(const ir::Molecule& lifted, detail::Keku
   std::ranges::fill(system_of, kNone);
   if (!place({}, nullptr)) return std::nullopt;
   return build();
+}
+
+// ---------------------------------------------------------------------------
+// Parts of a text read apart
+
+// The reading of the atoms and bonds a part's correspondence names, in the
+// part's ids.
+detail::KekuleReading part_reading(const detail::KekuleReading& whole, const ir::MoleculeCorrespondence& part) {
+  detail::KekuleReading r;
+  const auto& atoms = part.atoms.matched_pairs();
+  const auto& bonds = part.bonds.matched_pairs();
+  r.member.resize(atoms.size());
+  r.needs_double.resize(atoms.size());
+  r.hydrogens.resize(atoms.size());
+  for (const auto& [mine, theirs] : atoms) {
+    r.member[mine.index()] = whole.member[theirs.index()];
+    r.needs_double[mine.index()] = whole.needs_double[theirs.index()];
+    r.hydrogens[mine.index()] = whole.hydrogens[theirs.index()];
+  }
+  r.marked.resize(bonds.size());
+  r.double_bond.resize(bonds.size());
+  for (const auto& [mine, theirs] : bonds) r.marked[mine.index()] = whole.marked[theirs.index()];
+  return r;
+}
+
+// A text of several connected parts (joined by nothing: no bond, stereo
+// entity or constraint) whose whole reading failed or left a radical: each
+// part is read as it is alone, so that one part's Kekulé reading never
+// costs another its own. A part the resolver reads alone keeps its marks;
+// one it misreads alone (or leaves with an aromatic radical that a Kekulé
+// reading lessens) takes the Kekulé reading it takes alone; then the whole
+// is resolved once. None when no part needs its Kekulé reading, when a
+// misread part has none, or when the whole does not resolve so; the whole
+// text's reading then decides.
+std::optional<ir::Molecule> read_parts_apart(const ir::Molecule& lifted, const detail::KekuleReading& reading,
+                                             const ChemistryModel& model, const ResolveConfig& config,
+                                             const ValenceTable& valences) {
+  if (ir::graph_view(lifted).enumerate_connected_components().size() < 2) return std::nullopt;
+  auto parts = ir::split(lifted);
+  if (parts.size() < 2) return std::nullopt;
+  const Resolver resolver = Resolver::with_config(model, config);
+  // Per atom and bond of the whole: the form its part's Kekulé reading
+  // gives it, from the part's molecule as it went into the resolver.
+  std::vector<ir::Molecule> readings;
+  std::vector<std::pair<std::size_t, std::uint32_t>> atom_from(lifted.atom_count(), {SIZE_MAX, 0});
+  std::vector<std::pair<std::size_t, std::uint32_t>> bond_from(lifted.bond_count(), {SIZE_MAX, 0});
+  for (auto& [part, ids] : parts) {
+    detail::KekuleReading mine = part_reading(reading, ids);
+    if (std::ranges::none_of(mine.member, [](char c) { return c != 0; })) continue;
+    ir::Molecule alone = part;
+    const bool misread = !determined(resolver.resolve(alone)) || hydrogens_differ(mine, alone);
+    if (!misread && !has_aromatic_radical(alone)) continue;
+    ir::Molecule unresolved;
+    const auto read = read_kekule(part, mine, model, config, valences, &unresolved);
+    if (!read) {
+      if (misread) return std::nullopt;
+      continue;
+    }
+    if (!misread && !fewer_unpaired(*read, alone)) continue;
+    const std::size_t k = readings.size();
+    readings.push_back(std::move(unresolved));
+    for (const auto& [p, w] : ids.atoms.matched_pairs()) atom_from[w.index()] = {k, p.value};
+    for (const auto& [p, w] : ids.bonds.matched_pairs()) bond_from[w.index()] = {k, p.value};
+  }
+  if (readings.empty()) return std::nullopt;
+  ir::Molecule m = lifted;
+  std::size_t i = 0;
+  m.modify_atoms([&](ir::AtomForm f) {
+    const auto [k, p] = atom_from[i++];
+    return k == SIZE_MAX ? f : readings[k].atom_forms()[p];
+  });
+  std::size_t b = 0;
+  m.modify_bonds([&](ir::BondForm f) {
+    const auto [k, p] = bond_from[b++];
+    return k == SIZE_MAX ? f : readings[k].bond_forms()[p];
+  });
+  if (!determined(resolver.resolve(m))) return std::nullopt;
+  return m;
 }
 
 }  // namespace
@@ -423,6 +506,7 @@ std::expected<ir::Molecule, MoleculeInterpretationError> interpret_molecule(smil
   if (misread || (reading && has_aromatic_radical(m))) {
     auto again = smiles::try_into_ir(table);
     check(again.has_value(), "a table that lifted once lifts again");
+    if (auto read = read_parts_apart(*again, *reading, model, config, *valences)) return std::move(*read);
     if (auto read = read_kekule(*again, *reading, model, config, *valences);
         read && (misread || fewer_unpaired(*read, m)))
       return std::move(*read);

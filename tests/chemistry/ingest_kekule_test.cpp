@@ -3,9 +3,11 @@
 // the model finds them, Kekulé bonds elsewhere); past problems from real
 // data are kept in tests/chemistry/data/ingest_past_problems.smi.
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -191,6 +193,67 @@ TEST(IngestKekule, RelaxedPoliciesReadTheSameMolecule) {
     ASSERT_TRUE(b.has_value()) << s;
     EXPECT_EQ(formula(*a), formula(*b)) << s;
     EXPECT_EQ(a->aromatic_system_count(), b->aromatic_system_count()) << s;
+  }
+}
+
+// Each connected part of a text reads as it reads alone, whatever the other
+// parts need: a part the resolver misreads takes its Kekulé reading, the
+// others keep theirs (under the Strict tie-break, which leaves an azole open
+// when the aromatic policies are relaxed, as the whole text's Kekulé reading
+// once did for every part). Atom by atom and bond by bond the joined text's
+// molecule is the parts' molecules side by side.
+TEST(IngestKekule, PartsOfATextReadAsTheyReadAlone) {
+  struct Case {
+    const char* left;
+    const char* right;
+    AromaticityRule rule;
+  };
+  const AromaticityRule hueckel = AromaticityModel::daylight().rule;
+  const AromaticityRule hmo{AromaticityRule::Hmo{0.0}};
+  const std::vector<Case> cases = {
+      {"Cc1c[nH]cn1", "Oc1nc(O)ncc1", hmo},
+      {"c1ccccccc1", "c1cc[nH]c1", hueckel},
+      {"c1ccccc1", "Cp1cccc1", hmo},
+      {"O=c1c(=O)c(=O)c1=O", "c1cc[nH]c1", hmo},
+      {"O=c1c(=O)c(=O)c1=O", "c1cc[nH]c1", hueckel},
+  };
+  for (const Case& c : cases) {
+    ChemistryModel model = smiles_chemistry_model();
+    model.aromaticity.rule = c.rule;
+    model.aromaticity.tie_break = AromaticityTieBreak::Strict;
+    const auto read = [&](const std::string& text) {
+      auto m = ingest_smiles_with(text, {}, model, ResolveConfig::default_());
+      EXPECT_TRUE(m.has_value()) << text << ": " << m.error().message();
+      return m ? *m : ir::Molecule();
+    };
+    for (const auto& [first, second] : {std::pair(c.left, c.right), std::pair(c.right, c.left)}) {
+      const std::string text = std::string(first) + "." + second;
+      const ir::Molecule joined = read(text), a = read(first), b = read(second);
+      ASSERT_EQ(joined.atom_count(), a.atom_count() + b.atom_count()) << text;
+      ASSERT_EQ(joined.bond_count(), a.bond_count() + b.bond_count()) << text;
+      for (std::size_t i = 0; i < joined.atom_count(); ++i) {
+        const bool left = i < a.atom_count();
+        EXPECT_EQ(joined.atom_forms()[i], left ? a.atom_forms()[i] : b.atom_forms()[i - a.atom_count()])
+            << text << " atom " << i;
+      }
+      for (std::size_t i = 0; i < joined.bond_count(); ++i) {
+        const bool left = i < a.bond_count();
+        EXPECT_EQ(joined.bond_forms()[i], left ? a.bond_forms()[i] : b.bond_forms()[i - a.bond_count()])
+            << text << " bond " << i;
+      }
+      std::vector<std::vector<AtomId>> systems, parts;
+      for (std::size_t s = 0; s < joined.aromatic_system_count(); ++s)
+        systems.push_back(joined.aromatic_system(vesk::AromaticSystemId::from_index(s)).atom_ids());
+      for (const ir::Molecule* part : {&a, &b})
+        for (std::size_t s = 0; s < part->aromatic_system_count(); ++s) {
+          auto& members = parts.emplace_back(part->aromatic_system(vesk::AromaticSystemId::from_index(s)).atom_ids());
+          if (part == &b)
+            for (AtomId& x : members) x = AtomId::from_index(x.index() + a.atom_count());
+        }
+      std::ranges::sort(systems);
+      std::ranges::sort(parts);
+      EXPECT_EQ(systems, parts) << text;
+    }
   }
 }
 

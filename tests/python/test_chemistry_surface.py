@@ -40,7 +40,9 @@ CLASS_SURFACE = [
     (
         "AromaticityRule.Hmo",
         "(*, stabilization_threshold)",
-        "H\u00fcckel molecular-orbital aromaticity with a stabilization threshold.",
+        "H\u00fcckel molecular-orbital aromaticity: each pi system of a ring component (a cycle of its atoms' p "
+        "orbitals) is aromatic when its stabilization per pi electron (in units of beta; benzene 1/3, thiophene "
+        "0.232) reaches the threshold.",
     ),
     ("AromaticityRule.Clar", "()", "Clar aromaticity over benzenoid sextet rings."),
     ("AromaticityTieBreak", None, "Disposal policy for structurally distinct valid aromatic assignments."),

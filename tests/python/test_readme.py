@@ -732,7 +732,7 @@ LIMITS = {
     "Reaction composition": Limit(("composition_work",), compose_methanes),
     "Aromaticity selection": Limit(check=aromaticity_selection),
     "Clar rule": Limit(("clar_branches",)),
-    "HMO rule": Limit(("hmo_solve_units", "hmo_total_solve_units", "hmo_split_units"), check=hmo_rule),
+    "HMO rule": Limit(("hmo_solve_units", "hmo_total_solve_units", "hmo_solve_overhead_units"), check=hmo_rule),
     "Weisfeiler-Lehman fingerprints": Limit(("wl_identifiers", "wl_neighbour_steps"), wl_rounds),
     "Morgan and ECFP fingerprints": Limit(("circular_environment_words", "circular_environment_steps"),
                                           circular_radius),

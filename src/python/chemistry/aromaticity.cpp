@@ -152,7 +152,10 @@ constinit ClassDef rule_hueckel_class =
         .field = &rule_field,
     });
 constinit ClassDef rule_hmo_class =
-    class_def<"Hmo(*, stabilization_threshold)", "Hückel molecular-orbital aromaticity with a stabilization threshold.",
+    class_def<"Hmo(*, stabilization_threshold)",
+              "Hückel molecular-orbital aromaticity: each pi system of a ring component (a cycle of its atoms' p "
+              "orbitals) is aromatic when its stabilization per pi electron (in units of beta; benzene 1/3, "
+              "thiophene 0.232) reaches the threshold.",
               &make_hmo>(ClassDef{
         .union_base = &aromaticity_rule_class,
         .fields = kHmoFields,

@@ -292,7 +292,7 @@ std::vector<std::tuple<std::string, std::uint64_t>> budgets_fn() {
       {"clar_branches", ch::kMaxSextetBranches},
       {"hmo_solve_units", ch::hmo_solve_budget},
       {"hmo_total_solve_units", ch::hmo_total_solve_budget},
-      {"hmo_split_units", ch::hmo_split_budget},
+      {"hmo_solve_overhead_units", ch::hmo_solve_overhead},
       {"wl_identifiers", ch::wl_identifier_budget},
       {"wl_neighbour_steps", ch::wl_step_budget},
       {"circular_environment_words", ch::circular_environment_budget},

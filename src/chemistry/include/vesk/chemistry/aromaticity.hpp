@@ -230,7 +230,8 @@ struct HmoError {
 
 // The Hückel molecular-orbital rule (vesk/chemistry/hmo.hpp): each connected
 // π component holding a ring atom whose stabilisation per π electron reaches
-// the threshold.
+// the threshold. `find_from_rings` reads the whole molecule; the aromaticity
+// step reads one ring component at a time (HmoComponentPerception).
 struct HmoAromaticity {
   ElementScope scope;
   double stabilization_threshold = 0.0;

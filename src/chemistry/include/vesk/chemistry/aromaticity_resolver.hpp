@@ -16,9 +16,14 @@
 // survivor; the rule's verdict ends the selection only when it rejects every
 // assignment of the component, and then the first by kind (missing
 // parameters, invalid input, non-benzenoid input) and text is returned, so
-// the verdict never depends on the order assignments are tried in. Input
-// the rule finds undetermined, and a Clar sextet search past its budget,
-// make the selection underdetermined.
+// the verdict never depends on the order assignments are tried in. Input the
+// rule finds undetermined, and a Clar sextet search past its budget, make
+// the selection underdetermined.
+//
+// The molecular-orbital rule reads each component on its own atoms
+// (HmoComponentPerception): its verdicts on one component never come from
+// another, and an assignment whose π system is an open shell simply gives
+// no system.
 //
 // Under the Hückel rule each assignment is perceived over its component's
 // rings alone (rings sharing no atom never change one another's systems),

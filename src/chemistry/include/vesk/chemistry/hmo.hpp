@@ -1,38 +1,60 @@
 #pragma once
 // The Hückel molecular-orbital aromaticity rule.
 //
-// π atoms are the atoms with a literal element in scope that has Van-Catledge
-// parameters for 0, 1 or 2 π electrons and an aromatic-valence count. Each
-// connected component of them (ascending by smallest atom, members ascending)
-// with a ring atom and at least three members gets a Hückel matrix in units of
-// β: h of the member's (element, count) type on the diagonal, k of the two
-// types for each bonded pair. The stabilisation E = 2 · Σ occupied x − N (N
-// the electron total, orbitals by eigenvalue x, largest first, N / 2 of them
-// doubly occupied); the component is aromatic when E / N reaches the
-// threshold (NaN never does). Benzene: E = 2, E / N = 1/3.
+// An atom's orbital takes the Van-Catledge parameters of its (element, π
+// electrons) type, with one exception: a carbon brings one p orbital
+// whatever its count, so a carbon with 0 or 2 π electrons (a carbocation, a
+// carbanion, a ring carbon whose electron is in an exocyclic double bond)
+// takes the parameters of carbon with one (h = 0, k as for C with 1) and
+// keeps its own count. Boron with one electron, selenium, tellurium and the
+// like have none. A carbon saturated by σ bonds (four neighbours and
+// hydrogens: a CH2 or a quaternary carbon written aromatic) has no p
+// orbital: with a count other than one it is no π atom at all.
+//
+// The whole-molecule call (`find_from_rings`): π atoms are the atoms with a
+// literal element in scope that has parameters for 0, 1 or 2 π electrons,
+// an aromatic-valence count and an orbital. Each connected component of them
+// (ascending by smallest atom, members ascending) with a ring atom and at
+// least three members gets a Hückel matrix in units of β: h of the member's
+// type on the diagonal, k of the two types for each bonded pair. The
+// stabilisation E = 2 · Σ occupied x − N (N the electron total, orbitals by
+// eigenvalue x, largest first, N / 2 of them doubly occupied); the component
+// is aromatic when E / N reaches the threshold (NaN never does). Benzene:
+// E = 2, E / N = 1/3; furan 0.516, thiophene 0.232 (E / N is the
+// stabilisation per π electron, in units of β). Ties are decided as in
+// exact arithmetic: E / N within 1e-9 of zero is zero (cyclobutadiene
+// reaches a threshold of 0 and no positive one), and any other within 1e-9
+// of the threshold reaches it.
 //
 // Errors (HmoError) end the whole call, the systems found before discarded;
 // the component with the smallest atom among those that fail speaks:
 //   MissingParameters  "no Van-Catledge parameters for {} with {} pi-electrons"
-//                      "no Van-Catledge k_XY for ({}, {})-({}, {})"
+//                      (the table has a k for every pair of its types, so
+//                      "no Van-Catledge k_XY for ({}, {})-({}, {})" never arises)
 //   InvalidInput       "empty pi-system for HMO", "zero pi-electrons",
 //                      "open-shell pi-system (odd electron count) not supported by HMO",
 //                      "more electron pairs than orbitals"
-//   UndeterminedInput  "pi-systems exceeded the HMO budget of {} units",
-//                      "splitting pi-systems exceeded {} units"
+//   UndeterminedInput  "pi-systems exceeded the HMO budget of {} units"
 // (A π atom has a literal element and a count by definition, so a member's
 // element or count is never undetermined.)
 //
+// The aromaticity step asks the rule about one ring component at a time
+// (`HmoComponentPerception`): the π system it reads is the one the
+// component's own atoms make, so the answer for a ring component never
+// depends on the rest of the molecule (biphenyl's rings each get their
+// system, though their π system runs through both). See the class.
+//
 // The solve is a dense symmetric eigen-decomposition (eigenvalues alone for
 // the rule): cubic in the size of the π component and quadratic in memory.
-// A π component of m members costs m^3 units; a whole-molecule call may
-// spend at most `hmo_solve_budget` units (under a second: one π system of up
-// to 1,290 members); through `HmoComponentPerception` all questions about
-// one ring component share that budget, and all questions of one selection
-// share `hmo_total_solve_budget` (four times it, under three seconds).
-// Every component is checked before any is solved, so an error anywhere
-// speaks before the budget; past the budget the answer is undetermined
-// before the matrix that would pass it is built.
+// A π component of m members costs m^3 + 2^13 units (the second term for
+// setting it up); a whole-molecule call may spend at most `hmo_solve_budget`
+// units (under a second: one π system of up to 1,290 members, or 2^18 small
+// ones); through `HmoComponentPerception` all questions about one ring
+// component share that budget, and all questions of one selection share
+// `hmo_total_solve_budget` (four times it, under three seconds).
+// Every component is checked before any is solved, so an error speaks
+// before the budget; past the budget the answer is undetermined before the
+// matrix that would pass it is built.
 
 #include <cstdint>
 #include <expected>
@@ -92,56 +114,55 @@ class HmoCalculator {
 };
 
 // The units of eigen-decomposition one question to the rule may spend (a π
-// component of m members costs m^3): 2^31, under a second.
+// component of m members costs m^3 + `hmo_solve_overhead`): 2^31, under a
+// second.
 inline constexpr std::uint64_t hmo_solve_budget = std::uint64_t{1} << 31;
+// What every solve costs besides m^3: setting up its matrix and solver takes
+// about as long as 2^13 units, so many small π components are bounded as one
+// large one is.
+inline constexpr std::uint64_t hmo_solve_overhead = std::uint64_t{1} << 13;
 // The units all the questions of one `HmoComponentPerception` may spend
 // together: 2^33, four times the budget of one.
 inline constexpr std::uint64_t hmo_total_solve_budget = 4 * hmo_solve_budget;
-// The units of work one `HmoComponentPerception` may spend splitting the π
-// components around its foci by hand (an atom visited costs one) and building
-// its graph of them again (an atom or an edge one): 2^26.
-inline constexpr std::uint64_t hmo_split_budget = std::uint64_t{1} << 26;
 
 // The HMO rule asked about one ring component at a time, as the aromaticity
 // step asks it while it tries the assignments of that component's atoms.
-// Each answer is the whole-molecule answer (`find_from_rings`) seen from the
-// component: the systems lying inside it, or the error the whole molecule
-// gives (the failing π component with the smallest atom speaks, wherever it
-// lies). Only the π components holding an atom of the component are built
-// and solved per question. The rest of the molecule is kept as a graph whose
-// nodes are the π atoms of each group joined inside it (one node for a group
-// of one piece) and the other π atoms: the π components around a group of
-// one piece are read off a depth-first forest of that graph in a few range
-// queries, so copies of a ring system cost their own size each, whether they
-// are apart or joined into one long π system. A focus that is not one of the
-// groups, or a group that the graph holds in two or more pieces, is split
-// by a search of the π components it touches.
-//
-// `groups` gives each atom its group (the ring components the caller will
-// focus, UINT32_MAX outside them); none given, every focus is split by a
-// search. `lookup` reads a table the caller changes between questions, only
-// at the focused atoms; `settle` tells that their counts are final for the
-// rest of the call (a settled count that adds or drops a π atom has the graph
-// built again). The budget of eigen-decomposition (`hmo_solve_budget`) is
-// spent per focus, over all its questions, and `hmo_total_solve_budget` over
-// all foci; past either, or past `hmo_split_budget`, the answer is
-// undetermined.
+// The π atoms are the focused atoms with a literal element in scope and a
+// count (under the current lookup), and the π pieces those that they make
+// through the bonds between them: atoms outside the focus never join
+// them, so each ring component is judged on its own atoms and in its own
+// turn. The π pieces of at least three members are judged as in the
+// whole-molecule call, with four differences:
+// - a π atom whose element has no Van-Catledge type at all (selenium,
+//   tellurium) fails with missing parameters, as one whose count has none
+//   does, instead of splitting the π system around itself;
+// - the π systems are the pieces' cycles: each 2-edge-connected part of a
+//   piece of at least three atoms is solved on its own, and the bridges and
+//   trees between and around them belong to no system (a phosphole's four
+//   carbons with the phosphorus out of scope make no system, indene with its
+//   CH2 saturated has the benzene, fluorene two benzenes);
+// - a π system with an odd electron total (an open shell) or with no π
+//   electron at all is no system, not an error;
+// - of several errors, missing parameters (checked over the whole pieces)
+//   speak before invalid input and then the least text, so the answer does
+//   not depend on the atom order.
+// `lookup` reads a table the caller changes between questions. The budget
+// of eigen-decomposition (`hmo_solve_budget`) is spent per focus, over all
+// its questions, and `hmo_total_solve_budget` over all foci; past either
+// the answer is undetermined. A question costs the focus's atoms and bonds
+// and the solves of its π systems.
 class HmoComponentPerception {
  public:
-  HmoComponentPerception(const HmoAromaticity& rule, const ir::Molecule& molecule, const ir::RingSet& rings,
-                         AromaticValenceLookup lookup, std::span<const std::uint32_t> groups = {});
+  HmoComponentPerception(const HmoAromaticity& rule, const ir::Molecule& molecule, AromaticValenceLookup lookup);
   ~HmoComponentPerception();
   HmoComponentPerception(const HmoComponentPerception&) = delete;
   HmoComponentPerception& operator=(const HmoComponentPerception&) = delete;
 
   // The atoms of the next ring component, ascending.
   void focus(std::span<const AtomId> atoms);
-  // The rule's systems lying inside the focus under the current lookup, in
-  // the rule's order, or its error.
+  // The systems of the focus's π pieces' cycles under the current lookup,
+  // in the order of their smallest atoms, or the error.
   std::expected<std::vector<PerceivedSystem>, HmoError> perceive();
-  // The focused atoms' counts are final: the rest of the molecule sees them
-  // from now on.
-  void settle();
 
  private:
   struct State;

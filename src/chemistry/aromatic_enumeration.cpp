@@ -1,0 +1,468 @@
+// The aromaticity selection's first phase: flexible atoms, components of
+// candidate rings, and the enumeration of each component's assignments,
+// pruned where a required atom can no longer be satisfied.
+#include "aromatic_selection.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include <xxhash.h>
+
+#include "vesk/base/stop.hpp"
+
+namespace vesk::chemistry::aromatic_selection {
+
+std::uint64_t restriction_hash(const IndexRestriction& r) {
+  return XXH3_64bits(r.data(), r.size() * sizeof(IndexRestriction::value_type));
+}
+
+std::uint64_t survivor_hash(const Survivor& s) {
+  std::uint64_t h = restriction_hash(s.restriction);
+  for (const auto& [atoms, form] : s.systems) {
+    h = XXH3_64bits_withSeed(atoms.data(), atoms.size() * sizeof(AtomId), h + atoms.size());
+    if (const auto* c = form.electrons.counts())
+      h = XXH3_64bits_withSeed(c->data(), c->size() * sizeof(std::int64_t), h);
+  }
+  return h;
+}
+
+void SurvivorList::add(Survivor s) {
+  const std::uint64_t h = survivor_hash(s);
+  if (list_.size() < kScanned) {
+    for (std::size_t i = 0; i < list_.size(); ++i)
+      if (hashes_[i] == h && list_[i] == s) return;
+  } else {
+    if (by_hash_.empty())
+      for (std::size_t i = 0; i < list_.size(); ++i) by_hash_[hashes_[i]].push_back(static_cast<std::uint32_t>(i));
+    auto& bucket = by_hash_[h];
+    for (std::uint32_t i : bucket)
+      if (list_[i] == s) return;
+    bucket.push_back(static_cast<std::uint32_t>(list_.size()));
+  }
+  hashes_.push_back(h);
+  list_.push_back(std::move(s));
+}
+
+// The candidate list of each atom (null for atoms without candidates).
+void Selection::index_candidates() {
+  candidates_.assign(n_, nullptr);
+  for (const auto& [a, list] : state_.completions.iter()) {
+    check(a.index() < n_, "completion atom must belong to the molecule");
+    candidates_[a.index()] = &list;
+  }
+}
+
+// An atom without candidates asserted aromatic with an open count.
+bool Selection::has_unsettled_count() const {
+  const auto forms = m_.atom_forms();
+  for (std::size_t i = 0; i < n_; ++i) {
+    if (candidates_[i]) continue;
+    const auto* v = aromatic_entry(forms[i]);
+    if (v && v->kind() == ir::AromaticValenceForm::Kind::Present && !v->count()->as_lit()) return true;
+  }
+  return false;
+}
+
+// Flexible atoms and their choice lists; the lookup table starts at every
+// atom's first candidate (its own valence without candidates). An atom
+// qualifies for a candidate ring when some choice of it is a value.
+void Selection::collect_flexible_atoms() {
+  flexible_of_.assign(n_, kNone);
+  lookup_.assign(n_, std::nullopt);
+  qualifies_.assign(n_, 0);
+  for (std::size_t i = 0; i < n_; ++i) {
+    const AtomId a = AtomId::from_index(i);
+    if (!candidates_[i]) {
+      lookup_[i] = own_valence(m_, a);
+      qualifies_[i] = lookup_[i].has_value();
+      continue;
+    }
+    const AtomCandidates& list = *candidates_[i];
+    // Flexible when the choices take two distinct values, none being a
+    // value of its own (choices 1 and none make an atom flexible). Most
+    // atoms are not: their choices are listed only when they are.
+    const Valence first = candidate_valence(list.front());
+    lookup_[i] = first;
+    bool distinct = false;
+    for (const auto& f : list) {
+      const Valence v = candidate_valence(f);
+      if (v) qualifies_[i] = 1;
+      if (v != first) distinct = true;
+    }
+    if (!distinct) continue;
+    std::vector<Valence> choices;
+    choices.reserve(list.size());
+    for (const auto& f : list) choices.push_back(candidate_valence(f));
+    FlexibleAtom fx{a, std::move(choices), {}, 255, 0, false};
+    fx.canonical.resize(list.size());
+    for (std::size_t k = 0; k < list.size(); ++k) {
+      fx.canonical[k] = static_cast<std::uint32_t>(k);
+      for (std::size_t j = 0; j < k; ++j)
+        if (list[j] == list[k]) {
+          fx.canonical[k] = static_cast<std::uint32_t>(j);
+          break;
+        }
+    }
+    for (const Valence& v : fx.choices)
+      if (v) {
+        fx.any_value = true;
+        fx.lowest = std::min(fx.lowest, *v);
+        fx.highest = std::max(fx.highest, *v);
+      }
+    flexible_of_[i] = static_cast<std::uint32_t>(flexible_.size());
+    flexible_.push_back(std::move(fx));
+  }
+  taken_.assign(flexible_.size(), 0);
+}
+
+// Components: candidate rings joined through shared atoms, ordered by
+// their smallest atom.
+void Selection::group_components() {
+  graph::UnionFind& forest = sc_.forest;
+  forest.reset(n_);
+  std::vector<char>& in_candidate_ring = sc_.in_candidate_ring;
+  in_candidate_ring.assign(n_, 0);
+  std::vector<ir::RingId>& candidate_rings = sc_.candidate_rings;
+  candidate_rings.clear();
+  const auto rings = rings_.rings();
+  for (std::size_t r = 0; r < rings.size(); ++r) {
+    const auto& atoms = rings[r].atoms;
+    if (atoms.empty() || !std::ranges::all_of(atoms, [&](AtomId a) { return qualifies_[a.index()] != 0; })) continue;
+    candidate_rings.push_back(ir::RingId::from_index(r));
+    for (AtomId a : atoms) {
+      in_candidate_ring[a.index()] = 1;
+      forest.union_(atoms.front().index(), a.index());
+    }
+  }
+  component_of_.assign(n_, kNone);
+  std::vector<std::uint32_t>& root_component = sc_.root_component;
+  root_component.assign(n_, kNone);
+  std::uint32_t count = 0;
+  for (std::uint32_t i = 0; i < n_; ++i) {
+    if (!in_candidate_ring[i]) continue;
+    std::uint32_t& c = root_component[forest.find(i)];
+    if (c == kNone) c = count++;
+    component_of_[i] = c;
+  }
+  // The atoms, then the rings, of each component together (counting
+  // sorts, so atoms stay ascending and rings in ring-set order).
+  std::vector<std::uint32_t>& fill = sc_.fill;
+  const auto group = [&](auto& out, std::vector<std::uint32_t>& offsets, std::size_t total, auto each) {
+    offsets.assign(count + 1, 0);
+    each([&](std::uint32_t c, auto) { ++offsets[c + 1]; });
+    for (std::uint32_t c = 0; c < count; ++c) offsets[c + 1] += offsets[c];
+    fill.assign(offsets.begin(), offsets.end() - 1);
+    out.resize(total);
+    each([&](std::uint32_t c, auto item) { out[fill[c]++] = item; });
+  };
+  std::size_t atoms_total = 0;
+  for (std::uint32_t i = 0; i < n_; ++i) atoms_total += in_candidate_ring[i] != 0;
+  group(sc_.component_atoms, sc_.component_offsets, atoms_total, [&](auto visit) {
+    for (std::uint32_t i = 0; i < n_; ++i)
+      if (in_candidate_ring[i]) visit(component_of_[i], AtomId::from_index(i));
+  });
+  // Every ring whose atoms all lie in a component is a candidate ring (its
+  // atoms all qualify), so the component's rings are its candidate rings.
+  group(sc_.component_rings, sc_.component_ring_offsets, candidate_rings.size(), [&](auto visit) {
+    for (ir::RingId r : candidate_rings) visit(component_of_[rings[r.index()].atoms.front().index()], r);
+  });
+}
+
+// Every component's product of choice-list lengths, stopping as soon as
+// it exceeds the limit (it could wrap otherwise).
+bool Selection::within_budget() const {
+  for (std::uint32_t c = 0; c < component_count(); ++c) {
+    std::uint64_t product = 1;
+    for (AtomId a : component(c)) {
+      const std::uint32_t f = flexible_of_[a.index()];
+      if (f == kNone) continue;
+      product *= flexible_[f].choices.size();
+      if (product > kMaxCombinationsPerComponent) return false;
+    }
+  }
+  return true;
+}
+
+// The existing systems, and per component those with a member in it
+// (ascending by id).
+void Selection::note_existing_systems() {
+  existing_of_.resize(component_count());
+  for (std::size_t s = 0; s < m_.aromatic_system_count(); ++s) {
+    const auto id = AromaticSystemId::from_index(s);
+    existing_.emplace_back(id, m_.aromatic_system(id).atom_ids());
+    for (AtomId a : existing_.back().second) {
+      const std::uint32_t c = a.index() < n_ ? component_of_[a.index()] : kNone;
+      if (c == kNone) continue;
+      auto& list = existing_of_[c];
+      if (list.empty() || list.back() != s) list.push_back(static_cast<std::uint32_t>(s));
+    }
+  }
+}
+
+// Flexible atoms of the component in ring order: for every ring inside
+// it, its atoms ascending.
+Selection::Positions Selection::enumeration_order(std::uint32_t c) {
+  Positions order;
+  for (ir::RingId r : rings_of(c)) {
+    const auto& atoms = rings_.get(r)->atoms;
+    boost::container::small_vector<AtomId, 32> sorted(atoms.begin(), atoms.end());
+    std::ranges::sort(sorted);
+    for (AtomId a : sorted) {
+      const std::uint32_t f = flexible_of_[a.index()];
+      if (f != kNone && !taken_[f]) {
+        taken_[f] = 1;
+        order.push_back(f);
+      }
+    }
+  }
+  for (std::uint32_t f : order) taken_[f] = 0;
+  return order;
+}
+
+// Atoms every candidate of which declares an aromatic valence.
+boost::container::small_vector<AtomId, 8> Selection::required_atoms(std::uint32_t c) const {
+  boost::container::small_vector<AtomId, 8> required;
+  for (AtomId a : component(c)) {
+    const auto* list = candidates_[a.index()];
+    if (list && std::ranges::all_of(*list, declares_aromatic)) required.push_back(a);
+  }
+  return required;
+}
+
+// Every ring's atoms, then (Hückel) the unions over all rings: the member
+// lists a rule can make systems of. Built when first needed.
+// Each list is kept with the component holding all its atoms (lists
+// spanning several components or none are never inside one; an empty list
+// is inside every component).
+std::span<const std::uint32_t> Selection::candidate_lists_of(std::uint32_t c) {
+  if (!candidate_lists_built_) {
+    candidate_lists_ = AromaticityPerceiver::claim_candidates(rings_);
+    if (hueckel_) {
+      const auto& unions = union_cache_.unions(*hueckel_, rings_, rings_.ids());
+      candidate_lists_.insert(candidate_lists_.end(), unions.begin(), unions.end());
+    }
+    lists_of_.resize(component_count());
+    for (std::size_t i = 0; i < candidate_lists_.size(); ++i) {
+      const AtomSet& list = candidate_lists_[i];
+      const auto index = static_cast<std::uint32_t>(i);
+      if (list.empty()) {
+        for (auto& lists : lists_of_) lists.push_back(index);
+        continue;
+      }
+      const std::uint32_t home = list.front().index() < n_ ? component_of_[list.front().index()] : kNone;
+      if (home != kNone && std::ranges::all_of(list, [&](AtomId a) { return inside(a, home); }))
+        lists_of_[home].push_back(index);
+    }
+    candidate_lists_built_ = true;
+  }
+  return lists_of_[c];
+}
+
+Selection::Pruning Selection::pruning_for(const ComponentRun& run) {
+  Pruning p;
+  // Scratch tables indexed by flexible atom and by atom, reset on return.
+  std::vector<std::uint32_t>& position_of = scratch_position_;
+  std::vector<std::uint32_t>& required_index = scratch_required_;
+  position_of.resize(flexible_.size(), kNone);
+  required_index.resize(n_, kNone);
+  for (std::size_t k = 0; k < run.order.size(); ++k) position_of[run.order[k]] = static_cast<std::uint32_t>(k);
+  for (std::size_t k = 0; k < run.required.size(); ++k)
+    required_index[run.required[k].index()] = static_cast<std::uint32_t>(k);
+  p.lists_of_required.resize(run.required.size());
+  for (std::uint32_t li : candidate_lists_of(run.component)) {
+    const AtomSet& list = candidate_lists_[li];
+    // Built in place, taken back when no required atom uses it.
+    ListShape& shape = p.shapes.emplace_back();
+    for (AtomId a : list) {
+      const std::uint32_t f = flexible_of_[a.index()];
+      if (f != kNone) {
+        shape.positions.push_back(static_cast<std::uint32_t>(position_of[f]));
+      } else if (const Valence v = lookup_[a.index()]) {
+        shape.fixed_sum += *v;
+      } else {
+        shape.fixed_ok = false;
+      }
+    }
+    const auto index = static_cast<std::uint32_t>(p.shapes.size() - 1);
+    bool used = false;
+    for (AtomId a : list)
+      if (const std::uint32_t k = required_index[a.index()]; k != kNone) {
+        p.lists_of_required[k].push_back(index);
+        used = true;
+      }
+    if (!used) p.shapes.pop_back();
+  }
+  for (std::uint32_t f : run.order) position_of[f] = kNone;
+  for (AtomId a : run.required) required_index[a.index()] = kNone;
+  return p;
+}
+
+// Whether every required atom still has a feasible list with the first
+// `placed` positions chosen.
+bool Selection::satisfiable(const Pruning& p, const ComponentRun& run, std::span<const std::uint32_t> chosen,
+                            std::size_t placed, std::vector<char>& memo) const {
+  memo.assign(p.shapes.size(), 2);
+  const auto feasible = [&](std::uint32_t li) {
+    char& known = memo[li];
+    if (known != 2) return known != 0;
+    const ListShape& s = p.shapes[li];
+    bool ok = s.fixed_ok;
+    std::uint64_t lo = s.fixed_sum, hi = s.fixed_sum;
+    for (std::size_t k = 0; ok && k < s.positions.size(); ++k) {
+      const std::uint32_t position = s.positions[k];
+      const FlexibleAtom& fx = flexible_[run.order[position]];
+      if (position < placed) {
+        const Valence v = fx.choices[chosen[position]];
+        if (!v)
+          ok = false;
+        else
+          lo += *v, hi += *v;
+      } else if (!fx.any_value) {
+        ok = false;
+      } else {
+        lo += fx.lowest, hi += fx.highest;
+      }
+    }
+    if (ok && hueckel_) ok = admits_hueckel_count(lo, hi);
+    known = ok ? 1 : 0;
+    return ok;
+  };
+  return std::ranges::all_of(p.lists_of_required,
+                             [&](const auto& lists) { return std::ranges::any_of(lists, feasible); });
+}
+
+// One complete assignment: its systems inside the component, ordered by
+// member list, and the restriction of the flexible atoms they hold.
+// Keeps an assignment's systems with its restriction: the chosen candidates
+// of the flexible atoms marked in this epoch (those its systems hold).
+void Selection::add_survivor(ComponentRun& run, std::span<const std::uint32_t> chosen,
+                             std::vector<PerceivedSystem> systems) {
+  add_survivor_to(run.survivors, run, chosen, std::move(systems));
+}
+
+void Selection::add_survivor_to(SurvivorList& into, const ComponentRun& run, std::span<const std::uint32_t> chosen,
+                                std::vector<PerceivedSystem> systems) {
+  Survivor survivor;
+  survivor.restriction = restriction_of(run, chosen);
+  survivor.systems = std::move(systems);
+  into.add(std::move(survivor));
+}
+
+// Whether a candidate of an atom holds unpaired electrons.
+bool Selection::unpaired_at(AtomId a, std::uint32_t k) const {
+  return (*candidates_[a.index()])[k].unpaired_electrons.count.as_lit().value_or(0) != 0;
+}
+
+// Whether a restriction gives an atom a candidate with unpaired electrons.
+bool Selection::places_unpaired(const IndexRestriction& r) const {
+  return std::ranges::any_of(r, [&](const auto& p) { return unpaired_at(p.first, p.second); });
+}
+
+// The same for the assignment being evaluated: its flexible atoms that
+// this epoch's systems hold.
+bool Selection::places_unpaired(const ComponentRun& run, std::span<const std::uint32_t> chosen) const {
+  for (std::size_t k = 0; k < run.order.size(); ++k) {
+    const FlexibleAtom& fx = flexible_[run.order[k]];
+    if (mark_[fx.atom.index()] == epoch_ && unpaired_at(fx.atom, chosen[k])) return true;
+  }
+  return false;
+}
+
+IndexRestriction Selection::restriction_of(const ComponentRun& run, std::span<const std::uint32_t> chosen) const {
+  IndexRestriction restriction;
+  for (std::size_t k = 0; k < run.order.size(); ++k) {
+    const FlexibleAtom& fx = flexible_[run.order[k]];
+    if (mark_[fx.atom.index()] == epoch_) restriction.emplace_back(fx.atom, fx.canonical[chosen[k]]);
+  }
+  std::ranges::sort(restriction);
+  return restriction;
+}
+
+void Selection::evaluate(ComponentRun& run, std::span<const std::uint32_t> chosen) {
+  auto perceived = perceive(run.component);
+  if (!perceived) {
+    if (auto* rejection = std::get_if<Rejection>(&perceived.error())) {
+      if (!run.rejection || rejection->before(*run.rejection)) run.rejection = std::move(*rejection);
+    } else {
+      run.early = std::move(std::get<SelectOutcome>(perceived.error()));
+    }
+    return;
+  }
+  run.perceived_any = true;
+  std::vector<PerceivedSystem> systems = std::move(*perceived);
+  std::erase_if(systems, [&](const PerceivedSystem& s) {
+    return !std::ranges::all_of(s.first, [&](AtomId a) { return inside(a, run.component); });
+  });
+  const auto by_members = [](const PerceivedSystem& a, const PerceivedSystem& b) {
+    return std::ranges::lexicographical_compare(a.first, b.first);
+  };
+  if (!std::ranges::is_sorted(systems, by_members)) std::ranges::stable_sort(systems, by_members);
+  ++epoch_;
+  for (const auto& s : systems)
+    for (AtomId a : s.first) mark_[a.index()] = epoch_;
+  add_survivor(run, chosen, std::move(systems));
+}
+
+// The assignments of the component depth-first, in lexicographic order of
+// their indices, pruned where a required atom can no longer be satisfied.
+Selection::ComponentRun Selection::enumerate_component(std::uint32_t c) {
+  ComponentRun run;
+  run.component = c;
+  run.order = enumeration_order(c);
+  run.required = required_atoms(c);
+  const std::size_t positions = run.order.size();
+  Positions chosen(positions, 0);
+  if (positions == 0) {
+    evaluate(run, {});  // the one empty assignment: nothing is placed, nothing pruned
+    settle_rejection(run);
+    return run;
+  }
+  const bool prune = prune_on_error_ && !run.required.empty();
+  const Pruning pruning = prune ? pruning_for(run) : Pruning{};
+  run.incremental = build_incremental(run);
+  run.deferred = run.incremental && resolver_.tie_break != AromaticityTieBreak::MinElectronCount;
+  const bool incremental = run.incremental;
+  std::vector<char> memo;
+  std::size_t depth = 0;
+  boost::container::small_vector<std::int64_t, 16> index(positions, -1);
+  while (true) {
+    const FlexibleAtom& fx = flexible_[run.order[depth]];
+    if (++index[depth] >= static_cast<std::int64_t>(fx.choices.size())) {
+      index[depth] = -1;
+      if (depth == 0) break;
+      --depth;
+      continue;
+    }
+    chosen[depth] = static_cast<std::uint32_t>(index[depth]);
+    lookup_[fx.atom.index()] = fx.choices[chosen[depth]];
+    if (prune && !satisfiable(pruning, run, {chosen.data(), chosen.size()}, depth + 1, memo)) continue;
+    if (depth + 1 == positions) {
+      if (incremental)
+        evaluate_incremental(run, {chosen.data(), chosen.size()});
+      else
+        evaluate(run, {chosen.data(), chosen.size()});
+      if (run.early) break;
+      continue;
+    }
+    ++depth;
+  }
+  for (std::uint32_t f : run.order) lookup_[flexible_[f].atom.index()] = flexible_[f].choices.front();
+  if (incremental) settle_closed_shell(run);
+  settle_rejection(run);
+  return run;
+}
+
+// An assignment the rule rejects gives no survivor; the rule's verdict
+// stands only when it rejects every assignment it was given, and then the
+// first by rank and text speaks. So the verdict never depends on the
+// order in which assignments are tried.
+void Selection::settle_rejection(ComponentRun& run) {
+  if (!run.early && !run.perceived_any && run.rejection) run.early = std::move(run.rejection->outcome);
+}
+
+}  // namespace vesk::chemistry::aromatic_selection

@@ -1,0 +1,256 @@
+// The Clar rule, alone and through the aromaticity step of the resolver.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <numeric>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "aromatic_rule_test_util.hpp"
+#include "chemistry_test_util.hpp"
+#include "vesk/chemistry/clar.hpp"
+
+namespace {
+
+using namespace vesk;
+using namespace vesk::chemistry;
+using chemistry_test::Lifted;
+using namespace aromatic_rule_test;
+
+std::expected<std::vector<PerceivedSystem>, ClarError> clar(const ir::Molecule& m, const Counts& counts) {
+  const auto rings = ir::RingSet::enumerate(m.graph(), 6, true);
+  return ClarAromaticity{}.find_from_rings(m, rings, AromaticValenceLookup(counts));
+}
+
+TEST(ClarAromaticity, Sextets) {
+  const auto benzene = clar(Lifted("c1ccccc1"), ones(6));
+  ASSERT_TRUE(benzene.has_value());
+  ASSERT_EQ(benzene->size(), 1u);
+  EXPECT_EQ(benzene->front().first.size(), 6u);
+  EXPECT_EQ(benzene->front().second.charge, ir::NumForm::lit(0));
+  EXPECT_EQ(benzene->front().second.unpaired_electrons,
+            (ir::UnpairedElectronsForm{ir::NumForm::lit(0), ir::NumForm::lit(1)}));
+
+  const auto naphthalene = clar(Lifted("c1ccc2ccccc2c1"), ones(10));
+  ASSERT_EQ(naphthalene->size(), 1u);
+  EXPECT_EQ(naphthalene->front().first.size(), 6u);
+
+  const auto biphenyl = clar(Lifted("c1ccccc1-c1ccccc1"), ones(12));
+  ASSERT_EQ(biphenyl->size(), 1u);
+  EXPECT_EQ(biphenyl->front().first.size(), 12u);
+  for (std::size_t i = 0; i < 12; ++i) EXPECT_EQ(biphenyl->front().first[i], AtomId::from_index(i));
+
+  const auto pyridine = clar(Lifted("c1ccncc1"), ones(6));
+  ASSERT_FALSE(pyridine.has_value());
+  EXPECT_EQ(pyridine.error().text, "Clar model requires benzenoid input but non-carbon aromatic atoms are present");
+
+  // No counts: no candidate; a five-ring is never a candidate.
+  EXPECT_TRUE(clar(Lifted("c1ccccc1"), Counts(6, std::nullopt))->empty());
+  EXPECT_TRUE(clar(Lifted("C1=CC=CC1"), ones(5))->empty());
+}
+
+TEST(ClarAromaticity, AmongTheRingsOfOneRingSystem) {
+  // Over one ring system's rings, its own sextets form the system; over all
+  // rings the same call agrees with the whole-molecule one.
+  const auto biphenyl = Lifted("c1ccccc1-c1ccccc1");
+  const auto rings = ir::RingSet::enumerate(biphenyl.graph(), 6, true);
+  const auto ids = rings.ids();
+  ASSERT_EQ(ids.size(), 2u);
+  const Counts counts = ones(12);
+  for (const ir::RingId r : ids) {
+    const std::vector<ir::RingId> one{r};
+    const auto found = ClarAromaticity{}.find_among_rings(biphenyl, rings, one, AromaticValenceLookup(counts));
+    ASSERT_TRUE(found.has_value());
+    ASSERT_EQ(found->size(), 1u);
+    std::vector<AtomId> expected(rings.get(r)->atoms.begin(), rings.get(r)->atoms.end());
+    std::ranges::sort(expected);
+    EXPECT_EQ(found->front().first, expected);
+    EXPECT_EQ(found->front().second.charge, ir::NumForm::lit(0));
+    EXPECT_EQ(found->front().second.unpaired_electrons,
+              (ir::UnpairedElectronsForm{ir::NumForm::lit(0), ir::NumForm::lit(1)}));
+  }
+  EXPECT_EQ(ClarAromaticity{}.find_among_rings(biphenyl, rings, ids, AromaticValenceLookup(counts)),
+            clar(biphenyl, counts));
+  EXPECT_TRUE(ClarAromaticity{}.find_among_rings(biphenyl, rings, {}, AromaticValenceLookup(counts))->empty());
+
+  // Only the given rings' atoms are checked for non-carbon counts.
+  const auto mixed = Lifted("c1ccccc1.c1ccncc1");
+  const auto mixed_rings = ir::RingSet::enumerate(mixed.graph(), 6, true);
+  for (const ir::RingId r : mixed_rings.ids()) {
+    const std::vector<ir::RingId> one{r};
+    const auto found = ClarAromaticity{}.find_among_rings(mixed, mixed_rings, one, AromaticValenceLookup(counts));
+    const bool pyridine = std::ranges::any_of(mixed_rings.get(r)->atoms, [](AtomId a) { return a.index() >= 6; });
+    EXPECT_EQ(found.has_value(), !pyridine);
+    if (pyridine) {
+      EXPECT_EQ(found.error().text, kClarNonBenzenoidText);
+    }
+  }
+}
+
+TEST(ClarAromaticity, SelectsAMaximumDisjointSet) {
+  // Triphenylene: the three outer rings are disjoint, the centre meets all.
+  const auto m = Lifted("c1ccc2c(c1)c1ccccc1c1ccccc21");
+  const auto rings = ir::RingSet::enumerate(m.graph(), 6, true);
+  const auto ids = rings.ids();
+  const auto chosen = select_disjoint_sextets(rings, ids);
+  EXPECT_EQ(chosen.size(), 3u);
+  const auto systems = clar(m, ones(18));
+  ASSERT_EQ(systems->size(), 1u);
+  EXPECT_EQ(systems->front().first.size(), 18u);
+  EXPECT_TRUE(select_disjoint_sextets(rings, {}).empty());
+}
+
+TEST(ClarAromaticity, SextetSearchKeepsToItsBudget) {
+  // Groups of touching sextets are searched apart: triphenylene's four rings
+  // are one group and need branching, benzene plus biphenyl's rings are
+  // groups of one and need none. Past the budget the search gives none.
+  const auto tri = Lifted("c1ccc2c(c1)c1ccccc1c1ccccc21");
+  const auto tri_rings = ir::RingSet::enumerate(tri.graph(), 6, true);
+  const auto tri_ids = tri_rings.ids();
+  EXPECT_FALSE(select_disjoint_sextets_within(tri_rings, tri_ids, 0).has_value());
+  const auto tri_chosen = select_disjoint_sextets_within(tri_rings, tri_ids, kMaxSextetBranches);
+  ASSERT_TRUE(tri_chosen.has_value());
+  EXPECT_EQ(*tri_chosen, select_disjoint_sextets(tri_rings, tri_ids));
+  const auto apart = Lifted("c1ccccc1.c1ccc(cc1)-c1ccccc1");
+  const auto apart_rings = ir::RingSet::enumerate(apart.graph(), 6, true);
+  const auto apart_ids = apart_rings.ids();
+  const auto apart_chosen = select_disjoint_sextets_within(apart_rings, apart_ids, 0);
+  ASSERT_TRUE(apart_chosen.has_value());
+  EXPECT_EQ(apart_chosen->size(), 3u);
+}
+
+// ---------------------------------------------------------------------------
+// Through the resolver
+
+// The member lists of a determined selection's systems, as atom numbers,
+// with their electrons all 1 (benzenoid carbons).
+std::vector<std::vector<std::size_t>> clar_members(const AromaticitySelection& out) {
+  std::vector<std::vector<std::size_t>> members;
+  for (const auto& [atoms, form] : std::get<AromaticitySelection::Determined>(out.value).value.aromatic_systems) {
+    EXPECT_EQ(*form.electrons.counts(), std::vector<std::int64_t>(atoms.size(), 1));
+    EXPECT_EQ(form.charge, ir::NumForm::lit(0));
+    auto& list = members.emplace_back();
+    for (AtomId a : atoms) list.push_back(a.index());
+  }
+  return members;
+}
+
+TEST(ClarSelect, EachRingSystemGetsItsSextets) {
+  // Separate ring systems each get a system of their own sextets; one ring
+  // system (fused, or joined through an aromatic four-ring) keeps one system
+  // over all its sextets. Policies: default (Error) or Keep.
+  struct Case {
+    std::string_view smiles;
+    bool keep;
+    std::vector<std::vector<std::size_t>> systems;  // empty: contradictory
+  };
+  const std::vector<Case> cases = {
+      {"c1ccccc1", false, {span_of(0, 6)}},
+      {"c1ccccc1.c1ccccc1", false, {span_of(0, 6), span_of(6, 12)}},
+      {"c1ccccc1-c1ccccc1", false, {span_of(0, 6), span_of(6, 12)}},
+      {"c1ccc(cc1)-c1ccc(cc1)-c1ccccc1", false, {span_of(0, 6), span_of(6, 12), span_of(12, 18)}},
+      {"c1ccc(cc1)-c1ccc(cc1)-c1ccccc1", true, {span_of(0, 6), span_of(6, 12), span_of(12, 18)}},
+      {"c1ccccc1.c1ccccc1.c1ccccc1.c1ccccc1", false, {span_of(0, 6), span_of(6, 12), span_of(12, 18), span_of(18, 24)}},
+      // Biphenylene: the four-ring joins both benzene rings into one ring
+      // system, whose two sextets make one twelve-atom system.
+      {"c1ccc2c(c1)-c1ccccc1-2", false, {span_of(0, 12)}},
+      // Triphenylene: three disjoint outer sextets, one system.
+      {"c1ccc2c(c1)c1ccccc1c1ccccc21", false, {span_of(0, 18)}},
+      // Fused rings under Error: unchanged, the unchosen ring's atoms stay
+      // uncovered.
+      {"c1ccc2ccccc2c1", false, {}},
+      {"c1ccc2ccccc2c1.c1ccccc1", false, {}},
+      {"c1ccc2ccccc2c1-c1ccccc1", true, {{0, 1, 2, 3, 8, 9}, span_of(10, 16)}},
+      {"c1ccc2ccccc2c1.c1ccccc1", true, {{0, 1, 2, 3, 8, 9}, span_of(10, 16)}},
+  };
+  for (const auto& c : cases) {
+    AromaticityResolveConfig config;
+    if (c.keep) config.aromatic_valence_failure = AromaticityFailurePolicy::Keep;
+    const auto out = select(AromaticityRule{AromaticityRule::Clar{}}, Lifted(c.smiles), config);
+    ASSERT_TRUE(out.has_value()) << c.smiles;
+    if (c.systems.empty()) {
+      ASSERT_EQ(out->kind(), AromaticitySelection::Kind::Contradictory) << c.smiles;
+      EXPECT_EQ(out->contradiction()->message(),
+                "aromaticity inconsistency: aromatic valence at atom AtomId(0) cannot produce a valid aromatic system")
+          << c.smiles;
+      continue;
+    }
+    ASSERT_EQ(out->kind(), AromaticitySelection::Kind::Determined) << c.smiles;
+    EXPECT_EQ(clar_members(*out), c.systems) << c.smiles;
+  }
+}
+
+TEST(ClarSelect, ManyCopiesEachGetTheirSextets) {
+  // Copies of triphenylene, apart and joined by single bonds (between CH
+  // atoms): each copy is its own ring system and gets its own 18-atom system.
+  const std::string one = "c1cc2c3ccccc3c3ccccc3c2cc1";
+  for (const std::string_view joint : {".", "-"}) {
+    std::string text = one;
+    for (int k = 1; k < 60; ++k) text += std::string(joint) + one;
+    const auto out = select(AromaticityRule{AromaticityRule::Clar{}}, Lifted(text));
+    ASSERT_TRUE(out.has_value());
+    ASSERT_EQ(out->kind(), AromaticitySelection::Kind::Determined) << joint;
+    const auto members = clar_members(*out);
+    ASSERT_EQ(members.size(), 60u) << joint;
+    for (std::size_t k = 0; k < members.size(); ++k) EXPECT_EQ(members[k], span_of(18 * k, 18 * k + 18)) << joint;
+  }
+}
+
+TEST(ClarSelect, NonBenzenoidAtomAnywhereRejects) {
+  // A counted nitrogen in another ring system rejects the benzene's
+  // assignments too, whichever comes first.
+  for (const std::string_view text : {"c1ccccc1.c1ccncc1", "c1ccncc1.c1ccccc1", "c1ccccc1-c1ccncc1"}) {
+    const auto out = select(AromaticityRule{AromaticityRule::Clar{}}, Lifted(text));
+    ASSERT_TRUE(out.has_value()) << text;
+    ASSERT_EQ(out->kind(), AromaticitySelection::Kind::Contradictory) << text;
+    EXPECT_EQ(out->contradiction()->message(), "clar: non-benzenoid input: " + std::string(kClarNonBenzenoidText))
+        << text;
+  }
+}
+
+TEST(ClarSelect, RenumberingMapsTheSystems) {
+  // Under any atom numbering the same rings are chosen, renumbered.
+  std::mt19937 rng(7);
+  for (const std::string_view text :
+       {"c1ccc(cc1)-c1ccc(cc1)-c1ccccc1", "c1ccccc1.c1ccc2c(c1)c1ccccc1c1ccccc21", "c1ccc2c(c1)-c1ccccc1-2.c1ccccc1"}) {
+    const auto m = Lifted(text);
+    const auto base = select(AromaticityRule{AromaticityRule::Clar{}}, m);
+    ASSERT_TRUE(base.has_value() && base->kind() == AromaticitySelection::Kind::Determined) << text;
+    const auto base_members = clar_members(*base);
+    const std::size_t n = m.atom_count();
+    for (int round = 0; round < 10; ++round) {
+      std::vector<std::uint32_t> to(n);  // old id -> new id
+      std::iota(to.begin(), to.end(), 0u);
+      std::ranges::shuffle(to, rng);
+      ir::MoleculeEntries e;
+      e.atoms.resize(n);
+      for (std::size_t a = 0; a < n; ++a) e.atoms[to[a]] = m.atom_forms()[a];
+      for (std::uint32_t b = 0; b < m.bond_count(); ++b) {
+        const auto v = m.bond(BondId(b));
+        e.bonds.push_back(
+            ir::BondEntry{AtomId(to[v.atoms.first.index()]), AtomId(to[v.atoms.second.index()]), *v.form});
+      }
+      const auto r = ir::Molecule::from_entries(std::move(e));
+      const auto out = select(AromaticityRule{AromaticityRule::Clar{}}, r);
+      ASSERT_TRUE(out.has_value() && out->kind() == AromaticitySelection::Kind::Determined) << text;
+      // Systems as sorted sets of old atom numbers, in any order.
+      const auto as_sets = [](std::vector<std::vector<std::size_t>> systems, const std::vector<std::uint32_t>& map) {
+        for (auto& s : systems) {
+          for (auto& a : s) a = map[a];
+          std::ranges::sort(s);
+        }
+        std::ranges::sort(systems);
+        return systems;
+      };
+      std::vector<std::uint32_t> identity(n), back(n);
+      std::iota(identity.begin(), identity.end(), 0u);
+      for (std::size_t a = 0; a < n; ++a) back[to[a]] = static_cast<std::uint32_t>(a);
+      EXPECT_EQ(as_sets(clar_members(*out), back), as_sets(base_members, identity)) << text;
+    }
+  }
+}
+
+}  // namespace
