@@ -721,9 +721,9 @@ def rings_for_aromaticity(line):
 
 
 def ring_constraints(line):
-    # Past the bound validation leaves ring constraints undecided (the input that reaches it, a dense graph of 10^4
-    # atoms, is in test_ring_counts_any_numbering.py); matching counts without it, a growth of its own.
-    assert "undetermined" in line and "Molecule.resolve" in line and "(growth)" in line
+    # Past the bound validation leaves ring constraints undecided and matching ends at its search budget (the input
+    # that reaches it, a dense graph of 10^4 atoms, is in test_ring_counts_any_numbering.py).
+    assert "undetermined" in line and "Molecule.resolve" in line and "`InvalidStructureError`" in line
 
 
 Limit = collections.namedtuple("Limit", "budgets trigger check", defaults=((), None, None))

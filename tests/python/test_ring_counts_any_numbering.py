@@ -1,14 +1,14 @@
 """Ring-size constraints whatever the numbering: a one-atom pattern asking for a carbon in two six-membered rings,
 matched against a narrow tube numbered layer by layer (each ring's bonds at both ends of the bond list) and against
 random 4-regular graphs, in several renumberings, answers as the relevant cycles found by brute force say. Past the
-work bound of the ring counts, validation leaves ring constraints undecided."""
+work bound of the ring counts, validation leaves ring constraints undecided and matching ends at its search budget."""
 
 import random
 
 import pytest
 
 from test_tube_rings import matched_atoms, relevant_cycles, simple_cycles
-from vesk import Molecule, Solution
+from vesk import InvalidStructureError, Molecule, Solution
 
 
 def layered_tube(layers):
@@ -156,6 +156,18 @@ def test_ring_constraints_past_the_work_bound_are_left_undecided():
     small = Molecule.parse("{:atoms [" + " ".join(['"S#c0#h0#R(6)50"'] + ['"S#c0#h0"'] * (small_count - 1))
                            + "] :bonds [" + " ".join(f'[{a} {b} "1"]' for a, b in small_bonds) + "]}")
     assert isinstance(small.resolve(), Solution.Contradictory)
+
+
+def test_matching_ring_constraints_past_the_work_bound_ends_at_the_search_budget():
+    # The same 6-regular graph as a host: the ring counts a ring-size pattern reads pass their bound, and the search
+    # ends as when its steps run out, before any atom is tried; a pattern without ring keys is still searched.
+    host = document(random_regular(10_000, 6, 3), "S#c0#h0")
+    pattern = Molecule.parse('{:atoms ["S"]}')
+    pattern.atoms[0].constraints.ring_size_count[6] = 2
+    with pytest.raises(InvalidStructureError, match=r"substructure search exceeded its budget of \d+ steps "
+                                                    r"\(pattern of 1 atom, host of 10000 atoms\)"):
+        pattern.substructure_matches(host)
+    assert len(Molecule.parse('{:atoms ["S"]}').substructure_matches(host)) == 10_000
 
 
 def test_helpers_build_what_they_say():
