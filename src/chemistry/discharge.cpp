@@ -131,8 +131,11 @@ std::expected<DischargePlan, ConstraintInvariantsError> plan_discharge(const Res
   const ir::RingSet* rings = nullptr;
   if (count.rings) {
     caches.emplace(m);
-    rings = &caches->rings();
+    rings = caches->rings();
   }
+  // Past the ring budget there are no rings: ring entries are left as they
+  // are, neither discharged nor contradicted.
+  const bool rings_unknown = count.rings && rings == nullptr;
   // At most one removal per atom or bond entry: the list sized once (and not
   // at all for a molecule without entries).
   ir::Edits out;
@@ -144,6 +147,7 @@ std::expected<DischargePlan, ConstraintInvariantsError> plan_discharge(const Res
     ir::AtomConstraintsView view(m, id);
     if (rings) view = view.with_rings(*rings);
     for (const ir::AtomConstraintForm& e : atoms[i].constraints) {
+      if (rings_unknown && detail::is_ring_kind(e.kind())) continue;
       const Verdict v = compare(e, view.derived_complete(ir::key(e)),
                                 [&](const ir::AtomConstraintForm& d) { return atom_tolerated(config, d); });
       if (v == Verdict::Contradiction) return contradiction(ir::Constraint::Atom{id, e});
@@ -156,6 +160,7 @@ std::expected<DischargePlan, ConstraintInvariantsError> plan_discharge(const Res
     ir::BondConstraintsView view(m, id);
     if (rings) view = view.with_rings(*rings);
     for (const ir::BondConstraintForm& e : bonds[i].constraints) {
+      if (rings_unknown && e.kind() == BKind::RingMembership) continue;
       const Verdict v = compare(e, view.derived_complete(ir::key(e)),
                                 [&](const ir::BondConstraintForm& d) { return bond_tolerated(config, d); });
       if (v == Verdict::Contradiction) {

@@ -150,7 +150,9 @@ detail::Decision ConstraintEvaluation::evaluate_atom(const C& c, AtomId id, cons
   if (id.index() >= m_.atom_count()) return unavailable(id);
   if (!detail::is_ring_kind(form.kind())) return incidence(c, detail::atom_verdict(m_, id, form, complete_));
   if (is_undetermined(form)) return Verdict::Satisfied;
-  const Verdict v = detail::atom_ring_verdict(m_, id, form, caches_.rings());
+  const ir::RingSet* rings = caches_.rings();
+  if (rings == nullptr) return Verdict::Undetermined;
+  const Verdict v = detail::atom_ring_verdict(m_, id, form, *rings);
   return v == Verdict::Violated ? violated(c, Violation::Ring) : detail::Decision(v);
 }
 
@@ -159,7 +161,9 @@ detail::Decision ConstraintEvaluation::evaluate_bond(const C& c, BondId id, cons
   const auto* rm = form.get_if<ir::BondConstraintFamily::RingMembership>();
   if (rm == nullptr) return incidence(c, detail::bond_verdict(m_, id, form, complete_));
   if (is_undetermined(rm->value.count)) return Verdict::Satisfied;
-  const ir::RingBondView view{&caches_.rings(), id};
+  const ir::RingSet* rings = caches_.rings();
+  if (rings == nullptr) return Verdict::Undetermined;
+  const ir::RingBondView view{rings, id};
   const ir::NumForm value = ir::NumForm::lit(view.ring_membership(rm->value.scope));
   return matches(rm->value.count, value) ? detail::Decision(Verdict::Satisfied) : violated(c, Violation::Ring);
 }

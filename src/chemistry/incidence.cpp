@@ -85,10 +85,11 @@ Verdict multicenter_bond_verdict(const ir::Molecule& m, MulticenterBondId s,
   return electron_count_verdict(ir::MulticenterBondConstraintsView(m, s), form);
 }
 
-const ir::RingSet& MoleculeCaches::rings() {
+const ir::RingSet* MoleculeCaches::rings() {
   // Ring constraints read counts alone: counted, never listed.
-  if (!rings_) rings_.emplace(ir::RingSet::count_relevant(m_->graph(), validation_ring_size));
-  return *rings_;
+  if (!rings_)
+    rings_.emplace(ir::RingSet::count_relevant_within(m_->graph(), validation_ring_size, ir::ring_count_budget));
+  return *rings_ ? &**rings_ : nullptr;
 }
 
 const std::vector<std::uint32_t>& MoleculeCaches::components() {

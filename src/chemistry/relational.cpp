@@ -122,7 +122,7 @@ relational::AtomPredicate atom_predicate(const ir::Molecule& m, AtomId a, const 
   if (!is_ring_kind(p.kind())) return relational::evaluate_atom(m, a, p, nullptr);
   // A ring count that asserts nothing needs no rings.
   if (is_undetermined(p)) return AtomPredicate::Holds;
-  return relational::evaluate_atom(m, a, p, &caches.rings());
+  return relational::evaluate_atom(m, a, p, caches.rings());
 }
 
 Decision relational_decision(const ir::Molecule& m, const R& r, MoleculeCaches& caches) {

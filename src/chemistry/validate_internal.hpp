@@ -34,17 +34,19 @@ bool is_ring_kind(ir::AtomConstraintFamily::Kind k);
 // The rings (relevant cycles of at most 22 atoms) and the covalent
 // components of one molecule, each computed on first use, and two id buffers
 // that the set comparisons and sums of one call reuse (their capacity only
-// grows, so a leaf with a long id list does not allocate each time).
+// grows, so a leaf with a long id list does not allocate each time). The
+// rings are counted within ir::ring_count_budget: past it there are none, and
+// every ring constraint that needs them is undetermined.
 class MoleculeCaches {
  public:
   explicit MoleculeCaches(const ir::Molecule& m) : m_(&m) {}
-  const ir::RingSet& rings();
+  const ir::RingSet* rings();
   const std::vector<std::uint32_t>& components();
   std::vector<std::uint32_t>& scratch(std::size_t i) { return scratch_[i]; }
 
  private:
   const ir::Molecule* m_;
-  std::optional<ir::RingSet> rings_;
+  std::optional<std::optional<ir::RingSet>> rings_;  // outer: computed yet
   std::optional<std::vector<std::uint32_t>> components_;
   std::array<std::vector<std::uint32_t>, 2> scratch_;
 };

@@ -333,6 +333,33 @@ TEST(CycleBasis, InsertInPlaceLeavesTheVectorReduced) {
   EXPECT_TRUE(basis.is_independent(EdgeVector::from_edges(200, ids<EdgeId>({1}))));
 }
 
+TEST(CycleBasis, ReductionReportsItsLowestWordAndItsWork) {
+  // Pivots of bits 300 (vector {10, 300}) and 200 (vector {130, 200}).
+  CycleVectorBasis basis = CycleVectorBasis::new_(320);
+  EXPECT_TRUE(basis.insert(EdgeVector::from_edges(320, ids<EdgeId>({10, 300}))));
+  EXPECT_TRUE(basis.insert(EdgeVector::from_edges(320, ids<EdgeId>({130, 200}))));
+  // {150, 200, 300} reduces by both pivots to {10, 130, 150}, whose lead has
+  // no pivot; the pivot of 300 wrote word 0, below the vector's own words.
+  EdgeVector v = EdgeVector::from_edges(320, ids<EdgeId>({150, 200, 300}));
+  std::size_t low = 2;
+  std::uint64_t work = 0;
+  EXPECT_EQ(basis.reduce(v, low, work), std::optional<std::size_t>(150));
+  EXPECT_EQ(v, EdgeVector::from_edges(320, ids<EdgeId>({10, 130, 150})));
+  EXPECT_EQ(low, 0u);
+  EXPECT_GT(work, 0u);
+  // The same vector through the plain reduction.
+  EdgeVector w = EdgeVector::from_edges(320, ids<EdgeId>({150, 200, 300}));
+  EXPECT_EQ(basis.reduce(w), std::optional<std::size_t>(150));
+  EXPECT_EQ(w, v);
+  // Stored from the lowest word written: a later vector reduces by it fully.
+  EdgeVector u = EdgeVector::from_edges(320, ids<EdgeId>({150, 200, 300}));
+  low = 2;
+  EXPECT_TRUE(basis.insert_in_place(u, low, work));
+  EXPECT_EQ(low, 0u);
+  EdgeVector again = EdgeVector::from_edges(320, ids<EdgeId>({10, 130, 150}));
+  EXPECT_FALSE(basis.is_independent(again));
+}
+
 // --- brute force -----------------------------------------------------------
 
 // Every cycle of a graph with at most 20 edges as an edge mask: a non-empty

@@ -720,6 +720,12 @@ def rings_for_aromaticity(line):
         "Solution.Underdetermined(")
 
 
+def ring_constraints(line):
+    # Past the bound validation leaves ring constraints undecided and matching ends at its search budget (the input
+    # that reaches it, a dense graph of 10^4 atoms, is in test_ring_counts_any_numbering.py).
+    assert "undetermined" in line and "Molecule.resolve" in line and "`InvalidStructureError`" in line
+
+
 Limit = collections.namedtuple("Limit", "budgets trigger check", defaults=((), None, None))
 GROWTH = Limit()
 
@@ -738,7 +744,7 @@ LIMITS = {
                                           circular_radius),
     "Ring unions": Limit(("hueckel_union_units",), check=ring_unions),
     "Rings for aromaticity": Limit(("ring_set_units",), check=rings_for_aromaticity),
-    "Ring constraints": GROWTH,
+    "Ring constraints": Limit(("ring_count_units",), check=ring_constraints),
     "Structural fingerprints": Limit(("structural_atoms_and_bonds",), structural_fragments),
     "Pattern fingerprints": Limit(("pattern_steps",)),
     "Matches": Limit(("matches", "matched_entities"), matches_past_a_lower_limit),

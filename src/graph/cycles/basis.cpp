@@ -1,5 +1,6 @@
 #include "vesk/graph/cycles/basis.hpp"
 
+#include <algorithm>
 #include <bit>
 
 #include "vesk/base/stop.hpp"
@@ -8,9 +9,10 @@ namespace vesk::graph {
 
 namespace {
 
-// The highest set bit among words [0, top), scanning down.
-std::optional<std::size_t> highest_below(std::span<const std::uint64_t> words, std::size_t top) {
-  for (std::size_t w = top; w-- > 0;)
+// The highest set bit among words [bottom, top), scanning down.
+std::optional<std::size_t> highest_below(std::span<const std::uint64_t> words, std::size_t top,
+                                         std::size_t bottom = 0) {
+  for (std::size_t w = top; w-- > bottom;)
     if (words[w] != 0) return w * 64 + 63 - static_cast<std::size_t>(std::countl_zero(words[w]));
   return std::nullopt;
 }
@@ -51,27 +53,43 @@ CycleVectorBasis CycleVectorBasis::new_(std::size_t dimension) {
 }
 
 std::optional<std::size_t> CycleVectorBasis::reduce(EdgeVector& v) const {
+  std::size_t low = 0;
+  std::uint64_t work = 0;
+  return reduce(v, low, work);
+}
+
+std::optional<std::size_t> CycleVectorBasis::reduce(EdgeVector& v, std::size_t& low, std::uint64_t& work) const {
   check(v.dimension() == dimension_, "edge vectors must have equal dimensions");
   const std::span<std::uint64_t> words = v.words();
   std::size_t top = words.size();
   for (;;) {
-    const std::optional<std::size_t> i = highest_below(words, top);
+    low = std::min(low, top);
+    const std::optional<std::size_t> i = highest_below(words, top, low);
+    work += top - (i ? *i / 64 : low);
     if (!i) return std::nullopt;
     const Slot& s = slots_[*i];
     if (!s.filled) return i;
     const std::uint64_t* p = pool_.data() + s.offset;
     for (std::uint32_t k = 0; k < s.count; ++k) words[s.low_word + k] ^= p[k];
+    work += s.count;
+    low = std::min<std::size_t>(low, s.low_word);
     top = *i / 64 + 1;
   }
 }
 
 bool CycleVectorBasis::insert_in_place(EdgeVector& v) {
-  const std::optional<std::size_t> i = reduce(v);
+  std::size_t low = 0;
+  std::uint64_t work = 0;
+  return insert_in_place(v, low, work);
+}
+
+bool CycleVectorBasis::insert_in_place(EdgeVector& v, std::size_t& low, std::uint64_t& work) {
+  const std::optional<std::size_t> i = reduce(v, low, work);
   if (!i) return false;
   const std::span<const std::uint64_t> words = v.words();
-  std::size_t low = 0;
   while (words[low] == 0) ++low;
   const std::size_t high = *i / 64;
+  work += high - low + 1;
   Slot& s = slots_[*i];
   s.filled = true;
   s.low_word = static_cast<std::uint32_t>(low);

@@ -12,6 +12,7 @@
 
 #include "algorithms/blocks.hpp"
 #include "cycles/normal_form.hpp"
+#include "cycles/vismara_dag.hpp"
 #include "vesk/base/arith.hpp"
 #include "vesk/base/stop.hpp"
 #include "vesk/graph/cycles/basis.hpp"
@@ -21,149 +22,8 @@ namespace vesk::graph {
 
 namespace {
 
-constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
-
-// The shortest-path DAG of one root inside one component, up to a depth.
-//
-// Only the nodes the breadth-first search reaches get a slot; the whole-graph
-// table `slot_of_` maps a node to its slot and is cleared again, node by node,
-// before the next build. Slots are in search order, so distances never fall.
-class Dag {
- public:
-  struct Slot {
-    NodeId node;
-    std::uint32_t distance;
-    std::uint32_t degree;  // neighbour entries inside the component
-    bool included;
-    std::uint32_t pred_begin;  // predecessors: preds_[pred_begin, pred_end)
-    std::uint32_t pred_end;
-    std::uint32_t branch;  // the slot at distance 1 on the representative path; kNone for the root
-    std::uint64_t paths;   // number of shortest paths from the root, saturating
-  };
-  struct Pred {
-    std::uint32_t slot;
-    EdgeId edge;
-  };
-
-  Dag(const Csr& g, const std::vector<std::uint32_t>& edge_component)
-      : g_(g),
-        edge_component_(edge_component),
-        slot_of_(g.node_count, kNone),
-        degree_of_(g.node_count, kNone),
-        degree_(g.node_count, 0) {}
-
-  // Builds the DAG of `root` in `component`, searching no further than
-  // `depth` steps from the root.
-  void build(std::uint32_t component, NodeId root, std::uint64_t depth) {
-    for (const Slot& s : slots_) slot_of_[s.node.index()] = kNone;
-    slots_.clear();
-    preds_.clear();
-    component_ = component;
-
-    // Breadth-first search over the component's edges, layer by layer, deciding
-    // the restricted node set as each layer completes: the root, and every node
-    // before the root in the node order with an included neighbour one step
-    // closer. A layer without included nodes ends the search: nothing beyond it
-    // can be included, and only included nodes make or carry cycles.
-    add_slot(root, 0);
-    slots_[0].included = true;
-    std::size_t layer_begin = 0;
-    std::size_t layer_end = 1;
-    for (std::uint64_t d = 0; d < depth; ++d) {
-      bool any_included = false;
-      for (std::size_t s = layer_begin; s < layer_end && !any_included; ++s) any_included = slots_[s].included;
-      if (!any_included) break;
-      for (std::size_t s = layer_begin; s < layer_end; ++s)
-        for (const Neighbor& nb : g_.run(slots_[s].node))
-          if (edge_component_[nb.edge.index()] == component && slot_of_[nb.node.index()] == kNone)
-            add_slot(nb.node, static_cast<std::uint32_t>(d + 1));
-      layer_begin = layer_end;
-      layer_end = slots_.size();
-      for (std::size_t s = layer_begin; s < layer_end; ++s) {
-        if (!before(static_cast<std::uint32_t>(s), 0)) continue;
-        for (const Neighbor& nb : g_.run(slots_[s].node)) {
-          const std::uint32_t z = slot_of_[nb.node.index()];
-          if (z != kNone && slots_[z].included && slots_[z].distance + 1 == slots_[s].distance) {
-            slots_[s].included = true;
-            break;
-          }
-        }
-      }
-    }
-
-    // Predecessors in (node, edge) order, and the branch of each representative
-    // path (which follows first predecessors).
-    for (std::uint32_t s = 1; s < slots_.size(); ++s) {
-      Slot& w = slots_[s];
-      if (!w.included) continue;
-      w.pred_begin = static_cast<std::uint32_t>(preds_.size());
-      for (const Neighbor& nb : g_.run(w.node)) {
-        const std::uint32_t z = slot_of_[nb.node.index()];
-        if (z != kNone && slots_[z].included && slots_[z].distance + 1 == w.distance)
-          preds_.push_back(Pred{z, nb.edge});
-      }
-      w.pred_end = static_cast<std::uint32_t>(preds_.size());
-      const auto key = [this](const Pred& p) { return std::pair(slots_[p.slot].node, p.edge); };
-      const auto first = preds_.begin() + w.pred_begin;
-      if (!std::ranges::is_sorted(first, preds_.end(), {}, key)) std::ranges::sort(first, preds_.end(), {}, key);
-      check(w.pred_begin != w.pred_end, "included Vismara node has a representative path");
-      w.branch = w.distance == 1 ? s : slots_[preds_[w.pred_begin].slot].branch;
-      w.paths = 0;
-      for (std::uint32_t k = w.pred_begin; k < w.pred_end; ++k)
-        w.paths = saturating_add(w.paths, slots_[preds_[k].slot].paths);
-    }
-  }
-
-  std::uint32_t slot_of(NodeId v) const { return slot_of_[v.index()]; }
-  const Slot& slot(std::uint32_t s) const { return slots_[s]; }
-  std::size_t size() const { return slots_.size(); }
-  std::span<const Pred> preds(std::uint32_t s) const {
-    return {preds_.data() + slots_[s].pred_begin, preds_.data() + slots_[s].pred_end};
-  }
-  // Whether slot a comes before slot b in the order (component degree, id).
-  bool before(std::uint32_t a, std::uint32_t b) const {
-    return std::pair(slots_[a].degree, slots_[a].node) < std::pair(slots_[b].degree, slots_[b].node);
-  }
-
-  // The representative path from the root to slot s, root first.
-  void path_to(std::uint32_t s, std::vector<NodeId>& nodes, std::vector<EdgeId>& edges) const {
-    nodes.clear();
-    edges.clear();
-    nodes.push_back(slots_[s].node);
-    while (slots_[s].distance != 0) {
-      const Pred& p = preds_[slots_[s].pred_begin];
-      edges.push_back(p.edge);
-      s = p.slot;
-      nodes.push_back(slots_[s].node);
-    }
-    std::ranges::reverse(nodes);
-    std::ranges::reverse(edges);
-  }
-
- private:
-  void add_slot(NodeId v, std::uint32_t distance) {
-    // The component degree, counted once per node and component: a node lies
-    // in one component unless it is an articulation point.
-    if (degree_of_[v.index()] != component_) {
-      std::uint32_t degree = 0;
-      for (const Neighbor& nb : g_.run(v)) degree += edge_component_[nb.edge.index()] == component_;
-      degree_of_[v.index()] = component_;
-      degree_[v.index()] = degree;
-    }
-    const std::uint32_t degree = degree_[v.index()];
-    slot_of_[v.index()] = static_cast<std::uint32_t>(slots_.size());
-    slots_.push_back(Slot{v, distance, degree, false, 0, 0, kNone, distance == 0 ? 1u : 0u});
-  }
-
-  const Csr& g_;
-  const std::vector<std::uint32_t>& edge_component_;
-  std::vector<std::uint32_t> slot_of_;
-  std::vector<std::uint32_t> degree_of_;  // the component whose degree `degree_` holds
-  std::vector<std::uint32_t> degree_;
-  std::vector<Slot> slots_;
-  std::vector<Pred> preds_;
-  std::uint32_t component_ = kNone;
-};
+constexpr std::uint32_t kNone = detail::kNoSlot;
+using Dag = detail::VismaraDag;
 
 // Every shortest path from the root to one slot, in the order of a walk that
 // takes the target's predecessors slowest and those next to the root fastest;
@@ -215,25 +75,6 @@ class PathWalk {
   std::vector<Frame> frames_;
 };
 
-// A prototype found by the analysis, its cycle stored in the shared pools.
-struct Candidate {
-  std::uint32_t offset;
-  std::uint32_t length;
-  std::uint64_t dag_index;
-  NodeId end_a;
-  NodeId end_b;
-  bool odd;
-  NodeId middle;
-  EdgeId first_edge;  // the odd edge, or the edge from the first end to the middle
-  EdgeId second_edge;
-  std::uint32_t component;
-  NodeId root;
-  std::uint64_t members;
-};
-
-// Half a length limit, the depth a search needs for cycles up to it.
-std::uint64_t half(std::uint64_t max_length) { return max_length / 2; }
-
 // Joins two root-first shortest paths into a cycle: by `e` between their last
 // nodes (odd, `middle` absent) or through `middle` by e1 and e2. False when
 // they do not form a simple cycle. `mark` is a whole-graph scratch table.
@@ -278,296 +119,20 @@ bool join_paths(const Csr& g, std::span<const NodeId> p1_nodes, std::span<const 
   return true;
 }
 
-// The prototype of a block that is one ring (as many edges as nodes, every
-// node of component degree 2), written to `nodes` and `edges`, with the data
-// the search from its root would record. The root is the last node in the
-// order (component degree, id), the block's greatest id, since every other
-// root's DAG leaves it out; from it the ring has one shortest path to each
-// node. An odd ring of 2d + 1 closes by the edge between the two nodes at
-// distance d (the later of them first); an even ring of 2d meets at the node
-// at distance d, whose two predecessors come in (node, edge) order.
-Candidate ring_block_candidate(const Csr& g, const std::vector<std::uint32_t>& edge_component,
-                               const detail::Block& block, std::uint32_t component, std::uint64_t dag_index,
-                               std::vector<NodeId>& nodes, std::vector<EdgeId>& edges) {
-  const std::size_t len = block.nodes.size();
-  const NodeId root = block.nodes.back();
-  nodes.assign(1, root);
-  edges.clear();
-  // Around the ring from the root: nodes[i] and nodes[i + 1] are joined by
-  // edges[i], and the last edge returns to the root.
-  EdgeId came_by = EdgeId();
-  bool first = true;
-  while (edges.size() < len) {
-    const NodeId at = nodes.back();
-    bool moved = false;
-    for (const Neighbor& nb : g.run(at)) {
-      if (edge_component[nb.edge.index()] != component || (!first && nb.edge == came_by)) continue;
-      edges.push_back(nb.edge);
-      if (edges.size() < len) nodes.push_back(nb.node);
-      came_by = nb.edge;
-      moved = true;
-      break;
-    }
-    check(moved, "a ring block continues at every node");
-    first = false;
-  }
-  Candidate c{};
-  c.dag_index = dag_index;
-  c.component = component;
-  c.root = root;
-  c.members = 1;
-  const std::size_t d = len / 2;
-  if (len % 2 == 1) {
-    c.odd = true;
-    c.end_a = std::max(nodes[d], nodes[d + 1]);
-    c.end_b = std::min(nodes[d], nodes[d + 1]);
-    c.first_edge = edges[d];
-  } else {
-    const NodeId before_middle = nodes[d - 1];
-    const NodeId after_middle = nodes[(d + 1) % len];
-    const bool in_order = std::pair(before_middle, edges[d - 1]) < std::pair(after_middle, edges[d]);
-    c.odd = false;
-    c.middle = nodes[d];
-    c.end_a = in_order ? before_middle : after_middle;
-    c.end_b = in_order ? after_middle : before_middle;
-    c.first_edge = in_order ? edges[d - 1] : edges[d];
-    c.second_edge = in_order ? edges[d] : edges[d - 1];
-  }
-  return c;
-}
-
 }  // namespace
-
-std::strong_ordering compare_families(const RelevantCycleFamily& a, const RelevantCycleFamily& b) {
-  if (const auto o = a.prototype.length() <=> b.prototype.length(); o != 0) return o;
-  if (const auto o = a.prototype.nodes <=> b.prototype.nodes; o != 0) return o;
-  if (const auto o = a.prototype.edges <=> b.prototype.edges; o != 0) return o;
-  return std::tuple(a.dag_index, a.ends.first, a.ends.second) <=> std::tuple(b.dag_index, b.ends.first, b.ends.second);
-}
-
-RelevantCycleAnalysis RelevantCycleAnalysis::new_(const Graph& graph, std::uint64_t max_length) {
-  check(graph.is_simple(), "relevant-cycle analysis needs a simple graph");
-  const Csr& g = graph.record();
-  RelevantCycleAnalysis analysis;
-  analysis.max_length = max_length;
-  analysis.edge_component.assign(g.edge_count, kNone);
-
-  // Components sorted by node list (stable), each edge marked with its own.
-  std::vector<detail::Block> blocks = detail::biconnected_blocks(graph);
-  std::ranges::stable_sort(blocks, {}, &detail::Block::nodes);
-  for (std::uint32_t c = 0; c < blocks.size(); ++c)
-    for (const EdgeId e : blocks[c].edges) analysis.edge_component[e.index()] = c;
-  if (max_length < 3) {
-    for (detail::Block& b : blocks) analysis.components.push_back(std::move(b.nodes));
-    return analysis;
-  }
-
-  // Prototypes up to the limit, in pools.
-  std::vector<Candidate> candidates;
-  std::vector<NodeId> pool_nodes;
-  std::vector<EdgeId> pool_edges;
-  std::vector<NodeId> cyc_nodes;
-  std::vector<EdgeId> cyc_edges;
-  std::vector<NodeId> p1_nodes;
-  std::vector<EdgeId> p1_edges;
-  std::vector<NodeId> p2_nodes;
-  std::vector<EdgeId> p2_edges;
-  auto record = [&](Candidate c) {
-    const std::size_t len = cyc_nodes.size();
-    check(pool_nodes.size() + len <= std::numeric_limits<std::uint32_t>::max(),
-          "relevant-cycle prototypes fit 32-bit offsets");
-    c.offset = static_cast<std::uint32_t>(pool_nodes.size());
-    c.length = static_cast<std::uint32_t>(len);
-    pool_nodes.resize(pool_nodes.size() + len);
-    pool_edges.resize(pool_edges.size() + len);
-    detail::write_normal_form(cyc_nodes, cyc_edges, pool_nodes.data() + c.offset, pool_edges.data() + c.offset);
-    candidates.push_back(c);
-  };
-
-  // The DAG tables span the whole graph: made only when a block needs them.
-  std::optional<Dag> dag_store;
-  const std::uint64_t depth = half(max_length);
-  std::uint64_t dag_index = 0;
-  for (std::uint32_t c = 0; c < blocks.size(); ++c) {
-    if (blocks[c].edges.size() == blocks[c].nodes.size()) {
-      // A block that is one ring: its only cycle, recorded as the searches
-      // of its roots would record it, without building their DAGs.
-      dag_index += blocks[c].nodes.size();
-      if (blocks[c].nodes.size() <= max_length)
-        record(ring_block_candidate(g, analysis.edge_component, blocks[c], c, dag_index - 1, cyc_nodes, cyc_edges));
-      continue;
-    }
-    if (!dag_store) dag_store.emplace(g, analysis.edge_component);
-    Dag& dag = *dag_store;
-    for (const NodeId r : blocks[c].nodes) {
-      dag.build(c, r, depth);
-      for (std::uint32_t s = 1; s < dag.size(); ++s) {
-        const Dag::Slot& y = dag.slot(s);
-        if (!y.included) continue;
-        const std::uint64_t d = y.distance;
-        // Odd: an edge to an included node at the same distance, before y.
-        if (2 * d + 1 <= max_length) {
-          for (const Neighbor& nb : g.run(y.node)) {
-            const std::uint32_t z = dag.slot_of(nb.node);
-            if (z == kNone || !dag.slot(z).included || dag.slot(z).distance != d || !dag.before(z, s)) continue;
-            if (dag.slot(z).branch == y.branch) continue;
-            dag.path_to(s, p1_nodes, p1_edges);
-            dag.path_to(z, p2_nodes, p2_edges);
-            cyc_nodes.assign(p1_nodes.begin(), p1_nodes.end());
-            cyc_nodes.insert(cyc_nodes.end(), p2_nodes.rbegin(), p2_nodes.rend() - 1);
-            cyc_edges.assign(p1_edges.begin(), p1_edges.end());
-            cyc_edges.push_back(nb.edge);
-            cyc_edges.insert(cyc_edges.end(), p2_edges.rbegin(), p2_edges.rend());
-            record(Candidate{0, 0, dag_index, y.node, nb.node, true, NodeId(), nb.edge, EdgeId(), c, r,
-                             saturating_mul(y.paths, dag.slot(z).paths)});
-          }
-        }
-        // Even: two predecessors with disjoint representative paths.
-        if (2 * d <= max_length) {
-          const std::span<const Dag::Pred> preds = dag.preds(s);
-          for (std::size_t i = 0; i < preds.size(); ++i) {
-            for (std::size_t k = i + 1; k < preds.size(); ++k) {
-              const std::uint32_t p = preds[i].slot;
-              const std::uint32_t q = preds[k].slot;
-              if (dag.slot(p).branch == dag.slot(q).branch) continue;
-              dag.path_to(p, p1_nodes, p1_edges);
-              dag.path_to(q, p2_nodes, p2_edges);
-              cyc_nodes.assign(p1_nodes.begin(), p1_nodes.end());
-              cyc_nodes.push_back(y.node);
-              cyc_nodes.insert(cyc_nodes.end(), p2_nodes.rbegin(), p2_nodes.rend() - 1);
-              cyc_edges.assign(p1_edges.begin(), p1_edges.end());
-              cyc_edges.push_back(preds[i].edge);
-              cyc_edges.push_back(preds[k].edge);
-              cyc_edges.insert(cyc_edges.end(), p2_edges.rbegin(), p2_edges.rend());
-              record(Candidate{0, 0, dag_index, dag.slot(p).node, dag.slot(q).node, false, y.node, preds[i].edge,
-                               preds[k].edge, c, r, saturating_mul(dag.slot(p).paths, dag.slot(q).paths)});
-            }
-          }
-        }
-      }
-      ++dag_index;
-    }
-  }
-
-  // Prototype order: length, node list, edge list, DAG, ends.
-  std::vector<std::uint32_t> order(candidates.size());
-  std::iota(order.begin(), order.end(), 0u);
-  auto nodes_of = [&](const Candidate& c) { return std::span<const NodeId>(pool_nodes.data() + c.offset, c.length); };
-  auto edges_of = [&](const Candidate& c) { return std::span<const EdgeId>(pool_edges.data() + c.offset, c.length); };
-  std::ranges::stable_sort(order, [&](std::uint32_t ia, std::uint32_t ib) {
-    const Candidate& a = candidates[ia];
-    const Candidate& b = candidates[ib];
-    if (a.length != b.length) return a.length < b.length;
-    const auto na = nodes_of(a);
-    const auto nb = nodes_of(b);
-    if (const auto o = std::lexicographical_compare_three_way(na.begin(), na.end(), nb.begin(), nb.end()); o != 0)
-      return o < 0;
-    const auto ea = edges_of(a);
-    const auto eb = edges_of(b);
-    if (const auto o = std::lexicographical_compare_three_way(ea.begin(), ea.end(), eb.begin(), eb.end()); o != 0)
-      return o < 0;
-    return std::tuple(a.dag_index, a.end_a, a.end_b) < std::tuple(b.dag_index, b.end_a, b.end_b);
-  });
-
-  // Relevance, run by run of equal length: a prototype is relevant when it is
-  // independent of the relevant prototypes of strictly shorter length. Once the
-  // basis spans the whole cycle space every later prototype is dependent.
-  //
-  // The cycle space is the direct sum of the blocks' spaces (edges − nodes +
-  // 1 each). A block that is one ring has its cycle alone: the cycle is
-  // relevant, and independent of every prototype of another block, so it
-  // takes no part in the basis, which spans the other blocks' space.
-  std::vector<char> ring_block(blocks.size(), 0);
-  std::uint64_t cycle_space = 0;
-  for (std::size_t c = 0; c < blocks.size(); ++c) {
-    if (blocks[c].edges.size() == blocks[c].nodes.size())
-      ring_block[c] = 1;
-    else
-      cycle_space += blocks[c].edges.size() + 1 - blocks[c].nodes.size();
-  }
-  std::size_t rings_left = 0;  // prototypes of ring blocks not yet taken
-  for (const Candidate& c : candidates) rings_left += ring_block[c.component];
-
-  // The vectors selected in a run wait for their insertion trimmed to their
-  // words from the lowest non-zero one to the leading one: a run may select
-  // every ring of a large fused system, and full vectors of one bit per edge
-  // would make that quadratic in the size of the system.
-  // Only blocks with more than one ring use the basis: without them (most
-  // molecules) it and the scratch vector stay empty.
-  const std::size_t basis_dimension = cycle_space == 0 ? 0 : g.edge_count;
-  CycleVectorBasis basis = CycleVectorBasis::new_(basis_dimension);
-  std::vector<std::uint32_t> selected;
-  struct Trimmed {
-    std::size_t offset;  // into `trimmed_words`
-    std::size_t low;     // the first word
-    std::size_t count;
-  };
-  std::vector<Trimmed> trimmed;
-  std::vector<std::uint64_t> trimmed_words;
-  EdgeVector scratch(basis_dimension);
-  const std::span<std::uint64_t> words = scratch.words();
-  for (std::size_t run = 0; run < order.size() && (basis.rank() < cycle_space || rings_left != 0);) {
-    const std::uint32_t len = candidates[order[run]].length;
-    std::size_t end = run;
-    while (end < order.size() && candidates[order[end]].length == len) ++end;
-    selected.clear();
-    trimmed.clear();
-    trimmed_words.clear();
-    for (std::size_t k = run; k < end; ++k) {
-      if (ring_block[candidates[order[k]].component]) {
-        selected.push_back(order[k]);
-        --rings_left;
-        continue;
-      }
-      if (basis.rank() == cycle_space) continue;  // dependent
-      std::ranges::fill(words, 0);
-      for (const EdgeId e : edges_of(candidates[order[k]])) scratch.flip(e.index());
-      const std::optional<std::size_t> lead = basis.reduce(scratch);
-      if (!lead) continue;
-      selected.push_back(order[k]);
-      const std::size_t high = *lead / 64;
-      std::size_t low = 0;
-      while (words[low] == 0) ++low;
-      trimmed.push_back(Trimmed{trimmed_words.size(), low, high - low + 1});
-      trimmed_words.insert(trimmed_words.end(), words.begin() + static_cast<std::ptrdiff_t>(low),
-                           words.begin() + static_cast<std::ptrdiff_t>(high + 1));
-    }
-    for (const Trimmed& t : trimmed) {
-      std::ranges::fill(words, 0);
-      std::copy_n(trimmed_words.begin() + static_cast<std::ptrdiff_t>(t.offset), t.count,
-                  words.begin() + static_cast<std::ptrdiff_t>(t.low));
-      basis.insert_in_place(scratch);
-    }
-    for (const std::uint32_t k : selected) {
-      const Candidate& c = candidates[k];
-      RelevantCycleFamily f;
-      const auto nodes = nodes_of(c);
-      const auto edges = edges_of(c);
-      f.prototype.nodes.assign(nodes.begin(), nodes.end());
-      f.prototype.edges.assign(edges.begin(), edges.end());
-      if (c.odd)
-        f.kind = RelevantCycleFamily::Odd{c.first_edge};
-      else
-        f.kind = RelevantCycleFamily::Even{c.middle, c.first_edge, c.second_edge};
-      f.dag_index = c.dag_index;
-      f.ends = {c.end_a, c.end_b};
-      f.component = c.component;
-      f.root = c.root;
-      f.members = c.members;
-      analysis.families.push_back(std::move(f));
-    }
-    run = end;
-  }
-  for (detail::Block& b : blocks) analysis.components.push_back(std::move(b.nodes));
-  return analysis;
-}
-
 struct RelevantCycleSearch::State {
-  State(const Graph& input, std::uint64_t max_length, Route route) : input(input) {
+  State(const Graph& input, std::uint64_t max_length, Route route, CycleWork& work) : input(input) {
+    // The analysis, or none once the work runs out.
+    const auto analyse = [&](std::uint64_t limit) {
+      if (auto a = RelevantCycleAnalysis::new_within(analysed, limit, work))
+        analysis = std::move(*a);
+      else
+        gave_up = true;
+    };
     if (route == Route::Simple) {
       if (max_length < 3) return;
       analysed = input;
-      analysis = RelevantCycleAnalysis::new_(analysed, max_length);
+      analyse(max_length);
     } else {
       const Csr& g = input.record();
       std::vector<Endpoints> base;
@@ -589,7 +154,7 @@ struct RelevantCycleSearch::State {
       fallback = true;
       const std::uint64_t doubled =
           max_length >= (std::uint64_t{1} << 63) ? std::numeric_limits<std::uint64_t>::max() : 2 * max_length;
-      analysis = RelevantCycleAnalysis::new_(analysed, doubled);
+      analyse(doubled);
     }
   }
 
@@ -602,6 +167,7 @@ struct RelevantCycleSearch::State {
   std::size_t next_loop = 0;
 
   RelevantCycleAnalysis analysis;
+  bool gave_up = false;  // the work ran out before the analysis ended
   std::optional<Dag> dag;
   std::uint64_t dag_built = std::numeric_limits<std::uint64_t>::max();  // dag_index of the DAG in `dag`
   std::uint64_t dag_depth = 0;
@@ -698,8 +264,15 @@ struct RelevantCycleSearch::State {
   }
 };
 
-RelevantCycleSearch::RelevantCycleSearch(const Graph& graph, std::uint64_t max_length, Route route)
-    : state_(std::make_unique<State>(graph, max_length, route)) {}
+RelevantCycleSearch::RelevantCycleSearch(const Graph& graph, std::uint64_t max_length, Route route) {
+  CycleWork work = CycleWork::unbounded();
+  state_ = std::make_unique<State>(graph, max_length, route, work);
+}
+
+RelevantCycleSearch::RelevantCycleSearch(const Graph& graph, std::uint64_t max_length, Route route, CycleWork& work)
+    : state_(std::make_unique<State>(graph, max_length, route, work)) {}
+
+bool RelevantCycleSearch::gave_up() const { return state_->gave_up; }
 
 RelevantCycleSearch::~RelevantCycleSearch() = default;
 
@@ -1039,9 +612,12 @@ class CountTally {
 // each cycle's nodes and edges through `on_node` and `on_edge` (node or edge
 // of g, count), its length through `length_of` (the prototype's length; 0
 // skips the family).
+// Each family spends `work`: its prototype's length, and for a family of more
+// than one cycle its DAG's build (unless the DAG is at hand) and two units per
+// slot up to either end; false once the work runs out.
 template <class OnNode, class OnEdge, class LengthOf>
-void count_families(const Csr& g, const RelevantCycleAnalysis& analysis, CountTally& tally, OnNode on_node,
-                    OnEdge on_edge, LengthOf length_of) {
+bool count_families(const Csr& g, const RelevantCycleAnalysis& analysis, CountTally& tally, OnNode on_node,
+                    OnEdge on_edge, LengthOf length_of, CycleWork& work) {
   std::optional<Dag> dag;
   std::uint64_t dag_built = std::numeric_limits<std::uint64_t>::max();
   std::uint64_t dag_depth = 0;
@@ -1060,6 +636,7 @@ void count_families(const Csr& g, const RelevantCycleAnalysis& analysis, CountTa
     const std::uint32_t length = length_of(f);
     if (length == 0) continue;
     tally.at_length(length);
+    if (!work.spend(f.prototype.length())) return false;
     if (f.members == 1) {
       for (const NodeId v : f.prototype.nodes) on_node(v, 1);
       for (const EdgeId e : f.prototype.edges) on_edge(e, 1);
@@ -1068,7 +645,7 @@ void count_families(const Csr& g, const RelevantCycleAnalysis& analysis, CountTa
     const std::uint64_t depth = f.prototype.length() / 2;
     if (!dag) dag.emplace(g, analysis.edge_component);
     if (dag_built != f.dag_index || dag_depth < depth) {
-      dag->build(f.component, f.root, depth);
+      if (!work.spend(dag->build(f.component, f.root, depth))) return false;
       dag_built = f.dag_index;
       dag_depth = depth;
     }
@@ -1079,6 +656,8 @@ void count_families(const Csr& g, const RelevantCycleAnalysis& analysis, CountTa
     const std::uint64_t paths_a = dag->slot(a).paths;
     const std::uint64_t paths_b = dag->slot(b).paths;
     const std::uint64_t members = saturating_mul(paths_a, paths_b);
+    // The walks below read each slot up to an end and its predecessors.
+    if (!work.spend(2 * (std::uint64_t{a} + b + 2))) return false;
     paths_on(a, down_a);
     paths_on(b, down_b);
     on_node(dag->slot(0).node, members);
@@ -1105,19 +684,27 @@ void count_families(const Csr& g, const RelevantCycleAnalysis& analysis, CountTa
       on_edge(even->second_edge, members);
     }
   }
+  return true;
 }
 
 }  // namespace
 
 RelevantCycleCounts RelevantCycleSearch::counts() const {
+  CycleWork work = CycleWork::unbounded();
+  return *counts_within(work);
+}
+
+std::optional<RelevantCycleCounts> RelevantCycleSearch::counts_within(CycleWork& work) const {
   const State& s = *state_;
+  if (s.gave_up) return std::nullopt;
   CountTally tally(s.input.node_count(), s.input.edge_count());
   if (s.analysis.families.empty()) return tally.finish();
   if (!s.fallback) {
-    count_families(
-        s.analysed.record(), s.analysis, tally, [&](NodeId v, std::uint64_t n) { tally.add_node(v, n); },
-        [&](EdgeId e, std::uint64_t n) { tally.add_edge(e, n); },
-        [](const RelevantCycleFamily& f) { return static_cast<std::uint32_t>(f.prototype.length()); });
+    if (!count_families(
+            s.analysed.record(), s.analysis, tally, [&](NodeId v, std::uint64_t n) { tally.add_node(v, n); },
+            [&](EdgeId e, std::uint64_t n) { tally.add_edge(e, n); },
+            [](const RelevantCycleFamily& f) { return static_cast<std::uint32_t>(f.prototype.length()); }, work))
+      return std::nullopt;
     return tally.finish();
   }
   // The subdivided graph's cycles are twice as long; its node n + j is the
@@ -1125,35 +712,47 @@ RelevantCycleCounts RelevantCycleSearch::counts() const {
   // Cycles of one or two input edges (self-loops, parallel edges) are left
   // out.
   const std::size_t n = s.input.node_count();
-  count_families(
-      s.analysed.record(), s.analysis, tally,
-      [&](NodeId v, std::uint64_t count) {
-        if (v.index() < n)
-          tally.add_node(v, count);
-        else
-          tally.add_edge(s.edge_map[v.index() - n], count);
-      },
-      [](EdgeId, std::uint64_t) {},
-      [](const RelevantCycleFamily& f) {
-        const std::size_t length = f.prototype.length() / 2;
-        return length < 3 ? std::uint32_t{0} : static_cast<std::uint32_t>(length);
-      });
+  if (!count_families(
+          s.analysed.record(), s.analysis, tally,
+          [&](NodeId v, std::uint64_t count) {
+            if (v.index() < n)
+              tally.add_node(v, count);
+            else
+              tally.add_edge(s.edge_map[v.index() - n], count);
+          },
+          [](EdgeId, std::uint64_t) {},
+          [](const RelevantCycleFamily& f) {
+            const std::size_t length = f.prototype.length() / 2;
+            return length < 3 ? std::uint32_t{0} : static_cast<std::uint32_t>(length);
+          },
+          work))
+    return std::nullopt;
   return tally.finish();
 }
 
 RelevantCycleCounts count_relevant_cycles(const Graph& graph, std::uint64_t max_length) {
+  CycleWork work = CycleWork::unbounded();
+  return *count_relevant_cycles_within(graph, max_length, work);
+}
+
+std::optional<RelevantCycleCounts> count_relevant_cycles_within(const Graph& graph, std::uint64_t max_length,
+                                                                CycleWork& work) {
   if (max_length < 3) return CountTally(graph.node_count(), graph.edge_count()).finish();
+  // Blocks of at most a few rings cost a bounded amount each: their work is
+  // their cycles' nodes and edges.
   if (graph.is_simple())
     if (bool over = false; auto cycles = small_block_relevant_cycles(graph, max_length, kUnbounded, over)) {
       CountTally tally(graph.node_count(), graph.edge_count());
       for (const Cycle& c : *cycles) {
+        if (!work.spend(2 * c.length())) return std::nullopt;
         tally.at_length(static_cast<std::uint32_t>(c.length()));
         for (const NodeId v : c.nodes) tally.add_node(v, 1);
         for (const EdgeId e : c.edges) tally.add_edge(e, 1);
       }
       return tally.finish();
     }
-  return RelevantCycleSearch(graph, max_length, RelevantCycleSearch::route_for(graph)).counts();
+  const RelevantCycleSearch search(graph, max_length, RelevantCycleSearch::route_for(graph), work);
+  return search.counts_within(work);
 }
 
 std::optional<std::vector<Cycle>> enumerate_relevant_cycles_within(const Graph& graph, std::uint64_t max_length,

@@ -196,11 +196,19 @@ RingSet RingSet::enumerate(const graph::Graph& graph, std::size_t max_size, bool
 }
 
 RingSet RingSet::count_relevant(const graph::Graph& graph, std::size_t max_size) {
+  return *count_relevant_within(graph, max_size, std::numeric_limits<std::uint64_t>::max());
+}
+
+std::optional<RingSet> RingSet::count_relevant_within(const graph::Graph& graph, std::size_t max_size,
+                                                      std::uint64_t budget) {
+  graph::CycleWork work(budget);
+  auto counts = graph::count_relevant_cycles_within(graph, max_size, work);
+  if (!counts) return std::nullopt;
   RingSet s;
   s.max_size_ = max_size;
   s.relevant_ = true;
   s.counted_ = true;
-  s.counts_ = graph::count_relevant_cycles(graph, max_size);
+  s.counts_ = std::move(*counts);
   return s;
 }
 

@@ -455,14 +455,24 @@ std::optional<MoleculeCorrespondence> verify_overlays(const Molecule& pattern, c
   return out;
 }
 
-std::optional<RingSet> host_ring_context(const Molecule& pattern, const Molecule& host) {
+namespace {
+
+// Whether some pattern atom carries a RingDegree, RingValence or
+// RingMembership constraint, or some pattern bond a RingMembership one.
+bool host_ring_context_needed(const Molecule& pattern) {
   bool needs_rings = false;
   for (const auto& a : pattern.atom_forms())
     for (const auto& e : a.constraints.entries()) needs_rings = needs_rings || is_ring_kind(key(e).kind());
   for (const auto& b : pattern.bond_forms())
     for (const auto& e : b.constraints.entries())
       needs_rings = needs_rings || key(e).kind() == BondConstraintFamily::ring_kind;
-  if (!needs_rings) return std::nullopt;
+  return needs_rings;
+}
+
+}  // namespace
+
+std::optional<RingSet> host_ring_context(const Molecule& pattern, const Molecule& host) {
+  if (!host_ring_context_needed(pattern)) return std::nullopt;
   // Ring constraints read counts alone: counted, never listed.
   return RingSet::count_relevant(host.graph(), matching_ring_size);
 }
@@ -502,7 +512,18 @@ std::expected<bool, SubstructureMatchError> search_substructure(const Molecule& 
   // No match can pair more pattern relations of a family than the host has.
   if (outnumbers_host(pattern, host)) return false;
 
-  const std::optional<RingSet> rings = host_ring_context(pattern, host);
+  const std::uint64_t allowed = budget.value_or(substructure_search_budget(pattern.atom_count(), host.atom_count()));
+  const auto out_of_budget = [&]() -> std::expected<bool, SubstructureMatchError> {
+    return std::unexpected(Error{Error::SearchBudget{allowed, pattern.atom_count(), host.atom_count()}});
+  };
+
+  // The host's ring counts, within a bound of their own: past it the search
+  // ends as when its steps run out.
+  std::optional<RingSet> rings;
+  if (host_ring_context_needed(pattern)) {
+    rings = RingSet::count_relevant_within(host.graph(), matching_ring_size, ring_count_budget);
+    if (!rings) return out_of_budget();
+  }
   const RingSet* ring_context = rings ? &*rings : nullptr;
   // The constraint tables, filled on demand: a (pattern, host) cell is
   // computed the first time the search asks for it, after the field tests
@@ -523,14 +544,10 @@ std::expected<bool, SubstructureMatchError> search_substructure(const Molecule& 
   // Every candidate the search tries is a step (paid by the matcher, before
   // it asks the node test); the relation look-up and the overlay check of a
   // candidate match are paid as it goes (overlay_check_steps).
-  const std::uint64_t allowed = budget.value_or(substructure_search_budget(pattern.atom_count(), host.atom_count()));
   graph::SearchSteps steps(allowed);
   const std::uint64_t probe_steps = 1 + 2 * (pattern.dative_bond_count() + pattern.aromatic_system_count() +
                                              pattern.multicenter_bond_count() + pattern.noncovalent_bond_count());
   const std::uint64_t overlay_steps = overlay_check_steps(pattern);
-  const auto out_of_budget = [&]() -> std::expected<bool, SubstructureMatchError> {
-    return std::unexpected(Error{Error::SearchBudget{allowed, pattern.atom_count(), host.atom_count()}});
-  };
 
   std::vector<std::pair<AtomId, AtomId>> pairs;
   if (config.match_algorithm == SubstructureMatchAlgorithm::Incidence) {

@@ -193,6 +193,22 @@ TEST(RingSet, CountedSetAnswersAsTheListedOne) {
   }
 }
 
+TEST(RingSet, CountingWithinABudget) {
+  // The count answers as the unbounded one within its work, none below it:
+  // a tube (families of many belts) and naphthalene (small blocks).
+  for (const Graph& g : {Tube(4, 3), Naphthalene()}) {
+    vesk::graph::CycleWork work = vesk::graph::CycleWork::unbounded();
+    ASSERT_TRUE(vesk::graph::count_relevant_cycles_within(g, 22, work).has_value());
+    const std::uint64_t spent = ~std::uint64_t{0} - work.left();
+    const auto within = RingSet::count_relevant_within(g, 22, spent);
+    ASSERT_TRUE(within.has_value());
+    EXPECT_EQ(*within, RingSet::count_relevant(g, 22));
+    EXPECT_TRUE(within->counted());
+    EXPECT_EQ(RingSet::count_relevant_within(g, 22, spent - 1), std::nullopt);
+    EXPECT_EQ(RingSet::count_relevant_within(g, 22, vesk::ir::ring_count_budget), RingSet::count_relevant(g, 22));
+  }
+}
+
 TEST(RingSet, RingGraphHoldsThePairwiseRelations) {
   // Every pair of rings compared directly, against the graph found from the
   // rings of each atom and bond: every simple cycle of random graphs (rings

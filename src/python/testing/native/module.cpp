@@ -299,6 +299,7 @@ std::vector<std::tuple<std::string, std::uint64_t>> budgets_fn() {
       {"circular_environment_steps", ch::circular_step_budget},
       {"hueckel_union_units", ch::hueckel_union_budget},
       {"ring_set_units", vesk::ir::ring_set_budget},
+      {"ring_count_units", vesk::ir::ring_count_budget},
       {"structural_atoms_and_bonds", ch::structural_fragment_budget},
       {"pattern_steps", ch::pattern_search_budget},
       {"matches", vesk::ir::max_substructure_matches},

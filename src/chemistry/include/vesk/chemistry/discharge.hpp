@@ -25,8 +25,9 @@
 // Order: atoms, bonds, dative bonds, aromatic systems, multicenter bonds,
 // noncovalent bonds (ascending id, key order), then the list removals.
 // Stereo-atom and stereo-bond constraints are never discharged. Ring keys
-// read the relevant rings of at most 22 atoms, computed once and only when
-// some atom or bond asserts one. The molecule is read only.
+// read the relevant rings of at most 22 atoms, counted once and only when
+// some atom or bond asserts one, within ir::ring_count_budget: past it every
+// ring entry is left as it is. The molecule is read only.
 
 #include <expected>
 #include <optional>

@@ -24,7 +24,9 @@
 // ("logical constraint") only when every child is, Not swaps satisfied and
 // violated; empty junctions are satisfied; an error stops the walk at once.
 // The walk keeps its own stack (any depth), allocates nothing per leaf, and
-// fills the ring and component caches at most once per top-level call.
+// fills the ring and component caches at most once per top-level call. The
+// rings are counted within ir::ring_count_budget; past it a ring leaf that
+// asserts something is undetermined.
 //
 // Texts:
 //   IncidenceConstraintInvariantsContradiction
@@ -224,7 +226,8 @@ using ConstraintOutcome = std::expected<ConstraintStatus, ConstraintInvariantsEr
 // Relational constraints: ids are checked (the entity, then the operand's
 // atoms and bonds in order), then the variant's test. Ring-kind predicates
 // read the molecule's relevant rings of at most 22 atoms, computed once per
-// call when a predicate needs them.
+// call when a predicate needs them (none past ir::ring_count_budget: the
+// predicates are then undetermined).
 struct RelationalConstraintInvariantsValidator {
   static ConstraintOutcome validate(const ir::Molecule& m, const ir::RelationalConstraint& r);
 };

@@ -60,6 +60,10 @@ class CycleVectorBasis {
   // bit has an empty slot (answered) or it is zero (nothing). Stops with "edge
   // vectors must have equal dimensions" when `v` has another dimension.
   std::optional<std::size_t> reduce(EdgeVector& v) const;
+  // The same, for a vector whose words below `low` are zero: `low` is lowered
+  // to the lowest word the reduction may have written, and `work` grows by the
+  // words read and written.
+  std::optional<std::size_t> reduce(EdgeVector& v, std::size_t& low, std::uint64_t& work) const;
   // Whether `v` is outside the span of the basis.
   bool is_independent(EdgeVector v) const { return reduce(v).has_value(); }
   // Reduces `v` and stores what remains, when it is not zero, in the slot of
@@ -67,6 +71,9 @@ class CycleVectorBasis {
   bool insert(EdgeVector v) { return insert_in_place(v); }
   // The same on a vector the caller keeps for reuse: `v` is left reduced.
   bool insert_in_place(EdgeVector& v);
+  // The same, with `low` and `work` as for `reduce`; when the rank grows, the
+  // vector's words from `low` up hold the stored vector.
+  bool insert_in_place(EdgeVector& v, std::size_t& low, std::uint64_t& work);
 
  private:
   struct Slot {

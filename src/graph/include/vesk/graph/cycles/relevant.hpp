@@ -15,7 +15,14 @@
 // a prototype depends on shorter cycles only), a DAG lives only while its root
 // is analysed and is rebuilt from the root when its families are expanded, and
 // the DAG tables hold the nodes the search reached, not the whole graph. The
-// result is the same as without these bounds.
+// searches go deeper in stages over every root (a depth at a time while each
+// depth costs much more than the last), the prototypes of each stage tested
+// before the next is searched, and a component stops being searched once its
+// relevant prototypes span its cycle space: longer cycles are then all
+// dependent. The independence test reads a cycle by its edges
+// off a spanning forest, in an order scrambled from the edge ids, so that its
+// cost does not follow the numbering. The result is the same as without these
+// bounds.
 //
 // Graphs with self-loops or parallel edges take a fallback: each self-loop is a
 // cycle of length 1, the other edges are subdivided, the subdivided (simple)
@@ -29,6 +36,7 @@
 #include <compare>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -86,6 +94,31 @@ struct RelevantCycleFamily {
 // end, the second end. The kind is not compared.
 std::strong_ordering compare_families(const RelevantCycleFamily& a, const RelevantCycleFamily& b);
 
+// Units of work left to a bounded relevant-cycle computation, spent as the
+// work is done; a call gives up once they run out.
+class CycleWork {
+ public:
+  explicit CycleWork(std::uint64_t units) : left_(units) {}
+  static CycleWork unbounded() { return CycleWork(std::numeric_limits<std::uint64_t>::max()); }
+
+  // Spends `n` units; false, now and at every later call, once they run out.
+  bool spend(std::uint64_t n) {
+    if (n > left_ || exhausted_) {
+      left_ = 0;
+      exhausted_ = true;
+      return false;
+    }
+    left_ -= n;
+    return true;
+  }
+  bool exhausted() const { return exhausted_; }
+  std::uint64_t left() const { return left_; }
+
+ private:
+  std::uint64_t left_;
+  bool exhausted_ = false;
+};
+
 // The analysis of a simple graph up to a length limit.
 struct RelevantCycleAnalysis {
   // The biconnected components of at least three nodes, sorted by node list.
@@ -101,6 +134,12 @@ struct RelevantCycleAnalysis {
   // Stops with "relevant-cycle analysis needs a simple graph" on a graph with a
   // self-loop or parallel edges.
   static RelevantCycleAnalysis new_(const Graph& graph, std::uint64_t max_length);
+  // The same within `work`, none once it runs out: four units per DAG slot and
+  // neighbour entry read by a search, one per neighbour entry and predecessor
+  // pair read for prototypes, per node of a prototype recorded (twice), per
+  // prototype and comparison level of their sort, and per word of an
+  // independence test read or written.
+  static std::optional<RelevantCycleAnalysis> new_within(const Graph& graph, std::uint64_t max_length, CycleWork& work);
 };
 
 struct RelevantCycleCounts;
@@ -116,6 +155,9 @@ class RelevantCycleSearch {
   static Route route_for(const Graph& graph);
 
   RelevantCycleSearch(const Graph& graph, std::uint64_t max_length, Route route);
+  // The same, its analysis within `work` (RelevantCycleAnalysis::new_within):
+  // a search that gave up (`gave_up`) has no cycles.
+  RelevantCycleSearch(const Graph& graph, std::uint64_t max_length, Route route, CycleWork& work);
   ~RelevantCycleSearch();
   RelevantCycleSearch(const RelevantCycleSearch&) = delete;
   RelevantCycleSearch& operator=(const RelevantCycleSearch&) = delete;
@@ -132,6 +174,11 @@ class RelevantCycleSearch {
   // edge of the input graph (as `count_relevant_cycles`), from the families
   // without listing them. Meant before the first `next`.
   RelevantCycleCounts counts() const;
+  // The same within `work` (see count_relevant_cycles_within); none once it
+  // runs out, or when the analysis gave up.
+  std::optional<RelevantCycleCounts> counts_within(CycleWork& work) const;
+  // Whether the analysis ran out of its work.
+  bool gave_up() const;
 
  private:
   struct State;
@@ -229,5 +276,12 @@ struct RelevantCycleCounts {
 };
 
 RelevantCycleCounts count_relevant_cycles(const Graph& graph, std::uint64_t max_length);
+// The same within `work`, none once it runs out: the analysis' work
+// (RelevantCycleAnalysis::new_within), then per family its prototype's length
+// and, for a family of more than one cycle, its DAG's build and two units per
+// slot up to either end; a graph whose blocks hold a few rings each spends two
+// units per node of its cycles.
+std::optional<RelevantCycleCounts> count_relevant_cycles_within(const Graph& graph, std::uint64_t max_length,
+                                                                CycleWork& work);
 
 }  // namespace vesk::graph

@@ -100,6 +100,10 @@ std::optional<RingRelation> ring_relation(const Ring& first, const Ring& second)
 // a connection of two rings recorded eight (its words).
 inline constexpr std::uint64_t ring_set_budget = std::uint64_t{1} << 26;
 
+// The work a counted ring set may take (`count_relevant_within`), in the
+// units of graph::count_relevant_cycles_within: a few seconds of it.
+inline constexpr std::uint64_t ring_count_budget = std::uint64_t{3} << 29;
+
 class RingSet {
  public:
   // The relevant cycles (relevant = true) or all simple cycles of the graph,
@@ -113,6 +117,10 @@ class RingSet {
   // The relevant cycles of at most max_size atoms, counted (see above):
   // `rings()` and the ring graph are empty, and `counted()` is true.
   static RingSet count_relevant(const graph::Graph& graph, std::size_t max_size);
+  // The same within `budget` units of work (graph::count_relevant_cycles_within);
+  // none past it.
+  static std::optional<RingSet> count_relevant_within(const graph::Graph& graph, std::size_t max_size,
+                                                      std::uint64_t budget);
 
   std::size_t len() const { return rings_.size(); }
   std::span<const Ring> rings() const { return rings_; }

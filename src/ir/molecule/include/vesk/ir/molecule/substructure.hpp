@@ -24,9 +24,11 @@
 // effective value (`satisfies` of the constraint views, constraint_views.hpp):
 // the meet of its stored entry and the value the structure derives; no meet
 // means not satisfied. Ring keys read the host's relevant cycles of up to 22
-// atoms, enumerated only when a pattern carries a ring key
-// (`host_ring_context`). One table of answers per call (`constraint_tables`)
-// makes the search's tests lookups.
+// atoms, counted only when a pattern carries a ring key
+// (`host_ring_context`); a search counts them within `ring_count_budget`
+// units (ring_set.hpp) and, past it, ends with SearchBudget before any atom
+// is tried. One table of answers per call (`constraint_tables`) makes the
+// search's tests lookups.
 //
 // Refused with an error rather than ignored: the pattern's molecule-level
 // constraints.
@@ -217,7 +219,8 @@ std::optional<MoleculeCorrespondence> verify_overlays(const Molecule& pattern, c
 
 // The host's relevant cycles of up to 22 atoms when some pattern atom carries
 // a RingDegree, RingValence or RingMembership constraint or some pattern bond
-// a RingMembership constraint; otherwise none.
+// a RingMembership constraint; otherwise none. Counted without a bound (the
+// search itself counts within ring_count_budget).
 std::optional<RingSet> host_ring_context(const Molecule& pattern, const Molecule& host);
 
 // One byte per (pattern entity, host entity) pair, row-major by pattern
