@@ -828,7 +828,8 @@ std::expected<MoleculeEditor, TransactionError> MoleculeEditor::apply(Edits edit
   std::vector<Edit> entries = std::move(edits).into_entries();
   for (std::size_t i = 0; i < entries.size();) {
     const std::span<Edit> rest = std::span(entries).subspan(i);
-    // Consecutive removals renumber the editor once.
+    // Consecutive removals (with the field changes between them) renumber
+    // the editor once.
     if (const std::size_t run = removal_run_length(rest); run >= 2) {
       auto r = apply_removal_run(rest.first(run), state, nullptr);
       if (!r) return std::unexpected(std::move(r.error()));

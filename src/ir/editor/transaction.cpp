@@ -65,8 +65,8 @@ std::expected<Transaction, TransactionError> MoleculeEditor::transact(Edits edit
   };
   for (std::size_t i = 0; i < entries.size();) {
     const std::span<Edit> rest = std::span(entries).subspan(i);
-    // Consecutive removals renumber the editor once, each journaled as if
-    // applied alone.
+    // Consecutive removals (with the field changes between them) renumber
+    // the editor once, each edit journaled as if applied alone.
     if (const std::size_t run = removal_run_length(rest); run >= 2) {
       auto r = apply_removal_run(rest.first(run), state, &journal);
       if (!r) return fail(std::move(r.error()));

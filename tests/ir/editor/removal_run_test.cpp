@@ -89,8 +89,8 @@ std::vector<Edit> MixedBatch(std::mt19937& rng, const Molecule& m) {
         const std::int64_t old = *b < bonds ? order[*b] : 1;
         const std::int64_t now = old == 1 ? 2 : 1;
         if (*b < bonds && !wrong) order[*b] = now;
-        edits.push_back(Edit::ModifyBondField{BondHandle::id(BondId(*b)), BondFieldChange{BondFieldChange::Order{
-                                                                               Lit(wrong ? 9 : old), Lit(now)}}});
+        edits.push_back(Edit::ModifyBondField{BondHandle::id(BondId(*b)),
+                                              BondFieldChange{BondFieldChange::Order{Lit(wrong ? 9 : old), Lit(now)}}});
       } else {
         const std::optional<std::uint32_t> a =
             past ? std::optional(atoms + added + Pick(rng, 2)) : pick_live(atom_gone);
