@@ -4,8 +4,8 @@
                                                               [--no-growth]
 
 Two groups of calls that must end within the bound of bounded_work.py (about 3 s and well under 1 GB at 10^4
-atoms, with the answer or a named outcome), each run in a fresh process (bounded_work.run_row: setup outside the
-clock, then the call timed, peak MB above the state after setup):
+atoms, with the answer or a named outcome), each run in a fresh process: its setup outside the clock, then the call
+timed, with the peak resident memory during the call (the kernel's peak, reset after the setup):
 
 - self: `m.substructure_matches(m)` where m is many copies of one component (C60, porphine, C540, C180) or one
   long polymer (PET), with every matcher the Python API offers (Vf2, Vf2Rdkit, Ullmann, Ri, RayKirsch, and
@@ -17,8 +17,10 @@ clock, then the call timed, peak MB above the state after setup):
 
 Each input is run under --seeds random renumberings of its atoms and bonds (for the batches, the chain's atoms
 renumbered and the edits naming the same atoms); a row prints the worst time over them, with its peak memory, and
-the outcomes seen (peak memory: above the state after setup / of the whole process). Unless --no-growth, each row is also run (first renumbering only) at a half and a quarter of its
-size, and the growth exponent of its time, log(t(n) / t(n / 4)) / log 4, is printed.
+the outcomes seen (peak memory: above the resident set at the start of the call / the whole process). Unless
+--no-growth, each row is also run (first renumbering only) at a quarter of its size (for the batches, a quarter of
+the batch, and the batch on a chain four times as long), and the growth exponent of its time,
+log(t(n) / t(n / 4)) / log 4, is printed.
 """
 
 from __future__ import annotations
@@ -33,7 +35,11 @@ import tempfile
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 
-from bounded_work import graph_smiles, run_row  # noqa: E402
+import json  # noqa: E402
+import subprocess  # noqa: E402
+import time  # noqa: E402
+
+from bounded_work import graph_smiles  # noqa: E402
 
 C60 = ("c12c3c4c5c1c1c6c7c2c2c8c3c3c9c4c4c%10c5c5c1c1c6c6c%11c7c2c2c7c8c3c3c8c9c4c4c9c%10c5"
        "c5c1c1c6c6c%11c2c2c7c3c3c8c4c4c9c5c1c1c6c2c3c41")
@@ -44,6 +50,50 @@ PET_UNIT = "CCOC(=O)c1ccc(cc1)C(=O)O"
 
 def pet_smiles(units: int) -> str:
     return "O" + PET_UNIT * units + "C"
+
+
+# The child: runs `setup`, then times `call` (an expression), printing one JSON line. Memory is read from the
+# kernel's peak resident set, which the child resets once its setup is done (writing 5 to /proc/self/clear_refs),
+# so the peak is the call's own even where the setup took more: `mb` is the peak above the resident set when the
+# call starts, `total` the peak itself.
+CHILD = r"""
+import gc, json, sys, time
+row = json.loads(sys.stdin.read())
+g = {}
+exec(row["setup"], g)
+gc.collect()
+
+def status(key):
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith(key + ":"):
+                return int(line.split()[1]) / 1024
+
+with open("/proc/self/clear_refs", "w") as f:
+    f.write("5")
+base = status("VmRSS")
+t = time.perf_counter()
+try:
+    outcome = repr(eval(row["call"], g))
+except Exception as e:  # noqa: BLE001 - the outcome is printed
+    outcome = f"{type(e).__name__}({str(e)[:120]!r})"
+elapsed = time.perf_counter() - t
+peak = status("VmHWM")
+print(json.dumps({"time": elapsed, "mb": peak - base, "total": peak, "outcome": outcome[:160]}))
+"""
+
+
+def run_row(setup: str, call: str, timeout: float) -> dict | str:
+    """One row in a fresh process: the child's result (time, mb, total, outcome), or why there is none."""
+    row = json.dumps({"setup": setup, "call": call})
+    t = time.perf_counter()
+    try:
+        r = subprocess.run([sys.executable, "-c", CHILD], input=row, capture_output=True, text=True, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return f"timeout after {timeout:.0f} s"
+    if r.returncode != 0:
+        return f"failed after {time.perf_counter() - t:.1f} s: {r.stderr.strip()[-300:]}"
+    return json.loads(r.stdout)
 
 
 # ---------------------------------------------------------------- fullerenes
@@ -274,7 +324,8 @@ def main(argv: list[str]) -> int:
                         quarter = run_row(self_setup(inputs.document(host, copies // 4, 0), matcher, mode),
                                           SELF_CALL, args.timeout)
                         tq = quarter["time"] if isinstance(quarter, dict) else math.nan
-                        line += f"  growth {exponent(tq, results[0]['time'] if isinstance(results[0], dict) else math.nan, copies / (copies // 4)):5.2f}"
+                        tf = results[0]["time"] if isinstance(results[0], dict) else math.nan
+                        line += f"  growth {exponent(tq, tf, copies / (copies // 4)):5.2f}"
                     print(line + "  " + " | ".join(short(o) for o in outcomes), flush=True)
         for rollback in (False, True):
             name = f"batch {'rollback' if rollback else 'transact'} 2500+2500 on chain 10000"
