@@ -344,11 +344,10 @@ class MoleculeEditor {
   void restore_stereo_bonds(std::vector<RemovedStereoBond> records, const UndoCompaction& c);
   // Replays one entry; JournalMismatch when it does not fit the editor.
   std::expected<void, TransactionError> apply_undo(Undo entry);
-  // Replays consecutive topology removal entries (in application order),
-  // with the atom and bond field changes between them, newest first, as
-  // apply_undo would one by one: the same checks, errors and final state,
-  // the editor renumbered once for the entries that fit. The entries are
-  // spent.
+  // Replays a span of topology removal and atom and bond field change
+  // entries (in application order), newest first, as apply_undo would one
+  // by one: the same checks, errors and final state, the editor renumbered
+  // once for the entries that fit. The entries are spent.
   std::expected<void, TransactionError> undo_removal_run(std::span<Undo> run);
   bool validate_undo(const Undo& entry) const;
   void remove_added_topology(std::span<const AddedAtom> atoms, std::span<const AddedBond> bonds);
