@@ -217,9 +217,10 @@ class BatchMaker {
       case 4: {
         const auto d = live<DativeBondId>(ref_.dative_bond_count(), spoil_handle());
         if (!d) return std::nullopt;
-        const NumForm old = d->first.index() < ref_.dative_bond_count() ? ref_.dative_bond(d->first).form->order : Lit(0);
-        return Edit::ModifyDativeBondField{d->second, DativeBondFieldChange{DativeBondFieldChange::Order{
-                                                          old_num(old), some_num()}}};
+        const NumForm old =
+            d->first.index() < ref_.dative_bond_count() ? ref_.dative_bond(d->first).form->order : Lit(0);
+        return Edit::ModifyDativeBondField{
+            d->second, DativeBondFieldChange{DativeBondFieldChange::Order{old_num(old), some_num()}}};
       }
       case 5: {
         const auto as = some_atoms(2 + pick(2));
@@ -235,9 +236,9 @@ class BatchMaker {
       case 7: {
         const auto s = live<AromaticSystemId>(ref_.aromatic_system_count(), false);
         if (!s) return std::nullopt;
-        return Edit::ModifyAromaticSystemField{
-            s->second, AromaticSystemFieldChange{AromaticSystemFieldChange::Charge{
-                           old_num(ref_.aromatic_system(s->first).form->charge), some_num()}}};
+        return Edit::ModifyAromaticSystemField{s->second,
+                                               AromaticSystemFieldChange{AromaticSystemFieldChange::Charge{
+                                                   old_num(ref_.aromatic_system(s->first).form->charge), some_num()}}};
       }
       case 8: {
         const auto as = some_atoms(2 + pick(2));
@@ -308,15 +309,14 @@ class BatchMaker {
         const auto b = live<BondId>(ref_.bond_count(), false);
         if (!b) return std::nullopt;
         const auto [x, y] = ref_.bond_atoms(b->first);
-        return Edit::AddStereoBond{
-            b->second, ligands({StereoLigand{chance(2) ? x : y, StereoLigandKind::Atom}}), StereoBondForm{}};
+        return Edit::AddStereoBond{b->second, ligands({StereoLigand{chance(2) ? x : y, StereoLigandKind::Atom}}),
+                                   StereoBondForm{}};
       }
       case 18: {
         const auto s = live<StereoBondId>(ref_.stereo_bond_count(), false);
         if (!s) return std::nullopt;
         const auto v = ref_.stereo_bond(s->first);
-        return Edit::RemoveStereoBonds{
-            {StereoBondRemoval{s->second, handle(v.site), ligands(v.ligands), *v.form}}};
+        return Edit::RemoveStereoBonds{{StereoBondRemoval{s->second, handle(v.site), ligands(v.ligands), *v.form}}};
       }
       case 19: {
         const auto s = live<StereoBondId>(ref_.stereo_bond_count(), false);
@@ -358,8 +358,8 @@ class BatchMaker {
         if (!s) return std::nullopt;
         const auto& set = ref_.multicenter_bond(s->first).form->constraints;
         if (!set.empty()) return Edit::ModifyMulticenterBondConstraint{s->second, set.iter()[0], std::nullopt};
-        return Edit::ModifyMulticenterBondConstraint{
-            s->second, std::nullopt, vesk::ir::MulticenterBondConstraintFamily::ElectronCount{Lit(2)}};
+        return Edit::ModifyMulticenterBondConstraint{s->second, std::nullopt,
+                                                     vesk::ir::MulticenterBondConstraintFamily::ElectronCount{Lit(2)}};
       }
       case 25: {
         const auto s = live<NoncovalentBondId>(ref_.noncovalent_bond_count(), false);
@@ -385,10 +385,10 @@ class BatchMaker {
         const auto as = some_atoms(2);
         if (as.empty()) return std::nullopt;
         if (as.size() == 2 && chance(2))
-          return Edit::AddMoleculeConstraint{ConstraintEdit{ChargeSum(std::vector{AtomId(0), AtomId(1)}, 0),
-                                                            atoms(as), {}, {}, {}, {}, {}, {}, {}}};
-        return Edit::AddMoleculeConstraint{ConstraintEdit{Constraint(Constraint::Atom{AtomId(0), Valence(Lit(3))}),
-                                                          {handle(as[0])}, {}, {}, {}, {}, {}, {}, {}}};
+          return Edit::AddMoleculeConstraint{
+              ConstraintEdit{ChargeSum(std::vector{AtomId(0), AtomId(1)}, 0), atoms(as), {}, {}, {}, {}, {}, {}, {}}};
+        return Edit::AddMoleculeConstraint{ConstraintEdit{
+            Constraint(Constraint::Atom{AtomId(0), Valence(Lit(3))}), {handle(as[0])}, {}, {}, {}, {}, {}, {}, {}}};
       }
       default: {
         // An atom leaf of the list, named through its atom's handle; now and
@@ -399,8 +399,8 @@ class BatchMaker {
         if (leaves.empty()) return std::nullopt;
         const Constraint::Atom leaf = leaves[pick(leaves.size())];
         const AtomConstraintForm form = chance(8) ? Valence(Lit(99)) : leaf.form;
-        return Edit::RemoveMoleculeConstraint{ConstraintEdit{Constraint(Constraint::Atom{AtomId(0), form}),
-                                                             {handle(leaf.id)}, {}, {}, {}, {}, {}, {}, {}}};
+        return Edit::RemoveMoleculeConstraint{ConstraintEdit{
+            Constraint(Constraint::Atom{AtomId(0), form}), {handle(leaf.id)}, {}, {}, {}, {}, {}, {}, {}}};
       }
     }
   }
@@ -433,16 +433,15 @@ class BatchMaker {
         return Edit::ModifyAtomField{
             a->second, AtomFieldChange{AtomFieldChange::Element{f.element, El(chance(2) ? Element::N : Element::C)}}};
       case 1:
-        return Edit::ModifyAtomField{
-            a->second,
-            AtomFieldChange{AtomFieldChange::IsotopeMass{
-                f.isotope_mass, chance(2) ? IsotopeMassForm::natural() : IsotopeMassForm::lit(12 + pick(3))}}};
+        return Edit::ModifyAtomField{a->second, AtomFieldChange{AtomFieldChange::IsotopeMass{
+                                                    f.isotope_mass, chance(2) ? IsotopeMassForm::natural()
+                                                                              : IsotopeMassForm::lit(12 + pick(3))}}};
       case 2:
         return Edit::ModifyAtomField{a->second,
                                      AtomFieldChange{AtomFieldChange::Charge{old_num(f.charge), some_num()}}};
       case 3:
-        return Edit::ModifyAtomField{
-            a->second, AtomFieldChange{AtomFieldChange::ImplicitHydrogens{old_num(f.implicit_hydrogens), Lit(pick(4))}}};
+        return Edit::ModifyAtomField{a->second, AtomFieldChange{AtomFieldChange::ImplicitHydrogens{
+                                                    old_num(f.implicit_hydrogens), Lit(pick(4))}}};
       case 4:
         return Edit::ModifyAtomField{a->second,
                                      AtomFieldChange{AtomFieldChange::LonePairs{old_num(f.lone_pairs), Lit(pick(3))}}};
@@ -465,7 +464,8 @@ class BatchMaker {
         return Edit::ModifyBondField{b->second,
                                      BondFieldChange{BondFieldChange::Order{old_num(f.order), Lit(1 + pick(3))}}};
       case 1:
-        return Edit::ModifyBondField{b->second, BondFieldChange{BondFieldChange::Charge{old_num(f.charge), some_num()}}};
+        return Edit::ModifyBondField{b->second,
+                                     BondFieldChange{BondFieldChange::Charge{old_num(f.charge), some_num()}}};
       default: {
         const std::int64_t n = pick(3);
         return Edit::ModifyBondField{b->second, BondFieldChange{BondFieldChange::UnpairedElectrons{
@@ -547,13 +547,15 @@ TEST(MixedBatches, FieldChangesInsideRunsNameEntitiesAsTheBatchSeesThem) {
       {"a bond the run took with its atom",
        {Remove({A(2)}), Charge(A(3), 0, 1), Remove({A(4)}), Order(Bd(1), 1, 2)},
        "bond handle 1 refers to a removed entity"},
-      {"an atom past the batch's start", {Remove({A(0)}), Charge(A(6), 0, 1), Remove({A(1)})},
+      {"an atom past the batch's start",
+       {Remove({A(0)}), Charge(A(6), 0, 1), Remove({A(1)})},
        "atom handle 6 is out of range for 6 entries"},
-      {"a new bond not made yet", {Remove({A(0)}), Order(new_bond, 1, 2), Remove({A(1)})},
+      {"a new bond not made yet",
+       {Remove({A(0)}), Order(new_bond, 1, 2), Remove({A(1)})},
        "bond handle 0 is out of range for 0 entries"},
       {"an old value the bond does not hold, named by its id after two removals",
-       {Remove({A(0)}), Remove({A(2)}), Edit::ModifyBondField{Bd(4), BondFieldChange{BondFieldChange::Charge{
-                                                                         Lit(5), Lit(0)}}}},
+       {Remove({A(0)}), Remove({A(2)}),
+        Edit::ModifyBondField{Bd(4), BondFieldChange{BondFieldChange::Charge{Lit(5), Lit(0)}}}},
        "precondition failed: old state does not match current (bond 1, field charge)"},
       {"an old value the new atom does not hold, after the run changed it",
        {add_atom, Remove({A(0)}), Charge(new_atom, 9, 4), Remove({A(3)}), Charge(new_atom, 9, 5)},
@@ -660,8 +662,8 @@ TEST(MixedBatches, ActAsTheirEditsOneByOneAndRollBackAsTheirEntries) {
     {
       const std::size_t k = std::uniform_int_distribution<std::size_t>(0, t->journal.size())(rng);
       MoleculeEditor prefix(m);
-      ASSERT_FALSE(ApplyOneByOne(prefix, std::vector<Edit>(maker.edits().begin(),
-                                                            maker.edits().begin() + static_cast<std::ptrdiff_t>(k))));
+      ASSERT_FALSE(ApplyOneByOne(
+          prefix, std::vector<Edit>(maker.edits().begin(), maker.edits().begin() + static_cast<std::ptrdiff_t>(k))));
       MoleculeEditor cut = ed;
       std::vector<Undo> suffix(t->journal.begin() + static_cast<std::ptrdiff_t>(k), t->journal.end());
       ASSERT_EQ(Message(vesk::ir::transact::rollback_journal(cut, std::move(suffix))), "ok");
