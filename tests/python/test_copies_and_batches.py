@@ -61,6 +61,34 @@ def test_self_matches_of_a_few_copies_are_the_automorphisms(mode):
             assert len(m.substructure_matches(m, config=config(matcher, mode))) == expected, (smiles, matcher)
 
 
+
+@pytest.mark.parametrize("mode", MODES, ids=str)
+def test_a_fullerene_matched_against_itself_in_any_writing_gives_its_automorphisms(mode):
+    # Every atom of C60 has three neighbours: its writings differ in the order
+    # the cage is walked, and every one of them lists the 120 symmetries RDKit
+    # lists, with every matcher that narrows its candidates by the cells of the
+    # pairs it has fixed (Ray-Kirsch, which asks its questions in its own fixed
+    # order, and Ullmann, whose steps go to its candidate rows, may end at the
+    # budget on some writings).
+    chem = pytest.importorskip("rdkit.Chem")
+    rd = chem.MolFromSmiles(C60)
+    expected = len(rd.GetSubstructMatches(rd, uniquify=False, maxMatches=10**6))
+    assert expected == 120
+    rng = random.Random(60)
+    for _ in range(8):
+        perm = list(range(rd.GetNumAtoms()))
+        rng.shuffle(perm)
+        smiles = chem.MolToSmiles(chem.RenumberAtoms(rd, perm), canonical=False)
+        m = Molecule.from_smiles(smiles)
+        found = {}
+        for matcher in MATCHERS:
+            if str(matcher) in (str(SIA.RayKirsch()), str(SIA.Ullmann())):
+                continue
+            found[str(matcher)] = sorted(tuple(match.atoms.matched_pairs)
+                                         for match in m.substructure_matches(m, config=config(matcher, mode)))
+            assert len(found[str(matcher)]) == expected, (smiles, matcher)
+        assert len({tuple(v) for v in found.values()}) == 1, smiles
+
 def chain(n, perm):
     """A chain of n neutral carbons, chain position i numbered perm[i]."""
     c0 = AtomForm(Element("C"), charge=0)
