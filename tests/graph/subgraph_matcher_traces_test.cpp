@@ -4,7 +4,9 @@
 // through from the start) on small random graphs with parallel edges. Ullmann
 // and ArcMatch build and revise their candidate tables by a work list, whose
 // questions come in an order of their own: for them the matches and their
-// order are compared.
+// order are compared. Self-matches of symmetric graphs under a renumbering,
+// where the matchers narrow their candidates as the map grows, report the
+// matches the restatements report, in their order.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <random>
 #include <string>
@@ -689,6 +692,158 @@ TEST(SubgraphMatcherTraces, EveryMatcherAsksAndReportsInTheDescribedOrder) {
           << "ArcMatch(" << length << ") round " << round;
   }
   EXPECT_GT(matches, 500u) << "the rounds find matches";
+}
+
+// Graphs with many automorphisms, on `n` nodes (at least 4).
+Graph symmetric_graph(std::mt19937& rng, U n) {
+  std::vector<Endpoints> e;
+  auto add = [&](U a, U b) { e.emplace_back(NodeId(a), NodeId(b)); };
+  switch (rng() % 6) {
+    case 0:  // a ring
+      for (U i = 0; i < n; ++i) add(i, (i + 1) % n);
+      break;
+    case 1: {  // a prism: two rings joined rung by rung
+      const U k = std::max<U>(n / 2, 3);
+      n = 2 * k;
+      for (U i = 0; i < k; ++i) add(i, (i + 1) % k), add(k + i, k + (i + 1) % k), add(i, k + i);
+      break;
+    }
+    case 2:  // the Petersen graph
+      n = 10;
+      for (U i = 0; i < 5; ++i) add(i, (i + 1) % 5), add(i, 5 + i), add(5 + i, 5 + (i + 2) % 5);
+      break;
+    case 3: {  // a complete bipartite graph
+      const U a = 1 + rng() % (n - 1);
+      for (U i = 0; i < a; ++i)
+        for (U j = a; j < n; ++j) add(i, j);
+      break;
+    }
+    case 4:  // the cube
+      n = 8;
+      for (U i = 0; i < 8; ++i)
+        for (U b = 1; b < 8; b <<= 1)
+          if ((i & b) == 0) add(i, i | b);
+      break;
+    default:  // a random graph
+      for (U a = 0; a < n; ++a)
+        for (U b = a + 1; b < n; ++b)
+          if (rng() % 2) add(a, b);
+  }
+  return Graph::new_(n, e);
+}
+
+// `g` with each edge doubled at odds of one in `odds` (none when 0).
+Graph with_doubled_edges(std::mt19937& rng, const Graph& g, U odds) {
+  std::vector<Endpoints> e;
+  for (U k = 0; k < g.edge_count(); ++k) {
+    e.push_back(g.edge_endpoints(EdgeId(k)));
+    if (odds != 0 && rng() % odds == 0) e.push_back(g.edge_endpoints(EdgeId(k)));
+  }
+  return Graph::new_(g.node_count(), e);
+}
+
+// `g` with its nodes renumbered, its edges shuffled and their ends swapped at random.
+Graph renumbered(std::mt19937& rng, const Graph& g) {
+  std::vector<U> perm(g.node_count());
+  std::iota(perm.begin(), perm.end(), 0u);
+  std::shuffle(perm.begin(), perm.end(), rng);
+  std::vector<Endpoints> e;
+  for (U k = 0; k < g.edge_count(); ++k) {
+    const auto [a, b] = g.edge_endpoints(EdgeId(k));
+    if (rng() % 2)
+      e.emplace_back(NodeId(perm[a.index()]), NodeId(perm[b.index()]));
+    else
+      e.emplace_back(NodeId(perm[b.index()]), NodeId(perm[a.index()]));
+  }
+  std::shuffle(e.begin(), e.end(), rng);
+  return Graph::new_(g.node_count(), e);
+}
+
+// The events of `search(adapter, node predicate, edge predicate)`: a
+// matcher's own search run with the recorder and without the cells.
+template <class Search>
+std::vector<std::string> own_search(const Graph& pattern, std::uint64_t seed, std::uint64_t reject, Search search) {
+  Recorder r{seed, reject, {}};
+  auto visitor = [&](std::span<const NodeId> m) {
+    std::vector<U> row;
+    for (const NodeId v : m) row.push_back(v.value);
+    r.match(row);
+    return ControlFlow<>::continue_();
+  };
+  vesk::graph::MatchAdapter<decltype(visitor)> adapter(visitor, pattern.node_count());
+  auto np = [&](NodeId p, NodeId h) { return r.node(p.value, h.value); };
+  auto ep = [&](EdgeId p, EdgeId h) { return r.edge(p.value, h.value); };
+  search(adapter, np, ep);
+  return r.events;
+}
+
+std::vector<std::string> vf2rdkit_without_cells(const Graph& host, const Graph& pattern, std::uint64_t seed,
+                                                std::uint64_t reject) {
+  namespace vf2_rdkit = vesk::graph::vf2_rdkit;
+  return own_search(pattern, seed, reject, [&](auto& adapter, auto& np, auto& ep) {
+    const vf2_rdkit::Plan plan = vf2_rdkit::plan(pattern);
+    std::vector<std::uint64_t> assignment(pattern.node_count(), vf2_rdkit::unset);
+    std::vector<std::uint8_t> used(host.node_count(), 0);
+    std::vector<std::uint64_t> output(pattern.node_count(), 0);
+    vf2_rdkit::vf2rdkit_search(host, plan, std::span(assignment), std::span(used), np, ep, std::span(output), adapter);
+  });
+}
+
+std::vector<std::string> ri_without_cells(const Graph& host, const Graph& pattern, std::uint64_t seed,
+                                          std::uint64_t reject) {
+  namespace ri = vesk::graph::ri;
+  return own_search(pattern, seed, reject, [&](auto& adapter, auto& np, auto& ep) {
+    const vesk::graph::DegreeWindow window(pattern, host);
+    if (!window.feasible()) return;
+    const std::vector<NodeId> order = ri::ri_order(pattern, ri::ri_first(pattern, window));
+    const ri::ParentLists parents = ri::ri_parents(pattern, order);
+    std::vector<std::uint64_t> assignment(pattern.node_count(), 0);
+    std::vector<std::uint8_t> used(host.node_count(), 0);
+    std::vector<std::uint64_t> output(pattern.node_count(), 0);
+    ri::ri_search(host, std::span<const NodeId>(order), parents, 0, std::span(assignment), std::span(used),
+                  std::nullopt, np, ep, std::span(output), adapter, &window);
+  });
+}
+
+TEST(SubgraphMatcherTraces, SelfMatchesOfSymmetricGraphsReportWhatTheRestatementsReport) {
+  std::mt19937 rng(6161);
+  std::size_t matches = 0;
+  for (int round = 0; round < 300; ++round) {
+    // Every third round has some edges doubled.
+    const bool multi = round % 3 == 2;
+    const Graph p = with_doubled_edges(rng, symmetric_graph(rng, 4 + rng() % 5), multi ? 3 : 0);
+    const Graph h = renumbered(rng, p);
+    const std::uint64_t seed = rng();
+    // Every other round accepts everything; the others reject one pair in 8 or in 4.
+    const std::uint64_t reject = round % 2 == 0 ? 0 : 1 + rng() % 2;
+    auto reference = [&](auto fn) {
+      Recorder r{seed, reject, {}};
+      fn(r);
+      return reported(r.events);
+    };
+    const auto vf2rdkit = reported(vf2rdkit_without_cells(h, p, seed, reject));
+    matches += vf2rdkit.size();
+    EXPECT_EQ(reported(run_build(A{A::Vf2Rdkit{}}, h, p, seed, reject)), vf2rdkit) << "Vf2Rdkit round " << round;
+    // RI starts from the node the fewest host nodes fit, counted with the
+    // colours: its own search without the cells keeps that start.
+    EXPECT_EQ(reported(run_build(A{A::Ri{}}, h, p, seed, reject)), reported(ri_without_cells(h, p, seed, reject)))
+        << "Ri round " << round;
+    EXPECT_EQ(reported(run_build(A{A::RayKirsch{}}, h, p, seed, reject)),
+              reference([&](Recorder& r) { ref_ray_kirsch(p, h, r); }))
+        << "RayKirsch round " << round;
+    // The restatements of the others are compared on simple graphs.
+    if (multi) continue;
+    EXPECT_EQ(reported(run_build(A{A::Vf2{}}, h, p, seed, reject)), reference([&](Recorder& r) { ref_vf2(p, h, r); }))
+        << "Vf2 round " << round;
+    EXPECT_EQ(reported(run_build(A{A::Ullmann{}}, h, p, seed, reject)),
+              reference([&](Recorder& r) { ref_ullmann(p, h, r); }))
+        << "Ullmann round " << round;
+    for (const std::uint64_t length : {0u, 3u, 4u})
+      EXPECT_EQ(reported(run_build(A{A::ArcMatch{length}}, h, p, seed, reject)),
+                reference([&](Recorder& r) { ref_arc_match(p, h, length, r); }))
+          << "ArcMatch(" << length << ") round " << round;
+  }
+  EXPECT_GT(matches, 3000u) << "the rounds find matches";
 }
 
 }  // namespace

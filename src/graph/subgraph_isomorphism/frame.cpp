@@ -35,10 +35,12 @@ std::vector<std::uint64_t> histogram(const std::vector<std::uint32_t>& degrees, 
   return out;
 }
 
+}  // namespace
+
 // Appends the simple adjacency lists of `c` (neighbours once each, the node
 // itself left out), node numbers shifted by `shift`.
-void append_simple(const Csr& c, std::uint32_t shift, std::vector<std::uint32_t>& offsets,
-                   std::vector<std::uint32_t>& neighbors) {
+void append_simple_adjacency(const Csr& c, std::uint32_t shift, std::vector<std::uint32_t>& offsets,
+                             std::vector<std::uint32_t>& neighbors) {
   for (std::uint32_t v = 0; v < c.node_count; ++v) {
     std::uint32_t last = v;
     for (std::uint32_t k = c.offsets[v]; k < c.offsets[v + 1]; ++k) {
@@ -51,8 +53,6 @@ void append_simple(const Csr& c, std::uint32_t shift, std::vector<std::uint32_t>
   }
 }
 
-}  // namespace
-
 StructureColours::StructureColours(const Graph& pattern, const Graph& host) {
   const Csr& pc = pattern.record();
   const Csr& hc = host.record();
@@ -62,9 +62,9 @@ StructureColours::StructureColours(const Graph& pattern, const Graph& host) {
   std::vector<std::uint32_t> neighbors;
   offsets.reserve(std::size_t{2} * n + 1);
   neighbors.reserve(std::size_t{pc.offsets[n]} + hc.offsets[n]);
-  append_simple(pc, 0, offsets, neighbors);
+  append_simple_adjacency(pc, 0, offsets, neighbors);
   const std::uint32_t pattern_entries = offsets.back();
-  append_simple(hc, n, offsets, neighbors);
+  append_simple_adjacency(hc, n, offsets, neighbors);
   work_ = std::uint64_t{pc.offsets[n]} + hc.offsets[n];
   if (2 * std::uint64_t{pattern_entries} != neighbors.size()) return;  // unequal pair counts
   const std::vector<std::uint32_t> cls = stable_classes(offsets, neighbors, work_);

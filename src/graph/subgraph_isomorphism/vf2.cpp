@@ -8,6 +8,7 @@ Vf2State::Vf2State(const Graph& query, const Graph& target)
       target_graph_(&target),
       plan_(vf2_rdkit::plan(query)),
       window_(query, target),
+      cells_(query, target, window_.colours()),
       query_core_(query.node_count(), unmapped),
       target_used_(target.node_count(), 0),
       query_terminal_(query.node_count(), 0),

@@ -177,33 +177,35 @@ Result MoleculeEditor::tracked_change(EntityKind kind, std::uint32_t id, Change 
   return r;
 }
 
+bool change_form(AtomForm& f, AtomFieldChange& change) {
+  using C = AtomFieldChange;
+  return std::visit(Overload{[&f](C::Element& c) { return set_if_equiv(f.element, c); },
+                             [&f](C::IsotopeMass& c) { return set_if_equiv(f.isotope_mass, c); },
+                             [&f](C::Charge& c) { return set_if_equiv(f.charge, c); },
+                             [&f](C::ImplicitHydrogens& c) { return set_if_equiv(f.implicit_hydrogens, c); },
+                             [&f](C::LonePairs& c) { return set_if_equiv(f.lone_pairs, c); },
+                             [&f](C::UnpairedElectrons& c) { return set_if_equiv(f.unpaired_electrons, c); }},
+                    change.change);
+}
+
+bool change_form(BondForm& f, BondFieldChange& change) {
+  using C = BondFieldChange;
+  return std::visit(Overload{[&f](C::Order& c) { return set_if_equiv(f.order, c); },
+                             [&f](C::Charge& c) { return set_if_equiv(f.charge, c); },
+                             [&f](C::UnpairedElectrons& c) { return set_if_equiv(f.unpaired_electrons, c); }},
+                    change.change);
+}
+
 Result MoleculeEditor::apply_modify_atom_field(AtomId id, AtomFieldChange change) {
   check(id.index() < atom_count(), "atom id must refer to an atom in this molecule");
-  return tracked_change(EntityKind::Atom, id.value, [&]() -> Result {
-    AtomForm& f = atom_form_mut(id);
-    using C = AtomFieldChange;
-    return ok_or_precondition(
-        std::visit(Overload{[&f](C::Element& c) { return set_if_equiv(f.element, c); },
-                            [&f](C::IsotopeMass& c) { return set_if_equiv(f.isotope_mass, c); },
-                            [&f](C::Charge& c) { return set_if_equiv(f.charge, c); },
-                            [&f](C::ImplicitHydrogens& c) { return set_if_equiv(f.implicit_hydrogens, c); },
-                            [&f](C::LonePairs& c) { return set_if_equiv(f.lone_pairs, c); },
-                            [&f](C::UnpairedElectrons& c) { return set_if_equiv(f.unpaired_electrons, c); }},
-                   change.change));
-  });
+  return tracked_change(EntityKind::Atom, id.value,
+                        [&]() -> Result { return ok_or_precondition(change_form(atom_form_mut(id), change)); });
 }
 
 Result MoleculeEditor::apply_modify_bond_field(BondId id, BondFieldChange change) {
   check(id.index() < bond_count(), "bond id must refer to a bond in this molecule");
-  return tracked_change(EntityKind::Bond, id.value, [&]() -> Result {
-    BondForm& f = bond_form_mut(id);
-    using C = BondFieldChange;
-    return ok_or_precondition(
-        std::visit(Overload{[&f](C::Order& c) { return set_if_equiv(f.order, c); },
-                            [&f](C::Charge& c) { return set_if_equiv(f.charge, c); },
-                            [&f](C::UnpairedElectrons& c) { return set_if_equiv(f.unpaired_electrons, c); }},
-                   change.change));
-  });
+  return tracked_change(EntityKind::Bond, id.value,
+                        [&]() -> Result { return ok_or_precondition(change_form(bond_form_mut(id), change)); });
 }
 
 Result MoleculeEditor::apply_modify_dative_bond_field(DativeBondId id, DativeBondFieldChange change) {
@@ -514,33 +516,49 @@ std::string_view field_name(const Change& change) {
 // (the kind a stereo constraint edit carries is not used here).
 // With `undo` given, the entry reverses the change back to the value stored
 // now (not to the edit's `old`, which only had to be equivalent).
-template <class E>
-Result modify(MoleculeEditor& editor, const ApplicationState& state, E& e, Undo* undo) {
-  VESK_TRY(id, state.resolve(e.id));
+// `at` is where the entity is stored, `id` the id the edit sees it under (the
+// same, except inside a removal run, whose renumbering waits for its end).
+template <class E, class IdT>
+Result modify_at(MoleculeEditor& editor, IdT at, IdT id, E& e, Undo* undo) {
   if (undo) {
     if constexpr (requires { e.change; })
-      *undo = FieldChangeUndo<std::remove_cvref_t<decltype(*id)>, std::remove_cvref_t<decltype(e.change)>>{
-          *id, stored_inverse(editor, *id, e.change)};
+      *undo = FieldChangeUndo<IdT, std::remove_cvref_t<decltype(e.change)>>{id, stored_inverse(editor, at, e.change)};
     else
-      *undo = Undo::InverseEdit{inverse_constraint_edit(editor, *id, e)};
+      *undo = Undo::InverseEdit{inverse_constraint_edit(editor, at, e)};
   }
-  using IdT = std::remove_cvref_t<decltype(*id)>;
   Result r;
   std::string_view field = "constraint";
   if constexpr (requires { e.change; }) {
     field = field_name(e.change);
-    r = (editor.*checked_change(e.change))(*id, std::move(e.change));
+    r = (editor.*checked_change(e.change))(at, std::move(e.change));
   } else {
-    r = (editor.*checked_change(e.old))(*id, std::move(e.old), std::move(e.new_));
+    r = (editor.*checked_change(e.old))(at, std::move(e.old), std::move(e.new_));
   }
   // A failed precondition names the entity and the field it was about.
   if (!r && r.error().kind() == TransactionError::Kind::PreconditionFailed)
     return std::unexpected(
-        TransactionError{TransactionError::PreconditionFailed{FamilyOf<IdT>::kind, id->value, field}});
+        TransactionError{TransactionError::PreconditionFailed{FamilyOf<IdT>::kind, id.value, field}});
   return r;
 }
 
+template <class E>
+Result modify(MoleculeEditor& editor, const ApplicationState& state, E& e, Undo* undo) {
+  VESK_TRY(id, state.resolve(e.id));
+  return modify_at(editor, *id, *id, e, undo);
+}
+
 }  // namespace
+
+bool is_atom_or_bond_field_edit(const Edit& edit) {
+  return edit.kind() == Edit::Kind::ModifyAtomField || edit.kind() == Edit::Kind::ModifyBondField;
+}
+
+Result apply_field_edit_at(MoleculeEditor& editor, Edit& edit, std::uint32_t at, std::uint32_t id, Undo* undo) {
+  if (auto* e = std::get_if<Edit::ModifyAtomField>(&edit.edit))
+    return modify_at(editor, AtomId(at), AtomId(id), *e, undo);
+  auto& e = std::get<Edit::ModifyBondField>(edit.edit);
+  return modify_at(editor, BondId(at), BondId(id), e, undo);
+}
 
 Result MoleculeEditor::apply_edit(Edit edit, ApplicationState& state) { return apply_edit_impl(edit, state, nullptr); }
 
@@ -810,7 +828,8 @@ std::expected<MoleculeEditor, TransactionError> MoleculeEditor::apply(Edits edit
   std::vector<Edit> entries = std::move(edits).into_entries();
   for (std::size_t i = 0; i < entries.size();) {
     const std::span<Edit> rest = std::span(entries).subspan(i);
-    // Consecutive removals renumber the editor once.
+    // Consecutive removals (with the field changes between them) renumber
+    // the editor once.
     if (const std::size_t run = removal_run_length(rest); run >= 2) {
       auto r = apply_removal_run(rest.first(run), state, nullptr);
       if (!r) return std::unexpected(std::move(r.error()));

@@ -3,6 +3,8 @@
 // stored, and the reversing changes built from the values stored before a
 // change.
 
+#include <cstdint>
+#include <expected>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -57,5 +59,20 @@ Edit inverse_constraint_edit(const MoleculeEditor& e, NoncovalentBondId id,
                              const Edit::ModifyNoncovalentBondConstraint& edit);
 Edit inverse_constraint_edit(const MoleculeEditor& e, StereoAtomId id, const Edit::ModifyStereoAtomConstraint& edit);
 Edit inverse_constraint_edit(const MoleculeEditor& e, StereoBondId id, const Edit::ModifyStereoBondConstraint& edit);
+
+// Whether the form's field matches the change's old value (by equivalence);
+// the field then takes the new one. The editor's checked field changes.
+bool change_form(AtomForm& f, AtomFieldChange& change);
+bool change_form(BondForm& f, BondFieldChange& change);
+
+// Whether an edit changes a field of an atom or a bond: the edits a removal
+// run takes in place between its removals (removal_run.cpp).
+bool is_atom_or_bond_field_edit(const Edit& edit);
+// Such an edit, its entity resolved by the caller to the one stored at `at`,
+// applied there; its journal entry (into `undo` when given) and a failed
+// precondition name the entity by `id`, the id it has where the edit stands
+// in its batch.
+std::expected<void, TransactionError> apply_field_edit_at(MoleculeEditor& editor, Edit& edit, std::uint32_t at,
+                                                          std::uint32_t id, Undo* undo);
 
 }  // namespace vesk::ir

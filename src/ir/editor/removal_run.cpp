@@ -1,13 +1,16 @@
-// Consecutive topology removals of one batch, renumbered once.
+// Topology removals of one batch, renumbered once.
 //
 // Applied one by one, each removal renumbers every family after it, so a
 // batch of k single-atom removals would cost k times the molecule. Here the
 // removals of a run are checked and journaled one by one against the ids
 // each would see (the ids at the start of the run less the entities marked
 // removed below them, counted in Fenwick trees), and the editor and the
-// handle tables are renumbered once at the end. The entities, errors,
-// journal entries and final state are those of the removals applied one by
-// one; the run costs the molecule once plus what its edits name and take.
+// handle tables are renumbered once at the end. Field changes of atoms and
+// bonds between the removals belong to the run too: each changes its entity
+// where it is stored until the end of the run, and is checked, journaled and
+// reported under the id it would see. The entities, errors, journal entries
+// and final state are those of the edits applied one by one; the run costs
+// the molecule once plus what its edits name and take.
 
 #include <algorithm>
 #include <array>
@@ -17,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "journal_capture.hpp"
 #include "vesk/base/stop.hpp"
 #include "vesk/base/try.hpp"
 #include "vesk/ir/edit/edits.hpp"
@@ -178,7 +182,33 @@ std::expected<void, TransactionError> MoleculeEditor::apply_removal_run(std::spa
   };
 
   for (Edit& edit : run) {
-    check(edit.kind() == Edit::Kind::RemoveTopology, "a removal run holds topology removals only");
+    if (is_atom_or_bond_field_edit(edit)) {
+      // Resolved as one by one; stored where the run started, seen under
+      // the id the removals before it leave.
+      const auto at_start = [&](const auto& h, const Marks& taken,
+                                EntityKind kind) -> std::expected<std::uint32_t, TransactionError> {
+        const auto id = state.resolve(h);
+        if (!id) return std::unexpected(id.error());
+        if (taken.marked(id->value))
+          return std::unexpected(TransactionError{TransactionError::RemovedHandle{kind, h.number()}});
+        return id->value;
+      };
+      const auto* atom_edit = std::get_if<Edit::ModifyAtomField>(&edit.edit);
+      const auto at = atom_edit ? at_start(atom_edit->id, atoms, EntityKind::Atom)
+                                : at_start(std::get<Edit::ModifyBondField>(edit.edit).id, bonds, EntityKind::Bond);
+      Undo entry = Undo::AddTopology{};
+      std::expected<void, TransactionError> r =
+          at ? apply_field_edit_at(*this, edit, *at, atom_edit ? atoms.rank(*at) : bonds.rank(*at),
+                                   journal ? &entry : nullptr)
+             : std::unexpected(at.error());
+      if (!r) {
+        finish();
+        return std::unexpected(std::move(r.error()));
+      }
+      if (journal) journal->push_back(std::move(entry));
+      continue;
+    }
+    check(edit.kind() == Edit::Kind::RemoveTopology, "a removal run holds topology removals and field changes only");
     auto& e = std::get<Edit::RemoveTopology>(edit.edit);
     // Resolution as one by one: a handle of an entity an earlier removal of
     // the run took is a removed handle.
@@ -315,9 +345,17 @@ std::expected<void, TransactionError> MoleculeEditor::apply_removal_run(std::spa
 namespace vesk::ir {
 
 std::size_t MoleculeEditor::removal_run_length(std::span<const Edit> edits) {
-  std::size_t n = 0;
-  while (n < edits.size() && edits[n].kind() == Edit::Kind::RemoveTopology) ++n;
-  return n;
+  // From a removal to the last removal before anything else.
+  std::size_t n = 0, removals = 0;
+  for (std::size_t i = 0; i < edits.size(); ++i) {
+    if (edits[i].kind() == Edit::Kind::RemoveTopology) {
+      ++removals;
+      n = i + 1;
+    } else if (i == 0 || !is_atom_or_bond_field_edit(edits[i])) {
+      break;
+    }
+  }
+  return removals >= 2 ? n : std::min<std::size_t>(n, 1);
 }
 
 }  // namespace vesk::ir

@@ -1,4 +1,4 @@
-// Undoing consecutive topology removals of one journal, renumbering once.
+// Undoing the topology removals of one journal together, renumbering once.
 //
 // Each removal entry holds its records under the ids of the state before it,
 // so undoing k entries one by one rebuilds the whole molecule k times. Here
@@ -9,7 +9,11 @@
 // per family), oldest first. The survivors fill the remaining slots in their
 // order, which is what undoing the removals one by one gives them too, so
 // one restore with the records and all the slots they take rebuilds that
-// state. The cost is the molecule once plus what the entries hold.
+// state. Field changes of atoms and bonds between the removals are counted
+// to their slots the same way; their old values are checked first, on the
+// records and the survivors as the newer changes leave them, and they are
+// made after the restore, newest first. The cost is the molecule once plus
+// what the entries hold.
 
 #include <algorithm>
 #include <array>
@@ -17,9 +21,12 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "journal_capture.hpp"
+#include "vesk/base/stop.hpp"
 #include "vesk/ir/editor/editor.hpp"
 #include "vesk/ir/editor/journal.hpp"
 
@@ -212,40 +219,168 @@ class RunRecords {
   RemovedTopology out_;
 };
 
+// The field changes of atoms and bonds among the entries of a run, from
+// `from` on: each under the id its entity has in the state before the
+// oldest entry (the slot it is counted to among those the older entries'
+// records leave free, as RunRecords counts them), with the records it may
+// find its entity in.
+class FieldChanges {
+ public:
+  static constexpr std::size_t none = static_cast<std::size_t>(-1);
+
+  FieldChanges(const MoleculeEditor& editor, std::span<Undo> run, std::size_t from, const Counts& restored)
+      : editor_(editor), run_(run), from_(from), at_(run.size() - from, 0) {
+    FreeSlots atoms(restored[0]), bonds(restored[1]);
+    for (std::size_t k = from; k < run.size(); ++k) {
+      const Undo& entry = run[k];
+      if (const auto* a = std::get_if<Undo::ModifyAtomField>(&entry.entry)) {
+        at_[k - from] = atoms.select(a->id.value);
+        any_ = true;
+      } else if (const auto* b = std::get_if<Undo::ModifyBondField>(&entry.entry)) {
+        at_[k - from] = bonds.select(b->id.value);
+        any_ = true;
+      } else {
+        const auto& u = std::get<Undo::RemoveTopology>(entry.entry);
+        const std::size_t first_atom = atom_records_.size(), first_bond = bond_records_.size();
+        for (const RemovedAtom& r : u.atoms) atom_records_.emplace_back(atoms.select(r.id.value), &r.form);
+        for (const RemovedBond& r : u.bonds) bond_records_.emplace_back(bonds.select(r.id.value), &r.form);
+        for (std::size_t i = first_atom; i < atom_records_.size(); ++i) atoms.take(atom_records_[i].first);
+        for (std::size_t i = first_bond; i < bond_records_.size(); ++i) bonds.take(bond_records_[i].first);
+      }
+    }
+    std::ranges::sort(atom_records_);
+    std::ranges::sort(bond_records_);
+  }
+
+  // The newest change whose old value the entity does not hold when its
+  // turn comes (run position), or none. Nothing is changed.
+  std::size_t first_unfit() const {
+    if (!any_) return none;
+    std::unordered_map<std::uint32_t, AtomForm> atoms;
+    std::unordered_map<std::uint32_t, BondForm> bonds;
+    for (std::size_t k = run_.size(); k-- > from_;) {
+      const Undo& entry = run_[k];
+      if (const auto* a = std::get_if<Undo::ModifyAtomField>(&entry.entry)) {
+        AtomFieldChange change = a->change;
+        if (!change_form(value(atoms, atom_records_, at_[k - from_], &MoleculeEditor::atom_form), change)) return k;
+      } else if (const auto* b = std::get_if<Undo::ModifyBondField>(&entry.entry)) {
+        BondFieldChange change = b->change;
+        if (!change_form(value(bonds, bond_records_, at_[k - from_], &MoleculeEditor::bond_form), change)) return k;
+      }
+    }
+    return none;
+  }
+
+  // Makes the changes, newest first, on the editor in the restored state.
+  void apply(MoleculeEditor& editor) {
+    for (std::size_t k = run_.size(); k-- > from_;) {
+      Undo& entry = run_[k];
+      std::expected<void, TransactionError> r;
+      if (auto* a = std::get_if<Undo::ModifyAtomField>(&entry.entry))
+        r = editor.apply_modify_atom_field(AtomId(at_[k - from_]), std::move(a->change));
+      else if (auto* b = std::get_if<Undo::ModifyBondField>(&entry.entry))
+        r = editor.apply_modify_bond_field(BondId(at_[k - from_]), std::move(b->change));
+      check(r.has_value(), "a checked field change of a removal run fits");
+    }
+  }
+
+ private:
+  // The form of the entity in slot `s` as the changes newer than the one
+  // asking leave it: from its record, or from the editor, where the
+  // survivors keep their order among the slots no record takes.
+  template <class Form, class IdT>
+  static Form& value(std::unordered_map<std::uint32_t, Form>& values,
+                     const std::vector<std::pair<std::uint32_t, const Form*>>& records, std::uint32_t s,
+                     const Form& (MoleculeEditor::*stored)(IdT) const, const MoleculeEditor& editor) {
+    auto it = values.find(s);
+    if (it != values.end()) return it->second;
+    const auto at = std::ranges::lower_bound(records, s, {}, &std::pair<std::uint32_t, const Form*>::first);
+    if (at != records.end() && at->first == s) return values.emplace(s, *at->second).first->second;
+    const auto below = static_cast<std::uint32_t>(at - records.begin());
+    return values.emplace(s, (editor.*stored)(IdT(s - below))).first->second;
+  }
+  template <class Form, class IdT>
+  Form& value(std::unordered_map<std::uint32_t, Form>& values,
+              const std::vector<std::pair<std::uint32_t, const Form*>>& records, std::uint32_t s,
+              const Form& (MoleculeEditor::*stored)(IdT) const) const {
+    return value(values, records, s, stored, editor_);
+  }
+
+  const MoleculeEditor& editor_;
+  std::span<Undo> run_;
+  std::size_t from_;
+  std::vector<std::uint32_t> at_;  // per entry from `from`: a change's slot
+  std::vector<std::pair<std::uint32_t, const AtomForm*>> atom_records_;
+  std::vector<std::pair<std::uint32_t, const BondForm*>> bond_records_;
+  bool any_ = false;
+};
+
 }  // namespace
 
 Result MoleculeEditor::undo_removal_run(std::span<Undo> run) {
-  while (!run.empty()) {
-    // The entries that fit, newest first, each against the counts and the
-    // constraint list that undoing the newer ones leaves.
-    Counts n = counts();
+  // The newest entries that fit, each against the counts and the constraint
+  // list that undoing the newer ones leaves, down to `floor` at most.
+  struct Fit {
+    std::size_t from;
+    Counts n;
     std::optional<std::vector<Constraint>> constraints;
-    std::size_t from = run.size();
-    for (; from > 0; --from) {
-      auto& u = std::get<Undo::RemoveTopology>(run[from - 1].entry);
-      if (!entry_fits(u, n)) break;
-      if (!u.cascaded.removed.empty() || !u.cascaded.modified.empty()) {
-        auto list = transact::restored_constraints(u.cascaded, constraints ? *constraints : constraints_.entries());
-        if (!list) break;
-        constraints = std::move(*list);
+  };
+  const auto fit = [&](std::size_t floor) {
+    Fit f{run.size(), counts(), std::nullopt};
+    for (; f.from > floor; --f.from) {
+      Undo& entry = run[f.from - 1];
+      if (const auto* a = std::get_if<Undo::ModifyAtomField>(&entry.entry)) {
+        if (a->id.index() >= f.n[0]) break;
+        continue;
       }
-      add_records(n, u);
+      if (const auto* b = std::get_if<Undo::ModifyBondField>(&entry.entry)) {
+        if (b->id.index() >= f.n[1]) break;
+        continue;
+      }
+      auto& u = std::get<Undo::RemoveTopology>(entry.entry);
+      if (!entry_fits(u, f.n)) break;
+      if (!u.cascaded.removed.empty() || !u.cascaded.modified.empty()) {
+        auto list = transact::restored_constraints(u.cascaded, f.constraints ? *f.constraints : constraints_.entries());
+        if (!list) break;
+        f.constraints = std::move(*list);
+      }
+      add_records(f.n, u);
     }
-    if (from < run.size()) {
-      RunRecords records(n);
-      for (Undo& entry : run.subspan(from)) records.add(std::get<Undo::RemoveTopology>(entry.entry));
-      auto [removed, c] = std::move(records).finish();
-      restore_topology(std::move(removed.atoms), std::move(removed.bonds), std::move(removed.overlays), c);
-      if (constraints) {
-        constraints_ = Constraints(std::move(*constraints));
+    return f;
+  };
+  while (!run.empty()) {
+    Fit f = fit(0);
+    if (f.from < run.size()) {
+      // The field changes' values are checked before anything changes: one
+      // that does not fit leaves the entries older than it to the replay
+      // below (the newer ones fit whatever is older).
+      if (const std::size_t bad = FieldChanges(*this, run, f.from, f.n).first_unfit(); bad != FieldChanges::none)
+        f = fit(bad + 1);
+    }
+    if (f.from < run.size()) {
+      FieldChanges changes(*this, run, f.from, f.n);
+      RunRecords records(f.n);
+      bool removes = false;
+      for (Undo& entry : run.subspan(f.from))
+        if (auto* u = std::get_if<Undo::RemoveTopology>(&entry.entry)) {
+          records.add(*u);
+          removes = true;
+        }
+      if (removes) {
+        auto [removed, c] = std::move(records).finish();
+        restore_topology(std::move(removed.atoms), std::move(removed.bonds), std::move(removed.overlays), c);
+      }
+      if (f.constraints) {
+        constraints_ = Constraints(std::move(*f.constraints));
         digest_forget_constraints();
       }
+      changes.apply(*this);
     }
-    if (from == 0) return {};
+    if (f.from == 0) return {};
     // An entry the checks above do not take: the entry-by-entry replay
     // decides, then the older ones go on.
-    if (auto r = apply_undo(std::move(run[from - 1])); !r) return r;
-    run = run.first(from - 1);
+    if (auto r = apply_undo(std::move(run[f.from - 1])); !r) return r;
+    run = run.first(f.from - 1);
   }
   return {};
 }

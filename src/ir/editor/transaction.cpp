@@ -12,20 +12,28 @@ std::int64_t editor_digest(const MoleculeEditor& e) { return e.digest(); }
 namespace transact {
 
 std::expected<void, TransactionError> rollback_journal(MoleculeEditor& editor, std::vector<Undo> journal) {
-  // Consecutive topology removals are undone together, renumbering the
-  // editor once; every other entry on its own.
+  // Consecutive topology removals, with the field changes of atoms and bonds
+  // between them, are undone together, renumbering the editor once; every
+  // other entry on its own.
+  const auto in_run = [](const Undo& u) {
+    return u.kind() == Undo::Kind::RemoveTopology || u.kind() == Undo::Kind::ModifyAtomField ||
+           u.kind() == Undo::Kind::ModifyBondField;
+  };
   for (std::size_t end = journal.size(); end > 0;) {
-    std::size_t start = end;
-    while (start > 0 && journal[start - 1].kind() == Undo::Kind::RemoveTopology) --start;
-    if (end - start >= 2) {
+    std::size_t start = end, removals = 0;
+    for (; start > 0 && in_run(journal[start - 1]); --start)
+      removals += journal[start - 1].kind() == Undo::Kind::RemoveTopology ? 1 : 0;
+    if (removals >= 2) {
       auto r = editor.undo_removal_run(std::span(journal).subspan(start, end - start));
       if (!r) return r;
       end = start;
       continue;
     }
-    auto r = editor.apply_undo(std::move(journal[end - 1]));
-    if (!r) return r;
-    --end;
+    // One by one, the entries of a short run included.
+    for (const std::size_t stop = start == end ? end - 1 : start; end > stop; --end) {
+      auto r = editor.apply_undo(std::move(journal[end - 1]));
+      if (!r) return r;
+    }
   }
   return {};
 }
@@ -57,8 +65,8 @@ std::expected<Transaction, TransactionError> MoleculeEditor::transact(Edits edit
   };
   for (std::size_t i = 0; i < entries.size();) {
     const std::span<Edit> rest = std::span(entries).subspan(i);
-    // Consecutive removals renumber the editor once, each journaled as if
-    // applied alone.
+    // Consecutive removals (with the field changes between them) renumber
+    // the editor once, each edit journaled as if applied alone.
     if (const std::size_t run = removal_run_length(rest); run >= 2) {
       auto r = apply_removal_run(rest.first(run), state, &journal);
       if (!r) return fail(std::move(r.error()));

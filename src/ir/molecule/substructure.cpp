@@ -39,20 +39,17 @@ std::optional<Corr<Id>> make(std::vector<std::pair<Id, Id>> pairs, std::size_t l
 }
 
 // Whether a host electron system refines a pattern one paired with it: a
-// literal pattern count vector is carried into the host's member order first.
-template <class Form>
-bool electron_overlay_matches(const Form& pattern, const Form& host, std::span<const NodeId> pattern_members,
-                              std::span<const NodeId> host_members, const Corr<AtomId>& atoms) {
+// literal pattern count vector is carried into the host's member order first,
+// host member j taking the count of pattern member position(j), the member
+// mapped onto it.
+template <class Form, class Position>
+bool electron_overlay_matches(const Form& pattern, const Form& host, std::span<const NodeId> host_members,
+                              Position position) {
   const auto* counts = pattern.electrons.counts();
   if (counts == nullptr) return matches(pattern, host);
-  // Host member j takes the count of the pattern member mapped onto it.
   std::vector<std::int64_t> reordered(host_members.size());
   for (std::size_t j = 0; j < host_members.size(); ++j) {
-    const auto left = atoms.left_of(AtomId(host_members[j].value));
-    check(left.has_value(), "host overlay atom is matched");
-    const auto it = std::lower_bound(pattern_members.begin(), pattern_members.end(), NodeId(left->value));
-    check(it != pattern_members.end() && *it == NodeId(left->value), "host member maps to a pattern member");
-    const auto k = static_cast<std::size_t>(it - pattern_members.begin());
+    const std::size_t k = position(j);
     if (k < counts->size()) reordered[j] = (*counts)[k];
   }
   if (counts->size() != reordered.size()) return matches(pattern, host);
@@ -61,20 +58,47 @@ bool electron_overlay_matches(const Form& pattern, const Form& host, std::span<c
   return matches(copy, host);
 }
 
+// The same, the member mapped onto a host member found through the atom map.
+template <class Form>
+bool electron_overlay_matches(const Form& pattern, const Form& host, std::span<const NodeId> pattern_members,
+                              std::span<const NodeId> host_members, const Corr<AtomId>& atoms) {
+  return electron_overlay_matches(pattern, host, host_members, [&](std::size_t j) {
+    const auto left = atoms.left_of(AtomId(host_members[j].value));
+    check(left.has_value(), "host overlay atom is matched");
+    const auto it = std::lower_bound(pattern_members.begin(), pattern_members.end(), NodeId(left->value));
+    check(it != pattern_members.end() && *it == NodeId(left->value), "host member maps to a pattern member");
+    return static_cast<std::size_t>(it - pattern_members.begin());
+  });
+}
+
 // Aromatic systems and multicenter bonds: the host relation over exactly the
 // images of the members (a direct lookup in the host's set), its form
-// compared by overlay_matches.
+// compared as overlay_matches compares it. The host members are the images,
+// so the pattern member mapped onto each is found among the images (sorted
+// with their positions) rather than in the whole atom map.
 template <class Id, class Set>
 std::optional<Corr<Id>> paired_electron_systems(const Set& pattern, const Set& host, const Corr<AtomId>& atoms) {
   std::vector<std::pair<Id, Id>> pairs;
   std::vector<NodeId> images;
+  std::vector<std::pair<NodeId, std::size_t>> by_image;
   for (std::size_t i = 0; i < pattern.len(); ++i) {
     const auto r = graph::RelationId::from_index(i);
     const auto members = pattern.participants(r);
     if (!map_nodes(members, atoms, images)) return std::nullopt;
     const auto h = host.find_by_participants(images);
-    if (!h || !overlay_matches(pattern.form(r), host.form(*h), members, host.participants(*h), atoms))
-      return std::nullopt;
+    if (!h) return std::nullopt;
+    const auto host_members = host.participants(*h);
+    if (pattern.form(r).electrons.counts() != nullptr) {
+      by_image.clear();
+      for (std::size_t k = 0; k < images.size(); ++k) by_image.emplace_back(images[k], k);
+      std::ranges::sort(by_image);
+    }
+    const auto position = [&](std::size_t j) {
+      const auto it = std::ranges::lower_bound(by_image, std::pair{host_members[j], std::size_t{0}});
+      check(it != by_image.end() && it->first == host_members[j], "host member maps to a pattern member");
+      return it->second;
+    };
+    if (!electron_overlay_matches(pattern.form(r), host.form(*h), host_members, position)) return std::nullopt;
     pairs.emplace_back(Id::from_index(i), Id(h->value));
   }
   return make<Id>(std::move(pairs), pattern.len(), host.len());

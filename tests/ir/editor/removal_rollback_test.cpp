@@ -37,23 +37,6 @@ std::uint32_t Pick(std::mt19937& rng, std::size_t n) {
   return std::uniform_int_distribution<std::uint32_t>(0, static_cast<std::uint32_t>(n) - 1)(rng);
 }
 
-// A random molecule with every relation family: the shared random entries
-// plus a dative bond and stereo bonds.
-Molecule RandomMolecule(std::mt19937& rng) {
-  MoleculeEntries e = RandomEntries(rng, 14);
-  const std::uint32_t n = static_cast<std::uint32_t>(e.atoms.size());
-  if (n >= 3 && Pick(rng, 2) == 0) {
-    const std::uint32_t acceptor = Pick(rng, n);
-    e.dative_bonds.push_back(
-        DativeBondEntry{{AtomId((acceptor + 1) % n), AtomId((acceptor + 2) % n)}, AtomId(acceptor), DativeBondForm{}});
-  }
-  for (std::size_t b = 0; b < e.bonds.size(); ++b)
-    if (Pick(rng, 3) == 0)
-      e.stereo_bonds.push_back(
-          StereoBondEntry{BondId(static_cast<std::uint32_t>(b)), Frame({e.bonds[b].first.value}), StereoBondForm{}});
-  return Molecule::from_entries(std::move(e));
-}
-
 // A batch of runs of topology removals against the starting ids of `m`: each
 // names up to three atoms and two bonds not taken yet (a bond with one of
 // its atoms or with both, atoms that are bonded, nothing at all), now and
@@ -169,7 +152,7 @@ TEST(RemovalRollback, RestoresExactlyTheStateBeforeTheBatch) {
   std::mt19937 rng(20261215);
   for (int round = 0; round < 300; ++round) {
     SCOPED_TRACE(testing::Message() << "round " << round);
-    const Molecule m = RandomMolecule(rng);
+    const Molecule m = RandomMolecule(rng, 14);
     const Edits batch = RemovalBatch(rng, m, round % 2 == 1);
     MoleculeEditor ed(m);
     const std::int64_t before = editor_digest(ed);
@@ -199,7 +182,7 @@ TEST(RemovalRollback, AJournalSuffixUndoesToTheStateAfterItsPrefix) {
   std::mt19937 rng(7);
   for (int round = 0; round < 100; ++round) {
     SCOPED_TRACE(testing::Message() << "round " << round);
-    const Molecule m = RandomMolecule(rng);
+    const Molecule m = RandomMolecule(rng, 14);
     const Edits batch = RemovalBatch(rng, m, round % 3 == 0);
     MoleculeEditor ed(m);
     auto t = ed.transact(batch);
@@ -224,7 +207,7 @@ TEST(RemovalRollback, AnEntryThatDoesNotFitStopsTheRollbackWhereItStands) {
   int spoiled = 0;
   for (int round = 0; round < 200; ++round) {
     SCOPED_TRACE(testing::Message() << "round " << round);
-    const Molecule m = RandomMolecule(rng);
+    const Molecule m = RandomMolecule(rng, 14);
     MoleculeEditor ed(m);
     auto t = ed.transact(RemovalBatch(rng, m, false));
     ASSERT_TRUE(t) << t.error().message();

@@ -135,4 +135,22 @@ inline MoleculeEntries RandomEntries(std::mt19937& rng, std::uint32_t max_atoms)
   return e;
 }
 
+// A random molecule with every relation family: the random entries above
+// (up to `max_atoms` atoms) plus a dative bond and stereo bonds.
+inline Molecule RandomMolecule(std::mt19937& rng, std::uint32_t max_atoms) {
+  const auto pick = [&rng](std::uint32_t n) { return std::uniform_int_distribution<std::uint32_t>(0, n - 1)(rng); };
+  MoleculeEntries e = RandomEntries(rng, max_atoms);
+  const std::uint32_t n = static_cast<std::uint32_t>(e.atoms.size());
+  if (n >= 3 && pick(2) == 0) {
+    const std::uint32_t acceptor = pick(n);
+    e.dative_bonds.push_back(DativeBondEntry{
+        {AtomId((acceptor + 1) % n), AtomId((acceptor + 2) % n)}, AtomId(acceptor), vesk::ir::DativeBondForm{}});
+  }
+  for (std::size_t b = 0; b < e.bonds.size(); ++b)
+    if (pick(3) == 0)
+      e.stereo_bonds.push_back(
+          StereoBondEntry{BondId(static_cast<std::uint32_t>(b)), Frame({e.bonds[b].first.value}), StereoBondForm{}});
+  return Molecule::from_entries(std::move(e));
+}
+
 }  // namespace transforms_test

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <numeric>
+#include <random>
 #include <vector>
 
 #include "molecule_test_util.hpp"
@@ -338,3 +341,93 @@ TEST(VerifyOverlays, StereoKindsBeforeLigands) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether every pattern aromatic system and multicenter bond has a host one
+// over exactly the images of its members that overlay_matches accepts,
+// reading the member mapped onto each host member off the atom map.
+template <class Set>
+bool EveryOverlayMatches(const Set& pattern, const Set& host, const AtomCorr& atoms) {
+  for (std::size_t i = 0; i < pattern.len(); ++i) {
+    const auto r = vesk::graph::RelationId::from_index(i);
+    const auto& members = pattern.participants(r);
+    std::vector<NodeId> images;
+    for (NodeId a : members) images.push_back(NodeId(atoms.right_of(AtomId(a.value))->value));
+    const auto h = host.find_by_participants(std::span<const NodeId>(images));
+    if (!h) return false;
+    const auto& hm = host.participants(*h);
+    if (!ir::overlay_matches(pattern.form(r), host.form(*h), std::span<const NodeId>(members.data(), members.size()),
+                             std::span<const NodeId>(hm.data(), hm.size()), atoms))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Electron counts of the members, carried into the host's member order
+// inside verify_overlays, are read as overlay_matches reads them: for a
+// pattern whose only relations are aromatic systems and multicenter bonds
+// with literal counts, an atom map passes exactly when every relation lands
+// on one that overlay_matches accepts.
+TEST(VerifyOverlays, MemberCountsAreReadAsOverlayMatchesReadsThem) {
+  std::mt19937 rng(2211);
+  const auto pick = [&](std::uint32_t n) { return std::uniform_int_distribution<std::uint32_t>(0, n - 1)(rng); };
+  int passed = 0, refused = 0;
+  for (int round = 0; round < 300; ++round) {
+    // Pattern: k relations over disjoint triples of a shuffled atom order,
+    // literal counts from a small range so that reordered counts sometimes
+    // agree. Host: the pattern renumbered by `to`, its counts mostly carried
+    // along with their atoms and now and then drawn anew.
+    const std::uint32_t k = 1 + pick(3), n = 3 * k;
+    std::vector<std::uint32_t> order(n), to(n);
+    std::iota(order.begin(), order.end(), 0u);
+    std::iota(to.begin(), to.end(), 0u);
+    std::shuffle(order.begin(), order.end(), rng);
+    std::shuffle(to.begin(), to.end(), rng);
+    MoleculeEntries pe = WithAtoms(n), he = WithAtoms(n);
+    std::vector<std::vector<std::uint32_t>> sets;
+    for (std::uint32_t r = 0; r < k; ++r) {
+      std::vector<std::uint32_t> m(order.begin() + 3 * r, order.begin() + 3 * r + 3);
+      std::sort(m.begin(), m.end());
+      const std::vector<std::int64_t> counts{pick(3), pick(3), pick(3)};
+      // Host members ascending, each with the count of its pattern atom.
+      std::vector<std::pair<std::uint32_t, std::int64_t>> hm;
+      for (std::size_t j = 0; j < 3; ++j) hm.emplace_back(to[m[j]], pick(4) == 0 ? pick(3) : counts[j]);
+      std::sort(hm.begin(), hm.end());
+      const auto host_ids = Ids({hm[0].first, hm[1].first, hm[2].first});
+      const std::vector<std::int64_t> host_counts{hm[0].second, hm[1].second, hm[2].second};
+      if (r % 2 == 0) {
+        pe.multicenter_bonds.push_back(
+            MulticenterBondEntry{Ids({m[0], m[1], m[2]}), MulticenterBondForm::new_(E(counts))});
+        he.multicenter_bonds.push_back(MulticenterBondEntry{host_ids, MulticenterBondForm::new_(E(host_counts))});
+      } else {
+        pe.aromatic_systems.push_back(
+            AromaticSystemEntry{Ids({m[0], m[1], m[2]}), AromaticSystemForm::new_(E(counts))});
+        he.aromatic_systems.push_back(AromaticSystemEntry{host_ids, AromaticSystemForm::new_(E(host_counts))});
+      }
+      sets.push_back(std::move(m));
+    }
+    const Molecule p = Molecule::from_entries(std::move(pe));
+    const Molecule h = Molecule::from_entries(std::move(he));
+    for (int trial = 0; trial < 6; ++trial) {
+      // `to`, its atoms permuted within each member set.
+      std::vector<std::uint32_t> image = to;
+      for (const auto& m : sets) {
+        std::vector<std::uint32_t> within = {to[m[0]], to[m[1]], to[m[2]]};
+        std::shuffle(within.begin(), within.end(), rng);
+        for (std::size_t j = 0; j < 3; ++j) image[m[j]] = within[j];
+      }
+      std::vector<std::pair<AtomId, AtomId>> pairs;
+      for (std::uint32_t i = 0; i < n; ++i) pairs.emplace_back(AtomId(i), AtomId(image[i]));
+      const AtomCorr atoms = *AtomCorr::new_(pairs, n, n);
+      const bool expected = EveryOverlayMatches(p.aromatic_systems(), h.aromatic_systems(), atoms) &&
+                            EveryOverlayMatches(p.multicenter_bonds(), h.multicenter_bonds(), atoms);
+      EXPECT_EQ(ir::verify_overlays(p, h, atoms).has_value(), expected) << "round " << round;
+      (expected ? passed : refused)++;
+    }
+  }
+  EXPECT_GT(passed, 100);
+  EXPECT_GT(refused, 500);
+}

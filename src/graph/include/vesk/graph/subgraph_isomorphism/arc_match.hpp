@@ -73,6 +73,7 @@
 #include "vesk/graph/graph.hpp"
 #include "vesk/graph/subgraph_isomorphism/candidate_rows.hpp"
 #include "vesk/graph/subgraph_isomorphism/frame.hpp"
+#include "vesk/graph/subgraph_isomorphism/isomorphism_cells.hpp"
 #include "vesk/graph/subgraph_isomorphism/structure_filter.hpp"
 
 namespace vesk::graph::arc_match {
@@ -270,16 +271,21 @@ bool arcmatch_reduce_side(const Graph& host, ArcMatchDomains& d, std::uint32_t u
 }
 
 // The domains and arc table of one search; unfinished when `steps` run out.
+// `given`: the structural tests, when the caller built them (for this pattern
+// and host).
 template <class NodePred, class EdgePred>
 ArcMatchDomains arcmatch_vertex_domains(const Graph& pattern, const Graph& host, NodePred& node_pred,
-                                        EdgePred& edge_pred, SearchSteps* steps = nullptr) {
+                                        EdgePred& edge_pred, SearchSteps* steps = nullptr,
+                                        const candidates::StructureFilter* given = nullptr) {
   const Csr& pc = pattern.record();
   const Csr& hc = host.record();
   const auto pn = static_cast<std::uint32_t>(pc.node_count);
   const auto hn = static_cast<std::uint32_t>(hc.node_count);
   if (!candidates::reserve_table_bytes(steps, ArcMatchDomains::domain_bytes(pn, hn))) return ArcMatchDomains(0, 0);
   ArcMatchDomains d(pn, hn);
-  const candidates::StructureFilter filter(pattern, host, steps);
+  std::optional<candidates::StructureFilter> own;
+  if (given == nullptr) own.emplace(pattern, host, steps);
+  const candidates::StructureFilter& filter = given != nullptr ? *given : *own;
   auto admit = [&](std::uint32_t i, std::uint32_t j) {
     if (!filter.admits(i, j)) return false;
     if (!node_pred(NodeId(i), NodeId(j))) return false;
@@ -395,10 +401,13 @@ inline constexpr std::uint32_t unassigned = std::numeric_limits<std::uint32_t>::
 
 // Runs the search from position `depth` (the nodes of earlier positions
 // assigned); each match is written into `output` and handed to `adapter`.
+// With `cells` (isomorphism_cells.hpp, their fixed pairs those of the
+// assignment), a candidate must also share its node's cell, and fixing the
+// pair must leave the cells balanced.
 template <class Adapter>
 auto arcmatch_search(const SearchPlan& plan, const ArcMatchDomains& d, std::size_t depth,
                      std::span<std::uint32_t> assignment, std::span<std::uint8_t> used, std::span<std::uint64_t> output,
-                     Adapter& adapter) -> ControlFlow<typename Adapter::Value> {
+                     Adapter& adapter, IsomorphismCells* cells = nullptr) -> ControlFlow<typename Adapter::Value> {
   using Flow = ControlFlow<typename Adapter::Value>;
   const std::size_t p = plan.node.size();
   const std::size_t hn = d.host_count();
@@ -418,6 +427,7 @@ auto arcmatch_search(const SearchPlan& plan, const ArcMatchDomains& d, std::size
     std::uint32_t slot;  // the pivot's list; `none`: the domain row
     std::size_t pos;     // next host node of the row, or next neighbour entry of the pivot's image
     std::size_t end;
+    std::size_t cells = 0;  // the cells' state before this level's pair
   };
   std::vector<Level> levels(p - depth);
   // The steps of each position past `depth`: of opening it on its pivot's list
@@ -451,6 +461,16 @@ auto arcmatch_search(const SearchPlan& plan, const ArcMatchDomains& d, std::size
     return true;
   };
 
+  // Whether the pair fixes in the cells (and the level's state to return to).
+  const auto fixed = [&](Level& level, std::uint32_t v, std::uint32_t y) {
+    if (cells == nullptr) return true;
+    level.cells = cells->mark();
+    return cells->admits(v, y) && cells->fix(v, y, adapter.steps());
+  };
+  const auto unfix = [&](const Level& level) {
+    if (cells != nullptr) cells->undo(level.cells);
+  };
+  const std::size_t cells_at_start = cells != nullptr ? cells->mark() : 0;
   std::size_t top = 0;
   // Out of steps: the assigned positions released, as after a stop.
   const auto give_up = [&] {
@@ -459,6 +479,7 @@ auto arcmatch_search(const SearchPlan& plan, const ArcMatchDomains& d, std::size
       used[assignment[pv]] = 0;
       assignment[pv] = unassigned;
     }
+    if (cells != nullptr) cells->undo(cells_at_start);
     return Flow::continue_();
   };
   levels[0] = open(depth);
@@ -475,7 +496,7 @@ auto arcmatch_search(const SearchPlan& plan, const ArcMatchDomains& d, std::size
         if (!adapter.step()) return give_up();
         y = static_cast<std::uint32_t>(level.pos);
         level.pos = d.next_in_domain(v, level.pos + 1);
-        if (!used[y]) {
+        if (!used[y] && fixed(level, v, y)) {
           placed = true;
           break;
         }
@@ -487,7 +508,7 @@ auto arcmatch_search(const SearchPlan& plan, const ArcMatchDomains& d, std::size
         // The candidate, and each parent whose list it may be looked up in.
         if (!adapter.step(candidate_steps[top])) return give_up();
         y = d.entry_node(k);
-        if (!used[y] && supported(c, y)) {
+        if (!used[y] && (cells == nullptr || cells->admits(v, y)) && supported(c, y) && fixed(level, v, y)) {
           placed = true;
           break;
         }
@@ -499,6 +520,7 @@ auto arcmatch_search(const SearchPlan& plan, const ArcMatchDomains& d, std::size
       const std::uint32_t pv = plan.node[depth + top];
       used[assignment[pv]] = 0;
       assignment[pv] = unassigned;
+      unfix(levels[top]);
       continue;
     }
     assignment[v] = y;
@@ -507,12 +529,9 @@ auto arcmatch_search(const SearchPlan& plan, const ArcMatchDomains& d, std::size
       Flow flow = report();
       used[y] = 0;
       assignment[v] = unassigned;
+      unfix(level);
       if (flow.is_stop()) {
-        for (std::size_t k = top; k-- > 0;) {
-          const std::uint32_t pv = plan.node[depth + k];
-          used[assignment[pv]] = 0;
-          assignment[pv] = unassigned;
-        }
+        give_up();
         return flow;
       }
       continue;
@@ -526,8 +545,11 @@ auto arcmatch_search(const SearchPlan& plan, const ArcMatchDomains& d, std::size
 template <class NodePred, class EdgePred, class Adapter>
 auto run(const Graph& host, const Graph& pattern, std::uint64_t path_length, NodePred& node_pred, EdgePred& edge_pred,
          Adapter& adapter) -> ControlFlow<typename Adapter::Value> {
-  ArcMatchDomains d = arcmatch_vertex_domains(pattern, host, node_pred, edge_pred, adapter.steps());
-  if (steps_exhausted(adapter.steps())) return ControlFlow<typename Adapter::Value>::continue_();
+  const candidates::StructureFilter filter(pattern, host, adapter.steps());
+  ArcMatchDomains d = arcmatch_vertex_domains(pattern, host, node_pred, edge_pred, adapter.steps(), &filter);
+  IsomorphismCells cells(pattern, host, filter.colours());
+  if (steps_exhausted(adapter.steps()) || !take_steps(adapter.steps(), cells.work()))
+    return ControlFlow<typename Adapter::Value>::continue_();
   if (path_length > 2) {
     arcmatch_path_reduction(pattern, d, path_length, adapter.steps());
     if (steps_exhausted(adapter.steps())) return ControlFlow<typename Adapter::Value>::continue_();
@@ -538,7 +560,7 @@ auto run(const Graph& host, const Graph& pattern, std::uint64_t path_length, Nod
   std::vector<std::uint8_t> used(host.node_count(), 0);
   std::vector<std::uint64_t> output(pattern.node_count(), 0);
   return arcmatch_search(plan, d, 0, std::span<std::uint32_t>(assignment), std::span<std::uint8_t>(used),
-                         std::span<std::uint64_t>(output), adapter);
+                         std::span<std::uint64_t>(output), adapter, cells.active() ? &cells : nullptr);
 }
 
 }  // namespace vesk::graph::arc_match

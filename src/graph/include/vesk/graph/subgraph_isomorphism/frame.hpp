@@ -133,6 +133,12 @@ inline constexpr std::uint64_t matcher_table_bytes = std::uint64_t{1} << 30;
 inline bool take_steps(SearchSteps* steps, std::uint64_t n) { return steps == nullptr || steps->take(n); }
 inline bool steps_exhausted(const SearchSteps* steps) { return steps != nullptr && steps->exhausted(); }
 
+// Appends the simple adjacency lists of `c` (neighbours once each, the node
+// itself left out), node numbers shifted by `shift`: the graphs the colours
+// and the cells (isomorphism_cells.hpp) refine.
+void append_simple_adjacency(const Csr& c, std::uint32_t shift, std::vector<std::uint32_t>& offsets,
+                             std::vector<std::uint32_t>& neighbors);
+
 // Colour-refinement classes of the nodes, used when every monomorphism of the
 // pattern into the host is an isomorphism of their simple graphs (a node's
 // neighbours taken once each, itself left out): when the two have as many
@@ -160,6 +166,9 @@ class StructureColours {
   }
   // The host nodes of p's colour (only when active).
   std::uint64_t host_count(std::uint32_t p) const { return class_size_[pattern_colour_[p]]; }
+  // The class of pattern node p and of host node h (only when active).
+  std::uint32_t pattern_colour(std::uint32_t p) const { return pattern_colour_[p]; }
+  std::uint32_t host_colour(std::uint32_t h) const { return host_colour_[h]; }
   // The steps the refinement took.
   std::uint64_t work() const { return work_; }
 
@@ -207,6 +216,8 @@ class DegreeWindow {
   std::uint64_t slack() const { return slack_; }
   // How many host nodes pattern node p admits by degree (and colour).
   std::uint64_t host_count(std::uint32_t p) const;
+  // The colours it holds (active only when every match is an isomorphism).
+  const StructureColours& colours() const { return colours_; }
 
  private:
   std::vector<std::uint32_t> pattern_degree_;

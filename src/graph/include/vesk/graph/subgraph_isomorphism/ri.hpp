@@ -41,6 +41,7 @@
 #include "vesk/base/stop.hpp"
 #include "vesk/graph/graph.hpp"
 #include "vesk/graph/subgraph_isomorphism/frame.hpp"
+#include "vesk/graph/subgraph_isomorphism/isomorphism_cells.hpp"
 
 namespace vesk::graph::ri {
 
@@ -83,12 +84,16 @@ ParentLists ri_parents(const Graph& pattern, std::span<const NodeId> order);
 // only candidate at depth 0. Each match is written into `output` (indexed by
 // pattern node) and handed to `adapter`.
 // With `window` (built for this pattern and host), a candidate whose degree
-// does not fit is skipped before the node predicate is asked.
+// does not fit is skipped before the node predicate is asked; with `cells`
+// (isomorphism_cells.hpp, their fixed pairs those of the assigned positions),
+// so is one outside its node's cell, and one that passes every test is
+// refused when fixing the pair leaves the cells unbalanced.
 template <class NodePred, class EdgePred, class Adapter>
 auto ri_search(const Graph& host, std::span<const NodeId> order, const ParentLists& parents, std::size_t depth,
                std::span<std::uint64_t> assignment, std::span<std::uint8_t> used, std::optional<NodeId> root,
                NodePred& node_pred, EdgePred& edge_pred, std::span<std::uint64_t> output, Adapter& adapter,
-               const DegreeWindow* window = nullptr) -> ControlFlow<typename Adapter::Value> {
+               const DegreeWindow* window = nullptr, IsomorphismCells* cells = nullptr)
+    -> ControlFlow<typename Adapter::Value> {
   using Flow = ControlFlow<typename Adapter::Value>;
   const Csr& hc = host.record();
   const std::size_t p = order.size();
@@ -106,18 +111,27 @@ auto ri_search(const Graph& host, std::span<const NodeId> order, const ParentLis
     const Neighbor* run;  // candidate run; null: host nodes first..end
     std::uint32_t pos;
     std::uint32_t end;
+    std::size_t cells;  // the cells' state before this level's pair
   };
   std::vector<Level> levels(p - depth);
+  const std::size_t cells_at_start = cells != nullptr ? cells->mark() : 0;
   auto open = [&](std::size_t d) -> Level {
-    if (d == 0 && root) return {nullptr, root->value, root->value + 1};
+    const std::size_t mark = cells != nullptr ? cells->mark() : 0;
+    if (d == 0 && root) return {nullptr, root->value, root->value + 1, mark};
     const std::span<const Parent> l = parents.of(d);
-    if (l.empty()) return {nullptr, 0, static_cast<std::uint32_t>(hc.node_count)};
+    if (l.empty()) return {nullptr, 0, static_cast<std::uint32_t>(hc.node_count), mark};
     const auto g = static_cast<std::size_t>(assignment[l[0].position]);
-    return {hc.neighbors.data() + hc.offsets[g], 0, hc.offsets[g + 1] - hc.offsets[g]};
+    return {hc.neighbors.data() + hc.offsets[g], 0, hc.offsets[g + 1] - hc.offsets[g], mark};
+  };
+  // Every assigned position released, as after a stop.
+  auto release_all = [&](std::size_t top) {
+    for (std::size_t k = top; k-- > 0;) used[static_cast<std::size_t>(assignment[depth + k])] = 0;
+    if (cells != nullptr) cells->undo(cells_at_start);
   };
   auto accepts = [&](std::size_t d, std::uint32_t x) -> bool {
     if (used[x]) return false;
     if (window != nullptr && !window->admits(order[d].value, x)) return false;
+    if (cells != nullptr && !cells->admits(order[d].value, x)) return false;
     if (!node_pred(order[d], NodeId(x))) return false;
     for (const Parent pair : parents.of(d)) {
       const std::optional<EdgeId> h =
@@ -141,12 +155,12 @@ auto ri_search(const Graph& host, std::span<const NodeId> order, const ParentLis
     const std::uint64_t cost = 1 + parents.of(d).size();
     while (level.pos < level.end) {
       if (!adapter.step(cost)) {
-        for (std::size_t k = top; k-- > 0;) used[static_cast<std::size_t>(assignment[depth + k])] = 0;
+        release_all(top);
         return Flow::continue_();
       }
       x = level.run ? level.run[level.pos].node.value : level.pos;
       ++level.pos;
-      if (accepts(d, x)) {
+      if (accepts(d, x) && (cells == nullptr || cells->fix(order[d].value, x, adapter.steps()))) {
         placed = true;
         break;
       }
@@ -155,6 +169,7 @@ auto ri_search(const Graph& host, std::span<const NodeId> order, const ParentLis
       if (top == 0) return Flow::continue_();
       --top;
       used[static_cast<std::size_t>(assignment[depth + top])] = 0;
+      if (cells != nullptr) cells->undo(levels[top].cells);
       continue;
     }
     assignment[d] = x;
@@ -162,8 +177,9 @@ auto ri_search(const Graph& host, std::span<const NodeId> order, const ParentLis
     if (d + 1 == p) {
       Flow flow = report();
       used[x] = 0;
+      if (cells != nullptr) cells->undo(level.cells);
       if (flow.is_stop()) {
-        for (std::size_t k = top; k-- > 0;) used[static_cast<std::size_t>(assignment[depth + k])] = 0;
+        release_all(top);
         return flow;
       }
       continue;
@@ -178,7 +194,9 @@ template <class NodePred, class EdgePred, class Adapter>
 auto run(const Graph& host, const Graph& pattern, NodePred& node_pred, EdgePred& edge_pred, Adapter& adapter)
     -> ControlFlow<typename Adapter::Value> {
   const DegreeWindow window(pattern, host);
-  if (!window.feasible() || !adapter.step(window.work())) return ControlFlow<typename Adapter::Value>::continue_();
+  IsomorphismCells cells(pattern, host, window.colours());
+  if (!window.feasible() || !adapter.step(window.work() + cells.work()))
+    return ControlFlow<typename Adapter::Value>::continue_();
   const std::vector<NodeId> order = ri_order(pattern, ri_first(pattern, window));
   const ParentLists parents = ri_parents(pattern, order);
   std::vector<std::uint64_t> assignment(pattern.node_count(), 0);
@@ -186,7 +204,7 @@ auto run(const Graph& host, const Graph& pattern, NodePred& node_pred, EdgePred&
   std::vector<std::uint64_t> output(pattern.node_count(), 0);
   return ri_search(host, std::span<const NodeId>(order), parents, 0, std::span<std::uint64_t>(assignment),
                    std::span<std::uint8_t>(used), std::nullopt, node_pred, edge_pred, std::span<std::uint64_t>(output),
-                   adapter, &window);
+                   adapter, &window, cells.active() ? &cells : nullptr);
 }
 
 }  // namespace vesk::graph::ri

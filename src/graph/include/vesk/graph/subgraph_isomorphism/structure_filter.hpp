@@ -58,6 +58,9 @@ class StructureFilter {
   std::uint64_t slack() const { return slack_; }
   // Whether the distance test is in use.
   bool isomorphic() const { return !pattern_keys_.empty(); }
+  // The colours it holds (active when pattern and host have as many nodes and
+  // adjacent pairs).
+  const StructureColours& colours() const { return colours_; }
 
  private:
   const Csr& pc_;

@@ -48,6 +48,7 @@
 #include "vesk/base/stop.hpp"
 #include "vesk/graph/graph.hpp"
 #include "vesk/graph/subgraph_isomorphism/frame.hpp"
+#include "vesk/graph/subgraph_isomorphism/isomorphism_cells.hpp"
 #include "vesk/graph/subgraph_isomorphism/vf2_rdkit.hpp"
 
 namespace vesk::graph::vf2 {
@@ -85,6 +86,7 @@ class Vf2State {
   const Graph* target_graph_;
   vf2_rdkit::Plan plan_;  // the query sequence and what each step tests
   DegreeWindow window_;
+  IsomorphismCells cells_;  // in use when every match is an isomorphism
   std::vector<std::uint32_t> query_core_;
   std::vector<std::uint8_t> target_used_;
   std::vector<std::uint32_t> query_terminal_;
@@ -145,7 +147,7 @@ auto Vf2State::search(NodePred& node_pred, EdgePred& edge_pred, Adapter& adapter
     return adapter(std::span<const std::uint64_t>(match_buffer_));
   };
   if (depth_ == qn) return report();
-  if (!window_.feasible() || !adapter.step(window_.work())) return Flow::continue_();
+  if (!window_.feasible() || !adapter.step(window_.work() + cells_.work())) return Flow::continue_();
 
   struct Level {
     std::uint32_t q;
@@ -156,6 +158,7 @@ auto Vf2State::search(NodePred& node_pred, EdgePred& edge_pred, Adapter& adapter
     std::uint32_t t;     // the candidate currently extended with
     std::uint32_t noted_query_start;
     std::uint32_t noted_target_start;
+    std::size_t cells;  // the cells' state before this level's pair
     bool labelled;
   };
   // The levels still to fill; the sequence position of a level is its depth.
@@ -165,7 +168,7 @@ auto Vf2State::search(NodePred& node_pred, EdgePred& edge_pred, Adapter& adapter
   auto accepts = [&](const Level& level, std::uint32_t t) -> bool {
     const std::uint32_t q = level.q;
     const std::uint32_t d = depth_;
-    if (target_used_[t] || !window_.admits(q, t)) return false;
+    if (target_used_[t] || !window_.admits(q, t) || !cells_.admits(q, t)) return false;
     if (level.labelled && target_terminal_[t] == 0) return false;
     if (!node_pred(NodeId(q), NodeId(t))) return false;
     for (std::uint32_t k = plan.check_start[d]; k < plan.check_start[d + 1]; ++k) {
@@ -207,6 +210,7 @@ auto Vf2State::search(NodePred& node_pred, EdgePred& edge_pred, Adapter& adapter
     }
   };
   auto undo = [&](const Level& level) {
+    cells_.undo(level.cells);
     --depth_;
     query_core_[level.q] = unmapped;
     target_used_[level.t] = 0;
@@ -222,6 +226,7 @@ auto Vf2State::search(NodePred& node_pred, EdgePred& edge_pred, Adapter& adapter
     level.next_t = 0;
     level.last = unmapped;
     level.labelled = query_terminal_[q] != 0;
+    level.cells = cells_.mark();
     const std::uint32_t a = plan.anchor[depth_];
     if (a == vf2_rdkit::Plan::none) {
       level.run = nullptr;
@@ -249,7 +254,7 @@ auto Vf2State::search(NodePred& node_pred, EdgePred& edge_pred, Adapter& adapter
         for (std::uint32_t k = top; k-- > 0;) undo(levels[k]);
         return Flow::continue_();
       }
-      if (accepts(level, t)) {
+      if (accepts(level, t) && cells_.fix(level.q, t, adapter.steps())) {
         extend(level, t);
         placed = true;
         break;

@@ -43,6 +43,7 @@
 #include "vesk/base/stop.hpp"
 #include "vesk/graph/graph.hpp"
 #include "vesk/graph/subgraph_isomorphism/frame.hpp"
+#include "vesk/graph/subgraph_isomorphism/isomorphism_cells.hpp"
 
 namespace vesk::graph::vf2_rdkit {
 
@@ -78,11 +79,15 @@ Plan plan(const Graph& pattern);
 // an initial stretch of the plan's sequence, `used` true exactly for their
 // images). Each complete match is copied into `output` (one entry per pattern
 // node) and handed to `adapter`; a stop is returned at once. The assignment and
-// the flags are restored on return.
+// the flags are restored on return. With `cells` (isomorphism_cells.hpp, their
+// fixed pairs those of the assignment), a candidate must share its node's cell
+// (tested before the node predicate), and one that passes every test is
+// refused when fixing the pair leaves the cells unbalanced.
 template <class NodePred, class EdgePred, class Adapter>
 auto vf2rdkit_search(const Graph& host, const Plan& plan, std::span<std::uint64_t> assignment,
                      std::span<std::uint8_t> used, NodePred& node_pred, EdgePred& edge_pred,
-                     std::span<std::uint64_t> output, Adapter& adapter) -> ControlFlow<typename Adapter::Value> {
+                     std::span<std::uint64_t> output, Adapter& adapter, IsomorphismCells* cells = nullptr)
+    -> ControlFlow<typename Adapter::Value> {
   using Flow = ControlFlow<typename Adapter::Value>;
   const Csr& hc = host.record();
   const std::size_t steps = plan.order.size();
@@ -109,13 +114,15 @@ auto vf2rdkit_search(const Graph& host, const Plan& plan, std::span<std::uint64_
     const Neighbor* run;  // neighbour run of the anchor's image; null: every host node
     std::uint32_t pos;
     std::uint32_t end;
+    std::size_t cells;  // the cells' state before this level's pair
   };
   std::vector<Level> levels(steps - base);
   auto open = [&](std::size_t d) -> Level {
     const std::uint32_t a = plan.anchor[d];
-    if (a == Plan::none) return {nullptr, 0, static_cast<std::uint32_t>(hc.node_count)};
+    const std::size_t mark = cells != nullptr ? cells->mark() : 0;
+    if (a == Plan::none) return {nullptr, 0, static_cast<std::uint32_t>(hc.node_count), mark};
     const auto m = static_cast<std::size_t>(assignment[a]);
-    return {hc.neighbors.data() + hc.offsets[m], 0, hc.offsets[m + 1] - hc.offsets[m]};
+    return {hc.neighbors.data() + hc.offsets[m], 0, hc.offsets[m + 1] - hc.offsets[m], mark};
   };
   // `Graph::find_edge(u, v)` without the optional (a sentinel keeps the
   // answer in a register): the last entry for v in the run of u.
@@ -134,6 +141,7 @@ auto vf2rdkit_search(const Graph& host, const Plan& plan, std::span<std::uint64_
   auto accepts = [&](std::size_t d, std::uint32_t q, std::uint32_t c) -> bool {
     if (used[c]) return false;
     if (hc.offsets[c + 1] - hc.offsets[c] < plan.degree[d]) return false;
+    if (cells != nullptr && !cells->admits(q, c)) return false;
     if (!node_pred(NodeId(q), NodeId(c))) return false;
     for (std::uint32_t k = plan.check_start[d]; k < plan.check_start[d + 1]; ++k) {
       const Neighbor entry = plan.checks[k];
@@ -151,6 +159,7 @@ auto vf2rdkit_search(const Graph& host, const Plan& plan, std::span<std::uint64_
     const std::uint32_t q = plan.order[d];
     used[static_cast<std::size_t>(assignment[q])] = 0;
     assignment[q] = unset;
+    if (cells != nullptr) cells->undo(levels[d - base].cells);
   };
 
   std::size_t top = 0;
@@ -169,7 +178,7 @@ auto vf2rdkit_search(const Graph& host, const Plan& plan, std::span<std::uint64_
       }
       c = level.run ? level.run[level.pos].node.value : level.pos;
       ++level.pos;
-      if (accepts(d, q, c)) {
+      if (accepts(d, q, c) && (cells == nullptr || cells->fix(q, c, adapter.steps()))) {
         placed = true;
         break;
       }
@@ -200,12 +209,16 @@ auto vf2rdkit_search(const Graph& host, const Plan& plan, std::span<std::uint64_
 template <class NodePred, class EdgePred, class Adapter>
 auto run(const Graph& host, const Graph& pattern, NodePred& node_pred, EdgePred& edge_pred, Adapter& adapter)
     -> ControlFlow<typename Adapter::Value> {
+  using Flow = ControlFlow<typename Adapter::Value>;
+  const StructureColours colours(pattern, host);
+  IsomorphismCells cells(pattern, host, colours);
+  if (!adapter.step(colours.work() + cells.work()) || !cells.feasible()) return Flow::continue_();
   const Plan p = plan(pattern);
   std::vector<std::uint64_t> assignment(pattern.node_count(), unset);
   std::vector<std::uint8_t> used(host.node_count(), 0);
   std::vector<std::uint64_t> output(pattern.node_count(), 0);
   return vf2rdkit_search(host, p, std::span<std::uint64_t>(assignment), std::span<std::uint8_t>(used), node_pred,
-                         edge_pred, std::span<std::uint64_t>(output), adapter);
+                         edge_pred, std::span<std::uint64_t>(output), adapter, cells.active() ? &cells : nullptr);
 }
 
 }  // namespace vesk::graph::vf2_rdkit

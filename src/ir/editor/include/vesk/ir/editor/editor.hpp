@@ -344,10 +344,10 @@ class MoleculeEditor {
   void restore_stereo_bonds(std::vector<RemovedStereoBond> records, const UndoCompaction& c);
   // Replays one entry; JournalMismatch when it does not fit the editor.
   std::expected<void, TransactionError> apply_undo(Undo entry);
-  // Replays consecutive topology removal entries (in application order),
-  // newest first, as apply_undo would one by one: the same checks, errors
-  // and final state, the editor renumbered once for the entries that fit.
-  // The entries are spent.
+  // Replays a span of topology removal and atom and bond field change
+  // entries (in application order), newest first, as apply_undo would one
+  // by one: the same checks, errors and final state, the editor renumbered
+  // once for the entries that fit. The entries are spent.
   std::expected<void, TransactionError> undo_removal_run(std::span<Undo> run);
   bool validate_undo(const Undo& entry) const;
   void remove_added_topology(std::span<const AddedAtom> atoms, std::span<const AddedBond> bonds);
@@ -407,14 +407,17 @@ class MoleculeEditor {
   // is moved from (the caller's edit is spent), so a batch is applied
   // without moving each whole edit again.
   std::expected<void, TransactionError> apply_edit_impl(Edit& edit, ApplicationState& state, Undo* undo);
-  // Consecutive topology removals (a batch's run of two or more) applied
-  // as one by one, resolving, checking, failing and journaling (into
-  // `journal` when given) alike, but renumbering the editor and `state`
-  // once. On an error, the removals before the failing one are applied and
-  // journaled.
+  // Topology removals of a batch (a run of two or more, with the atom and
+  // bond field changes between them) applied as one by one, resolving,
+  // checking, failing and journaling (into `journal` when given) alike, but
+  // renumbering the editor and `state` once. On an error, the edits before
+  // the failing one are applied and journaled.
   std::expected<void, TransactionError> apply_removal_run(std::span<Edit> run, ApplicationState& state,
                                                           std::vector<Undo>* journal);
-  // How many edits from the front of `edits` are topology removals.
+  // How many edits from the front of `edits` make a removal run: from a
+  // topology removal to the last one before an edit that is neither a
+  // removal nor an atom or bond field change; below 2 when it holds fewer
+  // than two removals.
   static std::size_t removal_run_length(std::span<const Edit> edits);
   // Rebuilds the graph once from its edges and the pending ones.
   void flush_graph();
