@@ -108,21 +108,7 @@ std::string left_open(const ir::Molecule& m, const ResolveReport& report) {
   for (const auto& [atom, candidates] : report.unresolved.iter()) {
     if (candidates.size() < 2) continue;
     add([&] {
-      const ir::AtomForm& first = candidates.front();
-      std::vector<std::string_view> fields;
-      const auto differs = [&](auto field) {
-        return std::ranges::any_of(candidates, [&](const ir::AtomForm& c) { return !(field(c) == field(first)); });
-      };
-      if (differs([](const ir::AtomForm& c) { return c.element; })) fields.push_back("element");
-      if (differs([](const ir::AtomForm& c) { return c.isotope_mass; })) fields.push_back("isotope");
-      if (differs([](const ir::AtomForm& c) { return c.charge; })) fields.push_back("charge");
-      if (differs([](const ir::AtomForm& c) { return c.implicit_hydrogens; })) fields.push_back("implicit hydrogens");
-      if (differs([](const ir::AtomForm& c) { return c.lone_pairs; })) fields.push_back("lone pairs");
-      if (differs([](const ir::AtomForm& c) { return c.unpaired_electrons; })) fields.push_back("unpaired electrons");
-      if (differs([](const ir::AtomForm& c) { return c.constraints; })) fields.push_back("constraints");
-      std::string what = fields.empty() ? std::string("form") : std::string(fields.front());
-      for (std::size_t k = 1; k < fields.size(); ++k) (what += ", ") += fields[k];
-      return fmt::format("{} of {} ({} candidates)", what, debug(atom), candidates.size());
+      return fmt::format("{} of {} ({} candidates)", candidate_differences(candidates), debug(atom), candidates.size());
     });
   }
   std::string out;

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "field_edits.hpp"
+#include "open_atoms.hpp"
 #include "vesk/base/overload.hpp"
 #include "vesk/ir/edit/edits.hpp"
 #include "vesk/ir/editor/editor.hpp"
@@ -23,8 +24,86 @@ using Outcome = ResolveOutcome;
 
 Outcome contradictory(ResolveContradiction::Variant c) { return ResolveSolution::contradictory({std::move(c)}); }
 Outcome failed(ResolveError::Variant e) { return std::unexpected(ResolveError{std::move(e)}); }
-Outcome underdetermined(std::vector<AtomId> tie_breaks) {
-  return ResolveSolution::underdetermined(ResolveReport{std::move(tie_breaks), {}});
+
+// An underdetermined result whose report names the atoms of `m` left open;
+// when neither its unresolved atoms nor those reasons name any, the atoms of
+// `m` that are not ground.
+Outcome underdetermined(ResolveReport report, const ir::Molecule& m, bool counts) {
+  report.left_open = detail::open_atoms(m, counts);
+  if (report.unresolved.empty() && report.left_open.empty()) report.left_open = detail::unsettled_atoms(m);
+  return ResolveSolution::underdetermined(std::move(report));
+}
+Outcome underdetermined(std::vector<AtomId> tie_breaks, const ir::Molecule& m, bool counts) {
+  return underdetermined(ResolveReport{std::move(tie_breaks), {}, {}}, m, counts);
+}
+
+std::vector<AtomId> system_atoms(const ir::Molecule& m, AromaticSystemId s) {
+  return s.index() < m.aromatic_system_count() ? m.aromatic_system(s).atom_ids() : std::vector<AtomId>{};
+}
+
+std::vector<AtomId> bond_atoms(const ir::Molecule& m, BondId b) {
+  if (b.index() >= m.bond_count()) return {};
+  const auto [u, v] = m.graph().record().edges[b.index()];
+  return {AtomId(u.value), AtomId(v.value)};
+}
+
+// The atoms an aromaticity verdict was reached at: an atom's aromatic
+// valence, a system's atoms, a bond's ends; none for the verdicts of the HMO
+// and Clar rules on their input.
+std::vector<AtomId> verdict_atoms(const ir::Molecule& m, const AromaticityContradiction& c) {
+  const auto* inconsistency = std::get_if<AromaticityContradiction::Inconsistency>(&c.error);
+  if (inconsistency == nullptr) return {};
+  using I = AromaticityInconsistency;
+  return std::visit(Overload{
+                        [](const I::InvalidAromaticValence& v) { return std::vector<AtomId>{v.atom}; },
+                        [&](const I::UnrealizableSystem& v) { return system_atoms(m, v.system); },
+                        [&](const I::AromaticValenceMismatch& v) {
+                          std::vector<AtomId> out = system_atoms(m, v.system);
+                          out.push_back(v.atom);
+                          return out;
+                        },
+                        [&](const I::BondConstraintMismatch& v) {
+                          std::vector<AtomId> out = system_atoms(m, v.system);
+                          for (AtomId a : bond_atoms(m, v.bond)) out.push_back(a);
+                          return out;
+                        },
+                    },
+                    inconsistency->inconsistency.error);
+}
+
+// The atoms of a discharge verdict on aromaticity: an atom's aromatic
+// valence, a (dative) bond's aromatic flag, an aromatic system's electron
+// count; none for every other verdict.
+std::vector<AtomId> verdict_atoms(const ir::Molecule& m, const DischargeContradiction& c) {
+  const auto* assertion = std::get_if<DischargeContradiction::Assertion>(&c.error);
+  if (assertion == nullptr) return {};
+  const ir::Constraint& leaf = assertion->constraint;
+  if (const auto* a = leaf.get_if<ir::Constraint::Atom>())
+    return a->form.get_if<ir::AtomConstraintFamily::AromaticValence>() ? std::vector<AtomId>{a->id}
+                                                                       : std::vector<AtomId>{};
+  if (const auto* b = leaf.get_if<ir::Constraint::Bond>())
+    return b->form.get_if<ir::BondConstraintFamily::Aromatic>() ? bond_atoms(m, b->id) : std::vector<AtomId>{};
+  if (const auto* d = leaf.get_if<ir::Constraint::DativeBond>())
+    return d->form.get_if<ir::DativeBondConstraintFamily::Aromatic>() && d->id.index() < m.dative_bond_count()
+               ? m.dative_bond(d->id).atom_ids()
+               : std::vector<AtomId>{};
+  if (const auto* s = leaf.get_if<ir::Constraint::AromaticSystem>()) return system_atoms(m, s->id);
+  return {};
+}
+
+// Under a counts model, a verdict on aromaticity reached at atoms whose ring
+// system holds an atom the counts source skipped (its charge or a bond order
+// open) rests on that atom's open fields: another value of them may make the
+// ring aromatic. The result is then underdetermined, naming the open atoms.
+template <class Contradiction>
+std::optional<Outcome> resting_on_open_atoms(const ir::Molecule& m, const Contradiction& c, bool counts,
+                                             const std::vector<AtomId>& tie_breaks) {
+  if (!counts) return std::nullopt;
+  const std::vector<AtomId> at = verdict_atoms(m, c);
+  if (at.empty()) return std::nullopt;
+  std::vector<OpenAtom> open = detail::open_atoms(m, true);
+  if (!detail::SkippedRingSystems(m, open).touches(at)) return std::nullopt;
+  return ResolveSolution::underdetermined(ResolveReport{tie_breaks, {}, std::move(open)});
 }
 
 // Appends every edit of `more` to `edits`, in order. The batches appended
@@ -94,13 +173,75 @@ class FieldWriter {
   std::expected<void, ir::TransactionError> result_;
 };
 
-// The candidate's literal ranks: implicit hydrogens and lone pairs (more is
-// better), unpaired electrons (fewer is better), as one key where greater
-// is better.
-std::array<std::int64_t, 3> saturation_key(const ir::AtomForm& f) {
-  return {compare::field_rank(ir::AtomFieldKind::ImplicitHydrogens, f),
+// The molecule `m1` with each atom of `completions` given its chosen
+// candidate's fields, except the atoms of `withheld` (ascending), which stay
+// as they are; none when an edit is refused.
+std::optional<ir::Molecule> with_candidates(ir::Molecule m1, const AtomCompletions& completions,
+                                            std::span<const std::uint32_t> chosen, std::span<const AtomId> withheld) {
+  const auto atom_forms = m1.atom_forms();
+  FieldWriter writer(m1);
+  const auto entries = completions.iter();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto& [atom, candidates] = entries[i];
+    if (std::ranges::binary_search(withheld, atom)) continue;
+    detail::set_atom_fields(writer, ir::AtomHandle::id(atom), atom_forms[atom.index()], candidates[chosen[i]]);
+  }
+  auto built = std::move(writer).finish({});
+  if (!built) return std::nullopt;
+  return std::move(*built);
+}
+
+// Whether the valence tie-break ran ahead of discharge: some molecule-level
+// constraint that `m2`, the constitution with every choice made, contradicts
+// does not contradict `m1` with the choices of the atoms `decided` withheld.
+// Only then may another choice at those atoms satisfy it.
+bool tie_break_contradicts(const ir::Molecule& m1, const ir::Molecule& m2, const AtomCompletions& completions,
+                           std::span<const std::uint32_t> chosen, std::span<const AtomId> decided) {
+  const ConstraintInvariantsValidator validator{true};
+  const auto contradicts = [&](const ir::Molecule& m, const ir::Constraint& c) {
+    const auto status = validator.evaluate(m, c);
+    return status && status->kind() == ConstraintStatus::Kind::Contradictory;
+  };
+  std::optional<ir::Molecule> withheld;
+  std::size_t k = 0;
+  for (const ir::Constraint& c : m2.constraints()) {
+    const std::size_t at = k++;
+    if (!contradicts(m2, c)) continue;
+    if (!withheld) withheld = with_candidates(m1, completions, chosen, decided);
+    if (!withheld || at >= withheld->constraints().size()) return false;
+    if (!contradicts(*withheld, *std::next(withheld->constraints().begin(), static_cast<std::ptrdiff_t>(at))))
+      return true;
+  }
+  return false;
+}
+
+// The candidate's literal ranks: the size of its charge (smaller is better:
+// a neutral candidate wins over a charged one that holds more hydrogens),
+// implicit hydrogens and lone pairs (more is better), unpaired electrons
+// (fewer is better), as one key where greater is better.
+std::array<std::int64_t, 4> saturation_key(const ir::AtomForm& f) {
+  const std::int64_t charge = compare::field_rank(ir::AtomFieldKind::Charge, f);
+  return {charge == INT64_MIN ? INT64_MIN : -std::abs(charge),
+          compare::field_rank(ir::AtomFieldKind::ImplicitHydrogens, f),
           compare::field_rank(ir::AtomFieldKind::LonePairs, f),
           -compare::field_rank(ir::AtomFieldKind::UnpairedElectrons, f)};
+}
+
+// The aromatic valence a candidate declares: its Aromatic count when a
+// literal, else none.
+std::optional<std::int64_t> declared_aromatic_valence(const ir::AtomForm& f) {
+  const ir::AromaticValenceForm* v = f.constraints.empty() ? nullptr : f.constraints.aromatic_valence();
+  const ir::NumForm* count = v != nullptr ? v->count() : nullptr;
+  return count != nullptr ? count->as_lit() : std::nullopt;
+}
+
+// Whether the candidates declare different aromatic valences: the aromatic
+// selection's choice, which left them open when it could not settle their
+// ring. Taking one here would claim an aromatic valence for which no system
+// was planned.
+bool aromatic_choice(const AtomCandidates& candidates) {
+  const auto first = declared_aromatic_valence(candidates.front());
+  return std::ranges::any_of(candidates, [&](const ir::AtomForm& c) { return declared_aromatic_valence(c) != first; });
 }
 
 // Marks a completion entry with several candidates and none taken.
@@ -108,9 +249,10 @@ constexpr std::uint32_t kOpen = UINT32_MAX;
 
 // The position of the candidate each completion entry takes: the only one;
 // under MostSaturated, for an atom with several candidates whose best is
-// unique, that best one (the atom recorded in the tie breaks); else kOpen.
-// The lists themselves stay as they are.
-std::vector<std::uint32_t> choose_candidates(ResolveState& state, bool most_saturated) {
+// unique and whose candidates do not differ in aromatic valence, that best
+// one (the atom recorded in the tie breaks and in `decided`, ascending); else
+// kOpen. The lists themselves stay as they are.
+std::vector<std::uint32_t> choose_candidates(ResolveState& state, bool most_saturated, std::vector<AtomId>& decided) {
   std::vector<std::uint32_t> chosen;
   chosen.reserve(state.completions.len());
   for (const auto& entry : state.completions.iter()) {
@@ -119,7 +261,7 @@ std::vector<std::uint32_t> choose_candidates(ResolveState& state, bool most_satu
       chosen.push_back(0);
       continue;
     }
-    if (!most_saturated) {
+    if (!most_saturated || aromatic_choice(candidates)) {
       chosen.push_back(kOpen);
       continue;
     }
@@ -140,11 +282,9 @@ std::vector<std::uint32_t> choose_candidates(ResolveState& state, bool most_satu
   }
   if (most_saturated) {
     const auto entries = state.completions.iter();
-    std::size_t decided = 0;
-    for (std::size_t i = 0; i < entries.size(); ++i) decided += entries[i].second.size() >= 2 && chosen[i] != kOpen;
-    state.tie_breaks.reserve(state.tie_breaks.size() + decided);
     for (std::size_t i = 0; i < entries.size(); ++i)
-      if (entries[i].second.size() >= 2 && chosen[i] != kOpen) state.tie_breaks.push_back(entries[i].first);
+      if (entries[i].second.size() >= 2 && chosen[i] != kOpen) decided.push_back(entries[i].first);
+    state.tie_breaks.insert(state.tie_breaks.end(), decided.begin(), decided.end());
     std::ranges::sort(state.tie_breaks);
     state.tie_breaks.erase(std::unique(state.tie_breaks.begin(), state.tie_breaks.end()), state.tie_breaks.end());
   }
@@ -154,10 +294,57 @@ std::vector<std::uint32_t> choose_candidates(ResolveState& state, bool most_satu
 }  // namespace
 
 ResolveReport ResolveState::to_report() const {
-  ResolveReport report{tie_breaks, {}};
+  ResolveReport report{tie_breaks, {}, {}};
   for (const auto& [atom, candidates] : completions.iter())
     if (candidates.size() >= 2) report.unresolved.insert(atom, candidates);
   return report;
+}
+
+std::string candidate_differences(const AtomCandidates& candidates) {
+  std::vector<std::string_view> fields;
+  if (!candidates.empty()) {
+    const ir::AtomForm& first = candidates.front();
+    const auto differs = [&](auto field) {
+      return std::ranges::any_of(candidates, [&](const ir::AtomForm& c) { return !(field(c) == field(first)); });
+    };
+    if (differs([](const ir::AtomForm& c) { return c.element; })) fields.push_back("element");
+    if (differs([](const ir::AtomForm& c) { return c.isotope_mass; })) fields.push_back("isotope");
+    if (differs([](const ir::AtomForm& c) { return c.charge; })) fields.push_back("charge");
+    if (differs([](const ir::AtomForm& c) { return c.implicit_hydrogens; })) fields.push_back("implicit hydrogens");
+    if (differs([](const ir::AtomForm& c) { return c.lone_pairs; })) fields.push_back("lone pairs");
+    if (differs([](const ir::AtomForm& c) { return c.unpaired_electrons; })) fields.push_back("unpaired electrons");
+    if (differs([](const ir::AtomForm& c) { return c.constraints; })) fields.push_back("constraints");
+  }
+  std::string what = fields.empty() ? std::string("form") : std::string(fields.front());
+  for (std::size_t k = 1; k < fields.size(); ++k) (what += ", ") += fields[k];
+  return what;
+}
+
+std::string ResolveReport::describe() const {
+  std::string out;
+  const auto entries = unresolved.iter();
+  std::size_t u = 0;
+  std::size_t o = 0;
+  while (u < entries.size() || o < left_open.size()) {
+    const AtomId atom = o == left_open.size() || (u < entries.size() && entries[u].first <= left_open[o].atom)
+                            ? entries[u].first
+                            : left_open[o].atom;
+    if (!out.empty()) out += "; ";
+    out += fmt::format("atom {}: ", atom.value);
+    bool first = true;
+    if (u < entries.size() && entries[u].first == atom) {
+      out += fmt::format("{} candidates, differing in {}", entries[u].second.size(),
+                         candidate_differences(entries[u].second));
+      first = false;
+      ++u;
+    }
+    for (; o < left_open.size() && left_open[o].atom == atom; ++o) {
+      if (!first) out += ", ";
+      out += message(left_open[o].reason);
+      first = false;
+    }
+  }
+  return out;
 }
 
 Resolver Resolver::with_config(const ChemistryModel& model, const ResolveConfig& config) {
@@ -178,11 +365,14 @@ ResolveOutcome Resolver::run(ir::Molecule& molecule, bool consume) const {
   auto m1 = commit(consume ? std::move(molecule) : molecule, std::move(*placement));
   if (!m1) return failed(ResolveError::PlacementCommit{std::move(m1.error())});
 
-  // 3. Valence admission.
+  // 3. Valence admission. Under a counts model an atom of open charge, or
+  // with a bond of open order, gets no candidates: such atoms are named when
+  // the result is underdetermined.
+  const bool counts = std::holds_alternative<ValenceCandidateSource::Counts>(valence_.source().source);
   auto admission = valence_.admit(*m1);
   switch (admission.kind()) {
     case decltype(admission)::Kind::Determined: break;
-    case decltype(admission)::Kind::Underdetermined: return underdetermined({});
+    case decltype(admission)::Kind::Underdetermined: return underdetermined(std::vector<AtomId>{}, *m1, counts);
     case decltype(admission)::Kind::Contradictory:
       return contradictory(ResolveContradiction::Valence{std::move(*admission.contradiction())});
   }
@@ -194,24 +384,31 @@ ResolveOutcome Resolver::run(ir::Molecule& molecule, bool consume) const {
   switch (selection->kind()) {
     case AromaticitySelection::Kind::Determined: break;
     case AromaticitySelection::Kind::Underdetermined:
-      return ResolveSolution::underdetermined(selection->result()->to_report());
+      return underdetermined(selection->result()->to_report(), *m1, counts);
     case AromaticitySelection::Kind::Contradictory:
+      if (auto open = resting_on_open_atoms(*m1, *selection->contradiction(), counts, {})) return std::move(*open);
       return contradictory(ResolveContradiction::Aromaticity{*selection->contradiction()});
   }
   state = std::move(std::get<AromaticitySelection::Determined>(selection->value).value);
 
   // 5. Valence tie-break.
+  std::vector<AtomId> decided;
   const std::vector<std::uint32_t> chosen =
-      choose_candidates(state, valence_.tie_break() == ValenceTieBreak::MostSaturated);
+      choose_candidates(state, valence_.tie_break() == ValenceTieBreak::MostSaturated, decided);
 
   // 6. The report: the atoms still with several candidates.
   if (std::ranges::find(chosen, kOpen) != chosen.end()) {
-    ResolveReport report{state.tie_breaks, {}};
+    ResolveReport report{state.tie_breaks, {}, {}};
     const auto entries = state.completions.iter();
     for (std::size_t i = 0; i < entries.size(); ++i)
       if (chosen[i] == kOpen) report.unresolved.insert(entries[i].first, entries[i].second);
-    return ResolveSolution::underdetermined(std::move(report));
+    return underdetermined(std::move(report), *m1, counts);
   }
+  // The tie-break's choices are checked against the molecule-level
+  // constraints once the constitution is built; the molecule before it is
+  // kept for that (shared parts, copied only where the constitution writes).
+  std::optional<ir::Molecule> before_choice;
+  if (!decided.empty() && !m1->constraints().empty()) before_choice = *m1;
 
   // 7-8. The constitution and its commit: the aromatic systems planned on
   // M1, then each atom takes its candidate's fields (keeping its own
@@ -241,12 +438,20 @@ ResolveOutcome Resolver::run(ir::Molecule& molecule, bool consume) const {
   }
   auto m2 = std::move(constitution).finish(std::move(systems));
   if (!m2) return failed(ResolveError::ConstitutionCommit{std::move(m2.error())});
+  // A choice of the tie-break that discharge would reject, where leaving
+  // those atoms open would not, is withdrawn: they stay unresolved.
+  if (before_choice && tie_break_contradicts(*before_choice, *m2, state.completions, chosen, decided)) {
+    ResolveReport report{{}, {}, {}};
+    std::ranges::set_difference(state.tie_breaks, decided, std::back_inserter(report.tie_breaks));
+    for (const AtomId a : decided) report.unresolved.insert(a, *state.completions.get(a));
+    return underdetermined(std::move(report), *before_choice, counts);
+  }
 
   // 9. Stereo.
   auto stereo = stereo_.plan(*m2);
   switch (stereo.kind()) {
     case decltype(stereo)::Kind::Determined: break;
-    case decltype(stereo)::Kind::Underdetermined: return underdetermined(std::move(state.tie_breaks));
+    case decltype(stereo)::Kind::Underdetermined: return underdetermined(std::move(state.tie_breaks), *m2, counts);
     case decltype(stereo)::Kind::Contradictory:
       return contradictory(ResolveContradiction::Stereo{std::move(*stereo.contradiction())});
   }
@@ -278,7 +483,10 @@ ResolveOutcome Resolver::run(ir::Molecule& molecule, bool consume) const {
     }
     switch (multicenter.kind()) {
       case decltype(multicenter)::Kind::Determined: break;
-      case decltype(multicenter)::Kind::Underdetermined: return underdetermined(std::move(state.tie_breaks));
+      case decltype(multicenter)::Kind::Underdetermined: {
+        if (!editor) return underdetermined(std::move(state.tie_breaks), *m2, counts);
+        return underdetermined(std::move(state.tie_breaks), std::move(*editor).build(), counts);
+      }
       case decltype(multicenter)::Kind::Contradictory:
         return contradictory(ResolveContradiction::Multicenter{std::move(*multicenter.contradiction())});
     }
@@ -294,14 +502,17 @@ ResolveOutcome Resolver::run(ir::Molecule& molecule, bool consume) const {
   // 12. Discharge.
   auto discharge = plan_discharge(*m3);
   if (!discharge) return failed(ResolveError::DischargeEvaluation{std::move(discharge.error())});
-  if (const auto* c = discharge->contradiction()) return contradictory(ResolveContradiction::Discharge{*c});
+  if (const auto* c = discharge->contradiction()) {
+    if (auto open = resting_on_open_atoms(*m3, *c, counts, state.tie_breaks)) return std::move(*open);
+    return contradictory(ResolveContradiction::Discharge{*c});
+  }
   auto m4 = commit(std::move(*m3), std::move(std::get<DischargePlan::Determined>(discharge->value).value));
   if (!m4) return failed(ResolveError::DischargeCommit{std::move(m4.error())});
 
   // 13. Only a concrete result reaches the caller.
-  if (!m4->is_concrete()) return underdetermined(std::move(state.tie_breaks));
+  if (!m4->is_concrete()) return underdetermined(std::move(state.tie_breaks), *m4, counts);
   molecule = std::move(*m4);
-  return ResolveSolution::determined(ResolveReport{std::move(state.tie_breaks), {}});
+  return ResolveSolution::determined(ResolveReport{std::move(state.tie_breaks), {}, {}});
 }
 
 std::string ResolveContradiction::message() const {

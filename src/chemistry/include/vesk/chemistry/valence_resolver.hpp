@@ -28,9 +28,11 @@
 //               O, charge 0): the valence table has no state for 2 bonds of
 //               total order 4"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -46,15 +48,52 @@
 
 namespace vesk::chemistry {
 
+// Why an atom stays open without a choice of candidates to show for it:
+//   Element    "its element is not given"
+//   Charge     "its charge is not given" (a counts model counts only atoms
+//              of known charge)
+//   BondOrder  "the order of one of its bonds is not given"
+//   Incidence  "its bonds do not decide the valence it asserts" (a valence,
+//              donated-pairs or accepted-pairs constraint)
+//   Unsettled  "a field of it stays open" (none of the above; the resolved
+//              structure still leaves it open)
+enum class OpenReason : std::uint8_t { Element, Charge, BondOrder, Incidence, Unsettled };
+constexpr auto enum_names(OpenReason) {
+  return std::to_array<std::string_view>({"Element", "Charge", "BondOrder", "Incidence", "Unsettled"});
+}
+static_assert(enum_names(OpenReason{}).size() == std::to_underlying(OpenReason::Unsettled) + 1);
+std::string_view message(OpenReason reason);
+
+// One atom left open, and why.
+struct OpenAtom {
+  AtomId atom;
+  OpenReason reason = OpenReason::Unsettled;
+  VESK_RECORD(OpenAtom, atom, reason)
+  friend auto operator<=>(const OpenAtom&, const OpenAtom&) = default;
+};
+
 // What the resolver hands its caller: the atoms at which a tie-break chose,
-// and the atoms that still have two or more candidates, with all of them.
+// the atoms that still have two or more candidates, with all of them, and,
+// for an underdetermined result, the atoms left open without candidates to
+// show, each with its reasons (ascending by atom, then reason).
 struct ResolveReport {
   std::vector<AtomId> tie_breaks;
   AtomCompletions unresolved;
+  std::vector<OpenAtom> left_open;
 
-  VESK_RECORD(ResolveReport, tie_breaks, unresolved)
+  // "atom 3: 2 candidates, differing in charge, implicit hydrogens; atom 5:
+  // its charge is not given", every atom of `unresolved` and `left_open` in
+  // ascending order, one atom's reasons joined by ", "; empty when the report
+  // names no atom.
+  std::string describe() const;
+
+  VESK_RECORD(ResolveReport, tie_breaks, unresolved, left_open)
   friend bool operator==(const ResolveReport&, const ResolveReport&) = default;
 };
+
+// The fields in which the candidates differ from the first ("charge,
+// implicit hydrogens"), or "form" when only the form as a whole differs.
+std::string candidate_differences(const AtomCandidates& candidates);
 
 struct ResolveState {
   // Planned aromatic systems: the atoms as the aromaticity step gave them,

@@ -1,0 +1,110 @@
+// The atoms a resolution left open, and the ring systems holding the atoms a
+// counts model skipped.
+
+#include "open_atoms.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "validate_internal.hpp"
+#include "vesk/graph/algorithms/components.hpp"
+#include "vesk/graph/union_find.hpp"
+
+namespace vesk::chemistry {
+
+std::string_view message(OpenReason reason) {
+  switch (reason) {
+    case OpenReason::Element: return "its element is not given";
+    case OpenReason::Charge: return "its charge is not given";
+    case OpenReason::BondOrder: return "the order of one of its bonds is not given";
+    case OpenReason::Incidence: return "its bonds do not decide the valence it asserts";
+    case OpenReason::Unsettled: break;
+  }
+  return "a field of it stays open";
+}
+
+namespace detail {
+
+namespace {
+
+constexpr std::uint32_t kNone = UINT32_MAX;
+
+void sort_unique(std::vector<OpenAtom>& atoms) {
+  std::ranges::sort(atoms);
+  atoms.erase(std::unique(atoms.begin(), atoms.end()), atoms.end());
+}
+
+}  // namespace
+
+std::vector<OpenAtom> open_atoms(const ir::Molecule& m, bool counts) {
+  using AKind = ir::AtomConstraintFamily::Kind;
+  static constexpr std::array<AKind, 3> incidence_keys = {AKind::Valence, AKind::DonatedPairs, AKind::AcceptedPairs};
+  std::vector<OpenAtom> out;
+  const auto forms = m.atom_forms();
+  for (std::size_t i = 0; i < forms.size(); ++i) {
+    const AtomId a = AtomId::from_index(i);
+    const ir::AtomForm& f = forms[i];
+    if (!f.element.get_if<ir::ElementForm::Lit>()) out.push_back({a, OpenReason::Element});
+    if (counts && !f.charge.as_lit()) out.push_back({a, OpenReason::Charge});
+    for (const AKind k : incidence_keys) {
+      const ir::AtomConstraintForm* c = f.constraints.empty() ? nullptr : f.constraints.get(ir::AtomConstraintKey(k));
+      if (c != nullptr && atom_verdict(m, a, *c, true) == Verdict::Undetermined) {
+        out.push_back({a, OpenReason::Incidence});
+        break;
+      }
+    }
+  }
+  const auto bonds = m.bond_forms();
+  const auto& ends = m.graph().record().edges;
+  for (std::size_t b = 0; b < bonds.size(); ++b)
+    if (!bonds[b].order.as_lit())
+      for (const NodeId n : {ends[b].first, ends[b].second}) out.push_back({AtomId(n.value), OpenReason::BondOrder});
+  sort_unique(out);
+  return out;
+}
+
+std::vector<OpenAtom> unsettled_atoms(const ir::Molecule& m) {
+  std::vector<OpenAtom> out;
+  for (std::size_t i = 0; i < m.atom_count(); ++i) {
+    const AtomId a = AtomId::from_index(i);
+    if (!m.atom(a).is_ground()) out.push_back({a, OpenReason::Unsettled});
+  }
+  return out;
+}
+
+SkippedRingSystems::SkippedRingSystems(const ir::Molecule& m, std::span<const OpenAtom> skipped) {
+  std::vector<char> is_skipped(m.atom_count(), 0);
+  for (const OpenAtom& o : skipped)
+    if (o.reason == OpenReason::Charge || o.reason == OpenReason::BondOrder) is_skipped[o.atom.index()] = 1;
+  if (std::ranges::find(is_skipped, 1) == is_skipped.end()) return;
+  // Blocks of three or more atoms hold the bonds on cycles; blocks sharing an
+  // atom are one ring system, named by its root atom.
+  system_of_.assign(m.atom_count(), kNone);
+  graph::UnionFind systems = graph::UnionFind::new_(m.atom_count());
+  for (const std::vector<NodeId>& block : graph::enumerate_biconnected_components(m.graph()))
+    for (const NodeId n : block) {
+      systems.union_(block.front().index(), n.index());
+      system_of_[n.index()] = 0;
+    }
+  skipped_.assign(m.atom_count(), 0);
+  for (std::size_t i = 0; i < system_of_.size(); ++i) {
+    if (system_of_[i] == kNone) continue;
+    system_of_[i] = static_cast<std::uint32_t>(systems.find(i));
+    if (is_skipped[i]) {
+      skipped_[system_of_[i]] = 1;
+      any_ = true;
+    }
+  }
+}
+
+bool SkippedRingSystems::touches(std::span<const AtomId> atoms) const {
+  if (!any_) return false;
+  return std::ranges::any_of(atoms, [&](AtomId a) {
+    const std::uint32_t s = a.index() < system_of_.size() ? system_of_[a.index()] : kNone;
+    return s != kNone && skipped_[s] != 0;
+  });
+}
+
+}  // namespace detail
+
+}  // namespace vesk::chemistry
