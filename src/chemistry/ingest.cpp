@@ -16,6 +16,13 @@
 //   aromatic systems the model's perception finds on it, and the Kekulé
 //   bonds elsewhere. When it does not kekulise, the resolver's outcome
 //   stands.
+// Under any other valence model the text's hydrogens hold all the same:
+// before the resolver runs, every unbracketed atom takes the hydrogens the
+// SMILES table leaves it, a marked one those of the Kekulé reading when the
+// marks kekulise (read against that table); the reading itself is placed
+// only when the resolver still determines other hydrogens at a marked
+// unbracketed atom. The model's verdicts, its contradictions among them,
+// stand.
 
 #include "vesk/chemistry/ingest.hpp"
 
@@ -77,6 +84,53 @@ std::optional<ValenceContradiction::UnplacedAtom> overfilled_atom(const smiles::
       return ValenceContradiction::UnplacedAtom{AtomId::from_index(i), *a.element, 0, j, 0, degree[i]};
   }
   return std::nullopt;
+}
+
+// Under a model that does not count valences, the hydrogens the text
+// implies for its unbracketed atoms: outside the aromatic marks, up to the
+// first target covalence of the SMILES table at or above the atom's
+// bond-order sum, none beyond every target; a member of the marks takes the
+// reading's count when the marks kekulise, and is left to the model when
+// they do not (pyrrole written c1ccnc1). An atom with a radical or lone
+// pairs written in a CX block, or with a bond of open order, is left to the
+// model.
+void pin_implied_hydrogens(const smiles::Molecule& table, ir::Molecule& m, const ValenceTable& valences,
+                           detail::KekuleReading* reading) {
+  const bool kekulises = reading && detail::place_double_bonds(m, *reading, {});
+  const auto bonds = m.bond_forms();
+  const auto& ends = m.graph().record().edges;
+  std::vector<std::int64_t> valence(m.atom_count(), 0);
+  std::vector<char> open(m.atom_count(), 0);
+  for (std::size_t b = 0; b < bonds.size(); ++b) {
+    const auto order = bonds[b].order.as_lit();
+    for (const NodeId n : {ends[b].first, ends[b].second}) {
+      if (order)
+        valence[n.index()] += *order;
+      else
+        open[n.index()] = 1;
+    }
+  }
+  std::size_t i = 0;
+  m.modify_atoms([&](ir::AtomForm f) {
+    const std::size_t a = i++;
+    const smiles::Atom& written = table.atoms[a];
+    if (written.bracket || !written.element || written.radical_electrons || written.lone_pairs || open[a]) return f;
+    if (reading && reading->member[a]) {
+      if (kekulises && reading->hydrogens[a] >= 0) f.implicit_hydrogens = ir::NumForm::lit(reading->hydrogens[a]);
+      return f;
+    }
+    if (written.aromatic == smiles::Aromatic::Yes) return f;
+    const ValenceEntry* entry = valences.entry(*written.element);
+    if (!entry || entry->target_covalences.empty()) return f;
+    std::int64_t h = 0;
+    for (const std::uint8_t target : entry->target_covalences)
+      if (target >= valence[a]) {
+        h = target - valence[a];
+        break;
+      }
+    f.implicit_hydrogens = ir::NumForm::lit(h);
+    return f;
+  });
 }
 
 // What an underdetermined resolution of `m` left open, for the message:
@@ -390,25 +444,33 @@ std::expected<ir::Molecule, MoleculeInterpretationError> interpret_molecule(smil
                                                                             const ResolveConfig& config) {
   auto lifted = smiles::try_into_ir(table);
   if (!lifted) return std::unexpected(E{E::Raise{std::move(lifted.error())}});
-  const ValenceTable* valences = counts_table(model);
-  if (valences)
-    if (auto overfilled = overfilled_atom(table, *lifted, *valences))
+  const ValenceTable* counted = counts_table(model);
+  if (counted)
+    if (auto overfilled = overfilled_atom(table, *lifted, *counted))
       return std::unexpected(E{E::Contradiction{ResolveContradiction{ResolveContradiction::Valence{ValenceContradiction{
           ValenceContradiction::Counts{CountingError::NoMatchingValenceState, std::move(overfilled)}}}}}});
+  // The text's hydrogens hold under every valence model: a model that does
+  // not count valences reads them off the SMILES table.
+  const ValenceTable* valences = counted ? counted : &SMILES_VALENCE_TABLE();
   // The lifted molecule is resolved in place; the Kekulé reading, needed
   // for few texts, lifts the table again.
   std::optional<detail::KekuleReading> reading;
-  if (valences && detail::has_aromatic_marks(table)) reading = detail::read_marks(table, *lifted, *valences);
+  if (detail::has_aromatic_marks(table)) reading = detail::read_marks(table, *lifted, *valences);
+  if (!counted) pin_implied_hydrogens(table, *lifted, *valences, reading ? &*reading : nullptr);
   const Resolver resolver = Resolver::with_config(model, config);
   ir::Molecule m = std::move(*lifted);
   auto outcome = resolver.resolve_consuming(m);
   // An aromatic reading that leaves atoms with unpaired electrons gives way
   // to a Kekulé reading of the same marks with fewer of them (a closed-shell
   // reading of the text wins); a written radical, which has none, stays.
-  const bool misread = reading && (!determined(outcome) || hydrogens_differ(*reading, m));
-  if (misread || (reading && has_aromatic_radical(m))) {
+  // Under a model that does not count valences the reading only restores
+  // the text's hydrogens: the model's own verdicts on the marks stand.
+  const bool misread = reading && (counted ? !determined(outcome) || hydrogens_differ(*reading, m)
+                                           : determined(outcome) && hydrogens_differ(*reading, m));
+  if (misread || (counted && reading && has_aromatic_radical(m))) {
     auto again = smiles::try_into_ir(table);
     check(again.has_value(), "a table that lifted once lifts again");
+    if (!counted) pin_implied_hydrogens(table, *again, *valences, &*reading);
     if (auto read = read_kekule(*again, *reading, model, config, *valences);
         read && (misread || fewer_unpaired(*read, m)))
       return std::move(*read);

@@ -209,8 +209,7 @@ bool tie_break_contradicts(const ir::Molecule& m1, const ir::Molecule& m2, const
     if (!contradicts(m2, c)) continue;
     if (!withheld) withheld = with_candidates(m1, completions, chosen, decided);
     if (!withheld || at >= withheld->constraints().size()) return false;
-    if (!contradicts(*withheld, *std::next(withheld->constraints().begin(), static_cast<std::ptrdiff_t>(at))))
-      return true;
+    if (!contradicts(*withheld, withheld->constraints().entries()[at])) return true;
   }
   return false;
 }
@@ -235,13 +234,17 @@ std::optional<std::int64_t> declared_aromatic_valence(const ir::AtomForm& f) {
   return count != nullptr ? count->as_lit() : std::nullopt;
 }
 
-// Whether the candidates declare different aromatic valences: the aromatic
-// selection's choice, which left them open when it could not settle their
-// ring. Taking one here would claim an aromatic valence for which no system
-// was planned.
-bool aromatic_choice(const AtomCandidates& candidates) {
-  const auto first = declared_aromatic_valence(candidates.front());
-  return std::ranges::any_of(candidates, [&](const ir::AtomForm& c) { return declared_aromatic_valence(c) != first; });
+// Whether the candidates differ in charge and declare different aromatic
+// valences: a choice of the aromatic selection, which left them open when it
+// could not settle their ring. The preference for the least charge must not
+// take one of them here: it would claim an aromatic valence (a neutral ring
+// carbon's one electron) for which no system was planned.
+bool charged_aromatic_choice(const AtomCandidates& candidates) {
+  const ir::AtomForm& first = candidates.front();
+  const auto valence = declared_aromatic_valence(first);
+  return std::ranges::any_of(candidates, [&](const ir::AtomForm& c) { return !(c.charge == first.charge); }) &&
+         std::ranges::any_of(candidates,
+                             [&](const ir::AtomForm& c) { return declared_aromatic_valence(c) != valence; });
 }
 
 // Marks a completion entry with several candidates and none taken.
@@ -249,9 +252,9 @@ constexpr std::uint32_t kOpen = UINT32_MAX;
 
 // The position of the candidate each completion entry takes: the only one;
 // under MostSaturated, for an atom with several candidates whose best is
-// unique and whose candidates do not differ in aromatic valence, that best
-// one (the atom recorded in the tie breaks and in `decided`, ascending); else
-// kOpen. The lists themselves stay as they are.
+// unique and whose candidates do not differ both in charge and in aromatic
+// valence, that best one (the atom recorded in the tie breaks and in
+// `decided`, ascending); else kOpen. The lists themselves stay as they are.
 std::vector<std::uint32_t> choose_candidates(ResolveState& state, bool most_saturated, std::vector<AtomId>& decided) {
   std::vector<std::uint32_t> chosen;
   chosen.reserve(state.completions.len());
@@ -261,7 +264,7 @@ std::vector<std::uint32_t> choose_candidates(ResolveState& state, bool most_satu
       chosen.push_back(0);
       continue;
     }
-    if (!most_saturated || aromatic_choice(candidates)) {
+    if (!most_saturated || charged_aromatic_choice(candidates)) {
       chosen.push_back(kOpen);
       continue;
     }
@@ -289,6 +292,53 @@ std::vector<std::uint32_t> choose_candidates(ResolveState& state, bool most_satu
     state.tie_breaks.erase(std::unique(state.tie_breaks.begin(), state.tie_breaks.end()), state.tie_breaks.end());
   }
   return chosen;
+}
+
+// Each atom's candidates of least charge (by size), where that drops any;
+// none when no atom's candidates differ in charge.
+std::optional<AtomCompletions> least_charged(const AtomCompletions& completions) {
+  const auto size = [](const ir::AtomForm& f) {
+    const std::int64_t q = compare::field_rank(ir::AtomFieldKind::Charge, f);
+    return q == INT64_MIN ? INT64_MAX : std::abs(q);
+  };
+  std::optional<AtomCompletions> out;
+  const auto entries = completions.iter();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto& [atom, candidates] = entries[i];
+    std::int64_t least = INT64_MAX;
+    for (const ir::AtomForm& c : candidates) least = std::min(least, size(c));
+    const bool drops = std::ranges::any_of(candidates, [&](const ir::AtomForm& c) { return size(c) != least; });
+    if (drops && !out) {
+      out.emplace();
+      out->reserve(entries.size());
+      for (std::size_t k = 0; k < i; ++k) out->insert(entries[k].first, entries[k].second);
+    }
+    if (!out) continue;
+    if (!drops) {
+      out->insert(atom, candidates);
+      continue;
+    }
+    AtomCandidates kept;
+    for (const ir::AtomForm& c : candidates)
+      if (size(c) == least) kept.push_back(c);
+    out->insert(atom, std::move(kept));
+  }
+  return out;
+}
+
+// An underdetermined outcome with every candidate of its unresolved atoms,
+// from `all`; any other outcome as it is.
+ResolveOutcome with_all_candidates(ResolveOutcome outcome, const AtomCompletions& all) {
+  if (!outcome || outcome->kind() != ResolveSolution::Kind::Underdetermined) return outcome;
+  AtomCompletions& unresolved = std::get<ResolveSolution::Underdetermined>(outcome->value).value.unresolved;
+  AtomCompletions full;
+  full.reserve(unresolved.len());
+  for (const auto& [atom, candidates] : unresolved.iter()) {
+    const AtomCandidates* every = all.get(atom);
+    full.insert(atom, every != nullptr ? *every : candidates);
+  }
+  unresolved = std::move(full);
+  return outcome;
 }
 
 }  // namespace
@@ -378,15 +428,32 @@ ResolveOutcome Resolver::run(ir::Molecule& molecule, bool consume) const {
   }
   ResolveState state = std::move(std::get<0>(admission.value).value);
 
+  // Under MostSaturated a neutral completion wins over a charged one: where
+  // candidates differ in charge, the rest runs first over each atom's
+  // candidates of least charge. Only when that reading is contradictory do
+  // all candidates get their turn (a ring aromatic only when charged); an
+  // underdetermined report shows every candidate of its atoms.
+  if (valence_.tie_break() == ValenceTieBreak::MostSaturated) {
+    if (std::optional<AtomCompletions> least = least_charged(state.completions)) {
+      ResolveState first{state.aromatic_systems, state.tie_breaks, std::move(*least)};
+      auto outcome = complete(molecule, ir::Molecule(*m1), std::move(first), counts);
+      if (!outcome || outcome->kind() != ResolveSolution::Kind::Contradictory)
+        return with_all_candidates(std::move(outcome), state.completions);
+    }
+  }
+  return complete(molecule, std::move(*m1), std::move(state), counts);
+}
+
+ResolveOutcome Resolver::complete(ir::Molecule& molecule, ir::Molecule m1, ResolveState state, bool counts) const {
   // 4. Aromaticity selection.
-  auto selection = aromaticity_.select(*m1, std::move(state), valence_.tie_break());
+  auto selection = aromaticity_.select(m1, std::move(state), valence_.tie_break());
   if (!selection) return failed(ResolveError::Aromaticity{std::move(selection.error())});
   switch (selection->kind()) {
     case AromaticitySelection::Kind::Determined: break;
     case AromaticitySelection::Kind::Underdetermined:
-      return underdetermined(selection->result()->to_report(), *m1, counts);
+      return underdetermined(selection->result()->to_report(), m1, counts);
     case AromaticitySelection::Kind::Contradictory:
-      if (auto open = resting_on_open_atoms(*m1, *selection->contradiction(), counts, {})) return std::move(*open);
+      if (auto open = resting_on_open_atoms(m1, *selection->contradiction(), counts, {})) return std::move(*open);
       return contradictory(ResolveContradiction::Aromaticity{*selection->contradiction()});
   }
   state = std::move(std::get<AromaticitySelection::Determined>(selection->value).value);
@@ -402,13 +469,13 @@ ResolveOutcome Resolver::run(ir::Molecule& molecule, bool consume) const {
     const auto entries = state.completions.iter();
     for (std::size_t i = 0; i < entries.size(); ++i)
       if (chosen[i] == kOpen) report.unresolved.insert(entries[i].first, entries[i].second);
-    return underdetermined(std::move(report), *m1, counts);
+    return underdetermined(std::move(report), m1, counts);
   }
   // The tie-break's choices are checked against the molecule-level
   // constraints once the constitution is built; the molecule before it is
   // kept for that (shared parts, copied only where the constitution writes).
   std::optional<ir::Molecule> before_choice;
-  if (!decided.empty() && !m1->constraints().empty()) before_choice = *m1;
+  if (!decided.empty() && !m1.constraints().empty()) before_choice = m1;
 
   // 7-8. The constitution and its commit: the aromatic systems planned on
   // M1, then each atom takes its candidate's fields (keeping its own
@@ -416,21 +483,21 @@ ResolveOutcome Resolver::run(ir::Molecule& molecule, bool consume) const {
   ir::Edits systems;
   if (!state.aromatic_systems.empty()) {
     std::vector<std::vector<AtomId>> existing;
-    existing.reserve(m1->aromatic_system_count());
-    for (std::size_t i = 0; i < m1->aromatic_system_count(); ++i)
-      existing.push_back(m1->aromatic_system(AromaticSystemId::from_index(i)).atom_ids());
+    existing.reserve(m1.aromatic_system_count());
+    for (std::size_t i = 0; i < m1.aromatic_system_count(); ++i)
+      existing.push_back(m1.aromatic_system(AromaticSystemId::from_index(i)).atom_ids());
     for (auto& [atoms, form] : state.aromatic_systems) {
       if (!existing.empty()) {
         std::vector<AtomId> sorted = atoms;
         std::ranges::sort(sorted);
         if (std::ranges::find(existing, sorted) != existing.end()) continue;
       }
-      append(systems, aromaticity_.plan_system(*m1, std::move(atoms), std::move(form)));
+      append(systems, aromaticity_.plan_system(m1, std::move(atoms), std::move(form)));
     }
   }
   // The forms stay alive in the editor that takes them over.
-  const auto atom_forms = m1->atom_forms();
-  FieldWriter constitution(*m1);
+  const auto atom_forms = m1.atom_forms();
+  FieldWriter constitution(m1);
   const auto entries = state.completions.iter();
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto& [atom, candidates] = entries[i];

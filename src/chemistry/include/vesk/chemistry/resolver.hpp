@@ -211,6 +211,8 @@ class Resolver {
         config_(config) {}
 
   ResolveOutcome run(ir::Molecule& molecule, bool consume) const;
+  // The steps after valence admission, on the molecule after placement.
+  ResolveOutcome complete(ir::Molecule& molecule, ir::Molecule m1, ResolveState state, bool counts) const;
 
   ValenceResolver valence_;
   AromaticityResolver aromaticity_;

@@ -1,0 +1,163 @@
+"""Half-drawn structures: skeletons whose hydrogens, and sometimes charges, are open, resolved under the SMILES valence
+and under atom typing with MostSaturated; what an underdetermined report names; the hydrogens a SMILES text implies
+under every valence model."""
+
+import pytest
+
+from vesk import (
+    ChemistryModel,
+    Molecule,
+    ResolveReport,
+    Solution,
+    ValenceModel,
+    ValenceTieBreak,
+)
+
+D = ChemistryModel.default()
+
+
+def with_valence(valence):
+    return ChemistryModel(connectivity=D.connectivity, valence=valence, stereo=D.stereo, aromaticity=D.aromaticity)
+
+
+SMILES_VALENCE = with_valence(ValenceModel.smiles())
+TYPING_MOST_SATURATED = with_valence(ValenceModel(candidates=D.valence.candidates,
+                                                  tie_break=ValenceTieBreak.MostSaturated))
+MODELS = {"default": D, "smiles": SMILES_VALENCE, "mdl": with_valence(ValenceModel.mdl()),
+          "typing+MostSaturated": TYPING_MOST_SATURATED}
+
+
+def ring(atoms, bond="1#a"):
+    n = len(atoms)
+    return ('{:atoms [%s] :bonds [%s]}' % (" ".join(f'"{a}"' for a in atoms),
+                                           " ".join(f'[{i} {(i + 1) % n} "{bond}"]' for i in range(n))))
+
+
+def readings(m):
+    return [(a.charge.as_lit(), a.implicit_hydrogens.as_lit()) for a in m.atoms]
+
+
+CHARGE_OPEN = "its charge is not given"
+
+# Item 1: an aromatic ring of atoms whose charges are open is no contradiction under the SMILES valence: the counts
+# model leaves those atoms uncounted, and the report names them. Written neutral, the same skeleton is benzene.
+# Item 2: every underdetermined report names its open atoms and why.
+OPEN_ATOMS = [
+    ("benzene, 1#a, charges open", ring(["C"] * 6), SMILES_VALENCE, [(i, CHARGE_OPEN) for i in range(6)]),
+    ("benzene, Kekulé, charges open", '{:atoms ["C" "C" "C" "C" "C" "C"] :bonds [[0 1 "2"] [1 2 "1"] [2 3 "2"] '
+     '[3 4 "1"] [4 5 "2"] [5 0 "1"]]}', SMILES_VALENCE, [(i, CHARGE_OPEN) for i in range(6)]),
+    ("pyridine, 1#a, charges open", ring(["C", "C", "C", "N", "C", "C"]), SMILES_VALENCE,
+     [(i, CHARGE_OPEN) for i in range(6)]),
+    ("an open element", '{:atoms ["C#c0" "*"] :bonds [[0 1 "1"]]}', SMILES_VALENCE,
+     [(1, "its element is not given"), (1, CHARGE_OPEN)]),
+    ("a bond of open order", '{:atoms ["C#c0" "C#c0"] :bonds [[0 1 "*"]]}', TYPING_MOST_SATURATED,
+     [(0, "the order of one of its bonds is not given"), (1, "the order of one of its bonds is not given")]),
+]
+
+
+@pytest.mark.parametrize("what, doc, model, left_open", OPEN_ATOMS, ids=[w for w, *_ in OPEN_ATOMS])
+def test_an_underdetermined_report_names_every_atom_left_open(what, doc, model, left_open):
+    s = Molecule.parse(doc).resolve(chemistry_model=model)
+    assert type(s) is Solution.Underdetermined, what
+    report = s.report
+    assert report.left_open == left_open
+    assert report.unresolved.is_empty()
+    named = [int(part.split(":")[0].removeprefix("atom ")) for part in str(report).split("; ")]
+    assert named == sorted({atom for atom, _ in left_open})
+    assert repr(report).endswith(", left_open=[" + ", ".join(f'({a}, "{why}")' for a, why in left_open) + "])")
+
+
+def test_written_neutral_the_open_ring_is_benzene():
+    s = Molecule.parse(ring(["C#c0"] * 6)).resolve(chemistry_model=SMILES_VALENCE)
+    assert type(s) is Solution.Determined
+    assert readings(s.molecule) == [(0, 1)] * 6 and len(s.molecule.aromatic_systems) == 1
+
+
+def test_a_report_of_plural_candidates_reads_as_text():
+    s = Molecule.parse('{:atoms ["C" "O"] :bonds [[0 1 "1"]]}').resolve()
+    report = s.report
+    assert type(s) is Solution.Underdetermined and report.left_open == []
+    assert str(report).startswith("atom 0: 8 candidates, differing in charge, implicit hydrogens, lone pairs, ")
+    assert "; atom 1: 4 candidates, differing in " in str(report)
+    # A report that names nothing says so; its repr is unchanged.
+    done = Molecule.parse('{:atoms ["C#h4"]}').resolve().report
+    assert str(done) == "no atom left open" and done.left_open == []
+    assert repr(done) == "ResolveReport(unresolved=AtomCompletions({}), tie_breaks=[])"
+    assert isinstance(done, ResolveReport)
+
+
+ETHANOL = '{:atoms ["C" "C" "O"] :bonds [[0 1 "1"] [1 2 "1"]]}'
+ACETIC_ACID = '{:atoms ["C" "C" "O" "O"] :bonds [[0 1 "1"] [1 2 "2"] [1 3 "1"]]}'
+PYRIDINE_KEKULE = ('{:atoms ["C" "C" "C" "N" "C" "C"] :bonds [[0 1 "2"] [1 2 "1"] [2 3 "2"] [3 4 "1"] [4 5 "2"] '
+                   '[5 0 "1"]]}')
+
+# Item 3: with charges open, atom typing with MostSaturated completes neutral molecules neutral (not ethyloxonium, a
+# dication, pyridinium), with or without a charge sum of 0.
+NEUTRAL = [
+    ("ethanol", ETHANOL, [(0, 3), (0, 2), (0, 1)], "CCO"),
+    ("acetic acid", ACETIC_ACID, [(0, 3), (0, 0), (0, 0), (0, 1)], "CC(=O)O"),
+    ("pyridine, Kekulé", PYRIDINE_KEKULE, [(0, 1), (0, 1), (0, 1), (0, 0), (0, 1), (0, 1)], "C1=CC=NC=C1"),
+    ("pyridine, 1#a", ring(["C", "C", "C", "N", "C", "C"]), [(0, 1), (0, 1), (0, 1), (0, 0), (0, 1), (0, 1)],
+     "c1ccncc1"),
+]
+
+
+@pytest.mark.parametrize("charge_sum", [False, True], ids=["free", "charge-sum 0"])
+@pytest.mark.parametrize("what, doc, expected, smiles", NEUTRAL, ids=[w for w, *_ in NEUTRAL])
+def test_most_saturated_completes_neutral_skeletons_neutral(what, doc, expected, smiles, charge_sum):
+    if charge_sum:
+        doc = doc[:-1] + " :constraints [{:charge-sum {:sum 0}}]}"
+    s = Molecule.parse(doc).resolve(chemistry_model=TYPING_MOST_SATURATED)
+    assert type(s) is Solution.Determined, (what, s)
+    assert readings(s.molecule) == expected
+    assert s.molecule.canonical_eq(Molecule.from_smiles(smiles))
+
+
+def test_a_charge_sum_the_tie_break_misses_leaves_the_choice_open():
+    # A nitro group's nitrogen can only be N+; each oxygen would rather be neutral. Under a charge sum of 0 that
+    # choice is withdrawn: the oxygens stay open, their charged completions among the candidates.
+    nitro = '{:atoms ["C" "N" "O" "O"] :bonds [[0 1 "1"] [1 2 "2"] [1 3 "1"]] :constraints [{:charge-sum {:sum 0}}]}'
+    s = Molecule.parse(nitro).resolve(chemistry_model=TYPING_MOST_SATURATED)
+    assert type(s) is Solution.Underdetermined
+    assert any(c.charge.as_lit() == -1 for c in s.report.unresolved.get(3))
+    # Literal charges that miss the sum stay a contradiction.
+    fixed = '{:atoms ["C#c0#h4" "O#c0#h2"] :constraints [{:charge-sum {:sum 1}}]}'
+    assert type(Molecule.parse(fixed).resolve(chemistry_model=TYPING_MOST_SATURATED)) is Solution.Contradictory
+
+
+# Item 4: the hydrogens a SMILES text implies hold under every valence model.
+IMPLIED = [("Cn1cncn1", 5), ("CP(C)C", 9), ("CS(C)=O", 6), ("c1ccncc1", 5), ("CC(=O)[O-]", 3), ("O=c1cc[nH]cc1", 5)]
+
+
+@pytest.mark.parametrize("model", MODELS, ids=list(MODELS))
+@pytest.mark.parametrize("smiles, hydrogens", IMPLIED, ids=[s for s, _ in IMPLIED])
+def test_smiles_hydrogens_hold_under_every_valence_model(smiles, hydrogens, model):
+    m = Molecule.from_smiles(smiles, chemistry_model=MODELS[model])
+    assert sum(a.implicit_hydrogens.as_lit() for a in m.atoms) == hydrogens
+    assert [a.implicit_hydrogens for a in m.atoms] == [a.implicit_hydrogens for a in Molecule.from_smiles(smiles).atoms]
+
+
+def rdkit_skeleton(mol, chem):
+    """A Kekulé skeleton of RDKit's molecule: elements and bond orders, hydrogens and charges open."""
+    kekule = chem.Mol(mol)
+    chem.Kekulize(kekule, clearAromaticFlags=True)
+    atoms = " ".join(f'"{a.GetSymbol()}"' for a in mol.GetAtoms())
+    bonds = " ".join(f'[{b.GetBeginAtomIdx()} {b.GetEndAtomIdx()} "{int(b.GetBondTypeAsDouble())}"]'
+                     for b in kekule.GetBonds())
+    return "{:atoms [%s] :bonds [%s]}" % (atoms, bonds)
+
+
+def test_neutral_drug_skeletons_resolve_as_rdkit_reads_them(shared_data):
+    chem = pytest.importorskip("rdkit.Chem")
+    pytest.importorskip("rdkit.RDLogger").DisableLog("rdApp.*")
+    lines = shared_data("molecules/chembl20_chiral.smi").read_text().splitlines()
+    checked = 0
+    for line in lines[::250]:
+        mol = chem.MolFromSmiles(line.split()[0])
+        if mol is None or any(a.GetFormalCharge() for a in mol.GetAtoms()):
+            continue
+        s = Molecule.parse(rdkit_skeleton(mol, chem)).resolve(chemistry_model=TYPING_MOST_SATURATED)
+        assert type(s) is Solution.Determined, line
+        assert readings(s.molecule) == [(0, a.GetTotalNumHs()) for a in mol.GetAtoms()], line
+        checked += 1
+    assert checked >= 30
