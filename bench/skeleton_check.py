@@ -12,8 +12,8 @@ plain bonds (single, double, triple, aromatic) and elements only, are stripped t
 
 Each is resolved under three models: the default (`Molecule.resolve()`), the SMILES valence
 (`ValenceModel.smiles()`) and atom typing with the MostSaturated tie-break, both in the default model's other parts.
-A Determined molecule is `equal` when every atom has RDKit's charge, hydrogens and unpaired electrons, else `wrong`
-(`charged` counts those with a charge RDKit does not have). An Underdetermined report `names` atoms when its
+A Determined molecule is `equal` when every atom has RDKit's charge, hydrogens and unpaired electrons, else `wrong`, or
+`wrong charged` when it holds a charge (RDKit's or not). An Underdetermined report `names` atoms when its
 `unresolved` map or its `left_open` list holds one, else it is `empty`. The rows with open charges are split by
 whether RDKit's molecule is neutral. Printed: one line per skeleton kind and model, then up to --examples molecules
 of each kind of failure.
@@ -112,7 +112,7 @@ def verdict(mol, skeleton_text: str, model) -> str:
     equal = True
     for a, r in zip(resolved.atoms, mol.GetAtoms()):
         q = a.charge.as_lit()
-        charged |= q != 0 and r.GetFormalCharge() == 0
+        charged |= q != 0
         if (q, a.implicit_hydrogens.as_lit(), a.unpaired_electrons.as_lit().count) != (
                 r.GetFormalCharge(), r.GetTotalNumHs(), r.GetNumRadicalElectrons()):
             equal = False

@@ -18,9 +18,10 @@ std::string_view message(OpenReason reason) {
     case OpenReason::Charge: return "its charge is not given";
     case OpenReason::BondOrder: return "the order of one of its bonds is not given";
     case OpenReason::Incidence: return "its bonds do not decide the valence it asserts";
-    case OpenReason::Unsettled: break;
+    case OpenReason::Unsettled: return "a field of it stays open";
+    case OpenReason::HeldOpen: break;
   }
-  return "a field of it stays open";
+  return "a bond, system or stereo centre holding it stays open";
 }
 
 namespace detail {
@@ -64,11 +65,53 @@ std::vector<OpenAtom> open_atoms(const ir::Molecule& m, bool counts) {
 }
 
 std::vector<OpenAtom> unsettled_atoms(const ir::Molecule& m) {
+  const auto lit = [](const ir::NumForm& f) { return f.as_lit().has_value(); };
+  const auto lit_unpaired = [&](const ir::UnpairedElectronsForm& f) { return lit(f.count) && lit(f.multiplicity); };
+  const auto open_system = [&](const auto& f) {
+    return ir::is_undetermined(f.electrons) || !lit(f.charge) || !lit_unpaired(f.unpaired_electrons);
+  };
   std::vector<OpenAtom> out;
-  for (std::size_t i = 0; i < m.atom_count(); ++i) {
-    const AtomId a = AtomId::from_index(i);
-    if (!m.atom(a).is_ground()) out.push_back({a, OpenReason::Unsettled});
+  const auto held = [&](const auto& atoms) {
+    for (const AtomId a : atoms) out.push_back({a, OpenReason::HeldOpen});
+  };
+  const auto atoms = m.atom_forms();
+  for (std::size_t i = 0; i < atoms.size(); ++i) {
+    const ir::AtomForm& f = atoms[i];
+    const auto mass = f.isotope_mass.kind();
+    if (!f.element.get_if<ir::ElementForm::Lit>() ||
+        (mass != ir::IsotopeMassForm::Kind::Natural && mass != ir::IsotopeMassForm::Kind::Lit) || !lit(f.charge) ||
+        !lit(f.implicit_hydrogens) || !lit(f.lone_pairs) || !lit_unpaired(f.unpaired_electrons))
+      out.push_back({AtomId::from_index(i), OpenReason::Unsettled});
   }
+  const auto bonds = m.bond_forms();
+  for (std::size_t b = 0; b < bonds.size(); ++b)
+    if (!lit(bonds[b].order) || !lit(bonds[b].charge) || !lit_unpaired(bonds[b].unpaired_electrons))
+      held(m.bond(BondId::from_index(b)).atom_ids());
+  for (std::size_t i = 0; i < m.dative_bond_count(); ++i) {
+    const auto d = m.dative_bond(DativeBondId::from_index(i));
+    if (!lit(d.form->order)) held(d.atom_ids());
+  }
+  for (std::size_t i = 0; i < m.aromatic_system_count(); ++i) {
+    const auto s = m.aromatic_system(AromaticSystemId::from_index(i));
+    if (open_system(*s.form)) held(s.atom_ids());
+  }
+  for (std::size_t i = 0; i < m.multicenter_bond_count(); ++i) {
+    const auto s = m.multicenter_bond(MulticenterBondId::from_index(i));
+    if (open_system(*s.form)) held(s.atom_ids());
+  }
+  for (std::size_t i = 0; i < m.noncovalent_bond_count(); ++i) {
+    const auto n = m.noncovalent_bond(NoncovalentBondId::from_index(i));
+    if (!n.form->kind.lit_value()) held(n.atom_ids());
+  }
+  for (std::size_t i = 0; i < m.stereo_atom_count(); ++i) {
+    const auto s = m.stereo_atom(StereoAtomId::from_index(i));
+    if (!ir::is_ground(s.form->configuration)) held(std::array<AtomId, 1>{s.site});
+  }
+  for (std::size_t i = 0; i < m.stereo_bond_count(); ++i) {
+    const auto s = m.stereo_bond(StereoBondId::from_index(i));
+    if (!ir::is_ground(s.form->configuration)) held(m.bond(s.site).atom_ids());
+  }
+  sort_unique(out);
   return out;
 }
 

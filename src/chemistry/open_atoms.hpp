@@ -30,7 +30,10 @@ namespace vesk::chemistry::detail {
 
 std::vector<OpenAtom> open_atoms(const ir::Molecule& m, bool counts);
 
-// The atoms of `m` not ground, each with reason Unsettled.
+// What keeps `m` from being concrete, by atom: an atom with an open field
+// (Unsettled); the atoms of a bond, dative bond, aromatic system, multicenter
+// or noncovalent bond with an open field, and the atoms of a stereo centre
+// or stereo bond of open configuration (HeldOpen).
 std::vector<OpenAtom> unsettled_atoms(const ir::Molecule& m);
 
 class SkippedRingSystems {

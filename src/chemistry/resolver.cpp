@@ -294,14 +294,19 @@ std::vector<std::uint32_t> choose_candidates(ResolveState& state, bool most_satu
   return chosen;
 }
 
-// Each atom's candidates of least charge (by size), where that drops any;
-// none when no atom's candidates differ in charge.
-std::optional<AtomCompletions> least_charged(const AtomCompletions& completions) {
+// Each atom's candidates of least charge (by size), and the atoms where that
+// drops any (ascending); none when no atom's candidates differ in charge.
+struct LeastCharged {
+  AtomCompletions completions;
+  std::vector<AtomId> narrowed;
+};
+
+std::optional<LeastCharged> least_charged(const AtomCompletions& completions) {
   const auto size = [](const ir::AtomForm& f) {
     const std::int64_t q = compare::field_rank(ir::AtomFieldKind::Charge, f);
     return q == INT64_MIN ? INT64_MAX : std::abs(q);
   };
-  std::optional<AtomCompletions> out;
+  std::optional<LeastCharged> out;
   const auto entries = completions.iter();
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto& [atom, candidates] = entries[i];
@@ -310,34 +315,43 @@ std::optional<AtomCompletions> least_charged(const AtomCompletions& completions)
     const bool drops = std::ranges::any_of(candidates, [&](const ir::AtomForm& c) { return size(c) != least; });
     if (drops && !out) {
       out.emplace();
-      out->reserve(entries.size());
-      for (std::size_t k = 0; k < i; ++k) out->insert(entries[k].first, entries[k].second);
+      out->completions.reserve(entries.size());
+      for (std::size_t k = 0; k < i; ++k) out->completions.insert(entries[k].first, entries[k].second);
     }
     if (!out) continue;
     if (!drops) {
-      out->insert(atom, candidates);
+      out->completions.insert(atom, candidates);
       continue;
     }
     AtomCandidates kept;
     for (const ir::AtomForm& c : candidates)
       if (size(c) == least) kept.push_back(c);
-    out->insert(atom, std::move(kept));
+    out->completions.insert(atom, std::move(kept));
+    out->narrowed.push_back(atom);
   }
   return out;
 }
 
-// An underdetermined outcome with every candidate of its unresolved atoms,
-// from `all`; any other outcome as it is.
-ResolveOutcome with_all_candidates(ResolveOutcome outcome, const AtomCompletions& all) {
-  if (!outcome || outcome->kind() != ResolveSolution::Kind::Underdetermined) return outcome;
-  AtomCompletions& unresolved = std::get<ResolveSolution::Underdetermined>(outcome->value).value.unresolved;
+// The outcome over the candidates of least charge as one over all of them:
+// the atoms the narrowing decided join the tie-breaks, and an unresolved
+// atom shows every candidate it had (from `all`).
+ResolveOutcome over_all_candidates(ResolveOutcome outcome, const AtomCompletions& all,
+                                   const std::vector<AtomId>& narrowed) {
+  if (!outcome || outcome->kind() == ResolveSolution::Kind::Contradictory) return outcome;
+  ResolveReport& report = outcome->kind() == ResolveSolution::Kind::Determined
+                              ? std::get<ResolveSolution::Determined>(outcome->value).value
+                              : std::get<ResolveSolution::Underdetermined>(outcome->value).value;
   AtomCompletions full;
-  full.reserve(unresolved.len());
-  for (const auto& [atom, candidates] : unresolved.iter()) {
+  full.reserve(report.unresolved.len());
+  for (const auto& [atom, candidates] : report.unresolved.iter()) {
     const AtomCandidates* every = all.get(atom);
     full.insert(atom, every != nullptr ? *every : candidates);
   }
-  unresolved = std::move(full);
+  for (const AtomId a : narrowed)
+    if (!full.get(a)) report.tie_breaks.push_back(a);
+  std::ranges::sort(report.tie_breaks);
+  report.tie_breaks.erase(std::unique(report.tie_breaks.begin(), report.tie_breaks.end()), report.tie_breaks.end());
+  report.unresolved = std::move(full);
   return outcome;
 }
 
@@ -434,11 +448,11 @@ ResolveOutcome Resolver::run(ir::Molecule& molecule, bool consume) const {
   // all candidates get their turn (a ring aromatic only when charged); an
   // underdetermined report shows every candidate of its atoms.
   if (valence_.tie_break() == ValenceTieBreak::MostSaturated) {
-    if (std::optional<AtomCompletions> least = least_charged(state.completions)) {
-      ResolveState first{state.aromatic_systems, state.tie_breaks, std::move(*least)};
+    if (std::optional<LeastCharged> least = least_charged(state.completions)) {
+      ResolveState first{state.aromatic_systems, state.tie_breaks, std::move(least->completions)};
       auto outcome = complete(molecule, ir::Molecule(*m1), std::move(first), counts);
       if (!outcome || outcome->kind() != ResolveSolution::Kind::Contradictory)
-        return with_all_candidates(std::move(outcome), state.completions);
+        return over_all_candidates(std::move(outcome), state.completions, least->narrowed);
     }
   }
   return complete(molecule, std::move(*m1), std::move(state), counts);

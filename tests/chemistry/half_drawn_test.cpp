@@ -43,7 +43,8 @@ ir::Molecule AromaticRing(std::vector<AtomForm> atoms) {
   ir::MoleculeEntries e;
   const auto n = static_cast<std::uint32_t>(atoms.size());
   e.atoms = std::move(atoms);
-  for (std::uint32_t i = 0; i < n; ++i) e.bonds.push_back(ir::BondEntry{AtomId(i), AtomId((i + 1) % n), AromaticBond(1)});
+  for (std::uint32_t i = 0; i < n; ++i)
+    e.bonds.push_back(ir::BondEntry{AtomId(i), AtomId((i + 1) % n), AromaticBond(1)});
   return ir::Molecule::from_entries(std::move(e));
 }
 
@@ -143,9 +144,13 @@ TEST(HalfDrawn, TheReportNamesEveryAtomLeftOpenAndWhy) {
        Reasons({0, 1}, OpenReason::Charge)},
       {"a bond of open order", ir::Molecule::from_entries(std::move(any_order)), SmilesValence(),
        Reasons({1, 2}, OpenReason::BondOrder)},
-      {"an open element (and charge)", ir::Molecule::from_entries(std::move(wildcard)), SmilesValence(),
+      {"an open element (and charge)",
+       ir::Molecule::from_entries(std::move(wildcard)),
+       SmilesValence(),
        {{AtomId(1), OpenReason::Element}, {AtomId(1), OpenReason::Charge}}},
-      {"a valence its bonds do not decide", ir::Molecule::from_entries(std::move(valence_open)), TypingMostSaturated(),
+      {"a valence its bonds do not decide",
+       ir::Molecule::from_entries(std::move(valence_open)),
+       TypingMostSaturated(),
        {{AtomId(0), OpenReason::BondOrder}, {AtomId(0), OpenReason::Incidence}, {AtomId(1), OpenReason::BondOrder}}},
   };
   for (Case& c : cases) {
@@ -160,8 +165,8 @@ TEST(HalfDrawn, TheReportNamesEveryAtomLeftOpenAndWhy) {
 TEST(HalfDrawn, DescribeListsUnresolvedAndOpenAtomsInAtomOrder) {
   ResolveReport report;
   report.unresolved.insert(AtomId(1), AtomCandidates{Ground(Element::C, 0, 3, 0, 0), Ground(Element::C, 1, 2, 0, 0)});
-  report.left_open = {{AtomId(0), OpenReason::Charge}, {AtomId(2), OpenReason::Element},
-                      {AtomId(2), OpenReason::BondOrder}};
+  report.left_open = {
+      {AtomId(0), OpenReason::Charge}, {AtomId(2), OpenReason::Element}, {AtomId(2), OpenReason::BondOrder}};
   EXPECT_EQ(report.describe(),
             "atom 0: its charge is not given; atom 1: 2 candidates, differing in charge, implicit hydrogens; "
             "atom 2: its element is not given, the order of one of its bonds is not given");
@@ -182,7 +187,8 @@ TEST(HalfDrawn, MostSaturatedPrefersNeutralCompletions) {
   Case cases[] = {
       {"ethanol", Mol({c, c, o}, {{0, 1, 1}, {1, 2, 1}}), {3, 2, 1}},
       {"acetic acid", Mol({c, c, o, o}, {{0, 1, 1}, {1, 2, 2}, {1, 3, 1}}), {3, 0, 0, 1}},
-      {"pyridine, Kekulé", Mol({c, c, c, n, c, c}, {{0, 1, 2}, {1, 2, 1}, {2, 3, 2}, {3, 4, 1}, {4, 5, 2}, {5, 0, 1}}),
+      {"pyridine, Kekulé",
+       Mol({c, c, c, n, c, c}, {{0, 1, 2}, {1, 2, 1}, {2, 3, 2}, {3, 4, 1}, {4, 5, 2}, {5, 0, 1}}),
        {1, 1, 1, 0, 1, 1}},
       {"pyridine, aromatic bonds", AromaticRing({c, c, c, n, c, c}), {1, 1, 1, 0, 1, 1}},
   };

@@ -5,10 +5,14 @@ under every valence model."""
 import pytest
 
 from vesk import (
+    AromaticBondConstraintMismatchPolicy,
+    AromaticityResolveConfig,
     ChemistryModel,
     Molecule,
+    ResolveConfig,
     ResolveReport,
     Solution,
+    StereoResolveConfig,
     ValenceModel,
     ValenceTieBreak,
 )
@@ -65,6 +69,17 @@ def test_an_underdetermined_report_names_every_atom_left_open(what, doc, model, 
     named = [int(part.split(":")[0].removeprefix("atom ")) for part in str(report).split("; ")]
     assert named == sorted({atom for atom, _ in left_open})
     assert repr(report).endswith(", left_open=[" + ", ".join(f'({a}, "{why}")' for a, why in left_open) + "])")
+
+
+def test_what_stays_open_past_the_atoms_is_named_through_their_entities():
+    # A bond claimed not aromatic inside a system whose electrons are open: kept, the system stays open.
+    doc = ('{:atoms ["C#c0" "C#c0" "C#c0" "C#c0" "C#c0" "C#c0"] :bonds [[0 1 "1#a!"] [1 2 "1"] [2 3 "1"] [3 4 "1"]'
+           ' [4 5 "1"] [5 0 "1"]] :aromatic-systems [{:atoms [0 1 2 3 4 5] :attrs "*"}]}')
+    keep = ResolveConfig(aromaticity=AromaticityResolveConfig(
+        aromatic_bond_constraint_mismatch=AromaticBondConstraintMismatchPolicy.Keep), stereo=StereoResolveConfig())
+    s = Molecule.parse(doc).resolve(chemistry_model=SMILES_VALENCE, resolve_config=keep)
+    assert type(s) is Solution.Underdetermined
+    assert s.report.left_open == [(i, "a bond, system or stereo centre holding it stays open") for i in range(6)]
 
 
 def test_written_neutral_the_open_ring_is_benzene():

@@ -55,13 +55,15 @@ namespace vesk::chemistry {
 //   BondOrder  "the order of one of its bonds is not given"
 //   Incidence  "its bonds do not decide the valence it asserts" (a valence,
 //              donated-pairs or accepted-pairs constraint)
-//   Unsettled  "a field of it stays open" (none of the above; the resolved
-//              structure still leaves it open)
-enum class OpenReason : std::uint8_t { Element, Charge, BondOrder, Incidence, Unsettled };
+// and, where none of these applies and the resolved structure still leaves
+// something open:
+//   Unsettled  "a field of it stays open"
+//   HeldOpen   "a bond, system or stereo centre holding it stays open"
+enum class OpenReason : std::uint8_t { Element, Charge, BondOrder, Incidence, Unsettled, HeldOpen };
 constexpr auto enum_names(OpenReason) {
-  return std::to_array<std::string_view>({"Element", "Charge", "BondOrder", "Incidence", "Unsettled"});
+  return std::to_array<std::string_view>({"Element", "Charge", "BondOrder", "Incidence", "Unsettled", "HeldOpen"});
 }
-static_assert(enum_names(OpenReason{}).size() == std::to_underlying(OpenReason::Unsettled) + 1);
+static_assert(enum_names(OpenReason{}).size() == std::to_underlying(OpenReason::HeldOpen) + 1);
 std::string_view message(OpenReason reason);
 
 // One atom left open, and why.
