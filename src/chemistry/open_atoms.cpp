@@ -18,10 +18,12 @@ std::string_view message(OpenReason reason) {
     case OpenReason::Charge: return "its charge is not given";
     case OpenReason::BondOrder: return "the order of one of its bonds is not given";
     case OpenReason::Incidence: return "its bonds do not decide the valence it asserts";
-    case OpenReason::Unsettled: return "a field of it stays open";
+    case OpenReason::StereoCentre: return "its stereo configuration is not given";
+    case OpenReason::StereoBond: return "the cis/trans configuration of one of its bonds is not given";
+    case OpenReason::Unsettled: return "one of its fields stays open";
     case OpenReason::HeldOpen: break;
   }
-  return "a bond, system or stereo centre holding it stays open";
+  return "a bond, aromatic system or stereo centre at it stays open";
 }
 
 namespace detail {
@@ -35,11 +37,21 @@ void sort_unique(std::vector<OpenAtom>& atoms) {
   atoms.erase(std::unique(atoms.begin(), atoms.end()), atoms.end());
 }
 
+// Whether a tetrahedral or cis/trans stereo constraint asserts stereo with
+// more than one configuration (an open coset, a set or a term): the stereo
+// step waits for it.
+bool open_configuration(const auto* stereo) {
+  if (stereo == nullptr) return false;
+  const ir::StereoCoset* coset = stereo->coset();
+  return coset != nullptr && coset->kind() != ir::StereoCoset::Kind::Lit;
+}
+
 }  // namespace
 
 std::vector<OpenAtom> open_atoms(const ir::Molecule& m, bool counts) {
   using AKind = ir::AtomConstraintFamily::Kind;
-  static constexpr std::array<AKind, 3> incidence_keys = {AKind::Valence, AKind::DonatedPairs, AKind::AcceptedPairs};
+  static constexpr std::array<AKind, 4> incidence_keys = {AKind::Valence, AKind::DonatedPairs, AKind::AcceptedPairs,
+                                                          AKind::MulticenterValence};
   std::vector<OpenAtom> out;
   const auto forms = m.atom_forms();
   for (std::size_t i = 0; i < forms.size(); ++i) {
@@ -54,17 +66,38 @@ std::vector<OpenAtom> open_atoms(const ir::Molecule& m, bool counts) {
         break;
       }
     }
+    if (!f.constraints.empty() && open_configuration(f.constraints.tetrahedral_stereo()))
+      out.push_back({a, OpenReason::StereoCentre});
   }
   const auto bonds = m.bond_forms();
   const auto& ends = m.graph().record().edges;
-  for (std::size_t b = 0; b < bonds.size(); ++b)
+  for (std::size_t b = 0; b < bonds.size(); ++b) {
     if (!bonds[b].order.as_lit())
       for (const NodeId n : {ends[b].first, ends[b].second}) out.push_back({AtomId(n.value), OpenReason::BondOrder});
+    if (!bonds[b].constraints.empty() && open_configuration(bonds[b].constraints.cis_trans_stereo()))
+      for (const NodeId n : {ends[b].first, ends[b].second}) out.push_back({AtomId(n.value), OpenReason::StereoBond});
+  }
+  // Stereo centres and stereo bonds of known geometry and open configuration
+  // (one of open geometry the stereo step refuses).
+  const auto open_coset = [](const ir::StereoConfigurationForm& c) {
+    const auto* kinded = c.as_kinded();
+    return kinded != nullptr && kinded->coset.kind() != ir::StereoCoset::Kind::Lit;
+  };
+  for (std::size_t i = 0; i < m.stereo_atom_count(); ++i) {
+    const auto s = m.stereo_atom(StereoAtomId::from_index(i));
+    if (open_coset(s.form->configuration)) out.push_back({s.site, OpenReason::StereoCentre});
+  }
+  for (std::size_t i = 0; i < m.stereo_bond_count(); ++i) {
+    const auto s = m.stereo_bond(StereoBondId::from_index(i));
+    if (open_coset(s.form->configuration))
+      for (const NodeId n : {ends[s.site.index()].first, ends[s.site.index()].second})
+        out.push_back({AtomId(n.value), OpenReason::StereoBond});
+  }
   sort_unique(out);
   return out;
 }
 
-std::vector<OpenAtom> unsettled_atoms(const ir::Molecule& m) {
+std::vector<OpenAtom> unsettled_atoms(const ir::Molecule& m, bool electrons_completed) {
   const auto lit = [](const ir::NumForm& f) { return f.as_lit().has_value(); };
   const auto lit_unpaired = [&](const ir::UnpairedElectronsForm& f) { return lit(f.count) && lit(f.multiplicity); };
   const auto open_system = [&](const auto& f) {
@@ -85,7 +118,8 @@ std::vector<OpenAtom> unsettled_atoms(const ir::Molecule& m) {
   }
   const auto bonds = m.bond_forms();
   for (std::size_t b = 0; b < bonds.size(); ++b)
-    if (!lit(bonds[b].order) || !lit(bonds[b].charge) || !lit_unpaired(bonds[b].unpaired_electrons))
+    if (!lit(bonds[b].order) ||
+        (electrons_completed && (!lit(bonds[b].charge) || !lit_unpaired(bonds[b].unpaired_electrons))))
       held(m.bond(BondId::from_index(b)).atom_ids());
   for (std::size_t i = 0; i < m.dative_bond_count(); ++i) {
     const auto d = m.dative_bond(DativeBondId::from_index(i));
@@ -97,7 +131,7 @@ std::vector<OpenAtom> unsettled_atoms(const ir::Molecule& m) {
   }
   for (std::size_t i = 0; i < m.multicenter_bond_count(); ++i) {
     const auto s = m.multicenter_bond(MulticenterBondId::from_index(i));
-    if (open_system(*s.form)) held(s.atom_ids());
+    if (electrons_completed ? open_system(*s.form) : ir::is_undetermined(s.form->electrons)) held(s.atom_ids());
   }
   for (std::size_t i = 0; i < m.noncovalent_bond_count(); ++i) {
     const auto n = m.noncovalent_bond(NoncovalentBondId::from_index(i));

@@ -7,8 +7,10 @@
 // element; under a counts model an atom of open charge (the counts source
 // counts only atoms of known charge); an atom with a bond of open order
 // (which a counts model does not count either); an atom asserting a valence,
-// donated-pairs or accepted-pairs constraint that its bonds, read as
-// complete, do not decide. The atoms a counts model does not count are its
+// donated-pairs, accepted-pairs or multicenter-valence constraint that its
+// bonds, read as complete, do not decide; an atom with a tetrahedral stereo
+// constraint or stereo centre, and the atoms of a bond with a cis/trans
+// constraint or stereo bond, of more than one configuration. The atoms a counts model does not count are its
 // "skipped" atoms.
 //
 // SkippedRingSystems: the ring systems (atoms joined through bonds that lie
@@ -33,8 +35,10 @@ std::vector<OpenAtom> open_atoms(const ir::Molecule& m, bool counts);
 // What keeps `m` from being concrete, by atom: an atom with an open field
 // (Unsettled); the atoms of a bond, dative bond, aromatic system, multicenter
 // or noncovalent bond with an open field, and the atoms of a stereo centre
-// or stereo bond of open configuration (HeldOpen).
-std::vector<OpenAtom> unsettled_atoms(const ir::Molecule& m);
+// or stereo bond of open configuration (HeldOpen). Before the bond steps
+// have run (`electrons_completed` false) the charges and unpaired electrons
+// of bonds and multicenter bonds do not count: those steps complete them.
+std::vector<OpenAtom> unsettled_atoms(const ir::Molecule& m, bool electrons_completed);
 
 class SkippedRingSystems {
  public:

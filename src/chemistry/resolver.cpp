@@ -25,16 +25,23 @@ using Outcome = ResolveOutcome;
 Outcome contradictory(ResolveContradiction::Variant c) { return ResolveSolution::contradictory({std::move(c)}); }
 Outcome failed(ResolveError::Variant e) { return std::unexpected(ResolveError{std::move(e)}); }
 
+// Whether the bond steps have completed the charges and unpaired electrons
+// of the bonds and multicenter bonds of the molecule a report reads.
+enum class BondElectrons : bool { Open, Completed };
+
 // An underdetermined result whose report names the atoms of `m` left open;
 // when neither its unresolved atoms nor those reasons name any, the atoms of
-// `m` that are not ground.
-Outcome underdetermined(ResolveReport report, const ir::Molecule& m, bool counts) {
+// `m` that keep it from being concrete.
+Outcome underdetermined(ResolveReport report, const ir::Molecule& m, bool counts,
+                        BondElectrons electrons = BondElectrons::Open) {
   report.left_open = detail::open_atoms(m, counts);
-  if (report.unresolved.empty() && report.left_open.empty()) report.left_open = detail::unsettled_atoms(m);
+  if (report.unresolved.empty() && report.left_open.empty())
+    report.left_open = detail::unsettled_atoms(m, electrons == BondElectrons::Completed);
   return ResolveSolution::underdetermined(std::move(report));
 }
-Outcome underdetermined(std::vector<AtomId> tie_breaks, const ir::Molecule& m, bool counts) {
-  return underdetermined(ResolveReport{std::move(tie_breaks), {}, {}}, m, counts);
+Outcome underdetermined(std::vector<AtomId> tie_breaks, const ir::Molecule& m, bool counts,
+                        BondElectrons electrons = BondElectrons::Open) {
+  return underdetermined(ResolveReport{std::move(tie_breaks), {}, {}}, m, counts, electrons);
 }
 
 std::vector<AtomId> system_atoms(const ir::Molecule& m, AromaticSystemId s) {
@@ -103,6 +110,64 @@ std::optional<Outcome> resting_on_open_atoms(const ir::Molecule& m, const Contra
   if (at.empty()) return std::nullopt;
   std::vector<OpenAtom> open = detail::open_atoms(m, true);
   if (!detail::SkippedRingSystems(m, open).touches(at)) return std::nullopt;
+  return ResolveSolution::underdetermined(ResolveReport{tie_breaks, {}, std::move(open)});
+}
+
+// The outcome of a stereo step stopped by `stopped`. Under a counts model, a
+// stereo site found unrealizable for want of its last ligand at an atom the
+// counts source skipped (its charge or a bond order open, and with it its
+// hydrogen count) may yet get the hydrogen it lacks from a completion of
+// that atom: when every finding that stops the step is of this kind, the
+// result is underdetermined, naming the open atoms. Otherwise the first
+// finding of any other kind (a mismatch, a centre of open geometry, a site
+// with too few neighbours) is the contradiction.
+Outcome stereo_verdict(const ir::Molecule& m, const StereoResolver& stereo, StereoContradiction stopped, bool counts,
+                       const std::vector<AtomId>& tie_breaks) {
+  if (!counts) return contradictory(ResolveContradiction::Stereo{std::move(stopped)});
+  std::vector<OpenAtom> open = detail::open_atoms(m, true);
+  std::vector<char> skipped(m.atom_count(), 0);
+  for (const OpenAtom& o : open)
+    if (o.reason == OpenReason::Charge || o.reason == OpenReason::BondOrder) skipped[o.atom.index()] = 1;
+  if (std::ranges::find(skipped, 1) == skipped.end())
+    return contradictory(ResolveContradiction::Stereo{std::move(stopped)});
+  // An atom whose ligands lack only a hydrogen it may yet take: skipped,
+  // with its hydrogen count open and `neighbours` explicit neighbours.
+  const auto lacks_hydrogen = [&](AtomId a, std::size_t neighbours) {
+    return skipped[a.index()] != 0 && !m.atom(a).form->implicit_hydrogens.as_lit() &&
+           m.neighbors(a).size() == neighbours;
+  };
+  const auto centre = [&](AtomId a) { return !m.atom(a).is_in_aromatic_system() && lacks_hydrogen(a, 3); };
+  const auto double_bond = [&](BondId b) {
+    const std::vector<AtomId> ends = bond_atoms(m, b);
+    return std::ranges::any_of(ends, [&](AtomId a) { return lacks_hydrogen(a, 2); });
+  };
+  const auto of_kind = [](const ir::StereoConfigurationForm& c, ir::StereoKind kind) {
+    const auto* kinded = c.as_kinded();
+    return kinded != nullptr && kinded->kind == kind;
+  };
+  using I = StereoInconsistency;
+  bool rested = false;
+  for (const I& finding : stereo.perception().derive(m).inconsistencies) {
+    if (!stereo.stops(finding)) continue;
+    const bool rests =
+        std::visit(Overload{
+                       [&](const I::TetrahedralConstraintUnrealizable& v) { return centre(v.atom); },
+                       [&](const I::StereoAtomUnrealizable& v) {
+                         const auto s = m.stereo_atom(v.stereo_atom);
+                         return of_kind(s.form->configuration, ir::StereoKind::Tetrahedral) && centre(s.site);
+                       },
+                       [&](const I::CisTransConstraintUnrealizable& v) { return double_bond(v.bond); },
+                       [&](const I::StereoBondUnrealizable& v) {
+                         const auto s = m.stereo_bond(v.stereo_bond);
+                         return of_kind(s.form->configuration, ir::StereoKind::CisTrans) && double_bond(s.site);
+                       },
+                       [](const auto&) { return false; },
+                   },
+                   finding.error);
+    if (!rests) return contradictory(ResolveContradiction::Stereo{StereoContradiction{finding}});
+    rested = true;
+  }
+  if (!rested) return contradictory(ResolveContradiction::Stereo{std::move(stopped)});
   return ResolveSolution::underdetermined(ResolveReport{tie_breaks, {}, std::move(open)});
 }
 
@@ -534,7 +599,7 @@ ResolveOutcome Resolver::complete(ir::Molecule& molecule, ir::Molecule m1, Resol
     case decltype(stereo)::Kind::Determined: break;
     case decltype(stereo)::Kind::Underdetermined: return underdetermined(std::move(state.tie_breaks), *m2, counts);
     case decltype(stereo)::Kind::Contradictory:
-      return contradictory(ResolveContradiction::Stereo{std::move(*stereo.contradiction())});
+      return stereo_verdict(*m2, stereo_, std::move(*stereo.contradiction()), counts, state.tie_breaks);
   }
 
   // 10. Bonds and multicenter bonds, both planned on M2.
@@ -591,7 +656,7 @@ ResolveOutcome Resolver::complete(ir::Molecule& molecule, ir::Molecule m1, Resol
   if (!m4) return failed(ResolveError::DischargeCommit{std::move(m4.error())});
 
   // 13. Only a concrete result reaches the caller.
-  if (!m4->is_concrete()) return underdetermined(std::move(state.tie_breaks), *m4, counts);
+  if (!m4->is_concrete()) return underdetermined(std::move(state.tie_breaks), *m4, counts, BondElectrons::Completed);
   molecule = std::move(*m4);
   return ResolveSolution::determined(ResolveReport{std::move(state.tie_breaks), {}, {}});
 }

@@ -1,6 +1,6 @@
 """Half-drawn structures: skeletons whose hydrogens, and sometimes charges, are open, resolved under the SMILES valence
-and under atom typing with MostSaturated; what an underdetermined report names; the hydrogens a SMILES text implies
-under every valence model."""
+and under atom typing with MostSaturated; what an underdetermined report names; verdicts on aromatic rings and stereo
+centres that rest on atoms of open charge; the hydrogens a SMILES text implies under every valence model."""
 
 import pytest
 
@@ -42,6 +42,9 @@ def readings(m):
 
 
 CHARGE_OPEN = "its charge is not given"
+# 2-aminopropan-1-ol's centre and its neighbours: atom 1 takes an atom string suffix, then a stereo-atoms section.
+ALANINOL = ('{:atoms ["C#c0#h3" "C#c0#h1%s" "N#c0#h2" "O#c0#h1"] :bonds [[0 1 "1"] [1 2 "1"] [1 3 "1"]]%s}')
+STEREO_ATOM = " :stereo-atoms [{:site 1 :ligands [0 2 3 [:h 1]] :attrs %s}]"
 
 # Item 1: an aromatic ring of atoms whose charges are open is no contradiction under the SMILES valence: the counts
 # model leaves those atoms uncounted, and the report names them. Written neutral, the same skeleton is benzene.
@@ -56,6 +59,18 @@ OPEN_ATOMS = [
      [(1, "its element is not given"), (1, CHARGE_OPEN)]),
     ("a bond of open order", '{:atoms ["C#c0" "C#c0"] :bonds [[0 1 "*"]]}', TYPING_MOST_SATURATED,
      [(0, "the order of one of its bonds is not given"), (1, "the order of one of its bonds is not given")]),
+    ("a stereo constraint of two configurations", ALANINOL % ("#T{0,1}", ""), D,
+     [(1, "its stereo configuration is not given")]),
+    ("a stereo centre of open configuration", ALANINOL % ("", STEREO_ATOM % '"Th*"'), D,
+     [(1, "its stereo configuration is not given")]),
+    ("a cis/trans constraint of open configuration",
+     '{:atoms ["C#c0#h3" "C#c0#h1" "C#c0#h1" "C#c0#h3"] :bonds [[0 1 "1"] [1 2 "2#C+"] [2 3 "1"]]}', D,
+     [(1, "the cis/trans configuration of one of its bonds is not given"),
+      (2, "the cis/trans configuration of one of its bonds is not given")]),
+    ("a multicenter valence its bonds do not decide",
+     '{:atoms ["C#c0#h4#n0#u0#s#m1" "C#c0#h4#n0#u0#s" "C#c0#h4#n0#u0#s"]'
+     ' :multicenter-bonds [{:atoms [0 1 2] :attrs "*"}]}', SMILES_VALENCE,
+     [(0, "its bonds do not decide the valence it asserts")]),
 ]
 
 
@@ -79,7 +94,37 @@ def test_what_stays_open_past_the_atoms_is_named_through_their_entities():
         aromatic_bond_constraint_mismatch=AromaticBondConstraintMismatchPolicy.Keep), stereo=StereoResolveConfig())
     s = Molecule.parse(doc).resolve(chemistry_model=SMILES_VALENCE, resolve_config=keep)
     assert type(s) is Solution.Underdetermined
-    assert s.report.left_open == [(i, "a bond, system or stereo centre holding it stays open") for i in range(6)]
+    assert s.report.left_open == [(i, "a bond, aromatic system or stereo centre at it stays open") for i in range(6)]
+
+
+# A stereo centre or stereo bond that lacks only the hydrogen of an atom whose charge is open: the SMILES valence
+# counts no hydrogens there, so the site has three ligands; written neutral, the atom takes its hydrogen and the
+# site its fourth ligand. That is no contradiction either, unless another finding stands on its own.
+OPEN_CHARGE_STEREO = [
+    ("a tetrahedral constraint", '{:atoms ["C" "C#T0" "N" "O"] :bonds [[0 1 "1"] [1 2 "1"] [1 3 "1"]]}', None),
+    ("a stereo centre", '{:atoms ["C" "C" "N" "O"] :bonds [[0 1 "1"] [1 2 "1"] [1 3 "1"]]'
+     ' :stereo-atoms [{:site 1 :ligands [0 2 3 [:h 1]] :attrs :ccw}]}', None),
+    ("a cis/trans constraint", '{:atoms ["C" "C" "C" "C"] :bonds [[0 1 "1"] [1 2 "2#C0"] [2 3 "1"]]}', None),
+    ("a centre of open geometry", '{:atoms ["C" "C" "N" "O"] :bonds [[0 1 "1"] [1 2 "1"] [1 3 "1"]]'
+     ' :stereo-atoms [{:site 1 :ligands [0 2 3 [:h 1]] :attrs "*"}]}',
+     "stereo inconsistency: stereo atom StereoAtomId(0) cannot be realized"),
+    ("a centre with two neighbours beside one that lacks a hydrogen",
+     '{:atoms ["C" "C#T0" "N" "O" "C" "C#T0"] :bonds [[0 1 "1"] [1 2 "1"] [1 3 "1"] [3 4 "1"] [4 5 "1"]]}',
+     "stereo inconsistency: tetrahedral stereo constraint at atom AtomId(5) cannot be realized"),
+]
+
+
+@pytest.mark.parametrize("what, doc, contradiction", OPEN_CHARGE_STEREO, ids=[w for w, *_ in OPEN_CHARGE_STEREO])
+def test_stereo_that_lacks_the_hydrogen_of_an_atom_of_open_charge_is_underdetermined(what, doc, contradiction):
+    s = Molecule.parse(doc).resolve(chemistry_model=SMILES_VALENCE)
+    if contradiction:
+        assert type(s) is Solution.Contradictory and str(s.contradiction) == contradiction
+        return
+    assert type(s) is Solution.Underdetermined, s
+    n = len(Molecule.parse(doc).atoms)
+    assert s.report.left_open == [(i, CHARGE_OPEN) for i in range(n)]
+    neutral = Molecule.parse(doc.replace('"C', '"C#c0').replace('"N', '"N#c0').replace('"O', '"O#c0'))
+    assert type(neutral.resolve(chemistry_model=SMILES_VALENCE)) is Solution.Determined
 
 
 def test_written_neutral_the_open_ring_is_benzene():
@@ -131,7 +176,11 @@ def test_most_saturated_completes_neutral_skeletons_neutral(what, doc, expected,
 def test_a_charge_sum_the_tie_break_misses_leaves_the_choice_open():
     # A nitro group's nitrogen can only be N+; each oxygen would rather be neutral. Under a charge sum of 0 that
     # choice is withdrawn: the oxygens stay open, their charged completions among the candidates.
-    nitro = '{:atoms ["C" "N" "O" "O"] :bonds [[0 1 "1"] [1 2 "2"] [1 3 "1"]] :constraints [{:charge-sum {:sum 0}}]}'
+    nitro = '{:atoms ["C" "N" "O" "O"] :bonds [[0 1 "1"] [1 2 "2"] [1 3 "1"]]}'
+    # Without the sum: N+ beside an OH, the charge the skeleton leaves no choice of and no O- to balance it.
+    free = Molecule.parse(nitro).resolve(chemistry_model=TYPING_MOST_SATURATED)
+    assert type(free) is Solution.Determined and readings(free.molecule) == [(0, 3), (1, 0), (0, 0), (0, 1)]
+    nitro = nitro[:-1] + ' :constraints [{:charge-sum {:sum 0}}]}'
     s = Molecule.parse(nitro).resolve(chemistry_model=TYPING_MOST_SATURATED)
     assert type(s) is Solution.Underdetermined
     assert any(c.charge.as_lit() == -1 for c in s.report.unresolved.get(3))

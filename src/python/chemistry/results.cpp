@@ -178,7 +178,12 @@ Ref report_repr(PyObject* self) {
 constexpr PropertyDef kReportProperties[] = {
     bare_prop<"unresolved", &report_unresolved>(),
     bare_prop<"tie_breaks", &report_tie_breaks>(),
-    bare_prop<"left_open", &report_left_open>(),
+    prop<"left_open",
+         "The atoms an underdetermined resolution left open without candidates\n"
+         "to show, as (atom index, reason) pairs in ascending atom order, for\n"
+         "example (2, 'its charge is not given'); an atom may appear once per\n"
+         "reason. Empty for a determined resolution.",
+         &report_left_open>(),
 };
 constexpr MethodTable kReportTable{{}, kReportProperties};
 constexpr const MethodTable* kReportTables[] = {&kReportTable};

@@ -33,7 +33,9 @@
 // selection, or of discharge on an aromatic valence, an aromatic bond flag
 // or a system's electrons) at atoms whose ring system holds such an atom
 // rests on its open fields: the result is Underdetermined, naming the open
-// atoms, not Contradictory.
+// atoms, not Contradictory. So does a stereo step stopped only by stereo
+// centres and stereo bonds that lack a hydrogen ligand at such an atom,
+// whose hydrogen count is open with its charge.
 //
 // Every Underdetermined report names its open atoms: the unresolved ones
 // with their candidates, and in `left_open` the others with their reasons

@@ -49,19 +49,35 @@
 namespace vesk::chemistry {
 
 // Why an atom stays open without a choice of candidates to show for it:
-//   Element    "its element is not given"
-//   Charge     "its charge is not given" (a counts model counts only atoms
-//              of known charge)
-//   BondOrder  "the order of one of its bonds is not given"
-//   Incidence  "its bonds do not decide the valence it asserts" (a valence,
-//              donated-pairs or accepted-pairs constraint)
+//   Element      "its element is not given"
+//   Charge       "its charge is not given" (a counts model counts only atoms
+//                of known charge)
+//   BondOrder    "the order of one of its bonds is not given"
+//   Incidence    "its bonds do not decide the valence it asserts" (a valence,
+//                donated-pairs, accepted-pairs or multicenter-valence
+//                constraint)
+//   StereoCentre "its stereo configuration is not given" (a tetrahedral
+//                stereo constraint, or a stereo centre of known geometry, of
+//                more than one configuration)
+//   StereoBond   "the cis/trans configuration of one of its bonds is not
+//                given" (the same at a bond)
 // and, where none of these applies and the resolved structure still leaves
 // something open:
-//   Unsettled  "a field of it stays open"
-//   HeldOpen   "a bond, system or stereo centre holding it stays open"
-enum class OpenReason : std::uint8_t { Element, Charge, BondOrder, Incidence, Unsettled, HeldOpen };
+//   Unsettled    "one of its fields stays open"
+//   HeldOpen     "a bond, aromatic system or stereo centre at it stays open"
+enum class OpenReason : std::uint8_t {
+  Element,
+  Charge,
+  BondOrder,
+  Incidence,
+  StereoCentre,
+  StereoBond,
+  Unsettled,
+  HeldOpen
+};
 constexpr auto enum_names(OpenReason) {
-  return std::to_array<std::string_view>({"Element", "Charge", "BondOrder", "Incidence", "Unsettled", "HeldOpen"});
+  return std::to_array<std::string_view>(
+      {"Element", "Charge", "BondOrder", "Incidence", "StereoCentre", "StereoBond", "Unsettled", "HeldOpen"});
 }
 static_assert(enum_names(OpenReason{}).size() == std::to_underlying(OpenReason::HeldOpen) + 1);
 std::string_view message(OpenReason reason);
