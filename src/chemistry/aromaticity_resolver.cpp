@@ -582,15 +582,16 @@ class Selection {
     collect_flexible_atoms();
     // Rings past their budget (the belts of a narrow tube): the systems
     // cannot all be seen.
-    if (rings_past_budget().holds(m_.graph(), max_ring_size())) return underdetermined(std::move(state_));
+    if (rings_past_budget().holds(m_.graph(), max_ring_size())) return past_budget_at_claims();
     auto rings = ir::RingSet::enumerate_within(m_.graph(), max_ring_size(), /*relevant=*/true, ir::ring_set_budget);
     if (!rings) {
       rings_past_budget() = RingsPastBudget{m_.graph(), max_ring_size()};
-      return underdetermined(std::move(state_));
+      return past_budget_at_claims();
     }
     rings_ = std::move(*rings);
     group_components();
-    if (!within_budget()) return underdetermined(std::move(state_));
+    if (const std::uint32_t over = component_past_budget(); over != kNone)
+      return past_budget(component(over), OpenReason::AromaticBudget);
     note_existing_systems();
     covered_.assign(n_, 0);
     mark_.assign(n_, 0);
@@ -599,7 +600,7 @@ class Selection {
       ComponentRun run = enumerate_component(c);
       if (run.early) return std::move(*run.early);
       // Ring unions past their budget: the systems seen may be incomplete.
-      if (hueckel_ && union_cache_.exhausted()) return underdetermined(std::move(state_));
+      if (hueckel_ && union_cache_.exhausted()) return past_budget(component(c), OpenReason::UnionBudget);
       if (auto end = choose(run)) return std::move(*end);
       // The incremental run stays built while its survivors' systems may be
       // read.
@@ -828,19 +829,39 @@ class Selection {
     });
   }
 
-  // Every component's product of choice-list lengths, stopping as soon as
-  // it exceeds the limit (it could wrap otherwise).
-  bool within_budget() const {
+  // The first component whose product of choice-list lengths exceeds the
+  // limit (the product stops growing there: it could wrap otherwise), or
+  // kNone.
+  std::uint32_t component_past_budget() const {
     for (std::uint32_t c = 0; c < component_count(); ++c) {
       std::uint64_t product = 1;
       for (AtomId a : component(c)) {
         const std::uint32_t f = flexible_of_[a.index()];
         if (f == kNone) continue;
         product *= flexible_[f].choices.size();
-        if (product > kMaxCombinationsPerComponent) return false;
+        if (product > kMaxCombinationsPerComponent) return c;
       }
     }
-    return true;
+    return kNone;
+  }
+
+  // The selection given up at a budget, naming where: the state as it
+  // stands, with `atoms` left open for `reason`.
+  SelectOutcome past_budget(std::span<const AtomId> atoms, OpenReason reason) const {
+    ResolveState out = state_;
+    for (const AtomId a : atoms) out.left_open.push_back({a, reason});
+    std::ranges::sort(out.left_open);
+    out.left_open.erase(std::unique(out.left_open.begin(), out.left_open.end()), out.left_open.end());
+    return underdetermined(std::move(out));
+  }
+
+  // The rings past their budget: named at every atom that may take part in
+  // an aromatic ring.
+  SelectOutcome past_budget_at_claims() const {
+    std::vector<AtomId> claims;
+    for (std::size_t i = 0; i < n_; ++i)
+      if (qualifies_[i]) claims.push_back(AtomId::from_index(i));
+    return past_budget(claims, OpenReason::RingBudget);
   }
 
   // The existing systems, and per component those with a member in it
@@ -1024,7 +1045,9 @@ class Selection {
           case HmoError::Kind::InvalidInput:
             return std::unexpected(Rejection{
                 1, text, AromaticitySelection::contradictory({AromaticityContradiction::InvalidHmoInput{text}})});
-          case HmoError::Kind::UndeterminedInput: return std::unexpected(underdetermined(state_));
+          case HmoError::Kind::UndeterminedInput:
+            if (found.error().budget) return std::unexpected(past_budget(component(c), OpenReason::HmoBudget));
+            return std::unexpected(underdetermined(state_));
         }
       }
       systems = std::move(*found);
@@ -1044,7 +1067,8 @@ class Selection {
           case ClarError::Kind::NonBenzenoidInput:
             return std::unexpected(Rejection{
                 2, text, AromaticitySelection::contradictory({AromaticityContradiction::NonBenzenoidInput{text}})});
-          case ClarError::Kind::BudgetExceeded: return std::unexpected(underdetermined(state_));
+          case ClarError::Kind::BudgetExceeded:
+            return std::unexpected(past_budget(component(c), OpenReason::ClarBudget));
         }
       }
       systems = std::move(*found);

@@ -74,7 +74,7 @@ std::optional<std::size_t> type_index(Element e, std::uint8_t pi) {
 
 HmoError missing(std::string text) { return {HmoError::Kind::MissingParameters, std::move(text)}; }
 HmoError invalid(std::string text) { return {HmoError::Kind::InvalidInput, std::move(text)}; }
-HmoError undetermined(std::string text) { return {HmoError::Kind::UndeterminedInput, std::move(text)}; }
+HmoError past_budget(std::string text) { return {HmoError::Kind::UndeterminedInput, std::move(text), true}; }
 
 }  // namespace
 
@@ -671,13 +671,13 @@ struct HmoComponentPerception::State {
       }
     if (first_error) return std::unexpected(std::move(first_error->second));
     if (over_budget)
-      return std::unexpected(undetermined(fmt::format("splitting pi-systems exceeded {} units", hmo_split_budget)));
+      return std::unexpected(past_budget(fmt::format("splitting pi-systems exceeded {} units", hmo_split_budget)));
     std::vector<PerceivedSystem> out;
     for (auto& comp : inside) {
       const std::uint64_t cost = solve_cost(comp.size());
       if (cost > hmo_solve_budget - spent || cost > hmo_total_solve_budget - spent_total)
         return std::unexpected(
-            undetermined(fmt::format("pi-systems exceeded the HMO budget of {} units", hmo_solve_budget)));
+            past_budget(fmt::format("pi-systems exceeded the HMO budget of {} units", hmo_solve_budget)));
       spent += cost;
       spent_total += cost;
       auto energy = energy_of(comp);

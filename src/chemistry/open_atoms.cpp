@@ -21,9 +21,18 @@ std::string_view message(OpenReason reason) {
     case OpenReason::StereoCentre: return "its stereo configuration is not given";
     case OpenReason::StereoBond: return "the cis/trans configuration of one of its bonds is not given";
     case OpenReason::Unsettled: return "one of its fields stays open";
-    case OpenReason::HeldOpen: break;
+    case OpenReason::HeldOpen: return "a bond, aromatic system or stereo centre at it stays open";
+    case OpenReason::AromaticBudget:
+      return "its ring system has more aromatic readings than the aromatic selection tries (4096)";
+    case OpenReason::RingBudget: return "the ring search stopped at its budget before listing its rings";
+    case OpenReason::UnionBudget: return "the search for unions of its rings stopped at its budget";
+    case OpenReason::HmoBudget: return "the molecular-orbital calculation of its pi system stopped at its budget";
+    case OpenReason::ClarBudget: return "the Clar sextet search of its ring system stopped at its budget";
+    case OpenReason::ChargeBudget: return "the choice of charges stopped at its budget";
+    case OpenReason::ChargeSum: return "no completion tried meets a charge sum over it";
+    case OpenReason::OddElectrons: break;
   }
-  return "a bond, aromatic system or stereo centre at it stays open";
+  return "its aromatic system holds an odd number of pi electrons and no unpaired electron";
 }
 
 namespace detail {
@@ -144,6 +153,25 @@ std::vector<OpenAtom> unsettled_atoms(const ir::Molecule& m, bool electrons_comp
   for (std::size_t i = 0; i < m.stereo_bond_count(); ++i) {
     const auto s = m.stereo_bond(StereoBondId::from_index(i));
     if (!ir::is_ground(s.form->configuration)) held(m.bond(s.site).atom_ids());
+  }
+  sort_unique(out);
+  return out;
+}
+
+std::vector<OpenAtom> odd_systems(const ir::Molecule& m) {
+  std::vector<OpenAtom> out;
+  const auto atoms = m.atom_forms();
+  const auto unpaired = [](const ir::UnpairedElectronsForm& f) { return f.count.as_lit().value_or(0) != 0; };
+  for (std::size_t i = 0; i < m.aromatic_system_count(); ++i) {
+    const auto s = m.aromatic_system(AromaticSystemId::from_index(i));
+    const std::vector<std::int64_t>* counts = s.form->electrons.counts();
+    if (counts == nullptr || unpaired(s.form->unpaired_electrons)) continue;
+    std::int64_t total = 0;
+    for (const std::int64_t c : *counts) total ^= c & 1;
+    if (total == 0) continue;
+    const std::vector<AtomId> members = s.atom_ids();
+    if (std::ranges::any_of(members, [&](AtomId a) { return unpaired(atoms[a.index()].unpaired_electrons); })) continue;
+    for (const AtomId a : members) out.push_back({a, OpenReason::OddElectrons});
   }
   sort_unique(out);
   return out;

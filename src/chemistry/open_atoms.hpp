@@ -40,6 +40,12 @@ std::vector<OpenAtom> open_atoms(const ir::Molecule& m, bool counts);
 // of bonds and multicenter bonds do not count: those steps complete them.
 std::vector<OpenAtom> unsettled_atoms(const ir::Molecule& m, bool electrons_completed);
 
+// The atoms of every aromatic system whose pi electrons are a literal odd
+// number while neither the system nor any of its atoms holds an unpaired
+// electron: electrons that cannot all pair up (OddElectrons). A resolved
+// molecule never holds one.
+std::vector<OpenAtom> odd_systems(const ir::Molecule& m);
+
 class SkippedRingSystems {
  public:
   // The ring systems of `m` holding an atom of `skipped` whose reason is

@@ -10,8 +10,10 @@
 
 #include <fmt/format.h>
 
+#include "charge_plan.hpp"
 #include "field_edits.hpp"
 #include "open_atoms.hpp"
+#include "plan_outcomes.hpp"
 #include "vesk/base/overload.hpp"
 #include "vesk/ir/edit/edits.hpp"
 #include "vesk/ir/editor/editor.hpp"
@@ -29,12 +31,19 @@ Outcome failed(ResolveError::Variant e) { return std::unexpected(ResolveError{st
 // of the bonds and multicenter bonds of the molecule a report reads.
 enum class BondElectrons : bool { Open, Completed };
 
-// An underdetermined result whose report names the atoms of `m` left open;
-// when neither its unresolved atoms nor those reasons name any, the atoms of
-// `m` that keep it from being concrete.
+// An underdetermined result whose report names the atoms of `m` left open,
+// beside those the report already names so; when neither its unresolved
+// atoms nor those reasons name any, the atoms of `m` that keep it from
+// being concrete.
 Outcome underdetermined(ResolveReport report, const ir::Molecule& m, bool counts,
                         BondElectrons electrons = BondElectrons::Open) {
-  report.left_open = detail::open_atoms(m, counts);
+  std::vector<OpenAtom> open = detail::open_atoms(m, counts);
+  if (!report.left_open.empty()) {
+    open.insert(open.end(), report.left_open.begin(), report.left_open.end());
+    std::ranges::sort(open);
+    open.erase(std::unique(open.begin(), open.end()), open.end());
+  }
+  report.left_open = std::move(open);
   if (report.unresolved.empty() && report.left_open.empty())
     report.left_open = detail::unsettled_atoms(m, electrons == BondElectrons::Completed);
   return ResolveSolution::underdetermined(std::move(report));
@@ -256,12 +265,14 @@ std::optional<ir::Molecule> with_candidates(ir::Molecule m1, const AtomCompletio
   return std::move(*built);
 }
 
-// Whether the valence tie-break ran ahead of discharge: some molecule-level
-// constraint that `m2`, the constitution with every choice made, contradicts
-// does not contradict `m1` with the choices of the atoms `decided` withheld.
-// Only then may another choice at those atoms satisfy it.
-bool tie_break_contradicts(const ir::Molecule& m1, const ir::Molecule& m2, const AtomCompletions& completions,
-                           std::span<const std::uint32_t> chosen, std::span<const AtomId> decided) {
+// The molecule-level constraint the valence tie-break ran ahead of, if any:
+// one that `m2`, the constitution with every choice made, contradicts and
+// `m1` with the choices of the atoms `decided` withheld does not. Only then
+// may another choice at those atoms satisfy it.
+std::optional<ir::Constraint> tie_break_contradicts(const ir::Molecule& m1, const ir::Molecule& m2,
+                                                    const AtomCompletions& completions,
+                                                    std::span<const std::uint32_t> chosen,
+                                                    std::span<const AtomId> decided) {
   const ConstraintInvariantsValidator validator{true};
   const auto contradicts = [&](const ir::Molecule& m, const ir::Constraint& c) {
     const auto status = validator.evaluate(m, c);
@@ -273,10 +284,65 @@ bool tie_break_contradicts(const ir::Molecule& m1, const ir::Molecule& m2, const
     const std::size_t at = k++;
     if (!contradicts(m2, c)) continue;
     if (!withheld) withheld = with_candidates(m1, completions, chosen, decided);
-    if (!withheld || at >= withheld->constraints().size()) return false;
-    if (!contradicts(*withheld, withheld->constraints().entries()[at])) return true;
+    if (!withheld || at >= withheld->constraints().size()) return std::nullopt;
+    if (!contradicts(*withheld, withheld->constraints().entries()[at])) return c;
   }
-  return false;
+  return std::nullopt;
+}
+
+// The atoms a molecule-level constraint ranges over: those it lists (of a
+// bond-order sum, the ends of its bonds), or every atom.
+std::vector<char> constraint_scope(const ir::Molecule& m, const ir::Constraint& c) {
+  using MC = ir::MoleculeConstraint;
+  std::vector<char> in(m.atom_count(), 0);
+  const auto* leaf = c.get_if<ir::Constraint::Molecule>();
+  const std::optional<std::vector<AtomId>>* atoms = nullptr;
+  if (leaf != nullptr) {
+    const MC& mc = leaf->constraint;
+    if (const auto* s = mc.get_if<MC::ChargeSum>()) atoms = &s->atoms;
+    if (const auto* s = mc.get_if<MC::UnpairedElectronCoupling>()) atoms = &s->atoms;
+    if (const auto* s = mc.get_if<MC::Connected>()) atoms = &s->atoms;
+    if (const auto* s = mc.get_if<MC::BondOrderSum>(); s != nullptr && s->bonds) {
+      for (const BondId b : *s->bonds)
+        for (const AtomId a : bond_atoms(m, b)) in[a.index()] = 1;
+      return in;
+    }
+  }
+  if (atoms == nullptr || !*atoms) {
+    std::ranges::fill(in, 1);
+    return in;
+  }
+  for (const AtomId a : **atoms)
+    if (a.index() < in.size()) in[a.index()] = 1;
+  return in;
+}
+
+// The report of a constraint the tie-break ran ahead of: the decided atoms
+// it ranges over stay open with all their candidates (those whose charge
+// varies, for a charge sum, named as missing it); the other tie-breaks
+// stand.
+ResolveReport withdrawn(const ir::Molecule& m, const ir::Constraint& c, const ResolveState& state,
+                        std::span<const AtomId> decided) {
+  const std::vector<char> scope = constraint_scope(m, c);
+  const auto* leaf = c.get_if<ir::Constraint::Molecule>();
+  const bool charge_sum = leaf != nullptr && leaf->constraint.get_if<ir::MoleculeConstraint::ChargeSum>() != nullptr;
+  std::vector<AtomId> named;
+  for (const AtomId a : decided) {
+    if (!scope[a.index()]) continue;
+    const AtomCandidates& candidates = *state.completions.get(a);
+    const bool varies = std::ranges::any_of(
+        candidates, [&](const ir::AtomForm& f) { return !(f.charge == candidates.front().charge); });
+    if (!charge_sum || varies) named.push_back(a);
+  }
+  if (named.empty()) named.assign(decided.begin(), decided.end());
+  ResolveReport report{{}, {}, state.left_open};
+  std::ranges::set_difference(state.tie_breaks, named, std::back_inserter(report.tie_breaks));
+  for (const AtomId a : named) {
+    report.unresolved.insert(a, *state.completions.get(a));
+    if (charge_sum) report.left_open.push_back({a, OpenReason::ChargeSum});
+  }
+  std::ranges::sort(report.left_open);
+  return report;
 }
 
 // The candidate's literal ranks: the size of its charge (smaller is better:
@@ -359,71 +425,10 @@ std::vector<std::uint32_t> choose_candidates(ResolveState& state, bool most_satu
   return chosen;
 }
 
-// Each atom's candidates of least charge (by size), and the atoms where that
-// drops any (ascending); none when no atom's candidates differ in charge.
-struct LeastCharged {
-  AtomCompletions completions;
-  std::vector<AtomId> narrowed;
-};
-
-std::optional<LeastCharged> least_charged(const AtomCompletions& completions) {
-  const auto size = [](const ir::AtomForm& f) {
-    const std::int64_t q = compare::field_rank(ir::AtomFieldKind::Charge, f);
-    return q == INT64_MIN ? INT64_MAX : std::abs(q);
-  };
-  std::optional<LeastCharged> out;
-  const auto entries = completions.iter();
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const auto& [atom, candidates] = entries[i];
-    std::int64_t least = INT64_MAX;
-    for (const ir::AtomForm& c : candidates) least = std::min(least, size(c));
-    const bool drops = std::ranges::any_of(candidates, [&](const ir::AtomForm& c) { return size(c) != least; });
-    if (drops && !out) {
-      out.emplace();
-      out->completions.reserve(entries.size());
-      for (std::size_t k = 0; k < i; ++k) out->completions.insert(entries[k].first, entries[k].second);
-    }
-    if (!out) continue;
-    if (!drops) {
-      out->completions.insert(atom, candidates);
-      continue;
-    }
-    AtomCandidates kept;
-    for (const ir::AtomForm& c : candidates)
-      if (size(c) == least) kept.push_back(c);
-    out->completions.insert(atom, std::move(kept));
-    out->narrowed.push_back(atom);
-  }
-  return out;
-}
-
-// The outcome over the candidates of least charge as one over all of them:
-// the atoms the narrowing decided join the tie-breaks, and an unresolved
-// atom shows every candidate it had (from `all`).
-ResolveOutcome over_all_candidates(ResolveOutcome outcome, const AtomCompletions& all,
-                                   const std::vector<AtomId>& narrowed) {
-  if (!outcome || outcome->kind() == ResolveSolution::Kind::Contradictory) return outcome;
-  ResolveReport& report = outcome->kind() == ResolveSolution::Kind::Determined
-                              ? std::get<ResolveSolution::Determined>(outcome->value).value
-                              : std::get<ResolveSolution::Underdetermined>(outcome->value).value;
-  AtomCompletions full;
-  full.reserve(report.unresolved.len());
-  for (const auto& [atom, candidates] : report.unresolved.iter()) {
-    const AtomCandidates* every = all.get(atom);
-    full.insert(atom, every != nullptr ? *every : candidates);
-  }
-  for (const AtomId a : narrowed)
-    if (!full.get(a)) report.tie_breaks.push_back(a);
-  std::ranges::sort(report.tie_breaks);
-  report.tie_breaks.erase(std::unique(report.tie_breaks.begin(), report.tie_breaks.end()), report.tie_breaks.end());
-  report.unresolved = std::move(full);
-  return outcome;
-}
-
 }  // namespace
 
 ResolveReport ResolveState::to_report() const {
-  ResolveReport report{tie_breaks, {}, {}};
+  ResolveReport report{tie_breaks, {}, left_open};
   for (const auto& [atom, candidates] : completions.iter())
     if (candidates.size() >= 2) report.unresolved.insert(atom, candidates);
   return report;
@@ -507,17 +512,32 @@ ResolveOutcome Resolver::run(ir::Molecule& molecule, bool consume) const {
   }
   ResolveState state = std::move(std::get<0>(admission.value).value);
 
-  // Under MostSaturated a neutral completion wins over a charged one: where
-  // candidates differ in charge, the rest runs first over each atom's
-  // candidates of least charge. Only when that reading is contradictory do
-  // all candidates get their turn (a ring aromatic only when charged); an
-  // underdetermined report shows every candidate of its atoms.
+  // A charge sum that no choice of the atoms' candidates reaches is a
+  // contradiction whatever the later steps choose.
+  if (auto sum = detail::unreachable_charge_sum(*m1, state.completions))
+    return contradictory(ResolveContradiction::Discharge{DischargeContradiction{DischargeContradiction::Invariants{
+        ConstraintInvariantsContradiction{ConstraintInvariantsContradiction::Molecule{std::move(*sum)}}}}});
+
+  // Under MostSaturated the charges are planned first over every atom, its
+  // aromatic ring's among them (a sodium beside a cyclopentadienyl ring
+  // makes the ring the anion); only when every plan is contradictory (a ring
+  // aromatic only as an ion the plan does not see) do all candidates get
+  // their turn, the aromatic selection choosing the ring's charges and the
+  // plan the rest. An underdetermined report shows every candidate of its
+  // atoms.
   if (valence_.tie_break() == ValenceTieBreak::MostSaturated) {
-    if (std::optional<LeastCharged> least = least_charged(state.completions)) {
-      ResolveState first{state.aromatic_systems, state.tie_breaks, std::move(least->completions)};
-      auto outcome = complete(molecule, ir::Molecule(*m1), std::move(first), counts);
+    const detail::ChargePlans plans = detail::plan_charges(*m1, state.completions, true);
+    if (plans.kind != detail::ChargePlans::Kind::Plans)
+      return underdetermined(detail::planning_report(plans, state), *m1, counts);
+    if (!plans.atoms.empty()) {
+      auto outcome = detail::over_plans(
+          molecule, *m1, state, plans,
+          [&](ir::Molecule& out, ResolveState narrowed) {
+            return complete(out, ir::Molecule(*m1), std::move(narrowed), counts);
+          },
+          [&](ResolveReport report) { return underdetermined(std::move(report), *m1, counts); });
       if (!outcome || outcome->kind() != ResolveSolution::Kind::Contradictory)
-        return over_all_candidates(std::move(outcome), state.completions, least->narrowed);
+        return detail::widened(std::move(outcome), state.completions);
     }
   }
   return complete(molecule, std::move(*m1), std::move(state), counts);
@@ -537,6 +557,25 @@ ResolveOutcome Resolver::complete(ir::Molecule& molecule, ir::Molecule m1, Resol
   }
   state = std::move(std::get<AromaticitySelection::Determined>(selection->value).value);
 
+  // The charges MostSaturated still chooses: planned over the atoms outside
+  // the selection's choices (those it left open keep every candidate).
+  if (valence_.tie_break() == ValenceTieBreak::MostSaturated) {
+    detail::ChargePlans plans = detail::plan_charges(m1, state.completions, false);
+    if (plans.kind != detail::ChargePlans::Kind::Plans)
+      return underdetermined(detail::planning_report(plans, state), m1, counts);
+    if (plans.plans.size() > 1)
+      return detail::over_plans(
+          molecule, m1, state, plans,
+          [&](ir::Molecule& out, ResolveState narrowed) {
+            return constitute(out, ir::Molecule(m1), std::move(narrowed), counts);
+          },
+          [&](ResolveReport report) { return underdetermined(std::move(report), m1, counts); });
+    state = detail::narrowed(state, std::move(plans.plans.front()), plans.atoms);
+  }
+  return constitute(molecule, std::move(m1), std::move(state), counts);
+}
+
+ResolveOutcome Resolver::constitute(ir::Molecule& molecule, ir::Molecule m1, ResolveState state, bool counts) const {
   // 5. Valence tie-break.
   std::vector<AtomId> decided;
   const std::vector<std::uint32_t> chosen =
@@ -544,7 +583,7 @@ ResolveOutcome Resolver::complete(ir::Molecule& molecule, ir::Molecule m1, Resol
 
   // 6. The report: the atoms still with several candidates.
   if (std::ranges::find(chosen, kOpen) != chosen.end()) {
-    ResolveReport report{state.tie_breaks, {}, {}};
+    ResolveReport report{state.tie_breaks, {}, state.left_open};
     const auto entries = state.completions.iter();
     for (std::size_t i = 0; i < entries.size(); ++i)
       if (chosen[i] == kOpen) report.unresolved.insert(entries[i].first, entries[i].second);
@@ -586,12 +625,9 @@ ResolveOutcome Resolver::complete(ir::Molecule& molecule, ir::Molecule m1, Resol
   if (!m2) return failed(ResolveError::ConstitutionCommit{std::move(m2.error())});
   // A choice of the tie-break that discharge would reject, where leaving
   // those atoms open would not, is withdrawn: they stay unresolved.
-  if (before_choice && tie_break_contradicts(*before_choice, *m2, state.completions, chosen, decided)) {
-    ResolveReport report{{}, {}, {}};
-    std::ranges::set_difference(state.tie_breaks, decided, std::back_inserter(report.tie_breaks));
-    for (const AtomId a : decided) report.unresolved.insert(a, *state.completions.get(a));
-    return underdetermined(std::move(report), *before_choice, counts);
-  }
+  if (before_choice)
+    if (auto missed = tie_break_contradicts(*before_choice, *m2, state.completions, chosen, decided))
+      return underdetermined(withdrawn(*before_choice, *missed, state, decided), *before_choice, counts);
 
   // 9. Stereo.
   auto stereo = stereo_.plan(*m2);
@@ -655,8 +691,11 @@ ResolveOutcome Resolver::complete(ir::Molecule& molecule, ir::Molecule m1, Resol
   auto m4 = commit(std::move(*m3), std::move(std::get<DischargePlan::Determined>(discharge->value).value));
   if (!m4) return failed(ResolveError::DischargeCommit{std::move(m4.error())});
 
-  // 13. Only a concrete result reaches the caller.
+  // 13. Only a concrete result reaches the caller, and only one whose
+  // aromatic systems' electrons pair up.
   if (!m4->is_concrete()) return underdetermined(std::move(state.tie_breaks), *m4, counts, BondElectrons::Completed);
+  if (std::vector<OpenAtom> odd = detail::odd_systems(*m4); !odd.empty())
+    return underdetermined(ResolveReport{std::move(state.tie_breaks), {}, std::move(odd)}, *m4, counts);
   molecule = std::move(*m4);
   return ResolveSolution::determined(ResolveReport{std::move(state.tie_breaks), {}, {}});
 }

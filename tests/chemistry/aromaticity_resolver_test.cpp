@@ -330,6 +330,14 @@ TEST(AromaticitySelect, FewerElectronsNeverBuyAnUnpairedElectron) {
     }
 }
 
+// The state a selection gives up at its budget: unchanged but for every
+// atom of the one ring system left open, the budget named.
+ResolveState past_budget(ResolveState state, std::size_t atoms) {
+  for (std::size_t i = 0; i < atoms; ++i)
+    state.left_open.push_back({AtomId::from_index(i), OpenReason::AromaticBudget});
+  return state;
+}
+
 TEST(AromaticitySelect, TwelveFlexibleAtomsAreEnumeratedThirteenAreNot) {
   const auto m12 = Lifted(acene(8, true));
   const auto state12 = admitted(m12);
@@ -357,7 +365,7 @@ TEST(AromaticitySelect, TwelveFlexibleAtomsAreEnumeratedThirteenAreNot) {
   const auto out13 = daylight().select(m13, state13, ValenceTieBreak::MostSaturated);
   ASSERT_TRUE(out13.has_value());
   ASSERT_EQ(out13->kind(), AromaticitySelection::Kind::Underdetermined);
-  EXPECT_EQ(value_of(*out13), state13);
+  EXPECT_EQ(value_of(*out13), past_budget(state13, m13.atom_count()));
 }
 
 TEST(AromaticitySelect, ElectronTieBreakPicksTheBestOfEveryAssignment) {
@@ -429,7 +437,7 @@ TEST(AromaticitySelect, BudgetProductNeverWraps) {
   const auto out = daylight().select(m, state, ValenceTieBreak::MostSaturated);
   ASSERT_TRUE(out.has_value());
   EXPECT_EQ(out->kind(), AromaticitySelection::Kind::Underdetermined);
-  EXPECT_EQ(value_of(*out), state);
+  EXPECT_EQ(value_of(*out), past_budget(state, m.atom_count()));
 }
 
 TEST(AromaticitySelect, QuickExitAndOpenCounts) {

@@ -209,28 +209,25 @@ TEST(HalfDrawn, MostSaturatedPrefersNeutralCompletions) {
     }
 }
 
-// A choice the tie-break makes that a molecule constraint rejects is
-// withdrawn when another choice of the same atoms might satisfy it: a nitro
-// skeleton under a charge sum of 0 (its nitrogen can only be N+, and each
-// atom's own preference is neutral) is open, not contradictory. A sum the
-// choice cannot reach stays a contradiction.
-TEST(HalfDrawn, TheTieBreakDoesNotRunAheadOfTheChargeSum) {
+// MostSaturated ranks the net charge of the whole molecule before the
+// charges of each atom: a nitro skeleton, whose nitrogen can only be N+,
+// takes an O- beside it (a zwitterion, net 0) with or without a charge sum
+// of 0, not an OH. A sum no choice reaches stays a contradiction.
+TEST(HalfDrawn, TheNetChargeIsRankedOverTheWholeMolecule) {
   const AtomForm c = Open(Element::C), n = Open(Element::N), o = Open(Element::O);
-  ir::Molecule nitro = Mol({c, n, o, o}, {{0, 1, 1}, {1, 2, 2}, {1, 3, 1}});
-  nitro.constraints_mut().push(ir::Constraint(MC::ChargeSum{std::nullopt, Lit(0)}));
-  auto out = Resolve(nitro, TypingMostSaturated());
-  ASSERT_TRUE(out.has_value());
-  ASSERT_TRUE(out->is_underdetermined()) << vesk::debug(*out);
-  const AtomCompletions& unresolved = out->result()->unresolved;
-  ASSERT_NE(unresolved.get(AtomId(3)), nullptr);
-  EXPECT_TRUE(std::ranges::any_of(*unresolved.get(AtomId(3)), [](const AtomForm& f) { return f.charge == Lit(-1); }));
-  EXPECT_EQ(unresolved.get(AtomId(1)), nullptr);  // its one candidate is N+
-  for (const AtomId a : out->result()->tie_breaks) EXPECT_EQ(unresolved.get(a), nullptr);
-
-  // Without the sum the same skeleton resolves, each atom to its own best.
-  ir::Molecule free = Mol({c, n, o, o}, {{0, 1, 1}, {1, 2, 2}, {1, 3, 1}});
-  auto resolved = Resolve(free, TypingMostSaturated());
-  ASSERT_TRUE(resolved.has_value() && resolved->is_determined());
+  for (const bool charge_sum : {false, true}) {
+    ir::Molecule nitro = Mol({c, n, o, o}, {{0, 1, 1}, {1, 2, 2}, {1, 3, 1}});
+    if (charge_sum) nitro.constraints_mut().push(ir::Constraint(MC::ChargeSum{std::nullopt, Lit(0)}));
+    auto out = Resolve(nitro, TypingMostSaturated());
+    ASSERT_TRUE(out.has_value());
+    ASSERT_TRUE(out->is_determined()) << vesk::debug(*out);
+    const auto atoms = nitro.atom_forms();
+    EXPECT_EQ(atoms[1].charge, Lit(1));
+    EXPECT_EQ(atoms[2].charge, Lit(0));
+    EXPECT_EQ(atoms[3].charge, Lit(-1));
+    EXPECT_EQ(atoms[3].implicit_hydrogens, Lit(0));
+    EXPECT_EQ(atoms[0].implicit_hydrogens, Lit(3));
+  }
 
   // Methane and water summing to +1: no choice reaches it.
   ir::Molecule fixed = Mol({Ground(Element::C, 0, 4, 0, 0), Ground(Element::O, 0, 2, 2, 0)});

@@ -389,8 +389,8 @@ TEST(HmoAromaticity, LargePiSystemsEndAtTheBudget) {
   ASSERT_EQ(m.atom_count(), 1292u);
   const auto out = hmo(m, ones(m.atom_count()), 0.0);
   ASSERT_FALSE(out.has_value());
-  EXPECT_EQ(out.error(),
-            (HmoError{HmoError::Kind::UndeterminedInput, "pi-systems exceeded the HMO budget of 2147483648 units"}));
+  EXPECT_EQ(out.error(), (HmoError{HmoError::Kind::UndeterminedInput,
+                                   "pi-systems exceeded the HMO budget of 2147483648 units", true}));
   EXPECT_EQ(hmo_solve_budget, std::uint64_t{2147483648});
   // An error anywhere in the molecule still speaks first: nothing is solved.
   auto odd = ones(m.atom_count() + 5);

@@ -173,20 +173,72 @@ def test_most_saturated_completes_neutral_skeletons_neutral(what, doc, expected,
     assert s.molecule.canonical_eq(Molecule.from_smiles(smiles))
 
 
-def test_a_charge_sum_the_tie_break_misses_leaves_the_choice_open():
-    # A nitro group's nitrogen can only be N+; each oxygen would rather be neutral. Under a charge sum of 0 that
-    # choice is withdrawn: the oxygens stay open, their charged completions among the candidates.
-    nitro = '{:atoms ["C" "N" "O" "O"] :bonds [[0 1 "1"] [1 2 "2"] [1 3 "1"]]}'
-    # Without the sum: N+ beside an OH, the charge the skeleton leaves no choice of and no O- to balance it.
-    free = Molecule.parse(nitro).resolve(chemistry_model=TYPING_MOST_SATURATED)
-    assert type(free) is Solution.Determined and readings(free.molecule) == [(0, 3), (1, 0), (0, 0), (0, 1)]
-    nitro = nitro[:-1] + ' :constraints [{:charge-sum {:sum 0}}]}'
-    s = Molecule.parse(nitro).resolve(chemistry_model=TYPING_MOST_SATURATED)
+# MostSaturated ranks the net charge over the whole molecule before each atom's own charge: a nitro group's nitrogen can
+# only be N+, so an O- balances it (not an OH), with or without a charge sum of 0; a salt's skeleton is its two ions,
+# not a cation beside a neutral acid; a whole-molecule sum of -1 makes acetate.
+NITRO = '{:atoms ["C" "N" "O" "O"] :bonds [[0 1 "1"] [1 2 "2"] [1 3 "1"]]}'
+NET_CHARGE = [
+    ("nitromethane", NITRO, "", [(0, 3), (1, 0), (0, 0), (-1, 0)]),
+    ("nitromethane, charge-sum 0", NITRO, "{:charge-sum {:sum 0}}", [(0, 3), (1, 0), (0, 0), (-1, 0)]),
+    ("sodium chloride", '{:atoms ["Na" "Cl"]}', "", [(1, 0), (-1, 0)]),
+    ("acetate, charge-sum -1", ACETIC_ACID, "{:charge-sum {:sum -1}}", [(0, 3), (0, 0), (0, 0), (-1, 0)]),
+    ("imidazole, 1#a, charge-sum 1",
+     '{:atoms ["C" "N" "C" "C" "N"] :bonds [[0 1 "1#a"] [1 2 "1#a"] [2 3 "1#a"] [3 4 "1#a"] [4 0 "1#a"]]}',
+     "{:charge-sum {:sum 1}}", [(0, 1), (0, 1), (0, 1), (0, 1), (1, 1)]),
+    # A written charge is the writer's: it buys no opposite charge among the open atoms.
+    ("acetate, O- written", '{:atoms ["C" "C" "O" "O#c-"] :bonds [[0 1 "1"] [1 2 "2"] [1 3 "1"]]}', "",
+     [(0, 3), (0, 0), (0, 0), (-1, 0)]),
+    ("ethoxide, O- written", '{:atoms ["C" "C" "O#c-"] :bonds [[0 1 "1"] [1 2 "1"]]}', "", [(0, 3), (0, 2), (-1, 0)]),
+    ("sodium beside methanol, Na+ written", '{:atoms ["Na#c+" "O" "C"] :bonds [[1 2 "1"]]}', "",
+     [(1, 0), (0, 1), (0, 3)]),
+    ("acetic acid, O- written, charge-sum 0", '{:atoms ["C" "C" "O" "O#c-"] :bonds [[0 1 "1"] [1 2 "2"] [1 3 "1"]]}',
+     "{:charge-sum {:sum 0}}", [(0, 3), (0, 0), (1, 1), (-1, 0)]),
+]
+
+
+@pytest.mark.parametrize("what, doc, constraint, expected", NET_CHARGE, ids=[w for w, *_ in NET_CHARGE])
+def test_most_saturated_ranks_the_net_charge_of_the_whole_molecule(what, doc, constraint, expected):
+    if constraint:
+        doc = doc[:-1] + " :constraints [%s]}" % constraint
+    s = Molecule.parse(doc).resolve(chemistry_model=TYPING_MOST_SATURATED)
+    assert type(s) is Solution.Determined, (what, s)
+    assert readings(s.molecule) == expected
+
+
+def test_a_charged_imidazole_is_one_answer_whichever_nitrogen_holds_the_charge():
+    # The two imidazolium plans (N1+ or N3+) resolve to the same molecule: one answer, not an open choice.
+    doc = '{:atoms ["C" "N" "C" "C" "N"] :bonds [[0 1 "1#a"] [1 2 "1#a"] [2 3 "1#a"] [3 4 "1#a"] [4 0 "1#a"]]}'
+    s = Molecule.parse(doc[:-1] + " :constraints [{:charge-sum {:sum 1}}]}").resolve(
+        chemistry_model=TYPING_MOST_SATURATED)
+    assert type(s) is Solution.Determined
+    assert s.molecule.canonical_eq(Molecule.from_smiles("c1c[nH+]c[nH]1"))
+
+
+# A charge sum no choice of the atoms' candidates reaches is a contradiction; one over listed atoms that the best
+# choices miss leaves those atoms open, named.
+UNREACHABLE = [
+    ("methane and water summing to +1", '{:atoms ["C#c0#h4" "O#c0#h2"]}', "{:charge-sum {:sum 1}}"),
+    ("acetic acid summing to +4", ACETIC_ACID, "{:charge-sum {:sum 4}}"),
+    ("imidazole summing to +9",
+     '{:atoms ["C" "N" "C" "C" "N"] :bonds [[0 1 "1"] [1 2 "2"] [2 3 "1"] [3 4 "2"] [4 0 "1"]]}',
+     "{:charge-sum {:sum 9}}"),
+]
+
+
+@pytest.mark.parametrize("what, doc, constraint", UNREACHABLE, ids=[w for w, *_ in UNREACHABLE])
+def test_a_charge_sum_no_completion_reaches_stays_contradictory(what, doc, constraint):
+    s = Molecule.parse(doc[:-1] + " :constraints [%s]}" % constraint).resolve(chemistry_model=TYPING_MOST_SATURATED)
+    assert type(s) is Solution.Contradictory, (what, s)
+    assert "ChargeSum" in str(s.contradiction)
+
+
+def test_a_listed_charge_sum_the_best_choices_miss_names_its_atoms():
+    doc = ACETIC_ACID[:-1] + " :constraints [{:charge-sum {:atoms [2 3] :sum -1}}]}"
+    s = Molecule.parse(doc).resolve(chemistry_model=TYPING_MOST_SATURATED)
     assert type(s) is Solution.Underdetermined
+    missed = "no completion tried meets a charge sum over it"
+    assert [(a, why) for a, why in s.report.left_open if why == missed] == [(2, missed), (3, missed)]
     assert any(c.charge.as_lit() == -1 for c in s.report.unresolved.get(3))
-    # Literal charges that miss the sum stay a contradiction.
-    fixed = '{:atoms ["C#c0#h4" "O#c0#h2"] :constraints [{:charge-sum {:sum 1}}]}'
-    assert type(Molecule.parse(fixed).resolve(chemistry_model=TYPING_MOST_SATURATED)) is Solution.Contradictory
 
 
 # Item 4: the hydrogens a SMILES text implies hold under every valence model.
@@ -225,3 +277,28 @@ def test_neutral_drug_skeletons_resolve_as_rdkit_reads_them(shared_data):
         assert readings(s.molecule) == [(0, a.GetTotalNumHs()) for a in mol.GetAtoms()], line
         checked += 1
     assert checked >= 30
+
+
+# The skeleton of O=c1[nH]c2ccccc2n2cccc12 with "1#a" ring bonds. No resolved molecule holds an aromatic system of odd
+# pi electrons without an unpaired electron: where the only completion found has one (13 electrons over 13 atoms), the
+# outcome is underdetermined and names the system's atoms. Under the default model the ring system has more aromatic
+# readings than the selection tries: the report names that budget at the atoms it searched.
+FUSED = ('{:atoms ["O" "C" "N" "C" "C" "C" "C" "C" "C" "N" "C" "C" "C" "C"] :bonds [[0 1 "2"] [1 2 "1#a"] [2 3 "1#a"]'
+         ' [3 4 "1#a"] [4 5 "1#a"] [5 6 "1#a"] [6 7 "1#a"] [7 8 "1#a"] [8 9 "1#a"] [9 10 "1#a"] [10 11 "1#a"]'
+         ' [11 12 "1#a"] [12 13 "1#a"] [13 1 "1#a"] [8 3 "1#a"] [13 9 "1#a"]]}')
+ODD = "its aromatic system holds an odd number of pi electrons and no unpaired electron"
+AROMATIC_BUDGET = "its ring system has more aromatic readings than the aromatic selection tries (4096)"
+NAMED_OPEN = [
+    ("typing+MostSaturated, charges open", FUSED, TYPING_MOST_SATURATED, ODD),
+    ("typing+MostSaturated, charges written", FUSED.replace('"O"', '"O#c0"').replace('"C"', '"C#c0"').replace(
+        '"N"', '"N#c0"'), TYPING_MOST_SATURATED, ODD),
+    ("default, charges open", FUSED, D, AROMATIC_BUDGET),
+]
+
+
+@pytest.mark.parametrize("what, doc, model, reason", NAMED_OPEN, ids=[w for w, *_ in NAMED_OPEN])
+def test_no_aromatic_system_of_odd_electrons_is_determined_and_budgets_are_named(what, doc, model, reason):
+    s = Molecule.parse(doc).resolve(chemistry_model=model)
+    assert type(s) is Solution.Underdetermined, (what, s)
+    assert [a for a, why in s.report.left_open if why == reason] == list(range(1, 14))
+    assert "atom 1: " in str(s.report) and reason in str(s.report)

@@ -239,6 +239,8 @@ class Resolver {
   ResolveOutcome run(ir::Molecule& molecule, bool consume) const;
   // The steps after valence admission, on the molecule after placement.
   ResolveOutcome complete(ir::Molecule& molecule, ir::Molecule m1, ResolveState state, bool counts) const;
+  // The steps from the valence tie-break on.
+  ResolveOutcome constitute(ir::Molecule& molecule, ir::Molecule m1, ResolveState state, bool counts) const;
 
   ValenceResolver valence_;
   AromaticityResolver aromaticity_;

@@ -65,6 +65,21 @@ namespace vesk::chemistry {
 // something open:
 //   Unsettled    "one of its fields stays open"
 //   HeldOpen     "a bond, aromatic system or stereo centre at it stays open"
+// Where a search gave up at its budget, at the atoms it searched:
+//   AromaticBudget "its ring system has more aromatic readings than the
+//                  aromatic selection tries (4096)"
+//   RingBudget     "the ring search stopped at its budget before listing its
+//                  rings"
+//   UnionBudget    "the search for unions of its rings stopped at its budget"
+//   HmoBudget      "the molecular-orbital calculation of its pi system stopped
+//                  at its budget"
+//   ClarBudget     "the Clar sextet search of its ring system stopped at its
+//                  budget"
+//   ChargeBudget   "the choice of charges stopped at its budget"
+// and where MostSaturated found no completion to choose:
+//   ChargeSum    "no completion tried meets a charge sum over it"
+//   OddElectrons "its aromatic system holds an odd number of pi electrons and
+//                no unpaired electron"
 enum class OpenReason : std::uint8_t {
   Element,
   Charge,
@@ -73,13 +88,22 @@ enum class OpenReason : std::uint8_t {
   StereoCentre,
   StereoBond,
   Unsettled,
-  HeldOpen
+  HeldOpen,
+  AromaticBudget,
+  RingBudget,
+  UnionBudget,
+  HmoBudget,
+  ClarBudget,
+  ChargeBudget,
+  ChargeSum,
+  OddElectrons
 };
 constexpr auto enum_names(OpenReason) {
-  return std::to_array<std::string_view>(
-      {"Element", "Charge", "BondOrder", "Incidence", "StereoCentre", "StereoBond", "Unsettled", "HeldOpen"});
+  return std::to_array<std::string_view>({"Element", "Charge", "BondOrder", "Incidence", "StereoCentre", "StereoBond",
+                                          "Unsettled", "HeldOpen", "AromaticBudget", "RingBudget", "UnionBudget",
+                                          "HmoBudget", "ClarBudget", "ChargeBudget", "ChargeSum", "OddElectrons"});
 }
-static_assert(enum_names(OpenReason{}).size() == std::to_underlying(OpenReason::HeldOpen) + 1);
+static_assert(enum_names(OpenReason{}).size() == std::to_underlying(OpenReason::OddElectrons) + 1);
 std::string_view message(OpenReason reason);
 
 // One atom left open, and why.
@@ -119,12 +143,15 @@ struct ResolveState {
   std::vector<std::pair<std::vector<AtomId>, ir::AromaticSystemForm>> aromatic_systems;
   std::vector<AtomId> tie_breaks;
   AtomCompletions completions;
+  // Atoms a step left open without candidates to show (a search that gave
+  // up at its budget), ascending by atom, then reason.
+  std::vector<OpenAtom> left_open = {};
 
-  // The tie-breaks copied, and every entry of `completions` with two or more
-  // candidates, ascending.
+  // The tie-breaks copied, every entry of `completions` with two or more
+  // candidates, ascending, and the atoms left open.
   ResolveReport to_report() const;
 
-  VESK_RECORD(ResolveState, aromatic_systems, tie_breaks, completions)
+  VESK_RECORD(ResolveState, aromatic_systems, tie_breaks, completions, left_open)
   friend bool operator==(const ResolveState&, const ResolveState&) = default;
 };
 
