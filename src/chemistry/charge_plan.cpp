@@ -43,8 +43,7 @@ std::optional<std::int64_t> declared_aromatic_valence(const ir::AtomForm& f) {
 // the aromatic selection.
 bool chooses_aromatic_valence(const AtomCandidates& candidates) {
   const auto first = declared_aromatic_valence(candidates.front());
-  return std::ranges::any_of(candidates,
-                             [&](const ir::AtomForm& c) { return declared_aromatic_valence(c) != first; });
+  return std::ranges::any_of(candidates, [&](const ir::AtomForm& c) { return declared_aromatic_valence(c) != first; });
 }
 
 bool is_carbon(const ir::AtomForm& f) {
@@ -147,9 +146,9 @@ std::optional<std::vector<std::uint32_t>> scope_atoms(const std::vector<AtomId>&
 }
 
 struct ChargeSums {
-  std::vector<const ir::NumForm*> whole;       // over every atom
-  std::vector<const MC::ChargeSum*> listed;    // over the atoms listed
-  std::vector<const MC*> constraints;          // every charge sum, in list order
+  std::vector<const ir::NumForm*> whole;     // over every atom
+  std::vector<const MC::ChargeSum*> listed;  // over the atoms listed
+  std::vector<const MC*> constraints;        // every charge sum, in list order
 };
 
 ChargeSums charge_sums(const ir::Molecule& m) {
@@ -183,8 +182,8 @@ constexpr std::uint64_t kChangeMask = (1ULL << 17) - 1;
 
 std::uint64_t option_cost(std::int64_t q, std::int64_t change, bool carbon) {
   const std::uint64_t charged = q != 0 ? 1 : 0;
-  return (charged << 48) | (static_cast<std::uint64_t>(std::abs(q)) << 32) | ((charged != 0 && carbon) ? 1ULL << 17 : 0) |
-         static_cast<std::uint64_t>(change);
+  return (charged << 48) | (static_cast<std::uint64_t>(std::abs(q)) << 32) |
+         ((charged != 0 && carbon) ? 1ULL << 17 : 0) | static_cast<std::uint64_t>(change);
 }
 
 struct Flexible {
@@ -543,9 +542,8 @@ class Planner {
       const auto entries = completions_.iter();
       for (std::size_t e = 0; e < entries.size(); ++e) {
         const auto& [atom, candidates] = entries[e];
-        if (held_[e] || std::ranges::all_of(candidates, [&](const ir::AtomForm& c) {
-              return c.charge == candidates.front().charge;
-            })) {
+        if (held_[e] || std::ranges::all_of(
+                            candidates, [&](const ir::AtomForm& c) { return c.charge == candidates.front().charge; })) {
           narrowed_completions.insert(atom, candidates);
           continue;
         }
@@ -568,14 +566,14 @@ class Planner {
   const bool carbons_;
   ChargeSums sums_;
 
-  std::vector<std::int64_t> charge_;  // per atom: its charge where fixed
-  std::vector<char> known_;           // per atom: whether `charge_` holds it
+  std::vector<std::int64_t> charge_;   // per atom: its charge where fixed
+  std::vector<char> known_;            // per atom: whether `charge_` holds it
   std::vector<std::int64_t> planned_;  // per completion entry: its one option
   std::vector<char> held_;             // per completion entry: kept whole
   std::vector<Flexible> flexible_;
   std::int64_t fixed_ = 0;    // the fixed charges
   std::int64_t written_ = 0;  // those of them the molecule writes
-  std::int64_t base_ = 0;   // the flexible atoms' first least charges
+  std::int64_t base_ = 0;     // the flexible atoms' first least charges
   bool net_known_ = true;
   bool cut_carbons_ = false;
 

@@ -76,7 +76,6 @@ inline constexpr std::size_t max_charge_plans = 16;
 
 ChargePlans plan_charges(const ir::Molecule& m, const AtomCompletions& completions, bool aromatic_choices);
 
-std::optional<ir::MoleculeConstraint> unreachable_charge_sum(const ir::Molecule& m,
-                                                             const AtomCompletions& completions);
+std::optional<ir::MoleculeConstraint> unreachable_charge_sum(const ir::Molecule& m, const AtomCompletions& completions);
 
 }  // namespace vesk::chemistry::detail

@@ -67,9 +67,8 @@ ResolveOutcome over_plans(ir::Molecule& molecule, const ir::Molecule& m1, const 
   }
   if (!best.empty()) {
     const ir::Molecule& first = *resolved[best.front()];
-    const bool one = std::ranges::all_of(best, [&](std::size_t i) {
-      return i == best.front() || ir::canonical_eq(first, *resolved[i], false);
-    });
+    const bool one = std::ranges::all_of(
+        best, [&](std::size_t i) { return i == best.front() || ir::canonical_eq(first, *resolved[i], false); });
     if (one) {
       molecule = std::move(*resolved[best.front()]);
       return std::move(outcomes[best.front()]);

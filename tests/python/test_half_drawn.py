@@ -302,3 +302,15 @@ def test_no_aromatic_system_of_odd_electrons_is_determined_and_budgets_are_named
     assert type(s) is Solution.Underdetermined, (what, s)
     assert [a for a, why in s.report.left_open if why == reason] == list(range(1, 14))
     assert "atom 1: " in str(s.report) and reason in str(s.report)
+
+
+# The aromatic selection does not buy hydrogens with charges under MostSaturated: a 1,2,3-dithiazole ring of neutral
+# carbons and nitrogen is aromatic only as a cation, and two S+ beside an N-H (a dication with one more hydrogen) is not
+# chosen over one S+; which sulfur holds that charge stays open, both named.
+def test_the_aromatic_selection_does_not_buy_hydrogens_with_charges():
+    s = Molecule.parse(ring(["C#c0", "C#c0", "S", "S", "N#c0"])).resolve(chemistry_model=TYPING_MOST_SATURATED)
+    assert type(s) is Solution.Underdetermined, s
+    unresolved = [atom for atom, _ in s.report.unresolved.items()]
+    assert 2 in unresolved and 3 in unresolved
+    for atom in (2, 3):
+        assert {c.charge.as_lit() for c in s.report.unresolved.get(atom)} >= {0, 1}
