@@ -1,6 +1,7 @@
 """Half-drawn structures: skeletons whose hydrogens, and sometimes charges, are open, resolved under the SMILES valence
 and under atom typing with MostSaturated; what an underdetermined report names; verdicts on aromatic rings and stereo
-centres that rest on atoms of open charge; the hydrogens a SMILES text implies under every valence model."""
+centres that rest on atoms of open charge; the charges MostSaturated chooses over the whole molecule; aromatic systems
+of odd electrons; the hydrogens a SMILES text implies under every valence model."""
 
 import pytest
 
@@ -314,3 +315,39 @@ def test_the_aromatic_selection_does_not_buy_hydrogens_with_charges():
     assert 2 in unresolved and 3 in unresolved
     for atom in (2, 3):
         assert {c.charge.as_lit() for c in s.report.unresolved.get(atom)} >= {0, 1}
+
+
+# Equally good charge choices: one answer when they all give the same molecule (at most 16 are tried), otherwise the
+# atoms whose charge differs among them stay open.
+def nitrogens(n, bonds=""):
+    return '{:atoms [%s]%s :constraints [{:charge-sum {:sum 1}}]}' % (" ".join(['"N"'] * n), bonds)
+
+
+EQUAL_PLANS = [
+    ("three ammonias, one an ammonium", nitrogens(3), 3, None),
+    ("sixteen ammonias, one an ammonium", nitrogens(16), 16, None),
+    ("seventeen ammonias: more equal choices than tried", nitrogens(17), 17, list(range(17))),
+    ("ammonia beside methylamine: two molecules", '{:atoms ["N" "N" "C"] :bonds [[0 2 "1"]]'
+     ' :constraints [{:charge-sum {:sum 1}}]}', 3, [0, 1]),
+]
+
+
+@pytest.mark.parametrize("what, doc, atoms, open_atoms", EQUAL_PLANS, ids=[w for w, *_ in EQUAL_PLANS])
+def test_equal_charge_choices_are_one_answer_only_when_they_give_one_molecule(what, doc, atoms, open_atoms):
+    s = Molecule.parse(doc).resolve(chemistry_model=TYPING_MOST_SATURATED)
+    if open_atoms is None:
+        assert type(s) is Solution.Determined, (what, s)
+        charges = [a.charge.as_lit() for a in s.molecule.atoms]
+        assert sorted(charges) == [0] * (atoms - 1) + [1]
+        return
+    assert type(s) is Solution.Underdetermined, (what, s)
+    assert [atom for atom, _ in s.report.unresolved.items()] == open_atoms
+
+
+def test_the_choice_of_charges_names_its_budget():
+    # 2,000 nitrogens summing to +1,500: the table of charge choices passes its budget; every nitrogen is named.
+    doc = '{:atoms [%s] :constraints [{:charge-sum {:sum 1500}}]}' % " ".join(['"N"'] * 2000)
+    s = Molecule.parse(doc).resolve(chemistry_model=TYPING_MOST_SATURATED)
+    assert type(s) is Solution.Underdetermined
+    budget = "the choice of charges stopped at its budget"
+    assert [a for a, why in s.report.left_open if why == budget] == list(range(2000))
