@@ -173,19 +173,39 @@ void Selection::group_components() {
   });
 }
 
-// Every component's product of choice-list lengths, stopping as soon as
-// it exceeds the limit (it could wrap otherwise).
-bool Selection::within_budget() const {
+// The first component whose product of choice-list lengths exceeds the
+// limit (the product stops growing there: it could wrap otherwise), or
+// kNone.
+std::uint32_t Selection::component_past_budget() const {
   for (std::uint32_t c = 0; c < component_count(); ++c) {
     std::uint64_t product = 1;
     for (AtomId a : component(c)) {
       const std::uint32_t f = flexible_of_[a.index()];
       if (f == kNone) continue;
       product *= flexible_[f].choices.size();
-      if (product > kMaxCombinationsPerComponent) return false;
+      if (product > kMaxCombinationsPerComponent) return c;
     }
   }
-  return true;
+  return kNone;
+}
+
+// The selection given up at a budget, naming where: the state as it
+// stands, with `atoms` left open for `reason`.
+SelectOutcome Selection::past_budget(std::span<const AtomId> atoms, OpenReason reason) const {
+  ResolveState out = state_;
+  for (const AtomId a : atoms) out.left_open.push_back({a, reason});
+  std::ranges::sort(out.left_open);
+  out.left_open.erase(std::unique(out.left_open.begin(), out.left_open.end()), out.left_open.end());
+  return underdetermined(std::move(out));
+}
+
+// The rings past their budget: named at every atom that may take part in
+// an aromatic ring.
+SelectOutcome Selection::past_budget_at_claims() const {
+  std::vector<AtomId> claims;
+  for (std::size_t i = 0; i < n_; ++i)
+    if (qualifies_[i]) claims.push_back(AtomId::from_index(i));
+  return past_budget(claims, OpenReason::RingBudget);
 }
 
 // The existing systems, and per component those with a member in it

@@ -44,7 +44,9 @@ std::expected<std::vector<PerceivedSystem>, Selection::PerceptionFailure> Select
         case HmoError::Kind::InvalidInput:
           return std::unexpected(Rejection{
               1, text, AromaticitySelection::contradictory({AromaticityContradiction::InvalidHmoInput{text}})});
-        case HmoError::Kind::UndeterminedInput: return std::unexpected(underdetermined(state_));
+        case HmoError::Kind::UndeterminedInput:
+          if (found.error().budget) return std::unexpected(past_budget(component(c), OpenReason::HmoBudget));
+          return std::unexpected(underdetermined(state_));
       }
     }
     systems = std::move(*found);
@@ -64,7 +66,8 @@ std::expected<std::vector<PerceivedSystem>, Selection::PerceptionFailure> Select
         case ClarError::Kind::NonBenzenoidInput:
           return std::unexpected(Rejection{
               2, text, AromaticitySelection::contradictory({AromaticityContradiction::NonBenzenoidInput{text}})});
-        case ClarError::Kind::BudgetExceeded: return std::unexpected(underdetermined(state_));
+        case ClarError::Kind::BudgetExceeded:
+          return std::unexpected(past_budget(component(c), OpenReason::ClarBudget));
       }
     }
     systems = std::move(*found);

@@ -364,7 +364,9 @@ class Selection {
   bool has_unsettled_count() const;
   void collect_flexible_atoms();
   void group_components();
-  bool within_budget() const;
+  std::uint32_t component_past_budget() const;
+  SelectOutcome past_budget(std::span<const AtomId> atoms, OpenReason reason) const;
+  SelectOutcome past_budget_at_claims() const;
   void note_existing_systems();
   Positions enumeration_order(std::uint32_t c);
   boost::container::small_vector<AtomId, 8> required_atoms(std::uint32_t c) const;

@@ -26,6 +26,12 @@ namespace vesk::chemistry {
 
 namespace {
 
+// The size of a candidate's charge (an open charge the largest).
+std::int64_t charge_size(const ir::AtomForm& f) {
+  const std::int64_t q = compare::field_rank(ir::AtomFieldKind::Charge, f);
+  return q == INT64_MIN ? INT64_MAX : std::abs(q);
+}
+
 // The restriction order over any list of (atom, …) entries ascending by
 // atom, with `form` giving an entry's candidate.
 template <class L, class R, class Form>
@@ -39,6 +45,14 @@ std::strong_ordering compare_restrictions_by(const L& lhs, const R& rhs, Form fo
     return sum;
   };
   if (const auto c = unpaired(rhs) <=> unpaired(lhs); c != 0) return c;
+  // Then a smaller sum of charge sizes: hydrogens are not bought with
+  // charges.
+  const auto charges = [&](const auto& r) {
+    std::int64_t sum = 0;
+    for (const auto& e : r) sum = wrapping_add(sum, charge_size(form(e)));
+    return sum;
+  };
+  if (const auto c = charges(rhs) <=> charges(lhs); c != 0) return c;
   // Then, at the lowest atom both hold where they differ: more implicit
   // hydrogens, more lone pairs, fewer unpaired electrons.
   for (const auto& e : lhs) {
@@ -377,6 +391,14 @@ const IndexRestriction* Selection::restriction_winner(const std::vector<const In
       uj = wrapping_add(uj, compare::field_rank(K::UnpairedElectrons, form_of(j, p)));
     }
     if (const auto c = uj <=> ui; c != 0) return c;
+    // Then a smaller sum of charge sizes: hydrogens are not bought with
+    // charges.
+    std::int64_t qi = 0, qj = 0;
+    for (std::uint32_t p = 0; p < first.size(); ++p) {
+      qi = wrapping_add(qi, charge_size(form_of(i, p)));
+      qj = wrapping_add(qj, charge_size(form_of(j, p)));
+    }
+    if (const auto c = qj <=> qi; c != 0) return c;
     // Then, at the first atom in colour order where they differ: more
     // implicit hydrogens, more lone pairs, fewer unpaired electrons.
     for (const std::uint32_t p : order)

@@ -196,15 +196,16 @@ SelectOutcome Selection::run() {
   collect_flexible_atoms();
   // Rings past their budget (the belts of a narrow tube): the systems
   // cannot all be seen.
-  if (rings_past_budget().holds(m_.graph(), max_ring_size())) return underdetermined(std::move(state_));
+  if (rings_past_budget().holds(m_.graph(), max_ring_size())) return past_budget_at_claims();
   auto rings = ir::RingSet::enumerate_within(m_.graph(), max_ring_size(), /*relevant=*/true, ir::ring_set_budget);
   if (!rings) {
     rings_past_budget() = RingsPastBudget{m_.graph(), max_ring_size()};
-    return underdetermined(std::move(state_));
+    return past_budget_at_claims();
   }
   rings_ = std::move(*rings);
   group_components();
-  if (!within_budget()) return underdetermined(std::move(state_));
+  if (const std::uint32_t over = component_past_budget(); over != kNone)
+    return past_budget(component(over), OpenReason::AromaticBudget);
   note_existing_systems();
   covered_.assign(n_, 0);
   mark_.assign(n_, 0);
@@ -213,7 +214,7 @@ SelectOutcome Selection::run() {
     ComponentRun run = enumerate_component(c);
     if (run.early) return std::move(*run.early);
     // Ring unions past their budget: the systems seen may be incomplete.
-    if (hueckel_ && union_cache_.exhausted()) return underdetermined(std::move(state_));
+    if (hueckel_ && union_cache_.exhausted()) return past_budget(component(c), OpenReason::UnionBudget);
     if (auto end = choose(run)) return std::move(*end);
     // The incremental run stays built while its survivors' systems may be
     // read.

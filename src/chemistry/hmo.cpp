@@ -73,7 +73,7 @@ std::optional<std::size_t> type_index(Element e, std::uint8_t pi) {
 
 HmoError missing(std::string text) { return {HmoError::Kind::MissingParameters, std::move(text)}; }
 HmoError invalid(std::string text) { return {HmoError::Kind::InvalidInput, std::move(text)}; }
-HmoError undetermined(std::string text) { return {HmoError::Kind::UndeterminedInput, std::move(text)}; }
+HmoError past_budget(std::string text) { return {HmoError::Kind::UndeterminedInput, std::move(text), true}; }
 
 }  // namespace
 
@@ -201,7 +201,7 @@ std::uint64_t solve_cost(std::size_t m) {
 }
 
 HmoError over_budget() {
-  return undetermined(fmt::format("pi-systems exceeded the HMO budget of {} units", hmo_solve_budget));
+  return past_budget(fmt::format("pi-systems exceeded the HMO budget of {} units", hmo_solve_budget));
 }
 
 // What both readings share: the molecule, the lookup, and the solve of a π

@@ -16,6 +16,13 @@
 //   aromatic systems the model's perception finds on it, and the Kekulé
 //   bonds elsewhere. When it does not kekulise, the resolver's outcome
 //   stands.
+// Under any other valence model the text's hydrogens hold all the same:
+// before the resolver runs, every unbracketed atom takes the hydrogens the
+// SMILES table leaves it, a marked one those of the Kekulé reading when the
+// marks kekulise (read against that table); the reading itself is placed
+// only when the resolver still determines other hydrogens at a marked
+// unbracketed atom. The model's verdicts, its contradictions among them,
+// stand.
 
 #include "vesk/chemistry/ingest.hpp"
 
@@ -81,6 +88,53 @@ std::optional<ValenceContradiction::UnplacedAtom> overfilled_atom(const smiles::
   return std::nullopt;
 }
 
+// Under a model that does not count valences, the hydrogens the text
+// implies for its unbracketed atoms: outside the aromatic marks, up to the
+// first target covalence of the SMILES table at or above the atom's
+// bond-order sum, none beyond every target; a member of the marks takes the
+// reading's count when the marks kekulise, and is left to the model when
+// they do not (pyrrole written c1ccnc1). An atom with a radical or lone
+// pairs written in a CX block, or with a bond of open order, is left to the
+// model.
+void pin_implied_hydrogens(const smiles::Molecule& table, ir::Molecule& m, const ValenceTable& valences,
+                           detail::KekuleReading* reading) {
+  const bool kekulises = reading && detail::place_double_bonds(m, *reading, {});
+  const auto bonds = m.bond_forms();
+  const auto& ends = m.graph().record().edges;
+  std::vector<std::int64_t> valence(m.atom_count(), 0);
+  std::vector<char> open(m.atom_count(), 0);
+  for (std::size_t b = 0; b < bonds.size(); ++b) {
+    const auto order = bonds[b].order.as_lit();
+    for (const NodeId n : {ends[b].first, ends[b].second}) {
+      if (order)
+        valence[n.index()] += *order;
+      else
+        open[n.index()] = 1;
+    }
+  }
+  std::size_t i = 0;
+  m.modify_atoms([&](ir::AtomForm f) {
+    const std::size_t a = i++;
+    const smiles::Atom& written = table.atoms[a];
+    if (written.bracket || !written.element || written.radical_electrons || written.lone_pairs || open[a]) return f;
+    if (reading && reading->member[a]) {
+      if (kekulises && reading->hydrogens[a] >= 0) f.implicit_hydrogens = ir::NumForm::lit(reading->hydrogens[a]);
+      return f;
+    }
+    if (written.aromatic == smiles::Aromatic::Yes) return f;
+    const ValenceEntry* entry = valences.entry(*written.element);
+    if (!entry || entry->target_covalences.empty()) return f;
+    std::int64_t h = 0;
+    for (const std::uint8_t target : entry->target_covalences)
+      if (target >= valence[a]) {
+        h = target - valence[a];
+        break;
+      }
+    f.implicit_hydrogens = ir::NumForm::lit(h);
+    return f;
+  });
+}
+
 // What an underdetermined resolution of `m` left open, for the message:
 // atoms of open element, bonds of open order, then the atoms the report
 // leaves with several candidates and the fields in which those differ; at
@@ -110,21 +164,7 @@ std::string left_open(const ir::Molecule& m, const ResolveReport& report) {
   for (const auto& [atom, candidates] : report.unresolved.iter()) {
     if (candidates.size() < 2) continue;
     add([&] {
-      const ir::AtomForm& first = candidates.front();
-      std::vector<std::string_view> fields;
-      const auto differs = [&](auto field) {
-        return std::ranges::any_of(candidates, [&](const ir::AtomForm& c) { return !(field(c) == field(first)); });
-      };
-      if (differs([](const ir::AtomForm& c) { return c.element; })) fields.push_back("element");
-      if (differs([](const ir::AtomForm& c) { return c.isotope_mass; })) fields.push_back("isotope");
-      if (differs([](const ir::AtomForm& c) { return c.charge; })) fields.push_back("charge");
-      if (differs([](const ir::AtomForm& c) { return c.implicit_hydrogens; })) fields.push_back("implicit hydrogens");
-      if (differs([](const ir::AtomForm& c) { return c.lone_pairs; })) fields.push_back("lone pairs");
-      if (differs([](const ir::AtomForm& c) { return c.unpaired_electrons; })) fields.push_back("unpaired electrons");
-      if (differs([](const ir::AtomForm& c) { return c.constraints; })) fields.push_back("constraints");
-      std::string what = fields.empty() ? std::string("form") : std::string(fields.front());
-      for (std::size_t k = 1; k < fields.size(); ++k) (what += ", ") += fields[k];
-      return fmt::format("{} of {} ({} candidates)", what, debug(atom), candidates.size());
+      return fmt::format("{} of {} ({} candidates)", candidate_differences(candidates), debug(atom), candidates.size());
     });
   }
   std::string out;
@@ -411,7 +451,8 @@ detail::KekuleReading part_reading(const detail::KekuleReading& whole, const ir:
 // costs another its own. A part the resolver reads alone keeps its marks;
 // one it misreads alone (or leaves with an aromatic radical that a Kekulé
 // reading lessens) takes the Kekulé reading it takes alone; then the whole
-// is resolved once. None when no part needs its Kekulé reading, when a
+// is resolved once (under a model that counts valences; under another the
+// model's verdicts stand). None when no part needs its Kekulé reading, when a
 // misread part has none, or when the whole does not resolve so; the whole
 // text's reading then decides.
 std::optional<ir::Molecule> read_parts_apart(const ir::Molecule& lifted, const detail::KekuleReading& reading,
@@ -487,26 +528,35 @@ std::expected<ir::Molecule, MoleculeInterpretationError> interpret_molecule(smil
                                                                             const ResolveConfig& config) {
   auto lifted = smiles::try_into_ir(table);
   if (!lifted) return std::unexpected(E{E::Raise{std::move(lifted.error())}});
-  const ValenceTable* valences = counts_table(model);
-  if (valences)
-    if (auto overfilled = overfilled_atom(table, *lifted, *valences))
+  const ValenceTable* counted = counts_table(model);
+  if (counted)
+    if (auto overfilled = overfilled_atom(table, *lifted, *counted))
       return std::unexpected(E{E::Contradiction{ResolveContradiction{ResolveContradiction::Valence{ValenceContradiction{
           ValenceContradiction::Counts{CountingError::NoMatchingValenceState, std::move(overfilled)}}}}}});
+  // The text's hydrogens hold under every valence model: a model that does
+  // not count valences reads them off the SMILES table.
+  const ValenceTable* valences = counted ? counted : &SMILES_VALENCE_TABLE();
   // The lifted molecule is resolved in place; the Kekulé reading, needed
   // for few texts, lifts the table again.
   std::optional<detail::KekuleReading> reading;
-  if (valences && detail::has_aromatic_marks(table)) reading = detail::read_marks(table, *lifted, *valences);
+  if (detail::has_aromatic_marks(table)) reading = detail::read_marks(table, *lifted, *valences);
+  if (!counted) pin_implied_hydrogens(table, *lifted, *valences, reading ? &*reading : nullptr);
   const Resolver resolver = Resolver::with_config(model, config);
   ir::Molecule m = std::move(*lifted);
   auto outcome = resolver.resolve_consuming(m);
   // An aromatic reading that leaves atoms with unpaired electrons gives way
   // to a Kekulé reading of the same marks with fewer of them (a closed-shell
   // reading of the text wins); a written radical, which has none, stays.
-  const bool misread = reading && (!determined(outcome) || hydrogens_differ(*reading, m));
-  if (misread || (reading && has_aromatic_radical(m))) {
+  // Under a model that does not count valences the reading only restores
+  // the text's hydrogens: the model's own verdicts on the marks stand.
+  const bool misread = reading && (counted ? !determined(outcome) || hydrogens_differ(*reading, m)
+                                           : determined(outcome) && hydrogens_differ(*reading, m));
+  if (misread || (counted && reading && has_aromatic_radical(m))) {
     auto again = smiles::try_into_ir(table);
     check(again.has_value(), "a table that lifted once lifts again");
-    if (auto read = read_parts_apart(*again, *reading, model, config, *valences)) return std::move(*read);
+    if (!counted) pin_implied_hydrogens(table, *again, *valences, &*reading);
+    if (counted)
+      if (auto read = read_parts_apart(*again, *reading, model, config, *valences)) return std::move(*read);
     if (auto read = read_kekule(*again, *reading, model, config, *valences);
         read && (misread || fewer_unpaired(*read, m)))
       return std::move(*read);

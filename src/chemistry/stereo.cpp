@@ -306,6 +306,8 @@ void plan_additions(std::vector<Derived>& derived, FamilyWork& work, const std::
 
 }  // namespace
 
+bool StereoResolver::stops(const StereoInconsistency& finding) const { return is_error(config_, finding); }
+
 Solution<ir::Edits, StereoContradiction> StereoResolver::plan(const ir::Molecule& m) const {
   using Result = Solution<ir::Edits, StereoContradiction>;
   using I = StereoInconsistency;

@@ -330,6 +330,14 @@ TEST(AromaticitySelect, FewerElectronsNeverBuyAnUnpairedElectron) {
     }
 }
 
+// The state a selection gives up at its budget: unchanged but for every
+// atom of the one ring system left open, the budget named.
+ResolveState past_budget(ResolveState state, std::size_t atoms) {
+  for (std::size_t i = 0; i < atoms; ++i)
+    state.left_open.push_back({AtomId::from_index(i), OpenReason::AromaticBudget});
+  return state;
+}
+
 TEST(AromaticitySelect, TwelveFlexibleAtomsAreEnumeratedThirteenAreNot) {
   const auto m12 = Lifted(acene(8, true));
   const auto state12 = admitted(m12);
@@ -357,7 +365,7 @@ TEST(AromaticitySelect, TwelveFlexibleAtomsAreEnumeratedThirteenAreNot) {
   const auto out13 = daylight().select(m13, state13, ValenceTieBreak::MostSaturated);
   ASSERT_TRUE(out13.has_value());
   ASSERT_EQ(out13->kind(), AromaticitySelection::Kind::Underdetermined);
-  EXPECT_EQ(value_of(*out13), state13);
+  EXPECT_EQ(value_of(*out13), past_budget(state13, m13.atom_count()));
 }
 
 TEST(AromaticitySelect, ElectronTieBreakPicksTheBestOfEveryAssignment) {
@@ -429,7 +437,7 @@ TEST(AromaticitySelect, BudgetProductNeverWraps) {
   const auto out = daylight().select(m, state, ValenceTieBreak::MostSaturated);
   ASSERT_TRUE(out.has_value());
   EXPECT_EQ(out->kind(), AromaticitySelection::Kind::Underdetermined);
-  EXPECT_EQ(value_of(*out), state);
+  EXPECT_EQ(value_of(*out), past_budget(state, m.atom_count()));
 }
 
 TEST(AromaticitySelect, QuickExitAndOpenCounts) {
@@ -582,8 +590,10 @@ TEST(AromaticitySelect, ChoicesOfOneAndNoneMakeAnAtomFlexible) {
 
 TEST(AromaticitySelect, MostSaturatedNeedsOneGreatestRestriction) {
   // Atom 5 may give 2 (the ring sums to 7: no system) or 1 through two
-  // candidates that differ in charge only (equal under the restriction
-  // order) or, in the second round, in hydrogens.
+  // candidates that differ in the sign of their charge only (equal under
+  // the restriction order), in the second round in the size of their charge
+  // (the smaller wins, though it holds fewer hydrogens), in the third in
+  // hydrogens.
   const auto m = chemistry_test::Mol(std::vector<ir::AtomForm>(6, Open(chem::Element::C)),
                                      {{0, 1, -1}, {1, 2, -1}, {2, 3, -1}, {3, 4, -1}, {4, 5, -1}, {0, 5, -1}});
   const auto ground = [](std::int64_t charge, std::int64_t h, std::int64_t av) {
@@ -593,20 +603,22 @@ TEST(AromaticitySelect, MostSaturatedNeedsOneGreatestRestriction) {
   };
   ResolveState state;
   for (std::uint32_t a = 0; a < 5; ++a) state.completions.insert(AtomId(a), {aromatic_candidate(1)});
-  state.completions.insert(AtomId(5), {ground(0, 0, 2), ground(0, 1, 1), ground(1, 1, 1)});
+  state.completions.insert(AtomId(5), {ground(0, 0, 2), ground(-1, 1, 1), ground(1, 1, 1)});
   const auto tied = daylight().select(m, state, ValenceTieBreak::MostSaturated);
   ASSERT_TRUE(tied.has_value());
   ASSERT_EQ(tied->kind(), AromaticitySelection::Kind::Determined);
   EXPECT_EQ(value_of(*tied), state);  // nothing selected, no atom left uncovered
 
-  state.completions.insert(AtomId(5), {ground(0, 0, 2), ground(0, 1, 1), ground(1, 0, 1)});
-  const auto out = daylight().select(m, state, ValenceTieBreak::MostSaturated);
-  ASSERT_TRUE(out.has_value());
-  ASSERT_EQ(out->kind(), AromaticitySelection::Kind::Determined);
-  const auto& s = value_of(*out);
-  ASSERT_EQ(s.aromatic_systems.size(), 1u);
-  EXPECT_EQ(*s.completions.get(AtomId(5)), AtomCandidates{ground(0, 1, 1)});
-  EXPECT_EQ(s.tie_breaks, std::vector<AtomId>{AtomId(5)});
+  for (const ir::AtomForm& other : {ground(1, 2, 1), ground(1, 0, 1)}) {
+    state.completions.insert(AtomId(5), {ground(0, 0, 2), ground(0, 1, 1), other});
+    const auto out = daylight().select(m, state, ValenceTieBreak::MostSaturated);
+    ASSERT_TRUE(out.has_value());
+    ASSERT_EQ(out->kind(), AromaticitySelection::Kind::Determined);
+    const auto& s = value_of(*out);
+    ASSERT_EQ(s.aromatic_systems.size(), 1u);
+    EXPECT_EQ(*s.completions.get(AtomId(5)), AtomCandidates{ground(0, 1, 1)});
+    EXPECT_EQ(s.tie_breaks, std::vector<AtomId>{AtomId(5)});
+  }
 }
 
 TEST(AromaticitySelect, TieBreaksComeBackSortedWithoutRepeats) {

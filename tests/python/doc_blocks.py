@@ -1,5 +1,5 @@
 """The Python blocks of a Markdown document, run: each block runs as it stands, and its `# ->` comments give, in
-order, the lines it prints. The README's tour and docs/notation.md are checked this way."""
+order, the lines it prints. The README's tour, docs/notation.md and docs/models.md are checked this way."""
 
 import contextlib
 import io
@@ -14,6 +14,12 @@ def python_blocks(text, title=r"\*\*(.+?)\*\*"):
         titles = re.findall(title, text[:m.start()], re.M)
         out.append((titles[-1] if titles else "block", m.group(1)))
     return out
+
+
+def heading_blocks(text):
+    """(name, code) of each Python block of `text`, named by the heading it stands under and its place in the
+    document."""
+    return [(f"{title} {i}", code) for i, (title, code) in enumerate(python_blocks(text, title=r"^#{2,4} (.+)$"), 1)]
 
 
 def assert_block_prints_what_it_says(code, where):

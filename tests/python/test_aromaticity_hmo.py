@@ -83,18 +83,18 @@ def test_hmo_threshold_still_decides():
 
 def test_strict_aza_acene_with_open_nitrogens_keeps_its_answer():
     # Twelve open nitrogens (4,096 assignments of one ring component). Under
-    # the default valence model the hydrogen placements stay plural; under
-    # the SMILES valence model the most saturated placement is chosen and
-    # its systems written.
-    for rings in (20, 60):
-        with pytest.raises(UnderdeterminedError, match="^resolution underdetermined; left open: "):
-            Molecule.from_smiles(aza_acene(rings, 12), chemistry_model=strict_model())
+    # the SMILES valence model the most saturated placement is chosen and its
+    # systems written. Under the default valence model the text's hydrogens
+    # hold (the bare nitrogens of the Kekulé reading), so nothing is left to
+    # place and the answer is the same.
     # (Each nitrogen gives one electron: the whole acene is one system.)
-    for rings, nitrogens in ((20, 12), (12, 6)):
-        smiles_valence = Molecule.from_smiles(aza_acene(rings, nitrogens),
-                                              chemistry_model=strict_model(ValenceModel.smiles()))
+    for rings, nitrogens in ((20, 12), (12, 6), (60, 12)):
         atoms = 4 * rings + 2
-        assert systems(smiles_valence) == [(tuple(range(atoms)), (1,) * atoms)]
+        for valence in (ValenceModel.smiles(), None):
+            if valence is None and rings == 12:
+                continue
+            m = Molecule.from_smiles(aza_acene(rings, nitrogens), chemistry_model=strict_model(valence))
+            assert systems(m) == [(tuple(range(atoms)), (1,) * atoms)], (rings, valence)
 
 
 def outcome(smiles, chemistry_model):

@@ -285,10 +285,14 @@ def test_from_smiles_underdetermined_carries_the_report():
     assert isinstance(report, ResolveReport)
     # The message names what was left open.
     assert str(e.value) == text and e.value.args == (text,)
-    # The same molecule resolved apart is returned as underdetermined, with the same report.
+    # The report names both atoms of the open bond.
+    assert report.left_open == [(0, "the order of one of its bonds is not given"),
+                                (1, "the order of one of its bonds is not given")]
+    # The same molecule resolved apart (its atoms neutral, as the SMILES atoms are) is returned as
+    # underdetermined, with the same report.
     d = ChemistryModel.default()
     model = ChemistryModel(connectivity=d.connectivity, valence=ValenceModel.smiles(), aromaticity=d.aromaticity, stereo=d.stereo)
-    s = Molecule.parse('{:atoms ["C" "C"] :bonds [[0 1 "*"]]}').resolve(chemistry_model=model)
+    s = Molecule.parse('{:atoms ["C#c0" "C#c0"] :bonds [[0 1 "*"]]}').resolve(chemistry_model=model)
     assert s == Solution.Underdetermined(report=report)
 
 

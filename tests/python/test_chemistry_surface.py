@@ -153,6 +153,11 @@ DOCUMENTED_PROPERTIES = {
     ),
     ("ValenceTable", "content_hash"): "The stable content hash of the table entries.",
     ("ValenceTable", "content_hash_hex"): "The content hash as a fixed-width lowercase hexadecimal string.",
+    ("ResolveReport", "left_open"): (
+        "The atoms an underdetermined resolution left open without candidates\nto show, as (atom index, reason) pairs "
+        "in ascending atom order, for\nexample (2, 'its charge is not given'); an atom may appear once per\nreason. "
+        "Empty for a determined resolution."
+    ),
 }
 
 GETSET = type(vars(native.ElementScope.AllowList)["elements"])

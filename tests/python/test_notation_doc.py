@@ -8,12 +8,11 @@ import pytest
 
 from vesk import Molecule
 
-from doc_blocks import assert_block_prints_what_it_says, python_blocks
+from doc_blocks import assert_block_prints_what_it_says, heading_blocks
 
 DOC = pathlib.Path(__file__).resolve().parents[2] / "docs" / "notation.md"
 TEXT = DOC.read_text(encoding="utf-8")
-# Each block is named by the heading it stands under and its place there.
-BLOCKS = [(f"{title} {i}", code) for i, (title, code) in enumerate(python_blocks(TEXT, title=r"^#{2,4} (.+)$"), 1)]
+BLOCKS = heading_blocks(TEXT)
 
 
 def test_the_readme_links_it_from_its_substructure_and_reaction_paragraphs():

@@ -131,6 +131,20 @@ Ref report_tie_breaks(PyObject* self) {
   return to_py_list(items);
 }
 
+// Each atom left open without candidates and why, as (atom, reason text).
+std::vector<std::pair<std::uint32_t, std::string>> report_left_open(const Report& r) {
+  std::vector<std::pair<std::uint32_t, std::string>> out;
+  out.reserve(r.left_open.size());
+  for (const vc::OpenAtom& o : r.left_open) out.emplace_back(o.atom.value, std::string(vc::message(o.reason)));
+  return out;
+}
+
+// Every atom the report names and why, or "no atom left open".
+Ref report_str(PyObject* self) {
+  const std::string text = value<Report>(self).describe();
+  return to_py_str(text.empty() ? std::string("no atom left open") : text);
+}
+
 Ref report_repr(PyObject* self) {
   static constexpr ReprField<Report> kFields[] = {
       {"unresolved", [](std::string& o, const Report& v) { write_completions(o, v.unresolved); }},
@@ -144,12 +158,32 @@ Ref report_repr(PyObject* self) {
          o += ']';
        }},
   };
-  return to_py_str(record_repr_text<Report>("ResolveReport", value<Report>(self), kFields));
+  const Report& r = value<Report>(self);
+  std::string out = record_repr_text<Report>("ResolveReport", r, kFields);
+  // The atoms left open without candidates follow when there are any.
+  if (!r.left_open.empty()) {
+    out.pop_back();
+    out += ", left_open=[";
+    for (std::size_t i = 0; i < r.left_open.size(); ++i) {
+      if (i > 0) out += ", ";
+      out += '(' + std::to_string(r.left_open[i].atom.value) + ", ";
+      write_debug_quoted(out, vc::message(r.left_open[i].reason));
+      out += ')';
+    }
+    out += "])";
+  }
+  return to_py_str(out);
 }
 
 constexpr PropertyDef kReportProperties[] = {
     bare_prop<"unresolved", &report_unresolved>(),
     bare_prop<"tie_breaks", &report_tie_breaks>(),
+    prop<"left_open",
+         "The atoms an underdetermined resolution left open without candidates\n"
+         "to show, as (atom index, reason) pairs in ascending atom order, for\n"
+         "example (2, 'its charge is not given'); an atom may appear once per\n"
+         "reason. Empty for a determined resolution.",
+         &report_left_open>(),
 };
 constexpr MethodTable kReportTable{{}, kReportProperties};
 constexpr const MethodTable* kReportTables[] = {&kReportTable};
@@ -165,6 +199,7 @@ constinit ClassDef resolve_report_class{
     .compare = Compare::EqDirect,
     .tables = kReportTables,
     .repr = &report_repr,
+    .str = &report_str,
 };
 
 Ref resolve_report_object(vc::ResolveReport report) { return make_instance(resolve_report_class, std::move(report)); }

@@ -225,6 +225,9 @@ struct HmoError {
   enum class Kind : std::uint8_t { MissingParameters, InvalidInput, UndeterminedInput };
   Kind kind = Kind::InvalidInput;
   std::string text;
+  // An undetermined input given up at a budget of the calculation, not for
+  // an open field.
+  bool budget = false;
   friend bool operator==(const HmoError&, const HmoError&) = default;
 };
 

@@ -6,8 +6,10 @@
 // `resolve` runs, in this order: placement of molecule constraints and its
 // commit (M1); valence admission; aromaticity selection; the valence
 // tie-break (MostSaturated only: per open atom with several candidates, the
-// unique best by more implicit hydrogens, more lone pairs, fewer unpaired
-// electrons); the report (underdetermined when an atom keeps several
+// unique best by smaller charge, more implicit hydrogens, more lone pairs,
+// fewer unpaired electrons; an atom whose candidates differ both in charge
+// and in aromatic valence stays open, that choice being the aromatic
+// selection's); the report (underdetermined when an atom keeps several
 // candidates); the constitution (every open atom updated to its candidate,
 // keeping its own constraints, then the planned aromatic systems not already
 // present) and its commit (M2); stereo, bond and multicenter planning on M2
@@ -15,6 +17,30 @@
 // discharge and its commit (M4). A concrete M4 replaces the caller's
 // molecule (Determined); otherwise the result is Underdetermined and the
 // molecule is left as it was, as after every contradiction and error.
+//
+// MostSaturated prefers neutral completions to charged ones: where the
+// candidates of some atom differ in charge, the steps from the aromaticity
+// selection on run first over each atom's candidates of least charge (the
+// atoms so narrowed count as tie-breaks). Only a contradictory outcome of
+// that run gives way to a run over all candidates; an underdetermined one
+// reports every candidate of its unresolved atoms. And the tie-break's
+// choices never run ahead of discharge: when M2 contradicts a molecule-level
+// constraint (a charge sum) that M1 with the tie-broken atoms left open
+// does not, those atoms stay unresolved and the result is Underdetermined.
+//
+// Under a counts model an atom of open charge, or with a bond of open
+// order, gets no candidates. A verdict on aromaticity (of the aromatic
+// selection, or of discharge on an aromatic valence, an aromatic bond flag
+// or a system's electrons) at atoms whose ring system holds such an atom
+// rests on its open fields: the result is Underdetermined, naming the open
+// atoms, not Contradictory. So does a stereo step stopped only by stereo
+// centres and stereo bonds that lack a hydrogen ligand at such an atom,
+// whose hydrogen count is open with its charge.
+//
+// Every Underdetermined report names its open atoms: the unresolved ones
+// with their candidates, and in `left_open` the others with their reasons
+// (open_atoms.hpp); where neither names an atom, every atom of the molecule
+// that keeps it from being concrete.
 //
 // Every commit applies its batch through a fresh editor of the current
 // molecule and builds the next one; an empty batch commits nothing and the
@@ -211,6 +237,10 @@ class Resolver {
         config_(config) {}
 
   ResolveOutcome run(ir::Molecule& molecule, bool consume) const;
+  // The steps after valence admission, on the molecule after placement.
+  ResolveOutcome complete(ir::Molecule& molecule, ir::Molecule m1, ResolveState state, bool counts) const;
+  // The steps from the valence tie-break on.
+  ResolveOutcome constitute(ir::Molecule& molecule, ir::Molecule m1, ResolveState state, bool counts) const;
 
   ValenceResolver valence_;
   AromaticityResolver aromaticity_;

@@ -203,6 +203,9 @@ class StereoResolver {
   const StereoResolveConfig& config() const { return config_; }
 
   Solution<ir::Edits, StereoContradiction> plan(const ir::Molecule& m) const;
+  // Whether the policy governing the finding is Error: the finding makes
+  // `plan` contradictory.
+  bool stops(const StereoInconsistency& finding) const;
 
  private:
   StereoPerception perception_;

@@ -1,0 +1,131 @@
+// The resolver's outcome over the charge plans of MostSaturated (see
+// plan_outcomes.hpp).
+
+#include "plan_outcomes.hpp"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <utility>
+
+#include "vesk/ir/canon/canonicalize.hpp"
+
+namespace vesk::chemistry::detail {
+
+namespace {
+
+// Most hydrogens, then most lone pairs, then fewest unpaired electrons, as
+// one key where greater is better.
+std::array<std::int64_t, 3> saturation(const ir::Molecule& m) {
+  std::array<std::int64_t, 3> key{0, 0, 0};
+  for (const ir::AtomForm& f : m.atom_forms()) {
+    key[0] += f.implicit_hydrogens.as_lit().value_or(0);
+    key[1] += f.lone_pairs.as_lit().value_or(0);
+    key[2] -= f.unpaired_electrons.count.as_lit().value_or(0);
+  }
+  return key;
+}
+
+void add_tie_breaks(std::vector<AtomId>& tie_breaks, const std::vector<AtomId>& atoms) {
+  tie_breaks.insert(tie_breaks.end(), atoms.begin(), atoms.end());
+  std::ranges::sort(tie_breaks);
+  tie_breaks.erase(std::unique(tie_breaks.begin(), tie_breaks.end()), tie_breaks.end());
+}
+
+}  // namespace
+
+ResolveState narrowed(const ResolveState& state, AtomCompletions plan, const std::vector<AtomId>& atoms) {
+  ResolveState out{state.aromatic_systems, state.tie_breaks, std::move(plan), state.left_open};
+  add_tie_breaks(out.tie_breaks, atoms);
+  return out;
+}
+
+ResolveOutcome over_plans(ir::Molecule& molecule, const ir::Molecule& m1, const ResolveState& state,
+                          const ChargePlans& plans, const PlanRun& run, const OpenReport& open) {
+  if (plans.plans.size() == 1) return run(molecule, narrowed(state, plans.plans.front(), plans.atoms));
+  std::vector<ResolveOutcome> outcomes;
+  std::vector<std::optional<ir::Molecule>> resolved;
+  outcomes.reserve(plans.plans.size());
+  for (const AtomCompletions& plan : plans.plans) {
+    ir::Molecule out = m1;
+    outcomes.push_back(run(out, narrowed(state, plan, plans.atoms)));
+    const bool determined = outcomes.back() && outcomes.back()->is_determined();
+    resolved.push_back(determined ? std::optional<ir::Molecule>(std::move(out)) : std::nullopt);
+  }
+  // The best determined molecules.
+  std::vector<std::size_t> best;
+  std::array<std::int64_t, 3> best_key{};
+  for (std::size_t i = 0; i < resolved.size(); ++i) {
+    if (!resolved[i]) continue;
+    const auto key = saturation(*resolved[i]);
+    if (best.empty() || key > best_key) {
+      best.assign(1, i);
+      best_key = key;
+    } else if (key == best_key) {
+      best.push_back(i);
+    }
+  }
+  if (!best.empty()) {
+    const ir::Molecule& first = *resolved[best.front()];
+    const bool one = std::ranges::all_of(
+        best, [&](std::size_t i) { return i == best.front() || ir::canonical_eq(first, *resolved[i], false); });
+    if (one) {
+      molecule = std::move(*resolved[best.front()]);
+      return std::move(outcomes[best.front()]);
+    }
+    // Different molecules, equally good: the atoms whose plans differ.
+    ResolveReport report{state.tie_breaks, {}, {}};
+    const auto entries = state.completions.iter();
+    for (std::size_t e = 0; e < entries.size(); ++e) {
+      const AtomId atom = entries[e].first;
+      const AtomCandidates* mine = plans.plans[best.front()].get(atom);
+      const bool differs = std::ranges::any_of(best, [&](std::size_t i) {
+        const AtomCandidates* theirs = plans.plans[i].get(atom);
+        return mine == nullptr || theirs == nullptr || *mine != *theirs;
+      });
+      if (differs && entries[e].second.size() >= 2) report.unresolved.insert(atom, entries[e].second);
+    }
+    return open(std::move(report));
+  }
+  for (ResolveOutcome& o : outcomes)
+    if (o && o->is_underdetermined()) return std::move(o);
+  for (ResolveOutcome& o : outcomes)
+    if (!o) return std::move(o);
+  return std::move(outcomes.front());
+}
+
+ResolveReport planning_report(const ChargePlans& plans, const ResolveState& state) {
+  ResolveReport report{state.tie_breaks, {}, state.left_open};
+  const OpenReason reason = [&] {
+    switch (plans.kind) {
+      case ChargePlans::Kind::Budget: return OpenReason::ChargeBudget;
+      case ChargePlans::Kind::Missed: return OpenReason::ChargeSum;
+      case ChargePlans::Kind::Ambiguous:
+      case ChargePlans::Kind::Plans: break;
+    }
+    return OpenReason::Unsettled;
+  }();
+  for (const AtomId a : plans.atoms) {
+    const AtomCandidates* candidates = state.completions.get(a);
+    if (candidates != nullptr && candidates->size() >= 2) report.unresolved.insert(a, *candidates);
+    if (reason != OpenReason::Unsettled) report.left_open.push_back({a, reason});
+  }
+  std::ranges::sort(report.left_open);
+  report.left_open.erase(std::unique(report.left_open.begin(), report.left_open.end()), report.left_open.end());
+  return report;
+}
+
+ResolveOutcome widened(ResolveOutcome outcome, const AtomCompletions& all) {
+  if (!outcome || !outcome->is_underdetermined()) return outcome;
+  ResolveReport& report = std::get<ResolveSolution::Underdetermined>(outcome->value).value;
+  AtomCompletions full;
+  full.reserve(report.unresolved.len());
+  for (const auto& [atom, candidates] : report.unresolved.iter()) {
+    const AtomCandidates* every = all.get(atom);
+    full.insert(atom, every != nullptr ? *every : candidates);
+  }
+  report.unresolved = std::move(full);
+  return outcome;
+}
+
+}  // namespace vesk::chemistry::detail
