@@ -377,11 +377,54 @@ std::optional<ir::Molecule> read_kekule(const ir::Molecule& lifted, detail::Keku
   return build();
 }
 
+// The table bond behind the molecule's bond `id`: bonds are the ordinary
+// table bonds in table order.
+const smiles::Bond* table_bond(const smiles::Molecule& table, BondId id) {
+  std::size_t k = 0;
+  for (const smiles::Bond& b : table.bonds) {
+    if (b.hydrogen_bond || b.dative != smiles::DativeArrow::None) continue;
+    if (k++ == id.index()) return &b;
+  }
+  return nullptr;
+}
+
+// How the writing of `text` explains a contradiction, or empty. An aromatic
+// bond ':' next to an atom written in upper case, which the reading takes as
+// not aromatic, can lie in no aromatic system (tools that write `C:1:C:C:C:C:C1`
+// mean benzene): the ':' stands before the atom or ring label where the bond
+// was written at one of its ends.
+std::string written_cause(const smiles::Molecule& table, std::string_view text, const ResolveContradiction& c) {
+  const auto* discharge = std::get_if<ResolveContradiction::Discharge>(&c.error);
+  if (text.empty() || discharge == nullptr) return {};
+  const auto* assertion = std::get_if<DischargeContradiction::Assertion>(&discharge->contradiction.error);
+  if (assertion == nullptr || !assertion->bond || !assertion->bond->aromatic_outside) return {};
+  const auto* leaf = assertion->constraint.get_if<ir::Constraint::Bond>();
+  const smiles::Bond* b = leaf ? table_bond(table, leaf->id) : nullptr;
+  if (b == nullptr || b->order != smiles::kOrderAromatic || b->implicit ||
+      AtomId(b->atoms[0]) != assertion->bond->first || AtomId(b->atoms[1]) != assertion->bond->second)
+    return {};
+  const auto upper = [&](std::uint32_t a) { return table.atoms[a].aromatic == smiles::Aromatic::No; };
+  const int upper_ends = (upper(b->atoms[0]) ? 1 : 0) + (upper(b->atoms[1]) ? 1 : 0);
+  if (upper_ends == 0) return {};
+  for (const std::size_t at : b->written_at) {
+    if (at == 0 || at > text.size() || text[at - 1] != ':') continue;
+    return fmt::format(
+        "':' at position {} is an aromatic bond {}, which {} not aromatic: write aromatic atoms in lower case, or a "
+        "single or double bond",
+        at - 1, upper_ends == 2 ? "between atoms written in upper case" : "next to an atom written in upper case",
+        upper_ends == 2 ? "are" : "is");
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string MoleculeInterpretationError::message() const {
   return std::visit(Overload{
-                        [](const Contradiction& c) { return c.contradiction.message(); },
+                        [](const Contradiction& c) {
+                          if (c.written.empty()) return c.contradiction.message();
+                          return c.written + "; " + c.contradiction.message();
+                        },
                         [](const Raise& r) { return r.error.message(); },
                         [](const Underdetermined& u) {
                           std::string text = ResolveUnderdetermined{}.message();
@@ -402,6 +445,13 @@ ChemistryModel smiles_chemistry_model() {
 std::expected<ir::Molecule, MoleculeInterpretationError> interpret_molecule(smiles::Molecule table,
                                                                             const ChemistryModel& model,
                                                                             const ResolveConfig& config) {
+  return interpret_written_molecule(std::move(table), {}, model, config);
+}
+
+std::expected<ir::Molecule, MoleculeInterpretationError> interpret_written_molecule(smiles::Molecule table,
+                                                                                    std::string_view text,
+                                                                                    const ChemistryModel& model,
+                                                                                    const ResolveConfig& config) {
   auto lifted = smiles::try_into_ir(table);
   if (!lifted) return std::unexpected(E{E::Raise{std::move(lifted.error())}});
   const ValenceTable* valences = counts_table(model);
@@ -428,6 +478,10 @@ std::expected<ir::Molecule, MoleculeInterpretationError> interpret_molecule(smil
       return std::move(*read);
   }
   auto result = outcome_of(std::move(outcome), std::move(m));
+  if (!result && result.error().kind() == E::Kind::Contradiction) {
+    auto& c = std::get<E::Contradiction>(result.error().error);
+    c.written = written_cause(table, text, c.contradiction);
+  }
   if (!result && result.error().kind() == E::Kind::Underdetermined) {
     // The resolver gave the molecule up: what stayed open is read off a
     // fresh lifting and the report.
@@ -443,7 +497,7 @@ std::expected<ir::Molecule, SmilesIngestError> ingest_smiles_bytes_with(std::str
                                                                         const ResolveConfig& config) {
   auto table = smiles::Smiles::parse_bytes_with(bytes, io);
   if (!table) return std::unexpected(SmilesIngestError{SmilesIngestError::Parse{table.error()}});
-  auto molecule = interpret_molecule(std::move(*table), model, config);
+  auto molecule = interpret_written_molecule(std::move(*table), bytes, model, config);
   if (!molecule)
     return std::unexpected(SmilesIngestError{SmilesIngestError::Interpretation{std::move(molecule.error())}});
   return std::move(*molecule);

@@ -156,16 +156,17 @@ int direction_flag(const Bond& b, std::uint32_t x) {
 }
 
 // Per atom its distinct neighbours ascending, each with the flag of the first
-// directional single bond, in table order, that joins them (-1 without one):
-// all the cis/trans reading asks of an atom, gathered at the first question,
-// so that an atom at the end of many double bonds is not read again for each.
-// Kept in place from molecule to molecule, like the adjacency. Gathering an
-// atom may move the entries, so views are taken only after every atom they
-// span is gathered.
+// directional single bond, in table order, that joins them (-1 without one)
+// and whether an ordinary bond joins them: all the cis/trans reading asks of
+// an atom, gathered at the first question, so that an atom at the end of many
+// double bonds is not read again for each. Kept in place from molecule to
+// molecule, like the adjacency. Gathering an atom may move the entries, so
+// views are taken only after every atom they span is gathered.
 struct NeighbourTable {
   std::vector<std::uint32_t> first, last;  // each atom's entries; kImplicit until gathered
   std::vector<std::uint32_t> atoms;
   std::vector<std::int8_t> flags;
+  std::vector<std::uint8_t> ordinary;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> keyed;  // (neighbour, bond) of one atom
 
   void reset(std::size_t atom_count) {
@@ -173,6 +174,7 @@ struct NeighbourTable {
     last.resize(atom_count);
     atoms.clear();
     flags.clear();
+    ordinary.clear();
   }
   void gather(const Molecule& t, const Adjacency& adj, std::uint32_t x) {
     if (first[x] != kImplicit) return;
@@ -183,10 +185,15 @@ struct NeighbourTable {
     for (std::size_t i = 0; i < keyed.size();) {
       const std::uint32_t neighbour = keyed[i].first;
       int flag = -1;
-      for (; i < keyed.size() && keyed[i].first == neighbour; ++i)
-        if (flag < 0) flag = direction_flag(t.bonds[keyed[i].second], x);
+      bool joined = false;
+      for (; i < keyed.size() && keyed[i].first == neighbour; ++i) {
+        const Bond& b = t.bonds[keyed[i].second];
+        if (flag < 0) flag = direction_flag(b, x);
+        joined = joined || is_ordinary(b);
+      }
       atoms.push_back(neighbour);
       flags.push_back(static_cast<std::int8_t>(flag));
+      ordinary.push_back(joined ? 1 : 0);
     }
     last[x] = static_cast<std::uint32_t>(atoms.size());
   }
@@ -212,7 +219,12 @@ bool cis_trans_capable(const Molecule& t, const Adjacency& adj, NeighbourTable& 
 
 // One end of a double bond as the marks read it: p and q are its first two
 // neighbours other than the partner (q the implicit ligand when there is one
-// neighbour), with their flags.
+// neighbour), with their flags. Only neighbours joined by ordinary bonds
+// count: the molecule's frame of the bond's configuration holds those alone,
+// with the end's implicit ligand (its hydrogen or lone pair) second, so a
+// dative partner written at a donor (`C/C=[N](->[Cu])/C`) would put the
+// substituent in the other place and flip the configuration read. A
+// hydrogen bond is outside that frame as well.
 struct Side {
   std::uint32_t p = 0, q = 0;
   int fp = -1, fq = -1;
@@ -229,7 +241,7 @@ Side cis_trans_side(const NeighbourTable& nt, std::uint32_t x, std::uint32_t par
   s.q = implicit;
   std::size_t found = 0;
   for (std::uint32_t i = nt.first[x]; i < nt.last[x] && found < 2; ++i) {
-    if (nt.atoms[i] == partner) continue;
+    if (nt.atoms[i] == partner || !nt.ordinary[i]) continue;
     (found == 0 ? s.p : s.q) = nt.atoms[i];
     (found == 0 ? s.fp : s.fq) = nt.flags[i];
     ++found;
@@ -250,12 +262,15 @@ std::expected<std::optional<ir::CisTransStereoForm>, RaiseError> cis_trans(const
   const std::uint32_t a = b.atoms[0], c = b.atoms[1];
   const Side sa = cis_trans_side(nt, a, c, kImplicit);
   const Side sb = cis_trans_side(nt, c, a, kImplicitOther);
-  const bool contradiction = sa.contradictory() || sb.contradictory();
-  if (!contradiction && (sa.flag() < 0 || sb.flag() < 0)) return std::nullopt;
+  // An end without marks leaves the bond without configuration, and then the
+  // marks at its other end are not its own: two marks alike at the middle
+  // atom of a triene whose middle bond is unspecified belong to the flanking
+  // bonds (`CC=C(/C=C\C)/C=C/C`). Only a bond that will get a configuration
+  // has its ends checked for marks that contradict each other.
+  if (sa.flag() < 0 || sb.flag() < 0) return std::nullopt;
   if (fixed_by_ring()) return std::nullopt;
   if (sa.contradictory()) return std::unexpected(raise(RaiseError::ContradictoryCisTrans{a}));
   if (sb.contradictory()) return std::unexpected(raise(RaiseError::ContradictoryCisTrans{c}));
-  if (sa.flag() < 0 || sb.flag() < 0) return std::nullopt;
   const std::array<std::uint32_t, 4> natural{sa.p, sa.q, sb.p, sb.q};
   std::array<std::uint32_t, 4> reference{};
   reference[0] = sa.flag() == 1 ? sa.q : sa.p;
@@ -324,6 +339,7 @@ struct Scratch {
     release(neighbour_table.last);
     release(neighbour_table.atoms);
     release(neighbour_table.flags);
+    release(neighbour_table.ordinary);
     release(neighbour_table.keyed);
     release(on_cycle);
     release(parent_bond);

@@ -358,6 +358,19 @@ def read_rd(text, *_):
     assert rd().MolFromSmiles(text) is not None
 
 
+def colon_refused(ring, chain, kind, message):
+    for text in (ring, chain):
+        with pytest.raises(ContradictionError) as e:
+            smi(text)
+        assert type(e.value).__name__ == kind and str(e.value).startswith(message + "; discharge: ")
+    assert smi("c1ccccc1").canonical_eq(smi(ring.replace(":", "").lower()))
+
+
+def colon_rd(ring, chain, *_):
+    assert rd_canonical(ring) == "c1ccccc1"
+    assert rd().MolFromSmiles(chain) is not None
+
+
 def pentavalent(text, separated):
     m = smi(text)
     nitrogen = m.atoms[1]
@@ -494,6 +507,11 @@ ROWS = {
         Row("metal", ("Cl[Ti](Cl)(Cl)(Cl)(Cl)Cl", "ContradictionError",
                       "no matching valence state for AtomId(1) (element Ti, charge 0): the valence table has no state "
                       "for 6 bonds"), metal_refused, read_rd),
+    "`:` between atoms written in upper case is refused":
+        Row("colon", ("C:1:C:C:C:C:C1", "C:C", "ContradictionError",
+                      "':' at position 1 is an aromatic bond between atoms written in upper case, which are not "
+                      "aromatic: write aromatic atoms in lower case, or a single or double bond"),
+            colon_refused, colon_rd),
     "Nitrogen may be pentavalent":
         Row("pentavalent", ("CN(=O)=O", "C[N+](=O)[O-]"), pentavalent, pentavalent_rd),
     "Reaction SMILES with agents are refused":

@@ -15,7 +15,14 @@
 //                (hydrogen or lone pair) of a three-neighbour centre last;
 //   cis/trans    (pa, qa, pb, qb): at each end its neighbours other than the
 //                partner ascending, q the implicit ligand when there is one
-//                neighbour; coset 0 puts pa and pb on the same side.
+//                neighbour; coset 0 puts pa and pb on the same side. Only
+//                neighbours joined by ordinary bonds count: a dative partner
+//                at a donor stands where the donor's lone pair is, and the
+//                molecule's frame holds that lone pair.
+// A double bond gets a configuration when both ends carry marks; only then
+// are an end's two marks checked against each other (F/C(\F)=C/F is refused,
+// while the unmarked middle bond of CC=C(/C=C\C)/C=C/C leaves the two marks
+// at its end to the flanking bonds).
 // A double bond on a ring of fewer than eight atoms (of ordinary bonds) takes
 // no cis/trans stereo from the marks around it, since the ring fixes its
 // geometry; the marks still count for the double bonds outside the ring, and

@@ -1,0 +1,188 @@
+"""SMILES as RDKit and public databases write it: a double bond without configuration between marked ones, cis/trans
+at the nitrogen of an imine that donates to a metal, and ':' between atoms written in upper case.
+
+- An unmarked double bond between two marked ones (the middle bond of a triene) gets no configuration, and the two
+  marks at its end are the flanking bonds' own: the text reads, the flanking bonds keep their configurations, and
+  the same marks at an end of a bond marked at its other end are still refused.
+- An imine nitrogen that donates to a metal reads with the configuration of the plain imine, whichever way the
+  dative bond is written (`->` or `<-`, the metal before or after the substituent, a chelate's ring closure):
+  every writing gives one canonical form.
+- ':' joining atoms written in upper case (which read as not aromatic) is refused, and the message says where the
+  ':' stands and what to write instead.
+"""
+
+import random
+
+import _vesk_native_testing as nt
+import pytest
+
+from test_canonical_user import renumber_text
+from vesk import (
+    ContradictionError,
+    Molecule,
+    ModelConversionError,
+    Reaction,
+    SmilesIoConfig,
+    StereoCoset,
+)
+
+LENIENT = SmilesIoConfig.lenient()
+
+
+def read(text):
+    return Molecule.from_smiles(text, io_config=LENIENT)
+
+
+def same_side(m, x, y):
+    """Whether atoms x and y, neighbours of the two ends of a double bond with a stereo bond, lie on one side of
+    it; None when the bond holds no stereo bond. Coset 0 puts frame positions 0 and 2 on one side."""
+    for sb in m.stereo_bonds:
+        atoms = [lig.atom_id for lig in sb.ligands]
+        if x in atoms[:2] and y in atoms[2:]:
+            i, j = atoms.index(x), atoms.index(y, 2)
+        elif y in atoms[:2] and x in atoms[2:]:
+            i, j = atoms.index(y), atoms.index(x, 2)
+        else:
+            continue
+        return (sb.configuration.coset == StereoCoset.Lit(0)) == (i == j - 2)
+    return None
+
+
+def _rdkit():
+    Chem = pytest.importorskip("rdkit.Chem")
+    from rdkit import RDLogger
+
+    RDLogger.DisableLog("rdApp.*")
+    return Chem
+
+
+# ---------------------------------------------------------------- an unmarked double bond between marked ones
+
+# (text, the middle bond's ends, {(x, y): whether x and y lie on one side of a flanking bond}).
+TRIENES = [
+    ("CC=C(/C=C\\C)/C=C/C", (1, 2), {(2, 5): True, (2, 8): False}),
+    ("C/C=C\\C(=CC)/C=C/C", (3, 4), {(0, 3): True, (3, 8): False}),
+    ("C/C=C\\C(=NC)/C=C/C", (3, 4), {(0, 3): True, (3, 8): False}),
+    ("C/C=C\\C(=[O+]C)/C=C/C", (3, 4), {(0, 3): True, (3, 8): False}),
+    ("CC(C)=C\\C(=CC)/C", (1, 3), {}),
+]
+
+
+@pytest.mark.parametrize("text,middle,flanking", TRIENES, ids=[t for t, _, _ in TRIENES])
+def test_triene_with_an_unmarked_middle_bond_reads(text, middle, flanking):
+    m = Molecule.from_smiles(text)
+    sites = {tuple(sorted(m.bonds[sb.site_id].atom_ids)) for sb in m.stereo_bonds}
+    assert middle not in sites
+    assert len(m.stereo_bonds) == len(flanking)
+    assert {pair: same_side(m, *pair) for pair in flanking} == flanking
+    # The other configuration of a flanking bond (its last mark turned) is another molecule.
+    if flanking:
+        last = text.rindex("/")
+        assert not Molecule.from_smiles(text[:last] + "\\" + text[last + 1:]).canonical_eq(m)
+    # In any atom order: one Full form.
+    rng = random.Random(text)
+    full = m.canonicalize()
+    for _ in range(5):
+        assert Molecule.parse(renumber_text(m.render(), rng)[0]).canonicalize() == full
+
+
+@pytest.mark.parametrize("text,middle,flanking", TRIENES, ids=[t for t, _, _ in TRIENES])
+def test_triene_writings_of_rdkit_give_one_form(text, middle, flanking):
+    Chem = _rdkit()
+    rd = Chem.MolFromSmiles(text)
+    assert rd.GetBondBetweenAtoms(*middle).GetStereo() == Chem.BondStereo.STEREONONE
+    writings = [Chem.MolToSmiles(rd)] + list(Chem.MolToRandomSmilesVect(rd, 5, randomSeed=7))
+    # As resolved and as read from the text, before resolution.
+    for read_text in (Molecule.from_smiles, nt.lift_smiles):
+        full = read_text(text).canonicalize().render()
+        assert [read_text(w).canonicalize().render() for w in writings] == [full] * len(writings)
+
+
+@pytest.mark.parametrize("text,atom", [
+    ("F/C(\\F)=C/F", 1),
+    ("F/C=C(/F)/F", 2),
+    ("C/C=C(/C=C\\C)/C=C/C", 2),
+])
+def test_contradicting_marks_of_a_configured_bond_are_refused(text, atom):
+    with pytest.raises(ModelConversionError, match=f"^contradictory cis/trans markers at atom {atom}$"):
+        Molecule.from_smiles(text)
+
+
+# ---------------------------------------------------------------- cis/trans at a dative donor
+
+# Per molecule its writings, the atoms (x, y) across the C=N of the first writing, the plain imine (the molecule
+# without its metal) and the same atoms there.
+DATIVE_IMINES = [
+    ("trans", ["C/C=[N](/C)->[Cu]", "C/C=[N](->[Cu])/C", "C\\C=[N](->[Cu])\\C", "[Cu]<-[N](\\C)=C/C",
+               "[Cu]<-[N](=C/C)\\C", "C/C=[N]1/C.[Cu]<-1", "C/C=[N]1->[Cu].C\\1"],
+     (0, 3), "C/C=N/C", (0, 3)),
+    ("cis", ["C/C=[N](\\C)->[Cu]", "C/C=[N](->[Cu])\\C", "[Cu]<-[N](/C)=C/C", "[Cu]<-[N](=C/C)/C"],
+     (0, 3), "C/C=N\\C", (0, 3)),
+    # A copper chelate of a hydrazone, as RDKit writes it and in five of RDKit's random writings.
+    ("chelate", ["CCCCCC1N/[N]2=C/c3ccccc3[O-]->[Cu+2]<-2<-[O]=1",
+                 "c1cc2/C=[N]3->[Cu+2](<-[O]=C(N\\3)CCCCC)<-[O-]c2cc1",
+                 "[O]1->[Cu+2]2<-[N](=C\\c3c([O-]->2)cccc3)/NC=1CCCCC",
+                 "N1C(=[O]->[Cu+2]2<-[O-]c3c(/C=[N]/1->2)cccc3)CCCCC",
+                 "C(C1N/[N]2->[Cu+2](<-[O-]c3ccccc3\\C=2)<-[O]=1)CCCC",
+                 "c1c2/C=[N]3/NC(=[O]->[Cu+2]<-3<-[O-]c2ccc1)CCCCC"],
+     (6, 9), "CCCCCC(=O)N/N=C/c1ccccc1[O-]", (7, 10)),
+]
+
+
+@pytest.mark.parametrize("name,writings,atoms,plain,plain_atoms", DATIVE_IMINES, ids=[r[0] for r in DATIVE_IMINES])
+def test_dative_imine_writings_give_one_form_with_the_plain_configuration(name, writings, atoms, plain,
+                                                                          plain_atoms):
+    forms = {read(w).canonicalize().render() for w in writings}
+    assert len(forms) == 1, writings
+    first = read(writings[0])
+    assert len(first.stereo_bonds) == 1
+    assert same_side(first, *atoms) == same_side(Molecule.from_smiles(plain), *plain_atoms) is not None
+    # As read from the text, before resolution, the writings agree as well.
+    lifted = {nt.lift_lenient_smiles(w).canonicalize().render() for w in writings}
+    assert len(lifted) == 1, writings
+
+
+@pytest.mark.parametrize("name,writings,atoms,plain,plain_atoms", DATIVE_IMINES, ids=[r[0] for r in DATIVE_IMINES])
+def test_dative_imines_as_rdkit_writes_them(name, writings, atoms, plain, plain_atoms):
+    """RDKit's canonical and random writings read as the table's writings do, and RDKit has the plain imine's
+    configuration too: the metal removed, its canonical SMILES is the plain imine's."""
+    Chem = _rdkit()
+    rd = Chem.MolFromSmiles(writings[0])
+    full = read(writings[0]).canonicalize()
+    texts = [Chem.MolToSmiles(rd)] + list(Chem.MolToRandomSmilesVect(rd, 10, randomSeed=11))
+    assert [read(t).canonicalize() == full for t in texts] == [True] * len(texts)
+    bare = Chem.RWMol(rd)
+    for a in sorted((a.GetIdx() for a in rd.GetAtoms() if a.GetSymbol() == "Cu"), reverse=True):
+        bare.RemoveAtom(a)
+    Chem.SanitizeMol(bare)
+    assert Chem.MolToSmiles(bare) == Chem.MolToSmiles(Chem.MolFromSmiles(plain))
+
+
+# ---------------------------------------------------------------- ':' between atoms written in upper case
+
+BOTH = "between atoms written in upper case, which are"
+ONE = "next to an atom written in upper case, which is"
+
+
+# (text, the ':' position, the ends' wording, the text written as the message says)
+@pytest.mark.parametrize("text,position,ends,fixed", [
+    ("C:1:C:C:C:C:C1", 1, BOTH, "c1ccccc1"),
+    ("C:C", 1, BOTH, "C=C"),
+    ("C1:C:C:C:C:C:1", 12, BOTH, "c1ccccc1"),
+    ("C1CCCCC:1", 7, BOTH, "C1CCCCC1"),
+    ("CC.C:[C]C", 4, BOTH, "CC.C-[CH]=C"),
+    ("c1ccccc1:C", 8, ONE, "c1ccccc1C"),
+])
+def test_colon_between_upper_case_atoms_says_where_and_what_to_write(text, position, ends, fixed):
+    with pytest.raises(ContradictionError) as e:
+        Molecule.from_smiles(text)
+    message = str(e.value)
+    assert message.startswith(f"':' at position {position} is an aromatic bond {ends} not aromatic: write aromatic "
+                              "atoms in lower case, or a single or double bond; discharge: aromatic bond BondId(")
+    assert "lies outside every aromatic system" in message
+    assert Molecule.from_smiles(fixed)
+
+
+def test_colon_in_a_reaction_side_names_its_place_in_the_whole_text():
+    with pytest.raises(ContradictionError, match=r"^products: ':' at position 6 is an aromatic bond between atoms"):
+        Reaction.from_reaction_smiles("C=C>>C:C")
