@@ -382,8 +382,8 @@ def run_writings(data: pathlib.Path, limit: int, rewrites: int, processes: int, 
                 if len(read) > 1:
                     splits.append((index, len(read), writings))
             refused = sum(1 for _, _, forms in results if any(isinstance(f, tuple) for f in forms))
-            totals.update(molecules=len(results), texts=texts, refused=sum(refusals.values()), refused_molecules=refused,
-                          splits=len(splits))
+            totals.update(molecules=len(results), texts=texts, refused=sum(refusals.values()),
+                          refused_molecules=refused, splits=len(splits))
             print(f"writings {path.stem}: {len(items)} molecules ({unread} RDKit does not read), {texts} writings, "
                   f"{sum(refusals.values())} refused ({refused} molecules), {len(splits)} molecules split, "
                   f"{time.perf_counter() - t0:.1f} s", flush=True)
@@ -407,7 +407,8 @@ def main(argv: list[str]) -> int:
     ap.add_argument("--repeat", type=int, default=3)
     ap.add_argument("--rewrites", type=int, default=5)
     ap.add_argument("--writings-limit", type=int, default=5000, help="molecules per set of the writings job")
-    ap.add_argument("--processes", type=int, default=4, choices=range(1, 5), help="worker processes of the writings job")
+    ap.add_argument("--processes", type=int, default=4, choices=range(1, 5),
+                    help="worker processes of the writings job")
     ap.add_argument("--show", type=int, default=10, help="splits shown per set by the writings job")
     args = ap.parse_args(argv)
     status = 0
