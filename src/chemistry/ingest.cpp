@@ -15,7 +15,9 @@
 //   kekulises, the molecule is the one with the reading's hydrogens, the
 //   aromatic systems the model's perception finds on it, and the Kekulé
 //   bonds elsewhere. When it does not kekulise, the resolver's outcome
-//   stands.
+//   stands. An aromatic bond ':' at an atom written in upper case claims
+//   nothing (the atom reads as not aromatic): the resolver's outcome stands
+//   for such a text, bracket atoms ([CH]:[CH]) as much as others (C:C).
 
 #include "vesk/chemistry/ingest.hpp"
 

@@ -54,6 +54,14 @@ std::optional<KekuleReading> read_marks(const smiles::Molecule& table, const ir:
       open[u.index()] = open[v.index()] = 1;
     }
     if (is_marked(bonds[b])) {
+      // An aromatic bond at an atom written in upper case, which reads as
+      // not aromatic, claims no conjugated system: it lies in no aromatic
+      // system and the text stays refused, whether the atom's electrons are
+      // written ([C]:[C], [CH]1:[CH]:[CH]:[CH]:[CH]:[CH]:1) or left to the
+      // reading (C:C).
+      if (table.atoms[u.index()].aromatic == smiles::Aromatic::No ||
+          table.atoms[v.index()].aromatic == smiles::Aromatic::No)
+        return std::nullopt;
       r.marked[b] = 1;
       r.member[u.index()] = r.member[v.index()] = 1;
     }

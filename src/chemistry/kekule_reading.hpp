@@ -50,7 +50,8 @@ bool has_aromatic_marks(const smiles::Molecule& table);
 
 // The local part of the reading: members, room and hydrogens. None when the
 // marks touch what the reading cannot count: an open bond order, a dative
-// bond or a wildcard at a member.
+// bond or a wildcard at a member; and when an aromatic bond touches an atom
+// written in upper case, which claims no system.
 std::optional<KekuleReading> read_marks(const smiles::Molecule& table, const ir::Molecule& lifted,
                                         const ValenceTable& valences);
 

@@ -89,6 +89,28 @@ Ligands neighbours(const Molecule& t, const Adjacency& adj, std::uint32_t x) {
 
 RaiseError raise(RaiseError::Variant v) { return RaiseError{std::move(v)}; }
 
+bool is_ordinary(const Bond& b) { return !b.hydrogen_bond && b.dative == DativeArrow::None; }
+
+// The neighbour of a centre that its frame in the molecule does not hold: at
+// a centre with four neighbours, three of them joined by ordinary bonds, the
+// fourth, across a dative or hydrogen bond (the metal a donor gives its lone
+// pair to); kImplicit at any other centre. The molecule's frame of such a
+// centre is its three ordinary neighbours and its implicit ligand (the lone
+// pair, or a hydrogen), which points where that neighbour stands.
+std::uint32_t stand_in_for_implicit(const Molecule& t, const Adjacency& adj, std::uint32_t x,
+                                    std::span<const std::uint32_t> around) {
+  if (around.size() != 4) return kImplicit;
+  std::array<bool, 4> ordinary{};
+  for (std::uint32_t bi : adj.bonds_of(x)) {
+    const Bond& b = t.bonds[bi];
+    if (!is_ordinary(b)) continue;
+    const auto at = std::find(around.begin(), around.end(), other_end(b, x));
+    if (at != around.end()) ordinary[static_cast<std::size_t>(at - around.begin())] = true;
+  }
+  if (std::ranges::count(ordinary, false) != 1) return kImplicit;
+  return around[static_cast<std::size_t>(std::ranges::find(ordinary, false) - ordinary.begin())];
+}
+
 std::expected<std::optional<ir::TetrahedralStereoForm>, RaiseError> tetrahedral(const Molecule& t, const Adjacency& adj,
                                                                                 std::uint32_t x) {
   const Atom& atom = t.atoms[x];
@@ -136,6 +158,14 @@ std::expected<std::optional<ir::TetrahedralStereoForm>, RaiseError> tetrahedral(
   if (count == 3) {
     written.insert(written.begin() + (attached ? 1 : 0), kImplicit);
     canonical.push_back(kImplicit);
+  } else if (const std::uint32_t beyond = stand_in_for_implicit(t, adj, x, {canonical.data(), canonical.size()});
+             beyond != kImplicit) {
+    // The implicit ligand takes that neighbour's place where it was written
+    // and the molecule's place, last after the ordinary neighbours, so that
+    // where the metal is written does not turn the configuration.
+    *std::find(written.begin(), written.end(), beyond) = kImplicit;
+    canonical.erase(std::find(canonical.begin(), canonical.end(), beyond));
+    canonical.push_back(kImplicit);
   }
   const auto g = Permutation::between(written, canonical);
   const chem::CosetSpace& space = chem::ClassKey::Tetrahedral.space();
@@ -143,8 +173,6 @@ std::expected<std::optional<ir::TetrahedralStereoForm>, RaiseError> tetrahedral(
   if (!coset) return std::nullopt;  // unreachable: both frames hold the same ligands
   return ir::TetrahedralStereoForm::configuration(*coset);
 }
-
-bool is_ordinary(const Bond& b) { return !b.hydrogen_bond && b.dative == DativeArrow::None; }
 
 // The flag a directional single bond gives the neighbour across it at end x:
 // 1 for a neighbour written before x with '/' or after x with '\', 0 for one

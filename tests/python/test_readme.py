@@ -358,16 +358,17 @@ def read_rd(text, *_):
     assert rd().MolFromSmiles(text) is not None
 
 
-def colon_refused(ring, chain, kind, message):
-    for text in (ring, chain):
+def colon_refused(ring, chain, kind, message, bracket):
+    for text in (ring, chain, bracket):
         with pytest.raises(ContradictionError) as e:
             smi(text)
-        assert type(e.value).__name__ == kind and str(e.value).startswith(message + "; discharge: ")
+        position = message if text != bracket else message.replace("position 1", f"position {len(bracket) - 2}")
+        assert type(e.value).__name__ == kind and str(e.value).startswith(position + "; discharge: ")
     assert smi("c1ccccc1").canonical_eq(smi(ring.replace(":", "").lower()))
 
 
-def colon_rd(ring, chain, *_):
-    assert rd_canonical(ring) == "c1ccccc1"
+def colon_rd(ring, chain, kind, message, bracket):
+    assert rd_canonical(ring) == rd_canonical(bracket) == "c1ccccc1"
     assert rd().MolFromSmiles(chain) is not None
 
 
@@ -510,7 +511,8 @@ ROWS = {
     "`:` between atoms written in upper case is refused":
         Row("colon", ("C:1:C:C:C:C:C1", "C:C", "ContradictionError",
                       "':' at position 1 is an aromatic bond between atoms written in upper case, which are not "
-                      "aromatic: write aromatic atoms in lower case, or a single or double bond"),
+                      "aromatic: write aromatic atoms in lower case, or a single or double bond",
+                      "[CH]1:[CH]:[CH]:[CH]:[CH]:[CH]:1"),
             colon_refused, colon_rd),
     "Nitrogen may be pentavalent":
         Row("pentavalent", ("CN(=O)=O", "C[N+](=O)[O-]"), pentavalent, pentavalent_rd),

@@ -6,9 +6,10 @@ at the nitrogen of an imine that donates to a metal, and ':' between atoms writt
   the same marks at an end of a bond marked at its other end are still refused.
 - An imine nitrogen that donates to a metal reads with the configuration of the plain imine, whichever way the
   dative bond is written (`->` or `<-`, the metal before or after the substituent, a chelate's ring closure):
-  every writing gives one canonical form.
-- ':' joining atoms written in upper case (which read as not aromatic) is refused, and the message says where the
-  ':' stands and what to write instead.
+  every writing gives one canonical form. So does a stereo centre that donates (a phosphine or a sulfoxide on a
+  metal): it has the configuration of the free ligand, its lone pair where the metal is.
+- ':' joining atoms written in upper case (which read as not aromatic), bracket atoms included, is refused, and the
+  message says where the ':' stands and what to write instead.
 """
 
 import random
@@ -158,6 +159,61 @@ def test_dative_imines_as_rdkit_writes_them(name, writings, atoms, plain, plain_
     assert Chem.MolToSmiles(bare) == Chem.MolToSmiles(Chem.MolFromSmiles(plain))
 
 
+# ---------------------------------------------------------------- a stereo centre at a dative donor
+
+
+def stereo_centres(m):
+    return sorted((sa.site_id, [(lig.atom_id, str(lig.kind)) for lig in sa.ligands], str(sa.configuration))
+                  for sa in m.stereo_atoms)
+
+
+# Per complex its writings (the first with the metal last, so that the ligand's atoms are numbered as in the free
+# ligand) and the free ligand.
+DATIVE_CENTRES = [
+    ("phosphine", ["C[P@](CC)(c1ccccc1)->[Pd]", "C[P@@](CC)(->[Pd])c1ccccc1", "C[P@](->[Pd])(CC)c1ccccc1",
+                   "[Pd]<-[P@@](C)(CC)c1ccccc1", "[Pd]<-[P@@](CC)(c1ccccc1)C", "C[P@]1(CC)c2ccccc2.[Pd]<-1",
+                   "[Pd]1.C[P@]->1(CC)c1ccccc1"],
+     "C[P@](CC)c1ccccc1"),
+    ("sulfoxide", ["C[S@](CC)(=O)->[Pt]", "C[S@@](CC)(->[Pt])=O", "[Pt]<-[S@@](C)(CC)=O", "O=[S@@](CC)(C)->[Pt]"],
+     "C[S@](CC)=O"),
+    # A diphosphine chelate: both centres donate, one through a ring closure.
+    ("chelate", ["C[P@@]1(c2ccccc2)CC[P@@](C)(c2ccccc2)->[Pd]<-1",
+                 "C[P@](c2ccccc2)(->[Pd]<-[P@]3(C)c4ccccc4)CC3",
+                 "[Pd]1<-[P@](C)(c2ccccc2)CC[P@@](C)(c2ccccc2)->1"],
+     "C[P@@](c2ccccc2)CC[P@@](C)c2ccccc2"),
+    # Two phosphines on a square-planar platinum, whose own mark gives no stereo.
+    ("square planar", ["CC[P@](C)(c1ccccc1)->[Pt@SP1](Cl)(Cl)<-[P@@](CC)(C)c1ccccc1",
+                       "Cl[Pt@SP1](Cl)(<-[P@](C)(CC)c1ccccc1)<-[P@](C)(CC)c1ccccc1"],
+     None),
+]
+
+
+@pytest.mark.parametrize("name,writings,free", DATIVE_CENTRES, ids=[r[0] for r in DATIVE_CENTRES])
+def test_dative_donor_centre_writings_give_one_form_with_the_free_configuration(name, writings, free):
+    forms = {read(w).canonicalize().render() for w in writings}
+    assert len(forms) == 1, writings
+    lifted = {nt.lift_lenient_smiles(w).canonicalize().render() for w in writings}
+    assert len(lifted) == 1, writings
+    first = read(writings[0])
+    assert first.stereo_atoms
+    if free is not None:
+        assert stereo_centres(first) == stereo_centres(Molecule.from_smiles(free))
+        # The other configuration is another molecule.
+        turned = writings[0].replace("@@", "!").replace("@", "@@").replace("!", "@")
+        assert not read(turned).canonical_eq(first)
+
+
+@pytest.mark.parametrize("name,writings,free", DATIVE_CENTRES, ids=[r[0] for r in DATIVE_CENTRES])
+def test_dative_donor_centres_as_rdkit_writes_them(name, writings, free):
+    Chem = _rdkit()
+    # RDKit reads the table's writings as one molecule too (the platinum's own mark aside).
+    assert len({Chem.MolToSmiles(Chem.MolFromSmiles(w.replace("@SP1", ""))) for w in writings}) == 1
+    rd = Chem.MolFromSmiles(writings[0])
+    full = read(writings[0]).canonicalize()
+    texts = [Chem.MolToSmiles(rd)] + list(Chem.MolToRandomSmilesVect(rd, 12, randomSeed=5))
+    assert [read(t).canonicalize() == full for t in texts] == [True] * len(texts), texts
+
+
 # ---------------------------------------------------------------- ':' between atoms written in upper case
 
 BOTH = "between atoms written in upper case, which are"
@@ -172,6 +228,10 @@ ONE = "next to an atom written in upper case, which is"
     ("C1CCCCC:1", 7, BOTH, "C1CCCCC1"),
     ("CC.C:[C]C", 4, BOTH, "CC.C-[CH]=C"),
     ("c1ccccc1:C", 8, ONE, "c1ccccc1C"),
+    # Bracket atoms, whose electrons the text leaves open, are no exception.
+    ("[C]:[C]", 3, BOTH, "[C]=[C]"),
+    ("[CH]1:[CH]:[CH]:[CH]:[CH]:[CH]:1", 30, BOTH, "[cH]1[cH][cH][cH][cH][cH]1"),
+    ("c1cccc2c1:[CH]:[CH]:[CH]:[CH]:2", 29, ONE, "c1cccc2c1cccc2"),
 ])
 def test_colon_between_upper_case_atoms_says_where_and_what_to_write(text, position, ends, fixed):
     with pytest.raises(ContradictionError) as e:

@@ -398,6 +398,45 @@ TEST(SmilesLift, CisTransAtADativeDonor) {
   EXPECT_EQ(cis_trans_count(lift_ok("C/C=N->[Cu]", LENIENT)), 0u);
 }
 
+// A centre with three ordinary neighbours and a metal across a dative bond:
+// the metal stands where the centre's lone pair is, and the configuration is
+// read in the molecule's frame (the ordinary neighbours ascending, the lone
+// pair last), so where the metal is written does not turn it. Each row is
+// the phosphine C[P@](CC)c1ccccc1 (methyl, ethyl and phenyl ascending at the
+// centre in every row), whatever the arrow, the metal's place or its ring
+// closure.
+TEST(SmilesLift, TetrahedralAtADativeDonor) {
+  struct Row {
+    std::string_view text;
+    std::uint32_t centre;
+  };
+  const Row rows[] = {
+      {"C[P@](CC)(c1ccccc1)->[Pd]", 1},
+      {"C[P@@](CC)(->[Pd])c1ccccc1", 1},
+      {"C[P@](->[Pd])(CC)c1ccccc1", 1},
+      {"[Pd]<-[P@@](C)(CC)c1ccccc1", 1},
+      {"C[P@]1(CC)c2ccccc2.[Pd]<-1", 1},
+      {"[Pd]1.C[P@]->1(CC)c1ccccc1", 2},
+      {"C[P@TH1](CC)(c1ccccc1)->[Pd]", 1},
+      {"[Pd]<-[P@TH2](C)(CC)c1ccccc1", 1},
+      {"C[P@](CC)(c1ccccc1)->[Pd](Cl)(Cl)<-[P@@](C)(CC)c1ccccc1", 1},
+  };
+  const int free = tetrahedral(lift_ok("C[P@](CC)c1ccccc1"), 1);
+  ASSERT_GE(free, 0);
+  for (const Row& row : rows) EXPECT_EQ(tetrahedral(lift_ok(row.text, LENIENT), row.centre), free) << row.text;
+  // The second phosphine of the complex reads as the first.
+  EXPECT_EQ(tetrahedral(lift_ok(rows[8].text, LENIENT), 13), free);
+  // A hydrogen bond to the lone pair of an amine stands in its place as well
+  // (C[N@](CC)CCC with a water on the nitrogen).
+  EXPECT_EQ(tetrahedral(lift_ok("O1.C[N@]1(CC)CCC |H:0.1|", CHEMAXON), 2), tetrahedral(lift_ok("C[N@](CC)CCC"), 1));
+  // Other centres keep the written neighbours: an acceptor with two donors
+  // (its frame in the molecule holds neither, and the resolver finds the
+  // mark cannot be realised), and marks of other geometries, which give no
+  // stereo.
+  EXPECT_GE(tetrahedral(lift_ok("Cl[Zn@](Cl)(<-N)<-N", LENIENT), 1), 0);
+  EXPECT_EQ(tetrahedral(lift_ok("Cl[Pt@SP1](Cl)(<-N)<-N", LENIENT), 1), -1);
+}
+
 TEST(SmilesLift, DativeAndRaiseErrorTexts) {
   const ir::Molecule m = lift_ok("N->[Fe]", LENIENT);
   ASSERT_EQ(m.dative_bond_count(), 1u);

@@ -12,7 +12,13 @@
 // cis/trans-stereo constraint of a double bond, each a literal coset in a
 // fixed frame:
 //   tetrahedral  the neighbours ascending by atom index, the implicit ligand
-//                (hydrogen or lone pair) of a three-neighbour centre last;
+//                (hydrogen or lone pair) of a three-neighbour centre last. At
+//                a centre with three neighbours joined by ordinary bonds and a
+//                fourth across a dative or hydrogen bond (the metal a donor
+//                gives its lone pair to), that fourth stands where the
+//                implicit ligand is, in the written order and in the frame,
+//                which is the molecule's: the ordinary neighbours ascending,
+//                the implicit ligand last;
 //   cis/trans    (pa, qa, pb, qb): at each end its neighbours other than the
 //                partner ascending, q the implicit ligand when there is one
 //                neighbour; coset 0 puts pa and pb on the same side. Only
