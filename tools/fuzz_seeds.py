@@ -7,8 +7,8 @@ file per seed named by the SHA-1 of its bytes, as libFuzzer names its inputs.
 
 - chemistry_ingest_fuzz: a small spread sample (every k-th line) of each molecule set, the SMILES only, under the
   OpenSMILES flags, and the same sample's first few under the lenient ones; then the texts other tools write that
-  the reader has met: dative arrows at an imine nitrogen and in a chelate, an unspecified double bond between marked
-  ones, ':' between upper-case atoms.
+  the reader has met: dative arrows at an imine nitrogen, at a phosphine and in chelates, an unspecified double bond
+  between marked ones, ':' between upper-case atoms.
 - chemistry_reaction_fuzz: a spread sample of the atom-mapped patent reactions, each as written (most carry
   agents, which the reading refuses) and with its agents left out (`A>B>C` as `A>>C`); some of the latter followed
   by a line feed and a host: the reactants written again without their atom maps.
@@ -32,11 +32,14 @@ WRITTEN_ELSEWHERE = [
     (LENIENT, "C/C=[N](->[Cu])/C"),
     (LENIENT, "C/C=[N](<-[Cu])/C"),
     (LENIENT, "CCCCCC1N/[N]2=C/c3ccccc3[O-]->[Cu+2]<-2<-[O]=1"),
+    (LENIENT, "C[P@](CC)(c1ccccc1)->[Pd]"),
+    (LENIENT, "[Pd]1<-[P@](C)(c2ccccc2)CC[P@@](C)(c2ccccc2)->1"),
     (OPENSMILES, "CC=C(/C=C\\C)/C=C/C"),
     (OPENSMILES, "CC(C)=C\\C(=CC)/C"),
     (OPENSMILES, "F/C(\\F)=C/F"),
     (OPENSMILES, "C:1:C:C:C:C:C1"),
     (OPENSMILES, "C:C"),
+    (OPENSMILES, "[CH]1:[CH]:[CH]:[CH]:[CH]:[CH]:1"),
 ]
 REACTIONS = 60
 
