@@ -91,24 +91,37 @@ RaiseError raise(RaiseError::Variant v) { return RaiseError{std::move(v)}; }
 
 bool is_ordinary(const Bond& b) { return !b.hydrogen_bond && b.dative == DativeArrow::None; }
 
-// The neighbour of a centre that its frame in the molecule does not hold: at
-// a centre with four neighbours, three of them joined by ordinary bonds, the
-// fourth, across a dative or hydrogen bond (the metal a donor gives its lone
-// pair to); kImplicit at any other centre. The molecule's frame of such a
-// centre is its three ordinary neighbours and its implicit ligand (the lone
-// pair, or a hydrogen), which points where that neighbour stands.
-std::uint32_t stand_in_for_implicit(const Molecule& t, const Adjacency& adj, std::uint32_t x,
-                                    std::span<const std::uint32_t> around) {
-  if (around.size() != 4) return kImplicit;
+// The neighbour of a centre that its frame in the molecule does not hold,
+// or kImplicit. At a centre with four neighbours, three of them joined by
+// ordinary bonds, the fourth, across a dative or hydrogen bond (the metal a
+// donor gives its lone pair to): the molecule's frame of such a centre is its
+// three ordinary neighbours and its implicit ligand (the lone pair, or a
+// hydrogen), which points where that neighbour stands. At a centre with three
+// neighbours and one hydrogen, two of them joined by ordinary bonds, the
+// third, when the centre donates to it across a dative bond: the molecule's
+// frame is then the two ordinary neighbours, the hydrogen and the lone pair,
+// which points where the acceptor stands.
+std::uint32_t stand_in_for_lone_pair(const Molecule& t, const Adjacency& adj, std::uint32_t x,
+                                     std::span<const std::uint32_t> around) {
+  if (around.size() != 4 && around.size() != 3) return kImplicit;
   std::array<bool, 4> ordinary{};
+  std::array<bool, 4> accepts{};  // x donates to it
   for (std::uint32_t bi : adj.bonds_of(x)) {
     const Bond& b = t.bonds[bi];
-    if (!is_ordinary(b)) continue;
     const auto at = std::find(around.begin(), around.end(), other_end(b, x));
-    if (at != around.end()) ordinary[static_cast<std::size_t>(at - around.begin())] = true;
+    if (at == around.end()) continue;
+    const auto k = static_cast<std::size_t>(at - around.begin());
+    if (is_ordinary(b)) {
+      ordinary[k] = true;
+    } else if (!b.hydrogen_bond) {
+      accepts[k] = accepts[k] || (b.dative == DativeArrow::LowerToHigher) == (b.atoms[0] == x);
+    }
   }
-  if (std::ranges::count(ordinary, false) != 1) return kImplicit;
-  return around[static_cast<std::size_t>(std::ranges::find(ordinary, false) - ordinary.begin())];
+  const auto outside = static_cast<std::size_t>(std::count(ordinary.begin(), ordinary.begin() + around.size(), false));
+  if (outside != 1) return kImplicit;
+  const auto k = static_cast<std::size_t>(std::find(ordinary.begin(), ordinary.end(), false) - ordinary.begin());
+  if (around.size() == 3 && !(accepts[k] && t.atoms[x].hydrogens == 1)) return kImplicit;
+  return around[k];
 }
 
 std::expected<std::optional<ir::TetrahedralStereoForm>, RaiseError> tetrahedral(const Molecule& t, const Adjacency& adj,
@@ -155,16 +168,20 @@ std::expected<std::optional<ir::TetrahedralStereoForm>, RaiseError> tetrahedral(
   for (const auto& [at, n] : keyed) {
     if (std::find(written.begin(), written.end(), n) == written.end()) written.push_back(n);
   }
+  // A neighbour standing for the lone pair keeps its written place and takes
+  // the lone pair's place in the molecule's frame, last, so that where the
+  // metal is written does not turn the configuration.
+  const std::uint32_t beyond = stand_in_for_lone_pair(t, adj, x, {canonical.data(), canonical.size()});
+  if (beyond != kImplicit) canonical.erase(std::find(canonical.begin(), canonical.end(), beyond));
   if (count == 3) {
+    // The hydrogen, then the lone pair where the acceptor stands.
     written.insert(written.begin() + (attached ? 1 : 0), kImplicit);
     canonical.push_back(kImplicit);
-  } else if (const std::uint32_t beyond = stand_in_for_implicit(t, adj, x, {canonical.data(), canonical.size()});
-             beyond != kImplicit) {
-    // The implicit ligand takes that neighbour's place where it was written
-    // and the molecule's place, last after the ordinary neighbours, so that
-    // where the metal is written does not turn the configuration.
+    if (beyond != kImplicit) canonical.push_back(beyond);
+  } else if (beyond != kImplicit) {
+    // The implicit ligand (the lone pair, or a hydrogen) where the acceptor
+    // stands.
     *std::find(written.begin(), written.end(), beyond) = kImplicit;
-    canonical.erase(std::find(canonical.begin(), canonical.end(), beyond));
     canonical.push_back(kImplicit);
   }
   const auto g = Permutation::between(written, canonical);
@@ -230,18 +247,28 @@ struct NeighbourTable {
 };
 
 // Both ends need a neighbour besides the other end, and no neighbour may be
-// shared: the shorter list is looked up in the longer one. Gathers both ends.
+// shared through ordinary bonds at both ends: the shorter list is looked up
+// in the longer one. An atom joined to an end across a dative or hydrogen
+// bond closes no ring of the molecule's bonds, so a metal that both ends
+// donate to (`C/C1=C(/C)->[Pd]<-1`) leaves the bond stereogenic, as the
+// small-ring test counts ordinary bonds alone. Gathers both ends.
 bool cis_trans_capable(const Molecule& t, const Adjacency& adj, NeighbourTable& nt, const Bond& b) {
   const std::uint32_t a = b.atoms[0], c = b.atoms[1];
   if (a == c) return false;
   nt.gather(t, adj, a);
   nt.gather(t, adj, c);
   // Each end has the other among its neighbours.
-  std::span<const std::uint32_t> na = nt.of(a), nc = nt.of(c);
-  if (na.size() < 2 || nc.size() < 2) return false;
-  if (na.size() > nc.size()) std::swap(na, nc);
-  for (std::uint32_t w : na)
-    if (w != a && w != c && std::binary_search(nc.begin(), nc.end(), w)) return false;
+  std::uint32_t shorter = a, longer = c;
+  if (nt.last[a] - nt.first[a] > nt.last[c] - nt.first[c]) std::swap(shorter, longer);
+  if (nt.last[shorter] - nt.first[shorter] < 2) return false;
+  const std::span<const std::uint32_t> in_longer = nt.of(longer);
+  if (in_longer.size() < 2) return false;
+  for (std::uint32_t i = nt.first[shorter]; i < nt.last[shorter]; ++i) {
+    const std::uint32_t w = nt.atoms[i];
+    if (w == a || w == c || !nt.ordinary[i]) continue;
+    const auto at = std::lower_bound(in_longer.begin(), in_longer.end(), w);
+    if (at != in_longer.end() && *at == w && nt.ordinary[nt.first[longer] + (at - in_longer.begin())]) return false;
+  }
   return true;
 }
 

@@ -246,3 +246,130 @@ def test_colon_between_upper_case_atoms_says_where_and_what_to_write(text, posit
 def test_colon_in_a_reaction_side_names_its_place_in_the_whole_text():
     with pytest.raises(ContradictionError, match=r"^products: ':' at position 6 is an aromatic bond between atoms"):
         Reaction.from_reaction_smiles("C=C>>C:C")
+
+
+# ---------------------------------------------------------------- an amine nitrogen with one hydrogen on a metal
+
+
+def configuration(m, stand_in):
+    """The configuration of m's one stereo centre as the parity of its frame put in ascending order, its hydrogen
+    first and its lone pair read as the atom stand_in: equal for two molecules when the ligands so named stand
+    alike."""
+    (sa,) = m.stereo_atoms
+    keys = []
+    for lig in sa.ligands:
+        kind = str(lig.kind)
+        keys.append(-1 if kind.endswith("ImplicitHydrogen") else stand_in if kind.endswith("LonePair") else lig.atom_id)
+    odd = sum(1 for i in range(len(keys)) for j in range(i + 1, len(keys)) if keys[i] > keys[j]) % 2
+    return (sa.configuration.coset == StereoCoset.Lit(1)) != bool(odd)
+
+
+# Writings of one complex of a secondary amine (the first with the metal last, numbered as the ammonium ion that
+# has a carbon in the metal's place), the ammonium ion and the metal's atom.
+AMINE_COMPLEXES = [
+    ("platinum", ["C[N@@H](CC)->[Pt](Cl)(Cl)Cl", "C[N@H](->[Pt](Cl)(Cl)Cl)CC", "Cl[Pt](Cl)(Cl)<-[N@@H](C)CC",
+                  "[Pt](Cl)(Cl)(Cl)<-[N@@H](C)CC", "CC[N@H](C)->[Pt](Cl)(Cl)Cl", "C[N@H]1CC.Cl[Pt]<-1(Cl)Cl"],
+     "C[N@@H+](CC)C(Cl)(Cl)Cl", 4),
+    ("ring", ["C1CC[N@@H](C(C)C1)->[Cu]", "[Cu]<-[N@H]1CCCCC1C", "CC1CCCC[N@@H]1->[Cu]"],
+     None, None),
+]
+
+
+@pytest.mark.parametrize("name,writings,ammonium,metal", AMINE_COMPLEXES, ids=[r[0] for r in AMINE_COMPLEXES])
+def test_amine_with_one_hydrogen_on_a_metal_keeps_its_configuration(name, writings, ammonium, metal):
+    forms = {read(w).canonicalize().render() for w in writings}
+    assert len(forms) == 1, writings
+    lifted = {nt.lift_lenient_smiles(w).canonicalize().render() for w in writings}
+    assert len(lifted) == 1, writings
+    first = read(writings[0])
+    turned = writings[0].replace("@@", "!").replace("@", "@@").replace("!", "@")
+    assert not read(turned).canonical_eq(first)
+    if ammonium is not None:
+        # The hydrogen and the lone pair given to the metal stand as the hydrogen and the carbon of the ion.
+        assert configuration(first, metal) == configuration(Molecule.from_smiles(ammonium), metal)
+
+
+def test_amine_with_one_hydrogen_on_a_metal_against_rdkit():
+    """RDKit reads the complex but drops the mark at the nitrogen; the ion that has a carbon in the metal's place
+    keeps it, with the same label in both orders of writing."""
+    Chem = _rdkit()
+    from rdkit.Chem import rdCIPLabeler
+
+    assert "@" not in Chem.MolToSmiles(Chem.MolFromSmiles(AMINE_COMPLEXES[0][1][0]))
+    labels = []
+    for text in ("C[N@@H+](CC)C(Cl)(Cl)Cl", "Cl[C](Cl)(Cl)[N@@H+](C)CC".replace("[C]", "C")):
+        ion = Chem.MolFromSmiles(text)
+        rdCIPLabeler.AssignCIPLabels(ion)
+        labels.append([a.GetProp("_CIPCode") for a in ion.GetAtoms() if a.HasProp("_CIPCode")])
+    assert labels == [["S"], ["S"]]
+    assert Molecule.from_smiles("C[N@@H+](CC)C(Cl)(Cl)Cl").canonical_eq(Molecule.from_smiles(
+        "ClC(Cl)(Cl)[N@@H+](C)CC"))
+
+
+# ---------------------------------------------------------------- a mark the stereo frame cannot keep
+
+TWO_PAIRS = ("marks a centre with two lone pairs, one given across a dative bond: its stereo frame holds one lone "
+             "pair, so the configuration cannot be kept; write it without '@'")
+ACCEPTOR = ("marks a centre with ligands across dative or hydrogen bonds that its stereo frame does not hold (it "
+            "holds the atoms joined by ordinary bonds, a hydrogen and one lone pair), so the configuration cannot be "
+            "kept; write it without '@'")
+
+
+@pytest.mark.parametrize("text,position,cause", [
+    ("C[S@](CC)->[Pt](Cl)(Cl)Cl", 3, TWO_PAIRS),
+    ("CC[S@](C)->[Zn]", 4, TWO_PAIRS),
+    ("[Zn]<-[S@](C)CC", 8, TWO_PAIRS),
+    ("C[S@]1CC.[Zn]<-1", 3, TWO_PAIRS),
+    ("Cl[Zn@](Cl)(<-N)<-O", 5, ACCEPTOR),
+    ("N->[Zn@@](Cl)(Cl)<-O", 6, ACCEPTOR),
+])
+def test_a_mark_the_stereo_frame_cannot_keep_says_where_and_what_to_write(text, position, cause):
+    with pytest.raises(ContradictionError) as e:
+        read(text)
+    assert str(e.value).startswith(f"'@' at position {position} {cause}; stereo inconsistency: ")
+    read(text.replace("@", ""))
+
+
+# ---------------------------------------------------------------- dative bonds and the Kekulé reading
+
+
+# (text with a dative bond, the same text without it or its part, the systems' sizes of both)
+@pytest.mark.parametrize("text,plain,sizes", [
+    ("C=c1ccccc1=C.N->[Cu]", "C=c1ccccc1=C", []),
+    ("C=c1cccc[nH]1.N->[Cu]", "C=c1cccc[nH]1", [6]),
+    ("c1ccccc1.N->[Cu]", "c1ccccc1", [6]),
+    ("c1ccncc1->[Cu]", "c1ccncc1", [6]),
+    ("[O-]c1ccccc1->[Cu]", "[O-]c1ccccc1", [6]),
+    ("c1ccc2n(c1)->[Cu]<-n1ccccc21", "c1ccc(-c2ccccn2)nc1", [6, 6]),
+])
+def test_a_dative_bond_leaves_the_aromatic_reading_alone(text, plain, sizes):
+    m = read(text)
+    assert sorted(len(s.atom_ids) for s in m.aromatic_systems) == sizes
+    assert sorted(len(s.atom_ids) for s in Molecule.from_smiles(plain).aromatic_systems) == sizes
+
+
+# ---------------------------------------------------------------- a double bond whose both ends give to one metal
+
+
+@pytest.mark.parametrize("text,other,trans", [
+    ("C/C1=C(/C)->[Pd]<-1", "C/C1=C(\\C)->[Pd]<-1", True),
+    ("[Pd]1<-C(/C)=C(/C)->1", "[Pd]1<-C(/C)=C(\\C)->1", False),
+])
+def test_double_bond_donating_at_both_ends_keeps_its_configuration(text, other, trans):
+    m = read(text)
+    assert len(m.stereo_bonds) == 1
+    methyls = [a for a in range(len(m.atoms)) if m.atoms[a].implicit_hydrogens.as_lit() == 3]
+    assert same_side(m, *methyls) is (not trans)
+    assert not read(other).canonical_eq(m)
+    assert not read(text.replace("/", "").replace("\\", "")).stereo_bonds
+
+
+# ---------------------------------------------------------------- ':' at one upper-case atom in a lowercase ring
+
+
+@pytest.mark.parametrize("text,position", [("C1:c:c:c:c:c:1", 2), ("C:c", 1), ("c:C", 1), ("c1ccccc1:C", 8)])
+def test_colon_next_to_one_upper_case_atom_is_explained_alike(text, position):
+    with pytest.raises(ContradictionError) as e:
+        Molecule.from_smiles(text)
+    assert str(e.value).startswith(f"':' at position {position} is an aromatic bond {ONE} not aromatic: write "
+                                   "aromatic atoms in lower case, or a single or double bond; ")

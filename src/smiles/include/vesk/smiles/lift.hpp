@@ -18,7 +18,12 @@
 //                gives its lone pair to), that fourth stands where the
 //                implicit ligand is, in the written order and in the frame,
 //                which is the molecule's: the ordinary neighbours ascending,
-//                the implicit ligand last;
+//                the implicit ligand last. At a centre with one hydrogen and
+//                three neighbours, two joined by ordinary bonds and the third
+//                an acceptor it donates to (`C[N@@H](CC)->[Pt]`), the
+//                acceptor stands where the lone pair is: the frame is the
+//                two ordinary neighbours ascending, the hydrogen, then the
+//                lone pair;
 //   cis/trans    (pa, qa, pb, qb): at each end its neighbours other than the
 //                partner ascending, q the implicit ligand when there is one
 //                neighbour; coset 0 puts pa and pb on the same side. Only
