@@ -8,8 +8,15 @@ at the nitrogen of an imine that donates to a metal, and ':' between atoms writt
   dative bond is written (`->` or `<-`, the metal before or after the substituent, a chelate's ring closure):
   every writing gives one canonical form. So does a stereo centre that donates (a phosphine or a sulfoxide on a
   metal): it has the configuration of the free ligand, its lone pair where the metal is.
-- ':' joining atoms written in upper case (which read as not aromatic), bracket atoms included, is refused, and the
-  message says where the ':' stands and what to write instead.
+  An amine nitrogen with one hydrogen on a metal keeps its configuration too: its hydrogen and the lone pair it
+  gives stand as the hydrogen and the fourth carbon of the ammonium ion that has a carbon in the metal's place.
+- A '@' that the stereo frame cannot keep (a thioether sulfur, which gives one of two lone pairs; a metal taking
+  pairs) is refused, and the message says where it stands and to write it without '@'.
+- A dative bond anywhere in the molecule leaves the aromatic reading of the rest as it is without the bond.
+- A double bond whose both ends donate to one metal keeps its configuration (the metal closes no ring of ordinary
+  bonds).
+- ':' next to an atom written in upper case (which reads as not aromatic), bracket atoms included, is refused, and
+  the message says where the ':' stands and what to write instead.
 """
 
 import random
@@ -289,15 +296,25 @@ def test_amine_with_one_hydrogen_on_a_metal_keeps_its_configuration(name, writin
         assert configuration(first, metal) == configuration(Molecule.from_smiles(ammonium), metal)
 
 
+@pytest.mark.parametrize("complex_text,ion,metal", [
+    ("Cl[Pt](Cl)(Cl)<-[N@@H](C)CC", "ClC(Cl)(Cl)[N@@H+](C)CC", 1),
+    ("C[N@H](->[Pt](Cl)(Cl)Cl)CC", "C[N@H+](C(Cl)(Cl)Cl)CC", 2),
+    ("C[N@@H](CC)->[Pt](Cl)(Cl)Cl", "C[N@@H+](CC)C(Cl)(Cl)Cl", 4),
+])
+def test_amine_on_a_metal_stands_as_the_ammonium_ion_wherever_the_metal_is_written(complex_text, ion, metal):
+    assert configuration(read(complex_text), metal) == configuration(Molecule.from_smiles(ion), metal)
+    assert Molecule.from_smiles(ion).canonical_eq(Molecule.from_smiles("C[N@@H+](CC)C(Cl)(Cl)Cl"))
+
 def test_amine_with_one_hydrogen_on_a_metal_against_rdkit():
     """RDKit reads the complex but drops the mark at the nitrogen; the ion that has a carbon in the metal's place
-    keeps it, with the same label in both orders of writing."""
+    keeps it, with one label whether that carbon is written last or first (as the table's writings have the
+    metal)."""
     Chem = _rdkit()
     from rdkit.Chem import rdCIPLabeler
 
     assert "@" not in Chem.MolToSmiles(Chem.MolFromSmiles(AMINE_COMPLEXES[0][1][0]))
     labels = []
-    for text in ("C[N@@H+](CC)C(Cl)(Cl)Cl", "Cl[C](Cl)(Cl)[N@@H+](C)CC".replace("[C]", "C")):
+    for text in ("C[N@@H+](CC)C(Cl)(Cl)Cl", "ClC(Cl)(Cl)[N@@H+](C)CC"):
         ion = Chem.MolFromSmiles(text)
         rdCIPLabeler.AssignCIPLabels(ion)
         labels.append([a.GetProp("_CIPCode") for a in ion.GetAtoms() if a.HasProp("_CIPCode")])
@@ -363,6 +380,17 @@ def test_double_bond_donating_at_both_ends_keeps_its_configuration(text, other, 
     assert not read(other).canonical_eq(m)
     assert not read(text.replace("/", "").replace("\\", "")).stereo_bonds
 
+
+
+@pytest.mark.parametrize("text", ["C/C1=C(/C)->[Pd]<-1", "C/C1=C(\\C)->[Pd]<-1", "CC/C1=C(/C)->[Pt](Cl)(Cl)<-1"])
+def test_double_bond_donating_at_both_ends_as_rdkit_writes_it(text):
+    Chem = _rdkit()
+    rd = Chem.MolFromSmiles(text)
+    doubles = [b for b in rd.GetBonds() if b.GetBondTypeAsDouble() == 2]
+    assert [b.GetStereo() != Chem.BondStereo.STEREONONE for b in doubles] == [True]
+    full = read(text).canonicalize()
+    texts = [Chem.MolToSmiles(rd)] + list(Chem.MolToRandomSmilesVect(rd, 12, randomSeed=3))
+    assert [read(t).canonicalize() == full for t in texts] == [True] * len(texts), texts
 
 # ---------------------------------------------------------------- ':' at one upper-case atom in a lowercase ring
 
