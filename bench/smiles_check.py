@@ -17,6 +17,13 @@ Jobs (all by default):
   stereo   writes K randomised SMILES of every molecule of chembl20_chiral.smi
            with RDKit, lifts each, maps the stereo back to RDKit's atom numbers
            and checks that every rewriting gives the same configurations
+  writings (not run by default) reads every RDKit writing of the first
+           --writings-limit molecules of each .smi set of the data folder, the
+           canonical SMILES and K random ones (seeds fixed), with
+           Molecule.from_smiles under the lenient syntax (RDKit writes dative
+           bonds as arrows) in --processes worker processes; prints the
+           refusals by error and the molecules whose readable writings give
+           more than one Full canonical form (splits), with examples
 Exits non-zero when a stereo rewriting disagrees. The native driver is found as
 compare.py finds its drivers ($VESK_BENCH_DIR, build-bench/bench, build/bench).
 """
@@ -27,6 +34,7 @@ import argparse
 import collections
 import os
 import pathlib
+import re
 import subprocess
 import sys
 import tempfile
@@ -314,6 +322,82 @@ def write_fixture(data: pathlib.Path, limit: int, rewrites: int) -> int:
     return 0
 
 
+def _writings_of(item):
+    """(molecule number, the writings) of one line: RDKit's canonical SMILES, then `rewrites` random ones with the
+    seed of the line's number; no writings when RDKit does not read the line."""
+    index, smiles, rewrites = item
+    Chem = _rdkit()
+    m = Chem.MolFromSmiles(smiles)
+    if m is None:
+        return index, []
+    return index, [Chem.MolToSmiles(m)] + list(Chem.MolToRandomSmilesVect(m, rewrites, randomSeed=index))
+
+
+def _error_head(e: Exception) -> str:
+    """The error's class and message with ids, numbers and quoted forms left out: one line per kind of refusal."""
+    text = re.sub(r"\d+", "N", str(e).split(": Bond(")[0].split(": Atom(")[0])
+    return f"{type(e).__name__}: {text[:110]}"
+
+
+def _read_writings(item):
+    """Per writing of one molecule its Full canonical form, or the refusal as ("!", head, message)."""
+    from vesk import CanonicalizeLevel, Molecule, SmilesIoConfig
+
+    index, writings = item
+    lenient = SmilesIoConfig.lenient()
+    out = []
+    for text in writings:
+        try:
+            out.append(Molecule.from_smiles(text, io_config=lenient).canonicalize_by(CanonicalizeLevel.Full).render())
+        except Exception as e:  # noqa: BLE001 - the refusal is the answer
+            out.append(("!", _error_head(e), f"{type(e).__name__}: {e}"))
+    return index, writings, out
+
+
+def run_writings(data: pathlib.Path, limit: int, rewrites: int, processes: int, show: int) -> int:
+    import multiprocessing
+
+    totals = collections.Counter()
+    with multiprocessing.Pool(processes) as pool:
+        for path in sorted(data.glob("*.smi")):
+            t0 = time.perf_counter()
+            items = [(i + 1, s, rewrites) for i, s in enumerate(read_smiles(path, limit))]
+            written = pool.map(_writings_of, items, chunksize=50)
+            unread = sum(1 for _, w in written if not w)
+            results = pool.map(_read_writings, [x for x in written if x[1]], chunksize=20)
+            refusals, refused_molecules, splits = collections.Counter(), collections.Counter(), []
+            examples = {}
+            texts = 0
+            for index, writings, forms in results:
+                texts += len(writings)
+                heads = set()
+                for text, f in zip(writings, forms):
+                    if isinstance(f, tuple):
+                        refusals[f[1]] += 1
+                        heads.add(f[1])
+                        examples.setdefault(f[1], (text, f[2]))
+                for h in heads:
+                    refused_molecules[h] += 1
+                read = {f for f in forms if isinstance(f, str)}
+                if len(read) > 1:
+                    splits.append((index, len(read), writings))
+            refused = sum(1 for _, _, forms in results if any(isinstance(f, tuple) for f in forms))
+            totals.update(molecules=len(results), texts=texts, refused=sum(refusals.values()),
+                          refused_molecules=refused, splits=len(splits))
+            print(f"writings {path.stem}: {len(items)} molecules ({unread} RDKit does not read), {texts} writings, "
+                  f"{sum(refusals.values())} refused ({refused} molecules), {len(splits)} molecules split, "
+                  f"{time.perf_counter() - t0:.1f} s", flush=True)
+            for head, n in refusals.most_common():
+                text, message = examples[head]
+                print(f"  {n:>6} writings of {refused_molecules[head]:>5} molecules  {head}\n"
+                      f"           e.g. {text}  ->  {message[:200]}")
+            for index, forms, writings in splits[:show]:
+                print(f"  split: line {index}, {forms} forms: {' '.join(writings)}")
+    print(f"writings: {totals['molecules']} molecules, {totals['texts']} writings, {totals['refused']} refused "
+          f"({totals['refused_molecules']} molecules), {totals['splits']} molecules split")
+    return 0
+
+
 def main(argv: list[str]) -> int:
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("jobs", nargs="*", default=["read", "table", "stereo"])
@@ -322,6 +406,10 @@ def main(argv: list[str]) -> int:
     ap.add_argument("--limit", type=int, default=100_000)
     ap.add_argument("--repeat", type=int, default=3)
     ap.add_argument("--rewrites", type=int, default=5)
+    ap.add_argument("--writings-limit", type=int, default=5000, help="molecules per set of the writings job")
+    ap.add_argument("--processes", type=int, default=4, choices=range(1, 5),
+                    help="worker processes of the writings job")
+    ap.add_argument("--show", type=int, default=10, help="splits shown per set by the writings job")
     args = ap.parse_args(argv)
     status = 0
     for job in args.jobs:
@@ -332,6 +420,8 @@ def main(argv: list[str]) -> int:
             status |= run_table(args.data, args.limit)
         elif job == "stereo":
             status |= run_stereo(args.data, args.limit, args.rewrites)
+        elif job == "writings":
+            status |= run_writings(args.data, args.writings_limit, args.rewrites, args.processes, args.show)
         elif job == "fixture":
             status |= write_fixture(args.data, args.fixture_limit, args.rewrites)
         else:

@@ -2,15 +2,19 @@
 // (read, lifted, resolved under the SMILES chemistry model), canonicalised,
 // written as a molecule document and read back.
 //
-// The input is the SMILES text. Ingest gives a molecule or an error with a
-// message. An ingested molecule is concrete; its canonical form exists, is
+// The first byte picks the reader's configuration as smiles_reader_fuzz picks
+// its flags (bit 0 the skip flag for unknown CX tags, bits 1 to 3 the three
+// dialect bits), with bit 4 refusing a CX block taken for a title as the
+// Python reader does; the rest is the SMILES text. Ingest gives a molecule or
+// an error with a message. An ingested molecule is concrete; its canonical form exists, is
 // its own canonical form and has the molecule's key; the canonical molecule
 // written as a document (forms as they are) reads back equal, and written
 // under the concrete defaults (defaults left out) reads back, made concrete,
 // to a molecule with the same canonical key. Any violation aborts.
 //
 // The dictionary fuzz/chemistry_ingest_fuzz.dict lists SMILES tokens; the
-// seed corpus holds a small sample of real molecules.
+// seed corpus (tools/fuzz_seeds.py) holds a small sample of real molecules
+// and texts other tools write.
 
 #include <cstddef>
 #include <cstdint>
@@ -36,10 +40,14 @@ using fuzz_property::require;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
   static const ChemistryModel model = vesk::chemistry::smiles_chemistry_model();
   static const ResolveConfig config = ResolveConfig::default_();
-  const std::string_view text(reinterpret_cast<const char*>(data), size);
-  auto m = vesk::chemistry::ingest_smiles_with(text, {}, model, config);
+  const vesk::smiles::SmilesIoConfig io{
+      vesk::smiles::SmilesSyntaxFlags{static_cast<std::uint32_t>(data[0] & 0x0E) | ((data[0] & 1u) << 10)},
+      (data[0] & 0x10) != 0};
+  const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+  auto m = vesk::chemistry::ingest_smiles_with(text, io, model, config);
   if (!m) {
     require(!m.error().message().empty(), "an ingest failure carries a message");
     return 0;

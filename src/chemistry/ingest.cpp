@@ -15,7 +15,9 @@
 //   kekulises, the molecule is the one with the reading's hydrogens, the
 //   aromatic systems the model's perception finds on it, and the Kekulé
 //   bonds elsewhere. When it does not kekulise, the resolver's outcome
-//   stands.
+//   stands. An aromatic bond ':' at an atom written in upper case claims
+//   nothing (the atom reads as not aromatic): the resolver's outcome stands
+//   for such a text, bracket atoms ([CH]:[CH]) as much as others (C:C).
 // Under any other valence model the text's hydrogens hold all the same:
 // before the resolver runs, every unbracketed atom takes the hydrogens the
 // SMILES table leaves it, a marked one those of the Kekulé reading when the
@@ -501,11 +503,155 @@ std::optional<ir::Molecule> read_parts_apart(const ir::Molecule& lifted, const d
   return m;
 }
 
+// The table bond behind the molecule's bond `id`: bonds are the ordinary
+// table bonds in table order.
+const smiles::Bond* table_bond(const smiles::Molecule& table, BondId id) {
+  std::size_t k = 0;
+  for (const smiles::Bond& b : table.bonds) {
+    if (b.hydrogen_bond || b.dative != smiles::DativeArrow::None) continue;
+    if (k++ == id.index()) return &b;
+  }
+  return nullptr;
+}
+
+// An aromatic bond ':' next to an atom written in upper case, which the
+// reading takes as not aromatic, can lie in no aromatic system (tools that
+// write `C:1:C:C:C:C:C1` mean benzene): where the ':' stands (before the atom
+// or ring label where the bond was written at one of its ends), or none for
+// any other bond.
+std::optional<std::size_t> colon_at_upper_case(const smiles::Molecule& table, std::string_view text,
+                                               const smiles::Bond& b) {
+  if (b.order != smiles::kOrderAromatic || b.implicit || b.hydrogen_bond || b.dative != smiles::DativeArrow::None)
+    return std::nullopt;
+  if (table.atoms[b.atoms[0]].aromatic != smiles::Aromatic::No &&
+      table.atoms[b.atoms[1]].aromatic != smiles::Aromatic::No)
+    return std::nullopt;
+  for (const std::size_t at : b.written_at)
+    if (at != 0 && at <= text.size() && text[at - 1] == ':') return at - 1;
+  return std::nullopt;
+}
+
+// What such a ':' means and what to write instead.
+std::string colon_cause(const smiles::Molecule& table, const smiles::Bond& b, std::size_t at) {
+  const bool both = table.atoms[b.atoms[0]].aromatic == smiles::Aromatic::No &&
+                    table.atoms[b.atoms[1]].aromatic == smiles::Aromatic::No;
+  return fmt::format(
+      "':' at position {} is an aromatic bond {}, which {} not aromatic: write aromatic atoms in lower case, or a "
+      "single or double bond",
+      at, both ? "between atoms written in upper case" : "next to an atom written in upper case", both ? "are" : "is");
+}
+
+// The position of the '@' of atom x's bracket in `text`, if it can be found:
+// x's bracket ends before the first thing written after it at x's end (a
+// ring label, or the next atom a chain bond joins), and begins where the
+// chain bond from its preceding atom was written.
+std::optional<std::size_t> chirality_position(const smiles::Molecule& table, std::string_view text, std::uint32_t x) {
+  std::optional<std::size_t> open, after;
+  for (const smiles::Bond& b : table.bonds) {
+    if (b.atoms[0] != x && b.atoms[1] != x) continue;
+    if (!b.ring && b.atoms[1] == x && b.atoms[0] != x) {
+      open = b.written_at[1];
+      break;
+    }
+    const std::size_t at = b.ring && b.atoms[1] == x ? b.written_at[1] : b.written_at[0];
+    if (!after || at < *after) after = at;
+  }
+  if (!open && after) {
+    const std::size_t close = text.substr(0, std::min(*after, text.size())).rfind(']');
+    if (close != std::string_view::npos) open = text.substr(0, close).rfind('[');
+  }
+  if (!open || *open >= text.size() || text[*open] != '[') return std::nullopt;
+  const std::size_t close = text.find(']', *open);
+  const std::size_t at = text.substr(0, close).find('@', *open);
+  if (at == std::string_view::npos) return std::nullopt;
+  return at;
+}
+
+// Why a tetrahedral mark at a centre with a dative (or hydrogen) bond cannot
+// be kept, in plain words, or empty: the molecule's stereo frame holds the
+// atoms joined by ordinary bonds, a hydrogen and one lone pair, which a donor
+// with two lone pairs (a thioether sulfur) or a centre holding ligands across
+// dative bonds (an acceptor) does not fill.
+std::string dative_stereo_cause(const smiles::Molecule& table, std::string_view text, std::uint32_t x) {
+  if (x >= table.atoms.size() || !table.atoms[x].chirality) return {};
+  std::int64_t bond_orders = 0;
+  std::size_t donated = 0, other = 0;
+  for (const smiles::Bond& b : table.bonds) {
+    if ((b.atoms[0] != x && b.atoms[1] != x) || b.atoms[0] == b.atoms[1]) continue;
+    if (b.hydrogen_bond) {
+      ++other;
+    } else if (b.dative == smiles::DativeArrow::None) {
+      bond_orders += b.order == smiles::kOrderAromatic ? 1 : b.order;
+    } else if ((b.dative == smiles::DativeArrow::LowerToHigher) == (b.atoms[0] == x)) {
+      ++donated;
+    } else {
+      ++other;
+    }
+  }
+  if (donated + other == 0) return {};
+  const auto at = chirality_position(table, text, x);
+  if (!at) return {};
+  const smiles::Atom& atom = table.atoms[x];
+  if (donated == 1 && other == 0) {
+    if (!atom.element) return {};
+    const std::int64_t non_bonding =
+        valence_electrons(*atom.element) - atom.charge.value_or(0) - bond_orders - atom.hydrogens;
+    if (non_bonding < 4) return {};
+    return fmt::format(
+        "'@' at position {} marks a centre with two lone pairs, one given across a dative bond: its stereo frame "
+        "holds one lone pair, so the configuration cannot be kept; write it without '@'",
+        *at);
+  }
+  return fmt::format(
+      "'@' at position {} marks a centre with ligands across dative or hydrogen bonds that its stereo frame does not "
+      "hold (it holds the atoms joined by ordinary bonds, a hydrogen and one lone pair), so the configuration cannot "
+      "be kept; write it without '@'",
+      *at);
+}
+
+// How the writing of `text` explains a contradiction, or empty: a ':' at an
+// atom written in upper case, which no aromatic system can hold (the bond
+// the contradiction names, else the first such ':' in the text); a '@' at a
+// centre whose dative ligands its stereo frame does not hold.
+std::string written_cause(const smiles::Molecule& table, std::string_view text, const ResolveContradiction& c) {
+  if (text.empty()) return {};
+  if (const auto* discharge = std::get_if<ResolveContradiction::Discharge>(&c.error)) {
+    const auto* assertion = std::get_if<DischargeContradiction::Assertion>(&discharge->contradiction.error);
+    if (assertion != nullptr && assertion->bond && assertion->bond->aromatic_outside) {
+      const auto* leaf = assertion->constraint.get_if<ir::Constraint::Bond>();
+      const smiles::Bond* b = leaf ? table_bond(table, leaf->id) : nullptr;
+      if (b != nullptr && AtomId(b->atoms[0]) == assertion->bond->first &&
+          AtomId(b->atoms[1]) == assertion->bond->second)
+        if (const auto at = colon_at_upper_case(table, text, *b)) return colon_cause(table, *b, *at);
+    }
+  }
+  if (const auto* stereo = std::get_if<ResolveContradiction::Stereo>(&c.error)) {
+    const auto* unrealizable =
+        std::get_if<StereoInconsistency::TetrahedralConstraintUnrealizable>(&stereo->contradiction.inconsistency.error);
+    return unrealizable ? dative_stereo_cause(table, text, unrealizable->atom.value) : std::string();
+  }
+  if (c.kind() != ResolveContradiction::Kind::Aromaticity && c.kind() != ResolveContradiction::Kind::Discharge)
+    return {};
+  const smiles::Bond* first = nullptr;
+  std::size_t first_at = 0;
+  for (const smiles::Bond& b : table.bonds) {
+    const auto at = colon_at_upper_case(table, text, b);
+    if (at && (first == nullptr || *at < first_at)) {
+      first = &b;
+      first_at = *at;
+    }
+  }
+  return first ? colon_cause(table, *first, first_at) : std::string();
+}
+
 }  // namespace
 
 std::string MoleculeInterpretationError::message() const {
   return std::visit(Overload{
-                        [](const Contradiction& c) { return c.contradiction.message(); },
+                        [](const Contradiction& c) {
+                          if (c.written.empty()) return c.contradiction.message();
+                          return c.written + "; " + c.contradiction.message();
+                        },
                         [](const Raise& r) { return r.error.message(); },
                         [](const Underdetermined& u) {
                           std::string text = ResolveUnderdetermined{}.message();
@@ -526,6 +672,13 @@ ChemistryModel smiles_chemistry_model() {
 std::expected<ir::Molecule, MoleculeInterpretationError> interpret_molecule(smiles::Molecule table,
                                                                             const ChemistryModel& model,
                                                                             const ResolveConfig& config) {
+  return interpret_written_molecule(std::move(table), {}, model, config);
+}
+
+std::expected<ir::Molecule, MoleculeInterpretationError> interpret_written_molecule(smiles::Molecule table,
+                                                                                    std::string_view text,
+                                                                                    const ChemistryModel& model,
+                                                                                    const ResolveConfig& config) {
   auto lifted = smiles::try_into_ir(table);
   if (!lifted) return std::unexpected(E{E::Raise{std::move(lifted.error())}});
   const ValenceTable* counted = counts_table(model);
@@ -562,6 +715,10 @@ std::expected<ir::Molecule, MoleculeInterpretationError> interpret_molecule(smil
       return std::move(*read);
   }
   auto result = outcome_of(std::move(outcome), std::move(m));
+  if (!result && result.error().kind() == E::Kind::Contradiction) {
+    auto& c = std::get<E::Contradiction>(result.error().error);
+    c.written = written_cause(table, text, c.contradiction);
+  }
   if (!result && result.error().kind() == E::Kind::Underdetermined) {
     // The resolver gave the molecule up: what stayed open is read off a
     // fresh lifting and the report.
@@ -577,7 +734,7 @@ std::expected<ir::Molecule, SmilesIngestError> ingest_smiles_bytes_with(std::str
                                                                         const ResolveConfig& config) {
   auto table = smiles::Smiles::parse_bytes_with(bytes, io);
   if (!table) return std::unexpected(SmilesIngestError{SmilesIngestError::Parse{table.error()}});
-  auto molecule = interpret_molecule(std::move(*table), model, config);
+  auto molecule = interpret_written_molecule(std::move(*table), bytes, model, config);
   if (!molecule)
     return std::unexpected(SmilesIngestError{SmilesIngestError::Interpretation{std::move(molecule.error())}});
   return std::move(*molecule);

@@ -5,6 +5,8 @@
 #include <boost/graph/adjacency_list.hpp>
 #include <boost/graph/max_cardinality_matching.hpp>
 
+#include "vesk/ir/molecule/atom_counts.hpp"
+
 namespace vesk::chemistry::detail {
 
 namespace {
@@ -54,19 +56,37 @@ std::optional<KekuleReading> read_marks(const smiles::Molecule& table, const ir:
       open[u.index()] = open[v.index()] = 1;
     }
     if (is_marked(bonds[b])) {
+      // An aromatic bond at an atom written in upper case, which reads as
+      // not aromatic, claims no conjugated system: it lies in no aromatic
+      // system and the text stays refused, whether the atom's electrons are
+      // written ([C]:[C], [CH]1:[CH]:[CH]:[CH]:[CH]:[CH]:1) or left to the
+      // reading (C:C).
+      if (table.atoms[u.index()].aromatic == smiles::Aromatic::No ||
+          table.atoms[v.index()].aromatic == smiles::Aromatic::No)
+        return std::nullopt;
       r.marked[b] = 1;
       r.member[u.index()] = r.member[v.index()] = 1;
     }
   }
+  // Dative bonds are counted as the valence counting counts them: a donor's
+  // bonds are its ordinary ones (the pair it gives stays its own), and an
+  // acceptor reads the entry of the element two electrons further on per
+  // accepted pair. Only an accepted pair of open order cannot be counted.
   const bool any_dative = lifted.dative_bond_count() != 0;
   for (std::size_t i = 0; i < n; ++i) {
     if (!r.member[i]) continue;
     const smiles::Atom& atom = table.atoms[i];
     const auto* element = forms[i].element.get_if<ir::ElementForm::Lit>();
     const auto charge = forms[i].charge.as_lit();
-    if (open[i] || !element || !charge || any_dative) return std::nullopt;
+    if (open[i] || !element || !charge) return std::nullopt;
+    std::int64_t accepted = 0;
+    if (any_dative) {
+      const auto pairs = ir::accepted_pairs(lifted, AtomId::from_index(i)).as_lit();
+      if (!pairs) return std::nullopt;
+      accepted = *pairs;
+    }
     const std::int64_t written_h = atom.bracket ? atom.hydrogens : 0;
-    const std::int64_t shifted = static_cast<std::int64_t>(element->element.atomic_number()) - *charge;
+    const std::int64_t shifted = static_cast<std::int64_t>(element->element.atomic_number()) - *charge + 2 * accepted;
     const ValenceEntry* entry = nullptr;
     if (shifted >= 1 && shifted <= static_cast<std::int64_t>(Element::COUNT))
       entry = valences.entry(*Element::from_atomic_number(static_cast<std::uint8_t>(shifted)));

@@ -50,7 +50,10 @@ bool has_aromatic_marks(const smiles::Molecule& table);
 
 // The local part of the reading: members, room and hydrogens. None when the
 // marks touch what the reading cannot count: an open bond order, a dative
-// bond or a wildcard at a member.
+// bond of open order that a member accepts, or a wildcard at a member; and
+// when an aromatic bond touches an atom written in upper case, which claims
+// no system. Dative bonds count as in the valence counting: not at all at
+// the donor, two electrons per accepted pair at the acceptor.
 std::optional<KekuleReading> read_marks(const smiles::Molecule& table, const ir::Molecule& lifted,
                                         const ValenceTable& valences);
 

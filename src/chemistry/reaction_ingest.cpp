@@ -31,9 +31,15 @@ std::string ReactionInterpretationError::message() const {
       error);
 }
 
-std::expected<ir::Reaction, ReactionInterpretationError> interpret(smiles::ReactionSmiles reaction,
-                                                                   const ChemistryModel& model,
-                                                                   const ResolveConfig& config) {
+namespace {
+
+// interpret, each side's contradictions explained by the writing of `text`
+// (the whole reaction text, which the sides' positions count in) where they
+// can be.
+std::expected<ir::Reaction, ReactionInterpretationError> interpret_written(smiles::ReactionSmiles reaction,
+                                                                           std::string_view text,
+                                                                           const ChemistryModel& model,
+                                                                           const ResolveConfig& config) {
   using E = ReactionInterpretationError;
   if (!reaction.agents.atoms.empty()) return std::unexpected(E{E::AgentsPresent{}});
 
@@ -47,9 +53,9 @@ std::expected<ir::Reaction, ReactionInterpretationError> interpret(smiles::React
       pairs.emplace_back(AtomId(reactant_atoms.front()), AtomId(product_atoms.front()));
   }
 
-  auto lhs = interpret_molecule(std::move(reaction.reactants), model, config);
+  auto lhs = interpret_written_molecule(std::move(reaction.reactants), text, model, config);
   if (!lhs) return std::unexpected(E{E::Reactants{std::move(lhs.error())}});
-  auto rhs = interpret_molecule(std::move(reaction.products), model, config);
+  auto rhs = interpret_written_molecule(std::move(reaction.products), text, model, config);
   if (!rhs) return std::unexpected(E{E::Products{std::move(rhs.error())}});
 
   auto atoms = graph::Correspondence<AtomId>::new_(std::move(pairs), lhs->atom_count(), rhs->atom_count());
@@ -59,6 +65,14 @@ std::expected<ir::Reaction, ReactionInterpretationError> interpret(smiles::React
   return std::move(*joined);
 }
 
+}  // namespace
+
+std::expected<ir::Reaction, ReactionInterpretationError> interpret(smiles::ReactionSmiles reaction,
+                                                                   const ChemistryModel& model,
+                                                                   const ResolveConfig& config) {
+  return interpret_written(std::move(reaction), {}, model, config);
+}
+
 std::expected<ir::Reaction, ReactionSmilesIngestError> ingest_reaction_smiles_bytes_with(std::string_view bytes,
                                                                                          smiles::SmilesIoConfig io,
                                                                                          const ChemistryModel& model,
@@ -66,7 +80,7 @@ std::expected<ir::Reaction, ReactionSmilesIngestError> ingest_reaction_smiles_by
   using E = ReactionSmilesIngestError;
   auto parsed = smiles::ReactionSmiles::parse_bytes_with(bytes, io);
   if (!parsed) return std::unexpected(E{E::Parse{std::move(parsed.error())}});
-  auto reaction = interpret(std::move(*parsed), model, config);
+  auto reaction = interpret_written(std::move(*parsed), bytes, model, config);
   if (!reaction) return std::unexpected(E{E::Interpretation{std::move(reaction.error())}});
   return std::move(*reaction);
 }

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "vesk/ir/molecule/atom_counts.hpp"
 #include "vesk/ir/molecule/molecule.hpp"
 
 namespace vesk::chemistry {
@@ -29,6 +30,17 @@ std::optional<StereoLigand> virtual_ligand(const ir::AtomForm& f, AtomId atom) {
   const auto lp = f.lone_pairs.as_lit();
   if (lp && *lp >= 1) return StereoLigand{atom, LigandKind::LonePair};
   return std::nullopt;
+}
+
+// Whether an atom with two neighbours lends its frame a hydrogen and a lone
+// pair: it donates across a dative bond, holds exactly one implicit hydrogen
+// and at least one lone pair, each a literal.
+bool lends_hydrogen_and_lone_pair(const ir::Molecule& m, const ir::AtomForm& f, AtomId atom) {
+  const auto h = f.implicit_hydrogens.as_lit();
+  const auto lp = f.lone_pairs.as_lit();
+  if (!h || *h != 1 || !lp || *lp < 1) return false;
+  const auto donated = ir::donated_pairs(m, atom).as_lit();
+  return donated && *donated >= 1;
 }
 
 template <class Form>
@@ -138,11 +150,17 @@ std::optional<std::pair<std::vector<StereoLigand>, ir::StereoAtomForm>> StereoPe
   if (view.is_in_aromatic_system()) return std::nullopt;
   if (!eligible(kind_models_[StereoKind::Tetrahedral], *view.form)) return std::nullopt;
   const ir::NeighborViews neighbors = m.neighbors(atom);
-  if (neighbors.size() < 3 || neighbors.size() > 4) return std::nullopt;
+  if (neighbors.size() < 2 || neighbors.size() > 4) return std::nullopt;
   std::vector<StereoLigand> frame;
   frame.reserve(4);
   for (const ir::NeighborView n : neighbors) frame.push_back(StereoLigand{n.atom, LigandKind::Atom});
-  if (frame.size() == 3) {
+  if (frame.size() == 2) {
+    // A donor with one hydrogen: the lone pair it gives stands where its
+    // acceptor is, a fourth ligand besides the hydrogen.
+    if (!lends_hydrogen_and_lone_pair(m, *view.form, atom)) return std::nullopt;
+    frame.push_back(StereoLigand{atom, LigandKind::ImplicitHydrogen});
+    frame.push_back(StereoLigand{atom, LigandKind::LonePair});
+  } else if (frame.size() == 3) {
     const auto v = virtual_ligand(*view.form, atom);
     if (!v) return std::nullopt;
     frame.push_back(*v);

@@ -89,6 +89,41 @@ Ligands neighbours(const Molecule& t, const Adjacency& adj, std::uint32_t x) {
 
 RaiseError raise(RaiseError::Variant v) { return RaiseError{std::move(v)}; }
 
+bool is_ordinary(const Bond& b) { return !b.hydrogen_bond && b.dative == DativeArrow::None; }
+
+// The neighbour of a centre that its frame in the molecule does not hold,
+// or kImplicit. At a centre with four neighbours, three of them joined by
+// ordinary bonds, the fourth, across a dative or hydrogen bond (the metal a
+// donor gives its lone pair to): the molecule's frame of such a centre is its
+// three ordinary neighbours and its implicit ligand (the lone pair, or a
+// hydrogen), which points where that neighbour stands. At a centre with three
+// neighbours and one hydrogen, two of them joined by ordinary bonds, the
+// third, when the centre donates to it across a dative bond: the molecule's
+// frame is then the two ordinary neighbours, the hydrogen and the lone pair,
+// which points where the acceptor stands.
+std::uint32_t stand_in_for_lone_pair(const Molecule& t, const Adjacency& adj, std::uint32_t x,
+                                     std::span<const std::uint32_t> around) {
+  if (around.size() != 4 && around.size() != 3) return kImplicit;
+  std::array<bool, 4> ordinary{};
+  std::array<bool, 4> accepts{};  // x donates to it
+  for (std::uint32_t bi : adj.bonds_of(x)) {
+    const Bond& b = t.bonds[bi];
+    const auto at = std::find(around.begin(), around.end(), other_end(b, x));
+    if (at == around.end()) continue;
+    const auto k = static_cast<std::size_t>(at - around.begin());
+    if (is_ordinary(b)) {
+      ordinary[k] = true;
+    } else if (!b.hydrogen_bond) {
+      accepts[k] = accepts[k] || (b.dative == DativeArrow::LowerToHigher) == (b.atoms[0] == x);
+    }
+  }
+  const auto outside = static_cast<std::size_t>(std::count(ordinary.begin(), ordinary.begin() + around.size(), false));
+  if (outside != 1) return kImplicit;
+  const auto k = static_cast<std::size_t>(std::find(ordinary.begin(), ordinary.end(), false) - ordinary.begin());
+  if (around.size() == 3 && !(accepts[k] && t.atoms[x].hydrogens == 1)) return kImplicit;
+  return around[k];
+}
+
 std::expected<std::optional<ir::TetrahedralStereoForm>, RaiseError> tetrahedral(const Molecule& t, const Adjacency& adj,
                                                                                 std::uint32_t x) {
   const Atom& atom = t.atoms[x];
@@ -133,8 +168,20 @@ std::expected<std::optional<ir::TetrahedralStereoForm>, RaiseError> tetrahedral(
   for (const auto& [at, n] : keyed) {
     if (std::find(written.begin(), written.end(), n) == written.end()) written.push_back(n);
   }
+  // A neighbour standing for the lone pair keeps its written place and takes
+  // the lone pair's place in the molecule's frame, last, so that where the
+  // metal is written does not turn the configuration.
+  const std::uint32_t beyond = stand_in_for_lone_pair(t, adj, x, {canonical.data(), canonical.size()});
+  if (beyond != kImplicit) canonical.erase(std::find(canonical.begin(), canonical.end(), beyond));
   if (count == 3) {
+    // The hydrogen, then the lone pair where the acceptor stands.
     written.insert(written.begin() + (attached ? 1 : 0), kImplicit);
+    canonical.push_back(kImplicit);
+    if (beyond != kImplicit) canonical.push_back(beyond);
+  } else if (beyond != kImplicit) {
+    // The implicit ligand (the lone pair, or a hydrogen) where the acceptor
+    // stands.
+    *std::find(written.begin(), written.end(), beyond) = kImplicit;
     canonical.push_back(kImplicit);
   }
   const auto g = Permutation::between(written, canonical);
@@ -143,8 +190,6 @@ std::expected<std::optional<ir::TetrahedralStereoForm>, RaiseError> tetrahedral(
   if (!coset) return std::nullopt;  // unreachable: both frames hold the same ligands
   return ir::TetrahedralStereoForm::configuration(*coset);
 }
-
-bool is_ordinary(const Bond& b) { return !b.hydrogen_bond && b.dative == DativeArrow::None; }
 
 // The flag a directional single bond gives the neighbour across it at end x:
 // 1 for a neighbour written before x with '/' or after x with '\', 0 for one
@@ -156,16 +201,17 @@ int direction_flag(const Bond& b, std::uint32_t x) {
 }
 
 // Per atom its distinct neighbours ascending, each with the flag of the first
-// directional single bond, in table order, that joins them (-1 without one):
-// all the cis/trans reading asks of an atom, gathered at the first question,
-// so that an atom at the end of many double bonds is not read again for each.
-// Kept in place from molecule to molecule, like the adjacency. Gathering an
-// atom may move the entries, so views are taken only after every atom they
-// span is gathered.
+// directional single bond, in table order, that joins them (-1 without one)
+// and whether an ordinary bond joins them: all the cis/trans reading asks of
+// an atom, gathered at the first question, so that an atom at the end of many
+// double bonds is not read again for each. Kept in place from molecule to
+// molecule, like the adjacency. Gathering an atom may move the entries, so
+// views are taken only after every atom they span is gathered.
 struct NeighbourTable {
   std::vector<std::uint32_t> first, last;  // each atom's entries; kImplicit until gathered
   std::vector<std::uint32_t> atoms;
   std::vector<std::int8_t> flags;
+  std::vector<std::uint8_t> ordinary;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> keyed;  // (neighbour, bond) of one atom
 
   void reset(std::size_t atom_count) {
@@ -173,6 +219,7 @@ struct NeighbourTable {
     last.resize(atom_count);
     atoms.clear();
     flags.clear();
+    ordinary.clear();
   }
   void gather(const Molecule& t, const Adjacency& adj, std::uint32_t x) {
     if (first[x] != kImplicit) return;
@@ -183,10 +230,15 @@ struct NeighbourTable {
     for (std::size_t i = 0; i < keyed.size();) {
       const std::uint32_t neighbour = keyed[i].first;
       int flag = -1;
-      for (; i < keyed.size() && keyed[i].first == neighbour; ++i)
-        if (flag < 0) flag = direction_flag(t.bonds[keyed[i].second], x);
+      bool joined = false;
+      for (; i < keyed.size() && keyed[i].first == neighbour; ++i) {
+        const Bond& b = t.bonds[keyed[i].second];
+        if (flag < 0) flag = direction_flag(b, x);
+        joined = joined || is_ordinary(b);
+      }
       atoms.push_back(neighbour);
       flags.push_back(static_cast<std::int8_t>(flag));
+      ordinary.push_back(joined ? 1 : 0);
     }
     last[x] = static_cast<std::uint32_t>(atoms.size());
   }
@@ -195,24 +247,39 @@ struct NeighbourTable {
 };
 
 // Both ends need a neighbour besides the other end, and no neighbour may be
-// shared: the shorter list is looked up in the longer one. Gathers both ends.
+// shared through ordinary bonds at both ends: the shorter list is looked up
+// in the longer one. An atom joined to an end across a dative or hydrogen
+// bond closes no ring of the molecule's bonds, so a metal that both ends
+// donate to (`C/C1=C(/C)->[Pd]<-1`) leaves the bond stereogenic, as the
+// small-ring test counts ordinary bonds alone. Gathers both ends.
 bool cis_trans_capable(const Molecule& t, const Adjacency& adj, NeighbourTable& nt, const Bond& b) {
   const std::uint32_t a = b.atoms[0], c = b.atoms[1];
   if (a == c) return false;
   nt.gather(t, adj, a);
   nt.gather(t, adj, c);
   // Each end has the other among its neighbours.
-  std::span<const std::uint32_t> na = nt.of(a), nc = nt.of(c);
-  if (na.size() < 2 || nc.size() < 2) return false;
-  if (na.size() > nc.size()) std::swap(na, nc);
-  for (std::uint32_t w : na)
-    if (w != a && w != c && std::binary_search(nc.begin(), nc.end(), w)) return false;
+  std::uint32_t shorter = a, longer = c;
+  if (nt.last[a] - nt.first[a] > nt.last[c] - nt.first[c]) std::swap(shorter, longer);
+  if (nt.last[shorter] - nt.first[shorter] < 2) return false;
+  const std::span<const std::uint32_t> in_longer = nt.of(longer);
+  if (in_longer.size() < 2) return false;
+  for (std::uint32_t i = nt.first[shorter]; i < nt.last[shorter]; ++i) {
+    const std::uint32_t w = nt.atoms[i];
+    if (w == a || w == c || !nt.ordinary[i]) continue;
+    const auto at = std::lower_bound(in_longer.begin(), in_longer.end(), w);
+    if (at != in_longer.end() && *at == w && nt.ordinary[nt.first[longer] + (at - in_longer.begin())]) return false;
+  }
   return true;
 }
 
 // One end of a double bond as the marks read it: p and q are its first two
 // neighbours other than the partner (q the implicit ligand when there is one
-// neighbour), with their flags.
+// neighbour), with their flags. Only neighbours joined by ordinary bonds
+// count: the molecule's frame of the bond's configuration holds those alone,
+// with the end's implicit ligand (its hydrogen or lone pair) second, so a
+// dative partner written at a donor (`C/C=[N](->[Cu])/C`) would put the
+// substituent in the other place and flip the configuration read. A
+// hydrogen bond is outside that frame as well.
 struct Side {
   std::uint32_t p = 0, q = 0;
   int fp = -1, fq = -1;
@@ -229,7 +296,7 @@ Side cis_trans_side(const NeighbourTable& nt, std::uint32_t x, std::uint32_t par
   s.q = implicit;
   std::size_t found = 0;
   for (std::uint32_t i = nt.first[x]; i < nt.last[x] && found < 2; ++i) {
-    if (nt.atoms[i] == partner) continue;
+    if (nt.atoms[i] == partner || !nt.ordinary[i]) continue;
     (found == 0 ? s.p : s.q) = nt.atoms[i];
     (found == 0 ? s.fp : s.fq) = nt.flags[i];
     ++found;
@@ -250,12 +317,15 @@ std::expected<std::optional<ir::CisTransStereoForm>, RaiseError> cis_trans(const
   const std::uint32_t a = b.atoms[0], c = b.atoms[1];
   const Side sa = cis_trans_side(nt, a, c, kImplicit);
   const Side sb = cis_trans_side(nt, c, a, kImplicitOther);
-  const bool contradiction = sa.contradictory() || sb.contradictory();
-  if (!contradiction && (sa.flag() < 0 || sb.flag() < 0)) return std::nullopt;
+  // An end without marks leaves the bond without configuration, and then the
+  // marks at its other end are not its own: two marks alike at the middle
+  // atom of a triene whose middle bond is unspecified belong to the flanking
+  // bonds (`CC=C(/C=C\C)/C=C/C`). Only a bond that will get a configuration
+  // has its ends checked for marks that contradict each other.
+  if (sa.flag() < 0 || sb.flag() < 0) return std::nullopt;
   if (fixed_by_ring()) return std::nullopt;
   if (sa.contradictory()) return std::unexpected(raise(RaiseError::ContradictoryCisTrans{a}));
   if (sb.contradictory()) return std::unexpected(raise(RaiseError::ContradictoryCisTrans{c}));
-  if (sa.flag() < 0 || sb.flag() < 0) return std::nullopt;
   const std::array<std::uint32_t, 4> natural{sa.p, sa.q, sb.p, sb.q};
   std::array<std::uint32_t, 4> reference{};
   reference[0] = sa.flag() == 1 ? sa.q : sa.p;
@@ -324,6 +394,7 @@ struct Scratch {
     release(neighbour_table.last);
     release(neighbour_table.atoms);
     release(neighbour_table.flags);
+    release(neighbour_table.ordinary);
     release(neighbour_table.keyed);
     release(on_cycle);
     release(parent_bond);

@@ -138,6 +138,39 @@ TEST(Ingest, LiftingErrorsAreReturnedAsThemselves) {
   }
 }
 
+// An aromatic bond ':' next to an atom written in upper case lies in no
+// aromatic system. Read from text, the contradiction says where the ':'
+// stands and what to write; the table alone, without its text, keeps the
+// resolver's words.
+TEST(Ingest, ColonNextToAnUpperCaseAtomNamesItsPlace) {
+  const std::string resolver =
+      "discharge: aromatic bond BondId(0) between AtomId(0) and AtomId(5) lies outside every aromatic system: "
+      "Bond(BondId(0), Aromatic(Lit(true)))";
+  for (const auto& [text, position] : {std::pair{"C:1:C:C:C:C:C1", 1}, std::pair{"C1CCCCC:1", 7}}) {
+    auto m = ingest(text);
+    ASSERT_FALSE(m.has_value()) << text;
+    const auto& e = std::get<SmilesIngestError::Interpretation>(m.error().error).error;
+    ASSERT_EQ(e.kind(), MoleculeInterpretationError::Kind::Contradiction) << text;
+    const std::string written = "':' at position " + std::to_string(position) +
+                                " is an aromatic bond between atoms written in upper case, which are not aromatic: "
+                                "write aromatic atoms in lower case, or a single or double bond";
+    EXPECT_EQ(std::get<MoleculeInterpretationError::Contradiction>(e.error).written, written) << text;
+    EXPECT_EQ(e.message(), written + "; " + resolver) << text;
+
+    auto table = vesk::smiles::Smiles::parse_bytes_with(text);
+    ASSERT_TRUE(table.has_value());
+    auto bare = interpret_molecule(*table, smiles_chemistry_model(), ResolveConfig::default_());
+    ASSERT_FALSE(bare.has_value());
+    EXPECT_EQ(bare.error().message(), resolver) << text;
+  }
+  // Bonds a metal holds by dative arrows are no molecule bonds: the ':' after
+  // them is still found (bond 1 of the molecule, table bond 2).
+  vesk::smiles::SmilesIoConfig lenient{vesk::smiles::LENIENT};
+  auto m = ingest_smiles_with("N->[Cu]<-NC:C", lenient, smiles_chemistry_model(), ResolveConfig::default_());
+  ASSERT_FALSE(m.has_value());
+  EXPECT_TRUE(m.error().message().starts_with("':' at position 11 is an aromatic bond")) << m.error().message();
+}
+
 TEST(Ingest, ParseErrorsAreReturnedAsThemselves) {
   auto m = ingest("C(");
   ASSERT_FALSE(m.has_value());

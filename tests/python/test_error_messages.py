@@ -68,7 +68,10 @@ def test_underdetermined_lists_at_most_four():
 def test_aromatic_bond_outside_every_system_is_named():
     with pytest.raises(ContradictionError) as e:
         Molecule.from_smiles("c1ccccc1:C")
-    assert re.fullmatch(r"discharge: aromatic bond BondId\(6\) between AtomId\(\d\) and AtomId\(6\) lies outside "
+    # The resolver's words follow what the text wrote there and what to write instead.
+    assert re.fullmatch(r"':' at position 8 is an aromatic bond next to an atom written in upper case, which is not "
+                        r"aromatic: write aromatic atoms in lower case, or a single or double bond; "
+                        r"discharge: aromatic bond BondId\(6\) between AtomId\(\d\) and AtomId\(6\) lies outside "
                         r"every aromatic system: Bond\(BondId\(6\), Aromatic\(Lit\(true\)\)\)", message(e)), message(e)
 
 

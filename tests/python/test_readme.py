@@ -358,6 +358,97 @@ def read_rd(text, *_):
     assert rd().MolFromSmiles(text) is not None
 
 
+def colon_refused(ring, chain, kind, message, bracket):
+    for text in (ring, chain, bracket):
+        with pytest.raises(ContradictionError) as e:
+            smi(text)
+        position = message if text != bracket else message.replace("position 1", f"position {len(bracket) - 2}")
+        assert type(e.value).__name__ == kind and str(e.value).startswith(position + "; discharge: ")
+    assert smi("c1ccccc1").canonical_eq(smi(ring.replace(":", "").lower()))
+
+
+def colon_rd(ring, chain, kind, message, bracket):
+    assert rd_canonical(ring) == rd_canonical(bracket) == "c1ccccc1"
+    assert rd().MolFromSmiles(chain) is not None
+
+
+def colon_one_refused(ring, chain, kind, message):
+    for text in (ring, chain):
+        with pytest.raises(ContradictionError) as e:
+            smi(text)
+        position = message if text == ring else message.replace("position 2", "position 1")
+        assert type(e.value).__name__ == kind and str(e.value).startswith(position + "; aromaticity inconsistency: ")
+
+
+def colon_one_rd(ring, chain, *_):
+    assert rd_canonical(ring) == "c1ccccc1"
+    assert rd().MolFromSmiles(chain) is None
+
+
+def dative_mark_refused(thioether, config, kind, message, acceptor):
+    lenient = SmilesIoConfig.lenient()
+    assert config == "lenient syntax"
+    for text, cause in ((thioether, message), (acceptor, None)):
+        with pytest.raises(ContradictionError) as e:
+            Molecule.from_smiles(text, io_config=lenient)
+        assert type(e.value).__name__ == kind
+        if cause is not None:
+            assert str(e.value).startswith(cause + "; stereo inconsistency: ")
+        else:
+            assert "so the configuration cannot be kept; write it without '@'; " in str(e.value)
+        Molecule.from_smiles(text.replace("@", ""), io_config=lenient)
+
+
+def dative_mark_rd(thioether, _config, _kind, _message, acceptor):
+    chem = rd()
+    for text in (thioether, acceptor):
+        assert "@" not in chem.MolToSmiles(chem.MolFromSmiles(text))
+
+
+def bare_end_refused(*texts_and_message):
+    *texts, kind, message = texts_and_message
+    for text in texts:
+        with pytest.raises(ModelConversionError) as e:
+            smi(text)
+        bond = 1 if text == "CC(/C)=C" else 0
+        assert type(e.value).__name__ == kind and str(e.value) == message.replace("bond 0", f"bond {bond}")
+
+
+def bare_end_rd(*texts_and_message):
+    *texts, _kind, _message = texts_and_message
+    chem = rd()
+    for text in texts:
+        assert chem.MolToSmiles(chem.MolFromSmiles(text)) == rd_canonical(text.replace("/", ""))
+
+
+def ring_label_refused(text, kind, message, _theirs):
+    with pytest.raises(ParseError) as e:
+        smi(text)
+    assert type(e.value).__name__ == kind and str(e.value) == message
+
+
+def ring_label_rd(text, _kind, _message, theirs):
+    assert rd_canonical(text) == theirs
+
+
+def repeated_map_rd(text, *_):
+    assert rd_reaction(text).GetNumReactantTemplates() == 1
+
+
+def no_system(phosphinine, borabenzene, tellurophene, config):
+    assert config == "SmilesIoConfig.lenient()"
+    lenient = SmilesIoConfig.lenient()
+    for m in (smi(phosphinine), smi(borabenzene), Molecule.from_smiles(tellurophene, io_config=lenient)):
+        assert list(m.aromatic_systems) == []
+        assert sorted({b.order.as_lit() for b in m.bonds}) == [1, 2]
+
+
+def no_system_rd(phosphinine, borabenzene, tellurophene, _config):
+    for text in (phosphinine, borabenzene, tellurophene):
+        m = rd().MolFromSmiles(text)
+        assert all(a.GetIsAromatic() for a in m.GetAtoms())
+
+
 def pentavalent(text, separated):
     m = smi(text)
     nitrogen = m.atoms[1]
@@ -370,17 +461,21 @@ def pentavalent_rd(text, separated):
     assert rd_canonical(text) == rd_canonical(separated)
 
 
-def agents_refused(text, kind, message):
+def reaction_refused(text, kind, message, *_):
     with pytest.raises(ModelConversionError) as e:
         Reaction.from_reaction_smiles(text)
     assert type(e.value).__name__ == kind and str(e.value) == message
 
 
-def agents_rd(text, *_):
+def rd_reaction(text):
     from rdkit.Chem import rdChemReactions
 
     rd()
-    assert rdChemReactions.ReactionFromSmarts(text, useSmiles=True).GetNumAgentTemplates() == 1
+    return rdChemReactions.ReactionFromSmarts(text, useSmiles=True)
+
+
+def agents_rd(text, *_):
+    assert rd_reaction(text).GetNumAgentTemplates() == 1
 
 
 def whole_sides(text, radical, host, _product):
@@ -494,11 +589,44 @@ ROWS = {
         Row("metal", ("Cl[Ti](Cl)(Cl)(Cl)(Cl)Cl", "ContradictionError",
                       "no matching valence state for AtomId(1) (element Ti, charge 0): the valence table has no state "
                       "for 6 bonds"), metal_refused, read_rd),
+    "`:` between atoms written in upper case is refused":
+        Row("colon", ("C:1:C:C:C:C:C1", "C:C", "ContradictionError",
+                      "':' at position 1 is an aromatic bond between atoms written in upper case, which are not "
+                      "aromatic: write aromatic atoms in lower case, or a single or double bond",
+                      "[CH]1:[CH]:[CH]:[CH]:[CH]:[CH]:1"),
+            colon_refused, colon_rd),
+    "`:` next to one atom written in upper case is refused alike":
+        Row("colon-one", ("C1:c:c:c:c:c:1", "C:c", "ContradictionError",
+                          "':' at position 2 is an aromatic bond next to an atom written in upper case, which is not "
+                          "aromatic: write aromatic atoms in lower case, or a single or double bond"),
+            colon_one_refused, colon_one_rd),
+    "A stereo mark is refused where the stereo frame cannot hold a dative bond's ligand":
+        Row("dative-mark", ("C[S@](CC)->[Pt](Cl)(Cl)Cl", "lenient syntax", "ContradictionError",
+                            "'@' at position 3 marks a centre with two lone pairs, one given across a dative bond: "
+                            "its stereo frame holds one lone pair, so the configuration cannot be kept; write it "
+                            "without '@'", "Cl[Zn@](Cl)(<-N)<-O"),
+            dative_mark_refused, dative_mark_rd),
+    "A cis/trans mark at a double bond with a bare end is refused":
+        Row("bare-end", ("C/C=C", "CC(/C)=C", "C/C=O", "ModelConversionError",
+                         "directional bond 0 not adjacent to a stereogenic double bond"),
+            bare_end_refused, bare_end_rd),
+    "Ring labels `%(NNN)` are refused":
+        Row("ring-label", ("C%(100)CC%(100)", "ParseError", "Invalid ring index at position 1", "C1CC1"),
+            ring_label_refused, ring_label_rd),
+    "A reaction SMILES that repeats an atom-map class on one side is refused":
+        Row("repeated-map", ("[CH3:1][CH2:1][OH:2]>>[CH3:1][CH:1]=[O:2]", "ModelConversionError",
+                             "atom-map class 1 cannot be projected into one correspondence (reactant atoms: 2, "
+                             "product atoms: 2)", "108 of the 1,000"),
+            reaction_refused, repeated_map_rd),
+    ("Aromatic rings of phosphorus, boron and tellurium get no aromatic system under the default scope "
+     "(C, N, O, S, Se, As)"):
+        Row("no-system", ("c1ccpcc1", "c1ccbcc1", "c1cc[te]c1", "SmilesIoConfig.lenient()"), no_system,
+            no_system_rd),
     "Nitrogen may be pentavalent":
         Row("pentavalent", ("CN(=O)=O", "C[N+](=O)[O-]"), pentavalent, pentavalent_rd),
     "Reaction SMILES with agents are refused":
         Row("agents", ("CCO>[Cr]>CC=O", "ModelConversionError", "reaction agents cannot be represented in Reaction"),
-            agents_refused, agents_rd),
+            reaction_refused, agents_rd),
     "Each side of a reaction SMILES is read as whole molecules":
         Row("whole-sides", ("[CH2:1][OH:2]>>[CH:1]=[O:2]", "[CH2]", "CCO", "CC=O"), whole_sides, whole_sides_rd),
     "Hückel's rule runs over ring unions":
@@ -787,3 +915,20 @@ def test_limit_line_quotes_the_code(name):
         assert re.fullmatch(pattern, str(error)), (str(error), template)
     if limit.check:
         limit.check(line)
+
+
+def test_patent_reactions_that_repeat_an_atom_map_class(shared_data):
+    """The count the table gives: the patent reactions, their agents left out, refused for a repeated class."""
+    lines = shared_data("molecules/uspto1000.rsmi").read_text(encoding="utf-8").splitlines()
+    texts = [line.split()[1] for line in lines if line.strip()]
+    assert len(texts) == 1000
+    refused = 0
+    for text in texts:
+        reactants, _agents, products = text.split(">")
+        try:
+            Reaction.from_reaction_smiles(f"{reactants}>>{products}")
+        except ModelConversionError as e:
+            refused += "cannot be projected into one correspondence" in str(e)
+    assert refused == 108
+    assert "108 of the 1,000 patent reactions" in TABLE["A reaction SMILES that repeats an atom-map class on one side "
+                                                         "is refused"]

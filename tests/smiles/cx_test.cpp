@@ -341,7 +341,10 @@ int tetrahedral_coset(std::string_view text, std::uint32_t atom) {
 // text wrote, so its neighbour keeps its written place in a stereo centre's
 // frame: the centre reads as it does without the block, whichever of its
 // bonds the block converts (the preceding atom's bond included, which keeps
-// the implicit hydrogen in second place).
+// the implicit hydrogen in second place). A centre left with three ordinary
+// neighbours by the conversion has its implicit ligand (the lone pair) where
+// the converted neighbour was written: it reads as the text with that
+// neighbour set apart after '.' and the implicit ligand in its place.
 TEST(CxBlock, ConvertedBondsKeepTheirPlaceInStereoFrames) {
   struct Case {
     std::string_view plain;
@@ -349,17 +352,24 @@ TEST(CxBlock, ConvertedBondsKeepTheirPlaceInStereoFrames) {
     std::uint32_t centre;
   };
   const Case cases[] = {
-      {"O[C@H](F)Cl", "O[C@H](F)Cl |H:0.0|", 1},       {"O[C@@H](F)Cl", "O[C@@H](F)Cl |H:0.0|", 1},
-      {"F[C@H](O)Cl", "F[C@H](O)Cl |H:2.1|", 1},       {"F[C@H](O)Cl", "F[C@H](O)Cl |H:2.1,H:0.0|", 1},
-      {"N[C@H](F)Cl", "N[C@H](F)Cl |C:0.0|", 1},       {"N[C@H](F)Cl", "N[C@H](F)Cl |C:1.0|", 1},
-      {"F[C@](O)(Cl)Br", "F[C@](O)(Cl)Br |H:2.1|", 1}, {"O[C@]1(F)CC1", "O[C@]1(F)CC1 |H:0.0|", 1},
-      {"[C@H](O)(F)Cl", "[C@H](O)(F)Cl |H:1.0|", 0},   {"C.O[C@H](F)Cl", "C.O[C@H](F)Cl |H:1.0|", 2},
+      {"O[C@H](F)Cl", "O[C@H](F)Cl |H:0.0|", 1},     {"O[C@@H](F)Cl", "O[C@@H](F)Cl |H:0.0|", 1},
+      {"F[C@H](O)Cl", "F[C@H](O)Cl |H:2.1|", 1},     {"F[C@H](O)Cl", "F[C@H](O)Cl |H:2.1,H:0.0|", 1},
+      {"N[C@H](F)Cl", "N[C@H](F)Cl |C:0.0|", 1},     {"F[C@H]12.O.Cl1.Br2", "F[C@](O)(Cl)Br |H:2.1|", 1},
+      {"O.[C@]1(F)CC1", "O[C@]1(F)CC1 |H:0.0|", 1},  {"[C@H](O)(F)Cl", "[C@H](O)(F)Cl |H:1.0|", 0},
+      {"C.O[C@H](F)Cl", "C.O[C@H](F)Cl |H:1.0|", 2},
   };
   for (const Case& c : cases) {
     const int plain = tetrahedral_coset(c.plain, c.centre);
     ASSERT_GE(plain, 0) << c.plain;
     EXPECT_EQ(tetrahedral_coset(c.annotated, c.centre), plain) << c.annotated;
   }
+  // Made the donor of the converted bond, a centre with one hydrogen and two
+  // ordinary neighbours has the frame (F, Cl, its hydrogen, its lone pair
+  // where the nitrogen is): the written order is the plain one, and the
+  // frame the plain (N, F, Cl, H) turned by four places, the other coset.
+  const int plain = tetrahedral_coset("N[C@H](F)Cl", 1);
+  ASSERT_GE(plain, 0);
+  EXPECT_EQ(tetrahedral_coset("N[C@H](F)Cl |C:1.0|", 1), 1 - plain);
 }
 
 }  // namespace

@@ -239,10 +239,14 @@ TEST(SmilesLift, SmallRingDoubleBondsTakeNoStereoFromMarks) {
 
   // Marks written only around such a bond are accepted and give nothing, even
   // where they contradict each other; on an eight-membered ring the
-  // contradiction is an error.
+  // contradiction is an error once the other end is marked too (with that
+  // end unmarked the bond gets no configuration, and its ends are not
+  // checked).
   EXPECT_EQ(cis_trans_count(lift_ok("F/C1=C/CC1")), 0u);
   EXPECT_EQ(lift_error("F/C1(\\Cl)=CCC1"), "lifted");
-  EXPECT_EQ(lift_error("F/C1(\\Cl)=CCCCCCC1"), "contradictory cis/trans markers at atom 1");
+  EXPECT_EQ(lift_error("F/C1(\\Cl)=C/CC1"), "lifted");
+  EXPECT_EQ(lift_error("F/C1(\\Cl)=C/CCCCCC1"), "contradictory cis/trans markers at atom 1");
+  EXPECT_EQ(lift_error("F/C1(\\Cl)=CCCCCCC1"), "lifted");
 }
 
 // One atom at the end of many double bonds: each bond's reading looks up its
@@ -329,6 +333,108 @@ TEST(SmilesLift, Errors) {
   ASSERT_FALSE(m);
   EXPECT_EQ(m.error().kind(), RaiseError::Kind::Integrity);
   EXPECT_NE(lift_error("C11"), "lifted");
+}
+
+// A double bond whose one end carries no mark gets no configuration, and the
+// marks at its other end are then not checked against each other: they
+// belong to the double bonds beside it. The middle bond of each triene is
+// unspecified, the flanking bonds keep their configurations (atoms on the
+// same side: 0, opposite: 1).
+TEST(SmilesLift, UnmarkedDoubleBondBetweenMarkedOnes) {
+  struct Row {
+    std::string_view text;
+    std::array<std::uint32_t, 2> middle;
+    std::vector<std::array<int, 3>> flanking;  // ends, coset
+  };
+  const Row rows[] = {
+      {"CC=C(/C=C\\C)/C=C/C", {1, 2}, {{3, 4, 0}, {6, 7, 1}}},
+      {"C/C=C\\C(=CC)/C=C/C", {3, 4}, {{1, 2, 0}, {6, 7, 1}}},
+      {"C/C=C\\C(=NC)/C=C/C", {3, 4}, {{1, 2, 0}, {6, 7, 1}}},
+      {"C/C=C\\C(=[O+]C)/C=C/C", {3, 4}, {{1, 2, 0}, {6, 7, 1}}},
+      {"CC(C)=C\\C(=CC)/C", {1, 3}, {}},
+  };
+  for (const Row& row : rows) {
+    const ir::Molecule m = lift_ok(row.text);
+    EXPECT_EQ(cis_trans_between(m, row.middle[0], row.middle[1]), -1) << row.text;
+    for (const auto& [a, b, coset] : row.flanking)
+      EXPECT_EQ(cis_trans_between(m, static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b)), coset) << row.text;
+    EXPECT_EQ(cis_trans_count(m), row.flanking.size()) << row.text;
+  }
+  // Marked at both ends, the same marks contradict each other.
+  EXPECT_EQ(lift_error("F/C(\\F)=C/F"), "contradictory cis/trans markers at atom 1");
+  EXPECT_EQ(lift_error("C/C=C(/C=C\\C)/C=C/C"), "contradictory cis/trans markers at atom 2");
+  EXPECT_EQ(lift_error("F/C=C(/F)/F"), "contradictory cis/trans markers at atom 2");
+}
+
+// At a dative donor the marks are read against the donor's other neighbours
+// alone: its lone pair, in the molecule's frame, stands where the metal is.
+// Every writing of the imine gives its configuration in that frame: the
+// methyl groups opposite (1), or on one side (0).
+TEST(SmilesLift, CisTransAtADativeDonor) {
+  struct Row {
+    std::string_view text;
+    int coset;
+  };
+  const Row rows[] = {
+      {"C/C=N/C", 1},
+      {"C/C=[N](/C)->[Cu]", 1},
+      {"C/C=[N](->[Cu])/C", 1},
+      {"C\\C=[N](->[Cu])\\C", 1},
+      {"C/C=[N]1/C.[Cu]<-1", 1},
+      {"C/C=[N](\\C)->[Cu]", 0},
+      {"C/C=[N](->[Cu])\\C", 0},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(cis_trans_between(lift_ok(row.text, LENIENT), 1, 2), row.coset) << row.text;
+  }
+  // The metal first: the double bond between atoms 1 and 3.
+  EXPECT_EQ(cis_trans_between(lift_ok("[Cu]<-[N](\\C)=C/C", LENIENT), 1, 3), 1);
+  EXPECT_EQ(cis_trans_between(lift_ok("[Cu]<-[N](/C)=C/C", LENIENT), 1, 3), 0);
+  // A hydrogen bond stands outside the frame too (the oxygen first).
+  EXPECT_EQ(cis_trans_between(lift_ok("O1.C/C=N1/C |H:0.2|", CHEMAXON), 2, 3), 1);
+  EXPECT_EQ(cis_trans_between(lift_ok("O1.C/C=N1\\C |H:0.2|", CHEMAXON), 2, 3), 0);
+  // With the metal its only other neighbour, the donor end has no mark: no
+  // configuration, and the mark at the other end is accepted.
+  EXPECT_EQ(cis_trans_count(lift_ok("C/C=N->[Cu]", LENIENT)), 0u);
+}
+
+// A centre with three ordinary neighbours and a metal across a dative bond:
+// the metal stands where the centre's lone pair is, and the configuration is
+// read in the molecule's frame (the ordinary neighbours ascending, the lone
+// pair last), so where the metal is written does not turn it. Each row is
+// the phosphine C[P@](CC)c1ccccc1 (methyl, ethyl and phenyl ascending at the
+// centre in every row), whatever the arrow, the metal's place or its ring
+// closure.
+TEST(SmilesLift, TetrahedralAtADativeDonor) {
+  struct Row {
+    std::string_view text;
+    std::uint32_t centre;
+  };
+  const Row rows[] = {
+      {"C[P@](CC)(c1ccccc1)->[Pd]", 1},
+      {"C[P@@](CC)(->[Pd])c1ccccc1", 1},
+      {"C[P@](->[Pd])(CC)c1ccccc1", 1},
+      {"[Pd]<-[P@@](C)(CC)c1ccccc1", 1},
+      {"C[P@]1(CC)c2ccccc2.[Pd]<-1", 1},
+      {"[Pd]1.C[P@]->1(CC)c1ccccc1", 2},
+      {"C[P@TH1](CC)(c1ccccc1)->[Pd]", 1},
+      {"[Pd]<-[P@TH2](C)(CC)c1ccccc1", 1},
+      {"C[P@](CC)(c1ccccc1)->[Pd](Cl)(Cl)<-[P@@](C)(CC)c1ccccc1", 1},
+  };
+  const int free = tetrahedral(lift_ok("C[P@](CC)c1ccccc1"), 1);
+  ASSERT_GE(free, 0);
+  for (const Row& row : rows) EXPECT_EQ(tetrahedral(lift_ok(row.text, LENIENT), row.centre), free) << row.text;
+  // The second phosphine of the complex reads as the first.
+  EXPECT_EQ(tetrahedral(lift_ok(rows[8].text, LENIENT), 13), free);
+  // A hydrogen bond to the lone pair of an amine stands in its place as well
+  // (C[N@](CC)CCC with a water on the nitrogen).
+  EXPECT_EQ(tetrahedral(lift_ok("O1.C[N@]1(CC)CCC |H:0.1|", CHEMAXON), 2), tetrahedral(lift_ok("C[N@](CC)CCC"), 1));
+  // Other centres keep the written neighbours: an acceptor with two donors
+  // (its frame in the molecule holds neither, and the resolver finds the
+  // mark cannot be realised), and marks of other geometries, which give no
+  // stereo.
+  EXPECT_GE(tetrahedral(lift_ok("Cl[Zn@](Cl)(<-N)<-N", LENIENT), 1), 0);
+  EXPECT_EQ(tetrahedral(lift_ok("Cl[Pt@SP1](Cl)(<-N)<-N", LENIENT), 1), -1);
 }
 
 TEST(SmilesLift, DativeAndRaiseErrorTexts) {

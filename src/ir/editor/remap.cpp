@@ -28,11 +28,14 @@ std::optional<Set> reorder_set(const Set& set, const graph::Remapping& r, const 
 
 // The tetrahedral flag of an atom and the cis/trans flag of a bond name their
 // configurations in a frame fixed by atom ids: a centre's neighbours
-// ascending, the implicit ligand of a three-neighbour centre last; a double
-// bond's ends (smaller id first), each with its other neighbours ascending and
-// its implicit ligand second when it has one. A renumbering moves each flag
-// into the frame of the new ids, else the configuration would silently turn.
+// ascending, then the implicit ligand of a three-neighbour centre, or the
+// hydrogen and the lone pair of a two-neighbour one (a donor with one
+// hydrogen, its acceptor across a dative bond); a double bond's ends (smaller
+// id first), each with its other neighbours ascending and its implicit ligand
+// second when it has one. A renumbering moves each flag into the frame of the
+// new ids, else the configuration would silently turn.
 constexpr std::uint64_t kImplicit = std::uint64_t{1} << 32;
+constexpr std::uint64_t kLonePair = std::uint64_t{1} << 33;
 
 // `coset` read in frame `from` restated in frame `to` (the same ligands in
 // another order); none when the two are not orders of the same ligands.
@@ -99,9 +102,14 @@ std::optional<StereoCoset> remapping::moved_tetrahedral_coset(const StereoCoset&
   const auto new_id = [&](std::uint32_t x) { return r.map_node(NodeId(x)).index(); };
   auto from = neighbour_frame(g, present, a, std::nullopt, old_id);
   auto onto = neighbour_frame(g, present, a, std::nullopt, new_id);
-  if (from.size() == 3) {
+  const std::size_t neighbours = from.size();
+  if (neighbours == 2 || neighbours == 3) {
     from.push_back(kImplicit | a);
     onto.push_back(kImplicit | a);
+  }
+  if (neighbours == 2) {
+    from.push_back(kLonePair | a);
+    onto.push_back(kLonePair | a);
   }
   if (from.size() != 4) return std::nullopt;
   return moved_coset(StereoKind::Tetrahedral, coset, from, onto);

@@ -203,6 +203,27 @@ TEST(Remap, TetrahedralFlagsFollowTheFrameOfTheNewIds) {
   }
 }
 
+// A centre with two neighbours (a donor with one hydrogen, whose lone pair
+// points at its acceptor) has the frame of its neighbours ascending, its
+// hydrogen, then its lone pair: swapping the neighbours' ids turns the flag,
+// moving the centre alone keeps it.
+TEST(Remap, TwoNeighbourTetrahedralFlagsFollowTheFrameOfTheNewIds) {
+  for (std::uint32_t hand : {0u, 1u}) {
+    auto e = molecule_test::WithAtoms(3);
+    e.atoms[1].constraints.set(
+        AtomConstraintFamily::TetrahedralStereo{TetrahedralStereoForm::stereo(StereoCoset::lit(hand))});
+    e.bonds = {BondEntry{AtomId(0), AtomId(1), SingleBond()}, BondEntry{AtomId(1), AtomId(2), SingleBond()}};
+    const Molecule m = Molecule::from_entries(std::move(e));
+    const auto swapped = try_remap(m, WithAtoms(m, {2, 1, 0}));
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(Tetra(*swapped, 1), TetrahedralStereoForm::stereo(StereoCoset::lit(1 - hand)));
+    EXPECT_EQ(try_remap(*swapped, WithAtoms(*swapped, {2, 1, 0})), m);
+    const auto moved = try_remap(m, WithAtoms(m, {1, 0, 2}));
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(Tetra(*moved, 0), TetrahedralStereoForm::stereo(StereoCoset::lit(hand)));
+  }
+}
+
 TEST(Remap, CisTransFlagsFollowTheFrameOfTheNewIds) {
   for (std::uint32_t side : {0u, 1u}) {
     const Molecule m = Propene(side);

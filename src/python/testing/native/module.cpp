@@ -254,12 +254,19 @@ std::vector<std::tuple<std::string, std::string, std::string>> ingest_smiles_out
 
 // The molecule SMILES text lifts to under the reader defaults, before any
 // resolution; ValueError when the text does not read or lift.
-vesk::ir::Molecule lift_smiles_fn(std::string source) {
-  auto table = vesk::smiles::Smiles::parse_bytes_with(source, {});
+vesk::ir::Molecule lift_smiles_with(const std::string& source, vesk::smiles::SmilesSyntaxFlags flags) {
+  auto table = vesk::smiles::Smiles::parse_bytes_with(source, {flags});
   if (!table) raise(PyExc_ValueError, table.error().message());
   auto m = vesk::smiles::try_into_ir(*table);
   if (!m) raise(PyExc_ValueError, m.error().message());
   return std::move(*m);
+}
+
+vesk::ir::Molecule lift_smiles_fn(std::string source) { return lift_smiles_with(source, vesk::smiles::OPENSMILES); }
+
+// The same under the lenient syntax (dative arrows).
+vesk::ir::Molecule lift_lenient_smiles_fn(std::string source) {
+  return lift_smiles_with(source, vesk::smiles::LENIENT);
 }
 
 // Nanoseconds of native ingest (the reader defaults) over the texts, best of
@@ -316,6 +323,7 @@ constexpr MethodEntry kFunctions[] = {
     def<"time_ingest_smiles(sources, repeat)", "", &time_ingest_smiles_fn>(),
     def<"ingest_smiles_outcomes(sources)", "", &ingest_smiles_outcomes_fn>(),
     def<"lift_smiles(source)", "", &lift_smiles_fn>(),
+    def<"lift_lenient_smiles(source)", "", &lift_lenient_smiles_fn>(),
     def<"molecule_correspondence(families)", "", &molecule_correspondence_fn>(),
     def<"molecule_with_identity(molecule)", "", &molecule_with_identity_fn>(),
     def<"substructure_matches_within(pattern, host, limit)", "", &substructure_matches_within_fn>(),

@@ -6,7 +6,17 @@
 // and resolve configuration. Only a determined result is accepted.
 //
 // MoleculeInterpretationError texts (each the inner value's own text):
-//   Contradiction    the resolve contradiction's text
+//   Contradiction    the resolve contradiction's text; when the text read is
+//                    known and its writing explains the contradiction, that
+//                    explanation first, then "; " and the contradiction's
+//                    text. One writing is explained: an aromatic bond ':'
+//                    next to an atom written in upper case (which reads as
+//                    not aromatic), in no aromatic system: "':' at position
+//                    1 is an aromatic bond between atoms written in upper
+//                    case, which are not aromatic: write aromatic atoms in
+//                    lower case, or a single or double bond" ("next to an
+//                    atom ..., which is not aromatic" with one such end),
+//                    the position a byte offset from 0 into the whole text
 //   Raise            the lifting error's text
 //   Underdetermined  "resolution underdetermined; left open: {}" naming
 //                    open elements ("element of AtomId(0)"), open bond
@@ -38,7 +48,10 @@ namespace vesk::chemistry {
 struct MoleculeInterpretationError {
   struct Contradiction {
     ResolveContradiction contradiction;
-    VESK_TUPLE_RECORD(Contradiction, contradiction)
+    // How the text's writing led to the contradiction and how to write what
+    // was meant, for the message; empty when the reading cannot say.
+    std::string written = {};
+    VESK_TUPLE_RECORD(Contradiction, contradiction, written)
     friend bool operator==(const Contradiction&, const Contradiction&) = default;
   };
   struct Raise {
@@ -109,8 +122,16 @@ std::expected<ir::Molecule, MoleculeInterpretationError> interpret_molecule(smil
                                                                             const ChemistryModel& model,
                                                                             const ResolveConfig& config);
 
+// interpret_molecule of a table read from `text` (whose positions count from
+// the text's first byte): a contradiction that the writing explains says
+// where and how (Contradiction::written).
+std::expected<ir::Molecule, MoleculeInterpretationError> interpret_written_molecule(smiles::Molecule table,
+                                                                                    std::string_view text,
+                                                                                    const ChemistryModel& model,
+                                                                                    const ResolveConfig& config);
+
 // Parses the bytes (Smiles::parse_bytes_with under `io`), then
-// interpret_molecule.
+// interpret_written_molecule.
 std::expected<ir::Molecule, SmilesIngestError> ingest_smiles_bytes_with(std::string_view bytes,
                                                                         smiles::SmilesIoConfig io,
                                                                         const ChemistryModel& model,

@@ -18,7 +18,11 @@
 // derive_stereo_atom: none for an atom in an aromatic system or not
 // eligible; the frame is the explicit neighbours, plus the virtual ligand
 // when there are exactly three; exactly four ligands give a Tetrahedral form
-// with the coset and no constraints, any other count none.
+// with the coset and no constraints, any other count none. An atom with two
+// neighbours that donates across a dative bond, with a literal hydrogen count
+// of exactly 1 and a literal lone-pair count of at least 1 (the nitrogen of
+// C[NH](CC)->[Pt]), has the frame of its two neighbours, its ImplicitHydrogen
+// and its LonePair (the pair it gives, which points at the acceptor).
 // bond_side_ligands: the first neighbour other than the excluded atom, then
 // the next one or else the virtual ligand.
 // derive_stereo_bond: both ends (smaller id first) eligible under CisTrans;

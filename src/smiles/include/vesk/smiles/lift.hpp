@@ -12,10 +12,28 @@
 // cis/trans-stereo constraint of a double bond, each a literal coset in a
 // fixed frame:
 //   tetrahedral  the neighbours ascending by atom index, the implicit ligand
-//                (hydrogen or lone pair) of a three-neighbour centre last;
+//                (hydrogen or lone pair) of a three-neighbour centre last. At
+//                a centre with three neighbours joined by ordinary bonds and a
+//                fourth across a dative or hydrogen bond (the metal a donor
+//                gives its lone pair to), that fourth stands where the
+//                implicit ligand is, in the written order and in the frame,
+//                which is the molecule's: the ordinary neighbours ascending,
+//                the implicit ligand last. At a centre with one hydrogen and
+//                three neighbours, two joined by ordinary bonds and the third
+//                an acceptor it donates to (`C[N@@H](CC)->[Pt]`), the
+//                acceptor stands where the lone pair is: the frame is the
+//                two ordinary neighbours ascending, the hydrogen, then the
+//                lone pair;
 //   cis/trans    (pa, qa, pb, qb): at each end its neighbours other than the
 //                partner ascending, q the implicit ligand when there is one
-//                neighbour; coset 0 puts pa and pb on the same side.
+//                neighbour; coset 0 puts pa and pb on the same side. Only
+//                neighbours joined by ordinary bonds count: a dative partner
+//                at a donor stands where the donor's lone pair is, and the
+//                molecule's frame holds that lone pair.
+// A double bond gets a configuration when both ends carry marks; only then
+// are an end's two marks checked against each other (F/C(\F)=C/F is refused,
+// while the unmarked middle bond of CC=C(/C=C\C)/C=C/C leaves the two marks
+// at its end to the flanking bonds).
 // A double bond on a ring of fewer than eight atoms (of ordinary bonds) takes
 // no cis/trans stereo from the marks around it, since the ring fixes its
 // geometry; the marks still count for the double bonds outside the ring, and
