@@ -66,8 +66,7 @@ std::expected<std::vector<PerceivedSystem>, Selection::PerceptionFailure> Select
         case ClarError::Kind::NonBenzenoidInput:
           return std::unexpected(Rejection{
               2, text, AromaticitySelection::contradictory({AromaticityContradiction::NonBenzenoidInput{text}})});
-        case ClarError::Kind::BudgetExceeded:
-          return std::unexpected(past_budget(component(c), OpenReason::ClarBudget));
+        case ClarError::Kind::BudgetExceeded: return std::unexpected(past_budget(component(c), OpenReason::ClarBudget));
       }
     }
     systems = std::move(*found);

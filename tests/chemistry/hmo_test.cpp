@@ -600,8 +600,8 @@ TEST(HmoAromaticity, LargePiSystemsEndAtTheBudget) {
   ASSERT_EQ(m.atom_count(), 1292u);
   const auto out = hmo(m, ones(m.atom_count()), 0.0);
   ASSERT_FALSE(out.has_value());
-  EXPECT_EQ(out.error(),
-            (HmoError{HmoError::Kind::UndeterminedInput, "pi-systems exceeded the HMO budget of 2147483648 units", true}));
+  EXPECT_EQ(out.error(), (HmoError{HmoError::Kind::UndeterminedInput,
+                                   "pi-systems exceeded the HMO budget of 2147483648 units", true}));
   EXPECT_EQ(hmo_solve_budget, std::uint64_t{2147483648});
   // An error anywhere in the molecule still speaks first: nothing is solved.
   auto odd = ones(m.atom_count() + 5);
@@ -647,8 +647,8 @@ TEST(HmoComponentPerception, ManySmallPiSystemsEndAtTheBudget) {
     ASSERT_TRUE(answer.has_value()) << q;
     ASSERT_EQ(answer->size(), 2000u) << q;
   }
-  EXPECT_EQ(perception.perceive().error(),
-            (HmoError{HmoError::Kind::UndeterminedInput, "pi-systems exceeded the HMO budget of 2147483648 units", true}));
+  EXPECT_EQ(perception.perceive().error(), (HmoError{HmoError::Kind::UndeterminedInput,
+                                                     "pi-systems exceeded the HMO budget of 2147483648 units", true}));
   // Another focus starts with the budget of one focus again.
   perception.focus(std::span<const AtomId>(all).first(10));
   EXPECT_TRUE(perception.perceive().has_value());
