@@ -16,6 +16,7 @@
 #include <tuple>
 #include <vector>
 
+#include "aromatic_rule_test_util.hpp"
 #include "chemistry_test_util.hpp"
 #include "vesk/chemistry/counts.hpp"
 #include "vesk/ir/molecule/ring_set.hpp"
@@ -28,18 +29,9 @@ using namespace vesk::chemistry;
 using chemistry_test::Lifted;
 using chemistry_test::Lit;
 using chemistry_test::Open;
+using aromatic_rule_test::admitted;
 using EK = ir::Edit::Kind;
 using F = ir::AtomConstraintForm;
-
-ResolveState admitted(const ir::Molecule& m) {
-  const auto vm = ValenceModel::smiles();
-  const CountsValence counts(std::get<ValenceCandidateSource::Counts>(vm.candidates.source).table);
-  auto adm = counts.admit(m);
-  EXPECT_NE(adm.completions(), nullptr);
-  ResolveState s;
-  if (adm.completions()) s.completions = *adm.completions();
-  return s;
-}
 
 AromaticityResolver daylight(AromaticityResolveConfig config = {}) {
   return AromaticityResolver::with_config(AromaticityModel::daylight(), config);
