@@ -26,10 +26,10 @@ namespace {
 
 using namespace vesk;
 using namespace vesk::chemistry;
+using aromatic_rule_test::admitted;
 using chemistry_test::Lifted;
 using chemistry_test::Lit;
 using chemistry_test::Open;
-using aromatic_rule_test::admitted;
 using EK = ir::Edit::Kind;
 using F = ir::AtomConstraintForm;
 
