@@ -297,7 +297,20 @@ std::optional<ir::Molecule> read_kekule(const ir::Molecule& lifted, detail::Keku
     });
   }
   if (unresolved) *unresolved = probe;
-  if (!determined(probe_resolver.resolve(probe))) return std::nullopt;
+  // The model's own policies first: where they resolve the reading to a
+  // closed shell (every marked atom then lies in a system), the relaxed ones
+  // have nothing to keep behind, and under a tie-break that leaves choices
+  // to the valence tie-break they could prefer an atom outside every system
+  // to one in it.
+  bool as_configured = false;
+  if (!relaxed_electrons && !(relaxed == config)) {
+    ir::Molecule first = probe;
+    if (determined(Resolver::with_config(model, config).resolve(first)) && !has_aromatic_radical(first)) {
+      probe = std::move(first);
+      as_configured = true;
+    }
+  }
+  if (!as_configured && !determined(probe_resolver.resolve(probe))) return std::nullopt;
 
   // The system holding each atom (systems are disjoint), or none.
   constexpr std::uint32_t kNone = UINT32_MAX;
@@ -317,7 +330,7 @@ std::optional<ir::Molecule> read_kekule(const ir::Molecule& lifted, detail::Keku
   bool all_in_systems = true;
   for (std::size_t b = 0; b < reading.marked.size(); ++b) all_in_systems &= !reading.marked[b] || aromatic_bond(b);
   for (std::size_t i = 0; i < n; ++i) all_in_systems &= !reading.member[i] || system_of[i] != kNone;
-  if (all_in_systems && relaxed == config && !relaxed_electrons) return probe;
+  if (all_in_systems && (relaxed == config || as_configured) && !relaxed_electrons) return probe;
 
   // The Kekulé bonds follow the writing only where the placement has a
   // choice (a ring of alternating bonds outside every system, as in a

@@ -429,3 +429,41 @@ def test_random_writings_of_shared_molecules_give_one_answer(shared_data, thresh
                     assert Molecule.from_smiles(text, chemistry_model=chemistry_model).canonical_eq(
                         Molecule.from_smiles(smiles, chemistry_model=chemistry_model)), (smiles, text)
     assert tried >= 1500
+
+
+@pytest.mark.parametrize("threshold", [0.0, 0.2])
+@pytest.mark.parametrize("smiles", [
+    "c1nc[nH]n1",  # 1,2,4-triazole
+    "Cc1nc[nH]n1",
+    "c1nnn[nH]1",  # tetrazole
+    "c1ccc2[nH]nnc2c1",  # benzotriazole
+    "O=c1[nH]c(N)nc2[nH]cnc12",  # guanine
+    "CN1Cc2nc[nH]c2CC1c1ncno1",
+    "c1cnc[nH]1",
+    "c1cc[nH]c1",
+])
+def test_strict_hmo_reads_the_text_hydrogens_of_azoles(smiles, threshold):
+    # Under the Strict aromatic tie-break a 4n reading with more N-H, which
+    # the nitrogens' Coulomb terms stabilise, stands beside the 6-electron
+    # one; the text's hydrogens decide between them, as MinElectronCount does,
+    # and RDKit finds the same aromatic atoms and hydrogens.
+    d = ChemistryModel.default()
+    strict_hmo = model(AromaticityModel(scope=d.aromaticity.scope,
+                                        rule=AromaticityRule.Hmo(stabilization_threshold=threshold),
+                                        tie_break=AromaticityTieBreak.Strict), ValenceModel.smiles())
+    got = Molecule.from_smiles(smiles, chemistry_model=strict_hmo)
+    assert systems(got) == systems(Molecule.from_smiles(smiles, chemistry_model=hmo_model(threshold,
+                                                                                         ValenceModel.smiles())))
+    Chem = pytest.importorskip("rdkit.Chem")
+    rdkit = Chem.MolFromSmiles(smiles)
+    assert {a for s in got.aromatic_systems for a in s.atom_ids} == {a.GetIdx() for a in rdkit.GetAtoms()
+                                                                    if a.GetIsAromatic()}
+    assert [a.implicit_hydrogens.as_lit() for a in got.atoms] == [a.GetTotalNumHs() for a in rdkit.GetAtoms()]
+
+
+def test_strict_reads_porphine_with_the_text_hydrogens():
+    # Porphine's two written N-H fix the reading of its ring union.
+    porphine = "c1cc2cc3ccc(cc4ccc(cc5ccc(cc1n2)[nH]5)n4)[nH]3"
+    got = Molecule.from_smiles(porphine, chemistry_model=strict_model(ValenceModel.smiles()))
+    assert [len(s.atom_ids) for s in got.aromatic_systems] == [24]
+    assert got.canonical_eq(Molecule.from_smiles(porphine, chemistry_model=default_model()))
