@@ -708,18 +708,7 @@ TEST(AromaticitySelect, RenumberingMapsTheOutcome) {
     ASSERT_TRUE(base.has_value() && base->is_determined()) << text;
     const std::size_t n = m.atom_count();
     for (int round = 0; round < 10; ++round) {
-      std::vector<std::uint32_t> to(n);  // old id -> new id
-      std::iota(to.begin(), to.end(), 0u);
-      std::ranges::shuffle(to, rng);
-      ir::MoleculeEntries e;
-      e.atoms.resize(n);
-      for (std::size_t a = 0; a < n; ++a) e.atoms[to[a]] = m.atom_forms()[a];
-      for (std::uint32_t b = 0; b < m.bond_count(); ++b) {
-        const auto v = m.bond(BondId(b));
-        e.bonds.push_back(
-            ir::BondEntry{AtomId(to[v.atoms.first.index()]), AtomId(to[v.atoms.second.index()]), *v.form});
-      }
-      const auto r = ir::Molecule::from_entries(std::move(e));
+      const auto [r, to, back] = aromatic_rule_test::renumbered(m, rng);
       const auto out = daylight().select(r, admitted(r), ValenceTieBreak::MostSaturated);
       ASSERT_TRUE(out.has_value() && out->is_determined()) << text;
       // Systems as sets of (old atom, electrons), in any order.
@@ -735,9 +724,8 @@ TEST(AromaticitySelect, RenumberingMapsTheOutcome) {
         std::ranges::sort(out);
         return out;
       };
-      std::vector<std::uint32_t> identity(n), back(n);
+      std::vector<std::uint32_t> identity(n);
       std::iota(identity.begin(), identity.end(), 0u);
-      for (std::size_t a = 0; a < n; ++a) back[to[a]] = static_cast<std::uint32_t>(a);
       EXPECT_EQ(as_sets(*out->result(), back), as_sets(*base->result(), identity)) << text;
       for (const auto& [a, list] : base->result()->completions.iter()) {
         const auto* other = out->result()->completions.get(AtomId(to[a.index()]));

@@ -222,18 +222,7 @@ TEST(ClarSelect, RenumberingMapsTheSystems) {
     const auto base_members = clar_members(*base);
     const std::size_t n = m.atom_count();
     for (int round = 0; round < 10; ++round) {
-      std::vector<std::uint32_t> to(n);  // old id -> new id
-      std::iota(to.begin(), to.end(), 0u);
-      std::ranges::shuffle(to, rng);
-      ir::MoleculeEntries e;
-      e.atoms.resize(n);
-      for (std::size_t a = 0; a < n; ++a) e.atoms[to[a]] = m.atom_forms()[a];
-      for (std::uint32_t b = 0; b < m.bond_count(); ++b) {
-        const auto v = m.bond(BondId(b));
-        e.bonds.push_back(
-            ir::BondEntry{AtomId(to[v.atoms.first.index()]), AtomId(to[v.atoms.second.index()]), *v.form});
-      }
-      const auto r = ir::Molecule::from_entries(std::move(e));
+      const auto [r, to, back] = aromatic_rule_test::renumbered(m, rng);
       const auto out = select(AromaticityRule{AromaticityRule::Clar{}}, r);
       ASSERT_TRUE(out.has_value() && out->kind() == AromaticitySelection::Kind::Determined) << text;
       // Systems as sorted sets of old atom numbers, in any order.
@@ -245,9 +234,8 @@ TEST(ClarSelect, RenumberingMapsTheSystems) {
         std::ranges::sort(systems);
         return systems;
       };
-      std::vector<std::uint32_t> identity(n), back(n);
+      std::vector<std::uint32_t> identity(n);
       std::iota(identity.begin(), identity.end(), 0u);
-      for (std::size_t a = 0; a < n; ++a) back[to[a]] = static_cast<std::uint32_t>(a);
       EXPECT_EQ(as_sets(clar_members(*out), back), as_sets(base_members, identity)) << text;
     }
   }

@@ -55,8 +55,6 @@ using vesk::ir::Undo;
 
 using Result = std::expected<void, TransactionError>;
 
-std::string Message(const Result& r) { return r ? "ok" : r.error().message(); }
-
 // Makes a batch edit by edit against a reference editor that applies each
 // one alone (journaled), naming every entity by the handle the batch knows
 // it by: the id it had when the batch began, or its creation ordinal.

@@ -31,12 +31,6 @@ using vesk::ir::Undo;
 
 using Result = std::expected<void, TransactionError>;
 
-std::string Message(const Result& r) { return r ? "ok" : r.error().message(); }
-
-std::uint32_t Pick(std::mt19937& rng, std::size_t n) {
-  return std::uniform_int_distribution<std::uint32_t>(0, static_cast<std::uint32_t>(n) - 1)(rng);
-}
-
 // A batch of runs of topology removals against the starting ids of `m`: each
 // names up to three atoms and two bonds not taken yet (a bond with one of
 // its atoms or with both, atoms that are bonded, nothing at all), now and

@@ -28,12 +28,6 @@ using vesk::ir::Undo;
 
 using Result = std::expected<void, TransactionError>;
 
-std::string Message(const Result& r) { return r ? "ok" : r.error().message(); }
-
-std::uint32_t Pick(std::mt19937& rng, std::size_t n) {
-  return std::uniform_int_distribution<std::uint32_t>(0, static_cast<std::uint32_t>(n) - 1)(rng);
-}
-
 // Removals of one or two atoms or a bond, each followed now and then by a
 // field change of an atom or a bond named by its id at the start of the
 // batch (atom i of RandomEntries has charge i, every bond order 1): mostly

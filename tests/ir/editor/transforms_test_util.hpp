@@ -4,15 +4,28 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <expected>
 #include <random>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "molecule/molecule_test_util.hpp"
+#include "vesk/ir/edit/transaction_error.hpp"
 #include "vesk/ir/molecule/entries.hpp"
 
 namespace transforms_test {
+
+// A transaction's outcome as text: "ok", or its error's message.
+inline std::string Message(const std::expected<void, vesk::ir::TransactionError>& r) {
+  return r ? "ok" : r.error().message();
+}
+
+// A uniform index below n.
+inline std::uint32_t Pick(std::mt19937& rng, std::size_t n) {
+  return std::uniform_int_distribution<std::uint32_t>(0, static_cast<std::uint32_t>(n) - 1)(rng);
+}
 
 using namespace molecule_test;
 using vesk::ir::MoleculeConstraint;
