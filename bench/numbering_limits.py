@@ -16,8 +16,7 @@ Row groups:
   every matcher (the shapes have few self-matches, so a list never reaches the
   match limit: every end at the search budget is the search's own);
 - canon: the canonical form of random regular graphs of bare carbons (degree 3
-  to 6, 250 to 4,000 atoms), numbered at random;
-- halogens, levels: not timed; see tests/python/test_readme.py.
+  to 6, 250 to 4,000 atoms), numbered at random.
 
 A shape is renumbered through its text form: the atoms and bonds shuffled,
 each bond's ends in a random order.

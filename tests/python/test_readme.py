@@ -44,6 +44,7 @@ from vesk import (
     StereoResolveConfig,
     StructuralFingerprintConfig,
     SubgraphIsomorphismAlgorithm,
+    SubstructureMatchAlgorithm,
     SubstructureSearchConfig,
     ValenceModel,
     ValenceTieBreak,
@@ -960,6 +961,17 @@ def self_matches_of_chains(line):
     assert {matcher: self_matches(shuffled, matcher) for matcher in MATCHERS} == {
         "Vf2Rdkit": 2, "Vf2": 2, "Ri": 2, "ArcMatch": 2, "Ullmann": "budget", "RayKirsch": 2}
     assert self_matches(chain, "Ullmann") == 2
+    # Written along the chain, a chain of 10^4 atoms answers under Ullmann and Ray-Kirsch too.
+    long_chain = smi("C" * 10_000)
+    assert self_matches(long_chain, "Ullmann") == self_matches(long_chain, "RayKirsch") == 2
+    # A ring of 1,000 atoms: its 2,000 self-matches in any numbering, but not under ArcMatch(3) over incidence graphs.
+    assert "ArcMatch(3) over `Incidence` reaches the search budget" in line
+    ring = renumbered(smi("C1" + "C" * 998 + "C1"), 2)
+    assert self_matches(ring, "Vf2Rdkit") == 2000
+    incidence = SubstructureSearchConfig(match_algorithm=SubstructureMatchAlgorithm.Incidence(),
+                                         subgraph_isomorphism_algorithm=SubgraphIsomorphismAlgorithm.ArcMatch(3))
+    with pytest.raises(InvalidStructureError, match="^substructure search exceeded its budget of"):
+        ring.substructure_matches(ring, config=incidence)
 
 
 Limit = collections.namedtuple("Limit", "budgets trigger check growth", defaults=((), None, None, False))
