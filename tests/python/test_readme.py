@@ -894,6 +894,21 @@ def canonical_search(line):
     assert len(random_regular(250, 3, 11).canonicalize().atoms) == 250
 
 
+def graphs_no_molecule_makes(line):
+    # A chain of cis-1,4-cyclohexylene units gets a form with 12 rings and the error with 15; a node with 600 alike
+    # neighbours and a plain ring of 80,000 atoms end at the canonical search budget too.
+    assert "600 or more alike neighbours" in line and "80,000: the error" in line and "15: the error" in line
+    cis = "[C@@H]1CC[C@H](CC1)"
+    assert len(smi("C" + cis * 12 + "C").canonicalize().atoms) == 74
+    with pytest.raises(InvalidStructureError, match="^canonical search exceeded its budget of"):
+        smi("C" + cis * 15 + "C").canonicalize()
+    star = Molecule.parse("{:atoms [" + " ".join(['"C"'] * 601) + "] :bonds ["
+                          + " ".join(f'[0 {i} "1"]' for i in range(1, 601)) + "]}")
+    for graph in (star, smi("C1" + "C" * 79_998 + "C1")):
+        with pytest.raises(InvalidStructureError, match="^canonical search exceeded its budget of"):
+            graph.canonicalize()
+
+
 def clar_rule(line):
     # A parallelogram of 15 x 15 fused hexagons gets its sextets; one of 16 x 16 stays open at the budget.
     nt = pytest.importorskip("_vesk_native_testing")
@@ -982,7 +997,7 @@ GROWTH = Limit(growth=True)
 LIMITS = {
     "Canonical search": Limit(("canonical_search_steps", "canonical_search_steps_per_node"),
                               canonical_search_past_a_lower_limit, canonical_search),
-    "Symmetric polymers": GROWTH,
+    "Symmetric polymers": Limit(check=graphs_no_molecule_makes, growth=True),
     "Canonical forms of copies": GROWTH,
     "Reaction composition": Limit(("composition_work",), compose_methanes),
     "Aromaticity selection": Limit(check=aromaticity_selection),
@@ -1131,7 +1146,7 @@ def value(figure):
 FIGURES = {
     "Canonical search": ("bench/numbering_limits.py --only canon", "3 10^4 500 3 5 0.9 1,000 6 1.7 1"),
     "Symmetric polymers": ("bench/bounded_work.py, bench/numbering_limits.py",
-                           "2 0.02 0.06 10^4 10^5 0.03 1 4 16 600 60,000"),
+                           "2 0.02 0.06 10^4 10^5 0.03 1 4 14 12 15 0.3 600 550 0.4 70,000 60,000 0.2 80,000"),
     "Canonical forms of copies": ("bench/copies_and_batches.py", "10,000 0.06 1,000 0.01"),
     "Reaction composition": ("bench/bounded_work.py", "9,600 12"),
     "Aromaticity selection": ("bench/bounded_work.py --only strict", "4,096 10^4 0.3"),
