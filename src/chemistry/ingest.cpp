@@ -24,7 +24,9 @@
 // marks kekulise (read against that table); the reading itself is placed
 // only when the resolver still determines other hydrogens at a marked
 // unbracketed atom. The model's verdicts, its contradictions among them,
-// stand.
+// stand, but for one: a bond left unwritten between lowercase atoms that no
+// aromatic system of the model holds (fluorene's biaryl bond) reads single,
+// as written '-'.
 
 #include "vesk/chemistry/ingest.hpp"
 
