@@ -32,6 +32,29 @@
 // past it the call fails with a BudgetExceeded ClarError ("Clar sextet
 // search passed its budget of 2000000 branches per group of touching
 // sextets"), which the aromaticity resolver reports as underdetermined.
+//
+// Which largest set is taken follows the molecule, not its numbering.
+// Where the set found is the only largest one (in each group of touching
+// candidates, none as large is left once any chosen ring is taken out;
+// groups of more than 24 candidates are not checked) it is taken.
+// Otherwise the connected piece of the molecule holding the candidates is
+// labelled canonically (nauty; atoms coloured by their forms, their counts
+// and whether an aromatic system of the molecule holds them, bonds by
+// their forms), the candidates are ordered by the sorted canonical
+// positions of their atoms, rings wholly inside aromatic systems of the
+// molecule first, and the search takes the first largest set in that
+// order: one molecule for every numbering, and the sextets an earlier
+// reading placed where they are a largest set. Where the set found in the
+// given ring order gives the same molecule (same canonical labelling with
+// the sextet atoms set apart), and no candidate lies in such a system, it
+// stands instead, so naphthalene keeps the sextet of its first ring. The
+// labellings of one choice may spend `kMaxSextetLabelSteps` (each costs
+// the nodes and edges of the labelled piece, once and once more per node
+// of its search); past it the call fails with a BudgetExceeded ClarError
+// ("Clar sextet choice passed its budget of 16777216 labelling steps"),
+// reported alike. A call with a choice thus costs the size of its piece,
+// on top of the search.
+//
 // Measured on parallelogram flakes (bench/native/hmo_clar_bench.cpp): 40
 // hexagons in 0.1 ms, 64 and 100 in 8 ms, 144 in 0.2 ms; 196 hexagons pass
 // the budget in about 0.1 s. Through the aromaticity step, 79 copies of a
@@ -65,5 +88,10 @@ inline constexpr std::string_view kClarNonBenzenoidText =
 // The branching nodes the Clar rule allows its sextet search per group of
 // touching sextets.
 inline constexpr std::uint64_t kMaxSextetBranches = 2'000'000;
+
+// The steps the Clar rule allows the canonical labellings behind one choice
+// among several largest sets of sextets (a labelling costs the nodes and
+// edges of the labelled piece, once and once more per node of its search).
+inline constexpr std::uint64_t kMaxSextetLabelSteps = std::uint64_t{1} << 24;
 
 }  // namespace vesk::chemistry
