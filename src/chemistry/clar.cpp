@@ -312,6 +312,48 @@ ClarError past_label_budget() {
                    ClarError::Kind::BudgetExceeded};
 }
 
+// The rings of `order` walked breadth first over shared atoms: from the
+// first ring not yet reached, each ring's touching rings in their order in
+// `order`. The walk follows the rings given (their atoms' incidences).
+std::vector<ir::RingId> breadth_first(const ir::RingSet& rings, std::span<const ir::RingId> order) {
+  const std::size_t m = order.size();
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> incidences;  // (atom, rank)
+  incidences.reserve(6 * m);
+  for (std::uint32_t i = 0; i < m; ++i)
+    for (AtomId a : rings.get(order[i])->atoms) incidences.emplace_back(static_cast<std::uint32_t>(a.index()), i);
+  std::ranges::sort(incidences);
+  std::vector<std::vector<std::uint32_t>> touching(m);
+  for (std::size_t from = 0; from < incidences.size();) {
+    std::size_t to = from + 1;
+    while (to < incidences.size() && incidences[to].first == incidences[from].first) ++to;
+    for (std::size_t x = from; x < to; ++x)
+      for (std::size_t y = from; y < to; ++y)
+        if (x != y) touching[incidences[x].second].push_back(incidences[y].second);
+    from = to;
+  }
+  std::vector<char> reached(m, 0);
+  std::vector<std::uint32_t> queue;
+  queue.reserve(m);
+  for (std::uint32_t start = 0; start < m; ++start) {
+    if (reached[start]) continue;
+    reached[start] = 1;
+    queue.push_back(start);
+    for (std::size_t head = queue.size() - 1; head < queue.size(); ++head) {
+      auto& next = touching[queue[head]];
+      std::ranges::sort(next);
+      for (std::uint32_t j : next)
+        if (!reached[j]) {
+          reached[j] = 1;
+          queue.push_back(j);
+        }
+    }
+  }
+  std::vector<ir::RingId> out;
+  out.reserve(m);
+  for (std::uint32_t i : queue) out.push_back(order[i]);
+  return out;
+}
+
 // The largest set of disjoint candidates that comes first when the
 // candidates are ordered by the canonical positions of their atoms (each
 // candidate's positions ascending, compared as lists), rings whose atoms
@@ -346,6 +388,12 @@ std::expected<std::vector<ir::RingId>, ClarError> canonical_choice(const ir::Mol
   std::vector<ir::RingId> ordered;
   ordered.reserve(keyed.size());
   for (const auto& [apart, k, r] : keyed) ordered.push_back(r);
+  // Without rings to keep first, the candidates are walked breadth first
+  // from the first one over shared atoms, each ring's neighbours in that
+  // order: still an order of the molecule, in which touching rings stay
+  // close, as the search's clique bound needs (in the bare canonical order
+  // a hexagon flake takes many times longer).
+  if (!held) ordered = breadth_first(rings, ordered);
   auto within = select_disjoint_sextets_within(rings, ordered, kMaxSextetBranches);
   if (!within) return std::unexpected(past_branch_budget());
   const std::vector<AtomId> mine = sextet_atoms(rings, first), theirs = sextet_atoms(rings, *within);

@@ -58,7 +58,9 @@
 // Measured on parallelogram flakes (bench/native/hmo_clar_bench.cpp): 40
 // hexagons in 0.1 ms, 64 and 100 in 8 ms, 144 in 0.2 ms; 196 hexagons pass
 // the budget in about 0.1 s. Through the aromaticity step, 79 copies of a
-// 7 x 7 flake take 17 ms, 79 times one copy (growth exponent 0.97).
+// 7 x 7 flake take about 48 ms, 79 times one copy (growth exponent 0.99;
+// 15 ms before the labelled choice); the whole rule on a 40-ring acene
+// 0.6 ms (0.012 ms before), most of it the labellings.
 
 #include <cstdint>
 #include <optional>
