@@ -211,3 +211,20 @@ def test_symmetric_ring_systems_keep_their_sextets():
     assert systems(Molecule.from_smiles("c1ccc2ccccc2c1", chemistry_model=issue_clar_model())) == [(0, 1, 2, 3, 8, 9)]
     kept = read_clar("c1ccc2ccccc2c1", "typing-keep")
     assert systems(kept) == [(0, 1, 2, 3, 8, 9)]
+
+
+@pytest.mark.parametrize("smiles", [p for p in SEVERAL_SEXTET_SETS if p.id in (
+    "2-methylnaphthalene", "2-aminotetracene", "methylchrysene", "naphthalene", "dansyl-iminosugar")])
+@pytest.mark.parametrize("reading", CLAR_READINGS)
+def test_resolving_a_clar_reading_again_keeps_its_sextets(smiles, reading):
+    # The sextets a reading placed are a largest set, and they are taken
+    # again: resolving the molecule under the same model reproduces them.
+    from test_aromatic_writings import random_writings
+
+    d = ChemistryModel.default()
+    model = issue_clar_model() if reading == "smiles" else issue_clar_model(d.valence)
+    config = None if reading == "smiles" else keep_config()
+    for text in [smiles] + random_writings(smiles, 4, seed=3):
+        m = read_clar(text, reading)
+        again = m.resolve(chemistry_model=model, resolve_config=config)
+        assert systems(again.molecule) == systems(m), text

@@ -42,8 +42,9 @@
 // and whether an aromatic system of the molecule holds them, bonds by
 // their forms), the candidates are ordered by the sorted canonical
 // positions of their atoms, rings wholly inside aromatic systems of the
-// molecule first, and the search takes the first largest set in that
-// order: one molecule for every numbering, and the sextets an earlier
+// molecule first (without such rings, walked breadth first over shared
+// atoms in that order, which keeps the search's clique bound tight), and
+// the search takes the first largest set in that order: one molecule for every numbering, and the sextets an earlier
 // reading placed where they are a largest set. Where the set found in the
 // given ring order gives the same molecule (same canonical labelling with
 // the sextet atoms set apart), and no candidate lies in such a system, it
