@@ -152,7 +152,9 @@ bool is_carbon(std::span<const ir::AtomForm> forms, AtomId a) {
 // labelled graph, so what is read off positions follows no numbering.
 class PieceLabelling {
  public:
-  PieceLabelling(const ir::Molecule& m, std::span<const AtomId> seeds, AromaticValenceLookup lookup) {
+  PieceLabelling(const ir::Molecule& m, std::span<const AtomId> seeds, AromaticValenceLookup lookup,
+                 std::uint64_t budget)
+      : budget_(budget) {
     // The piece: the atoms reachable from the seeds, and their bonds.
     const graph::Graph& g = m.graph();
     for (AtomId a : seeds) {
@@ -270,7 +272,7 @@ class PieceLabelling {
   // and once more per node of its search, within what the budget has left.
   std::optional<std::vector<graph::NodeId>> label(std::span<const AtomId> marked) {
     const std::uint64_t size = std::uint64_t{graph_.node_count()} + graph_.edge_count() + 1;
-    const std::uint64_t nodes = (kMaxSextetLabelSteps - steps_) / size;
+    const std::uint64_t nodes = (budget_ - steps_) / size;
     if (nodes == 0) return std::nullopt;
     const auto colour = colours(marked);
     auto out = graph::automorphisms_nauty_twins_as_one(
@@ -285,6 +287,7 @@ class PieceLabelling {
   std::vector<std::size_t> bonds_;
   graph::Graph graph_;
   std::vector<std::uint32_t> rank_;
+  std::uint64_t budget_;
   std::uint64_t steps_ = 0;
 };
 
@@ -307,8 +310,8 @@ ClarError past_branch_budget() {
                    ClarError::Kind::BudgetExceeded};
 }
 
-ClarError past_label_budget() {
-  return ClarError{fmt::format("Clar sextet choice passed its budget of {} labelling steps", kMaxSextetLabelSteps),
+ClarError past_label_budget(std::uint64_t budget) {
+  return ClarError{fmt::format("Clar sextet choice passed its budget of {} labelling steps", budget),
                    ClarError::Kind::BudgetExceeded};
 }
 
@@ -362,15 +365,13 @@ std::vector<ir::RingId> breadth_first(const ir::RingSet& rings, std::span<const 
 // molecule already has where they are a largest set. Without such rings,
 // `first`, the set the search finds in the given order, stands when it
 // gives the same molecule.
-std::expected<std::vector<ir::RingId>, ClarError> canonical_choice(const ir::Molecule& molecule,
-                                                                   const ir::RingSet& rings,
-                                                                   std::span<const ir::RingId> candidates,
-                                                                   const std::vector<ir::RingId>& first,
-                                                                   AromaticValenceLookup lookup) {
+std::expected<std::vector<ir::RingId>, ClarError> canonical_choice(
+    const ir::Molecule& molecule, const ir::RingSet& rings, std::span<const ir::RingId> candidates,
+    const std::vector<ir::RingId>& first, AromaticValenceLookup lookup, std::uint64_t label_steps) {
   const std::vector<AtomId> seeds = sextet_atoms(rings, candidates);
-  PieceLabelling piece(molecule, seeds, lookup);
+  PieceLabelling piece(molecule, seeds, lookup, label_steps);
   const auto pos = piece.positions({});
-  if (!pos) return std::unexpected(past_label_budget());
+  if (!pos) return std::unexpected(past_label_budget(label_steps));
   std::vector<std::tuple<bool, std::array<std::uint32_t, 6>, ir::RingId>> keyed;
   keyed.reserve(candidates.size());
   bool held = false;
@@ -401,18 +402,18 @@ std::expected<std::vector<ir::RingId>, ClarError> canonical_choice(const ir::Mol
   if (held) return std::move(*within);
   const auto a = piece.key(mine);
   const auto b = a ? piece.key(theirs) : std::nullopt;
-  if (!b) return std::unexpected(past_label_budget());
+  if (!b) return std::unexpected(past_label_budget(label_steps));
   if (*a == *b) return first;
   return std::move(*within);
 }
 
-// The sextets among `ring_ids` (rings of six carbons, each with a count),
-// chosen within the budget, as one closed-shell neutral system over all of
-// them; none when no sextet is chosen.
-std::expected<std::vector<PerceivedSystem>, ClarError> sextet_system(const ir::Molecule& molecule,
-                                                                     const ir::RingSet& rings,
-                                                                     std::span<const ir::RingId> ring_ids,
-                                                                     AromaticValenceLookup lookup) {
+}  // namespace
+
+std::expected<std::vector<PerceivedSystem>, ClarError> sextet_system_within(const ir::Molecule& molecule,
+                                                                            const ir::RingSet& rings,
+                                                                            std::span<const ir::RingId> ring_ids,
+                                                                            AromaticValenceLookup lookup,
+                                                                            std::uint64_t label_steps) {
   const auto forms = molecule.atom_forms();
   std::vector<ir::RingId> candidates;
   for (ir::RingId r : ring_ids) {
@@ -430,7 +431,7 @@ std::expected<std::vector<PerceivedSystem>, ClarError> sextet_system(const ir::M
   // Where several largest sets may exist, the choice is made on the
   // canonically labelled molecule.
   if (!within->only) {
-    auto canonical = canonical_choice(molecule, rings, candidates, chosen, lookup);
+    auto canonical = canonical_choice(molecule, rings, candidates, chosen, lookup, label_steps);
     if (!canonical) return std::unexpected(std::move(canonical.error()));
     chosen = std::move(*canonical);
   }
@@ -447,8 +448,6 @@ std::expected<std::vector<PerceivedSystem>, ClarError> sextet_system(const ir::M
   return out;
 }
 
-}  // namespace
-
 std::expected<std::vector<PerceivedSystem>, ClarError> ClarAromaticity::find_from_rings(
     const ir::Molecule& molecule, const ir::RingSet& rings, AromaticValenceLookup lookup) const {
   const auto forms = molecule.atom_forms();
@@ -456,7 +455,7 @@ std::expected<std::vector<PerceivedSystem>, ClarError> ClarAromaticity::find_fro
     const AtomId a = AtomId::from_index(i);
     if (!is_carbon(forms, a) && lookup(a)) return std::unexpected(ClarError{std::string(kClarNonBenzenoidText)});
   }
-  return sextet_system(molecule, rings, rings.ids(), lookup);
+  return sextet_system_within(molecule, rings, rings.ids(), lookup, kMaxSextetLabelSteps);
 }
 
 std::expected<std::vector<PerceivedSystem>, ClarError> ClarAromaticity::find_among_rings(
@@ -469,7 +468,7 @@ std::expected<std::vector<PerceivedSystem>, ClarError> ClarAromaticity::find_amo
     for (AtomId a : ring->atoms)
       if (!is_carbon(forms, a) && lookup(a)) return std::unexpected(ClarError{std::string(kClarNonBenzenoidText)});
   }
-  return sextet_system(molecule, rings, ring_ids, lookup);
+  return sextet_system_within(molecule, rings, ring_ids, lookup, kMaxSextetLabelSteps);
 }
 
 }  // namespace vesk::chemistry

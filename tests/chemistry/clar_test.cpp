@@ -122,6 +122,41 @@ TEST(ClarAromaticity, SextetSearchKeepsToItsBudget) {
   EXPECT_EQ(apart_chosen->size(), 3u);
 }
 
+TEST(ClarAromaticity, ChoiceKeepsToItsLabellingBudget) {
+  // A choice among several largest sets labels the molecule's piece within
+  // its budget; past it the rule gives none, a BudgetExceeded error naming
+  // the budget. Where the set is the only one (benzene, triphenylene) no
+  // labelling is made, and no budget is needed.
+  const auto lookup_of = [](const ir::Molecule& m, Counts& counts) {
+    counts.assign(m.atom_count(), std::nullopt);
+    const auto rings = ir::RingSet::enumerate(m.graph(), 6, true);
+    for (const ir::RingId r : rings.ids())
+      for (AtomId a : rings.get(r)->atoms) counts[a.index()] = 1;
+    return AromaticValenceLookup(counts);
+  };
+  Counts counts;
+  for (const std::string_view text : {"c1ccccc1", "c1ccc2c(c1)c1ccccc1c1ccccc21"}) {
+    const auto m = Lifted(text);
+    const auto rings = ir::RingSet::enumerate(m.graph(), 6, true);
+    const auto found = sextet_system_within(m, rings, rings.ids(), lookup_of(m, counts), 0);
+    ASSERT_TRUE(found.has_value()) << text;
+    EXPECT_EQ(*found, *clar(m, counts)) << text;
+  }
+  for (const std::string_view text : {"Cc1ccc2ccccc2c1", "c1ccc2ccccc2c1"}) {
+    const auto m = Lifted(text);
+    const auto rings = ir::RingSet::enumerate(m.graph(), 6, true);
+    const auto past = sextet_system_within(m, rings, rings.ids(), lookup_of(m, counts), 10);
+    ASSERT_FALSE(past.has_value()) << text;
+    EXPECT_EQ(past.error().kind, ClarError::Kind::BudgetExceeded);
+    EXPECT_EQ(past.error().text, "Clar sextet choice passed its budget of 10 labelling steps");
+    const auto within = sextet_system_within(m, rings, rings.ids(), lookup_of(m, counts), kMaxSextetLabelSteps);
+    ASSERT_TRUE(within.has_value()) << text;
+    EXPECT_EQ(*within, *clar(m, counts)) << text;
+    ASSERT_EQ(within->size(), 1u);
+    EXPECT_EQ(within->front().first.size(), 6u);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Through the resolver
 

@@ -64,6 +64,7 @@
 // 0.6 ms (0.012 ms before), most of it the labellings.
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -83,6 +84,17 @@ std::vector<ir::RingId> select_disjoint_sextets(const ir::RingSet& rings, std::s
 std::optional<std::vector<ir::RingId>> select_disjoint_sextets_within(const ir::RingSet& rings,
                                                                       std::span<const ir::RingId> candidates,
                                                                       std::uint64_t max_branches);
+
+// The one system of the sextets among `ring_ids` (rings of six carbons,
+// each with a count), as the rule gives it after its non-benzenoid check,
+// with at most `label_steps` steps of labelling for a choice among several
+// largest sets (the rule allows `kMaxSextetLabelSteps`); none when no
+// sextet is chosen.
+std::expected<std::vector<PerceivedSystem>, ClarError> sextet_system_within(const ir::Molecule& molecule,
+                                                                            const ir::RingSet& rings,
+                                                                            std::span<const ir::RingId> ring_ids,
+                                                                            AromaticValenceLookup lookup,
+                                                                            std::uint64_t label_steps);
 
 // The text of the non-benzenoid error.
 inline constexpr std::string_view kClarNonBenzenoidText =
