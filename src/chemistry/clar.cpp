@@ -174,8 +174,7 @@ class PieceLabelling {
                             graph::NodeId::from_index(local_.at(nb.node.index())));
         }
     graph_ = graph::Graph::subdivision(graph::Graph::new_(atoms_.size(), ends));
-    // Dense ranks of the atoms' (form, count) and, after them, of the bonds'
-    // forms.
+    // Dense ranks of the atoms' fields and, after them, of the bonds'.
     const auto forms = m.atom_forms();
     const auto bond_forms = m.bond_forms();
     rank_.assign(graph_.node_count(), 0);
