@@ -2,14 +2,19 @@
 #include "vesk/chemistry/clar.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <tuple>
+#include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "vesk/base/error.hpp"
 #include "vesk/graph/algorithms/independent_set.hpp"
+#include "vesk/graph/automorphism.hpp"
 #include "vesk/graph/graph.hpp"
 #include "vesk/graph/union_find.hpp"
 
@@ -19,9 +24,42 @@ std::vector<ir::RingId> select_disjoint_sextets(const ir::RingSet& rings, std::s
   return *select_disjoint_sextets_within(rings, candidates, UINT64_MAX);
 }
 
-std::optional<std::vector<ir::RingId>> select_disjoint_sextets_within(const ir::RingSet& rings,
-                                                                      std::span<const ir::RingId> candidates,
-                                                                      std::uint64_t max_branches) {
+namespace {
+
+// A largest set of disjoint candidates, and whether it is known to be the
+// only one.
+struct SextetSelection {
+  std::vector<ir::RingId> rings;
+  bool only = true;
+};
+
+// The groups of at most this many touching candidates are checked for a
+// second largest set (one search without each chosen candidate); larger
+// groups are taken to have one, and their choice goes to the labelling.
+constexpr std::size_t kUniqueCheckCandidates = 24;
+
+// Whether no largest independent set of `conflict` other than `set`
+// exists: none is as large once any node of `set` is taken out. A search
+// past `max_branches` tells nothing, and so answers no.
+bool only_largest_set(const graph::Graph& conflict, std::span<const graph::NodeId> set, std::uint64_t max_branches) {
+  const std::size_t n = conflict.node_count();
+  if (n > kUniqueCheckCandidates) return false;
+  std::vector<graph::Endpoints> edges;
+  for (graph::NodeId out : set) {
+    edges.clear();
+    const auto shift = [&](graph::NodeId v) { return graph::NodeId::from_index(v.index() - (v > out ? 1 : 0)); };
+    for (std::size_t e = 0; e < conflict.edge_count(); ++e) {
+      const auto [u, v] = conflict.edge_endpoints(graph::EdgeId::from_index(e));
+      if (u != out && v != out) edges.emplace_back(shift(u), shift(v));
+    }
+    const auto without = graph::maximum_independent_set_within(graph::Graph::new_(n - 1, edges), max_branches);
+    if (!without || without->size() >= set.size()) return false;
+  }
+  return true;
+}
+
+std::optional<SextetSelection> select_sextets(const ir::RingSet& rings, std::span<const ir::RingId> candidates,
+                                              std::uint64_t max_branches, bool check_only) {
   const std::size_t m = candidates.size();
   // Conflicts: pairs of candidates sharing an atom, found from the (atom,
   // candidate) incidences sorted by atom (ascending pairs, each once). The
@@ -68,6 +106,7 @@ std::optional<std::vector<ir::RingId>> select_disjoint_sextets_within(const ir::
   for (const auto& [i, j] : conflicts)
     edges[group_of[i]].emplace_back(graph::NodeId::from_index(local[i]), graph::NodeId::from_index(local[j]));
   std::vector<std::uint32_t> chosen;
+  SextetSelection out;
   for (std::size_t g = 0; g < members.size(); ++g) {
     if (members[g].size() == 1) {
       chosen.push_back(members[g].front());
@@ -77,12 +116,22 @@ std::optional<std::vector<ir::RingId>> select_disjoint_sextets_within(const ir::
     const auto set = graph::maximum_independent_set_within(conflict, max_branches);
     if (!set) return std::nullopt;
     for (graph::NodeId v : *set) chosen.push_back(members[g][v.index()]);
+    if (check_only && out.only) out.only = only_largest_set(conflict, *set, max_branches);
   }
   std::ranges::sort(chosen);
-  std::vector<ir::RingId> out;
-  out.reserve(chosen.size());
-  for (std::uint32_t i : chosen) out.push_back(candidates[i]);
+  out.rings.reserve(chosen.size());
+  for (std::uint32_t i : chosen) out.rings.push_back(candidates[i]);
   return out;
+}
+
+}  // namespace
+
+std::optional<std::vector<ir::RingId>> select_disjoint_sextets_within(const ir::RingSet& rings,
+                                                                      std::span<const ir::RingId> candidates,
+                                                                      std::uint64_t max_branches) {
+  auto selected = select_sextets(rings, candidates, max_branches, false);
+  if (!selected) return std::nullopt;
+  return std::move(selected->rings);
 }
 
 namespace {
@@ -93,13 +142,278 @@ bool is_carbon(std::span<const ir::AtomForm> forms, AtomId a) {
   return lit && lit->element == Element::C;
 }
 
-// The sextets among `ring_ids` (rings of six carbons, each with a count),
-// chosen within the budget, as one closed-shell neutral system over all of
-// them; none when no sextet is chosen.
-std::expected<std::vector<PerceivedSystem>, ClarError> sextet_system(std::span<const ir::AtomForm> forms,
-                                                                     const ir::RingSet& rings,
-                                                                     std::span<const ir::RingId> ring_ids,
-                                                                     AromaticValenceLookup lookup) {
+// The connected piece of the molecule around some atoms, labelled
+// canonically: atoms coloured by their element, isotope, charge, hydrogens,
+// lone pairs and unpaired electrons, their counts, whether they carry a
+// stereo flag and whether an aromatic system holds them; bonds by their
+// order, charge, unpaired electrons, aromatic mark and whether they carry a
+// stereo flag (each bond a node between its ends); optionally with some atoms
+// marked. Two pieces that differ only in their numbering get the same
+// labelled graph, so what is read off positions follows no numbering.
+class PieceLabelling {
+ public:
+  PieceLabelling(const ir::Molecule& m, std::span<const AtomId> seeds, AromaticValenceLookup lookup,
+                 std::uint64_t budget)
+      : budget_(budget) {
+    // The piece: the atoms reachable from the seeds, and their bonds.
+    const graph::Graph& g = m.graph();
+    for (AtomId a : seeds) {
+      if (!local_.try_emplace(a.index(), static_cast<std::uint32_t>(atoms_.size())).second) continue;
+      atoms_.push_back(a);
+      for (std::size_t head = atoms_.size() - 1; head < atoms_.size(); ++head)
+        for (const auto nb : g.neighbors(graph::NodeId::from_index(atoms_[head].index())))
+          if (local_.try_emplace(nb.node.index(), static_cast<std::uint32_t>(atoms_.size())).second)
+            atoms_.push_back(AtomId::from_index(nb.node.index()));
+    }
+    std::vector<graph::Endpoints> ends;
+    for (AtomId a : atoms_)
+      for (const auto nb : g.neighbors(graph::NodeId::from_index(a.index())))
+        if (a.index() < nb.node.index()) {
+          bonds_.push_back(nb.edge.index());
+          ends.emplace_back(graph::NodeId::from_index(local_.at(a.index())),
+                            graph::NodeId::from_index(local_.at(nb.node.index())));
+        }
+    graph_ = graph::Graph::subdivision(graph::Graph::new_(atoms_.size(), ends));
+    // Dense ranks of the atoms' fields and, after them, of the bonds'.
+    const auto forms = m.atom_forms();
+    const auto bond_forms = m.bond_forms();
+    rank_.assign(graph_.node_count(), 0);
+    std::vector<std::uint32_t> order(atoms_.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    // A stereo flag is read in the frame of its neighbours' ids, so only
+    // whether there is one counts.
+    const auto atom_fields = [&](AtomId a) {
+      const ir::AtomForm& f = forms[a.index()];
+      return std::tuple(std::cref(f.element), std::cref(f.isotope_mass), std::cref(f.charge),
+                        std::cref(f.implicit_hydrogens), std::cref(f.lone_pairs), std::cref(f.unpaired_electrons),
+                        lookup(a), f.constraints.tetrahedral_stereo() != nullptr, m.atom(a).is_in_aromatic_system());
+    };
+    const auto atom_less = [&](std::uint32_t x, std::uint32_t y) {
+      return atom_fields(atoms_[x]) < atom_fields(atoms_[y]);
+    };
+    std::ranges::sort(order, atom_less);
+    std::uint32_t r = 0;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      if (k > 0 && atom_less(order[k - 1], order[k])) ++r;
+      rank_[order[k]] = r;
+    }
+    order.resize(bonds_.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    const auto bond_fields = [&](std::size_t b) {
+      const ir::BondForm& f = bond_forms[b];
+      return std::tuple(std::cref(f.order), std::cref(f.charge), std::cref(f.unpaired_electrons),
+                        f.constraints.aromatic(), f.constraints.cis_trans_stereo() != nullptr);
+    };
+    const auto bond_less = [&](std::uint32_t x, std::uint32_t y) {
+      return bond_fields(bonds_[x]) < bond_fields(bonds_[y]);
+    };
+    std::ranges::sort(order, bond_less);
+    ++r;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      if (k > 0 && bond_less(order[k - 1], order[k])) ++r;
+      rank_[atoms_.size() + order[k]] = r;
+    }
+  }
+
+  // Each atom's position in the canonical labelling with the atoms of
+  // `marked` set apart (by AtomId, for the atoms of the piece); none past
+  // the budget.
+  std::optional<std::unordered_map<std::size_t, std::uint32_t>> positions(std::span<const AtomId> marked) {
+    const auto out = label(marked);
+    if (!out) return std::nullopt;
+    std::unordered_map<std::size_t, std::uint32_t> pos;
+    pos.reserve(atoms_.size());
+    for (std::size_t k = 0; k < out->size(); ++k)
+      if (const std::size_t v = (*out)[k].index(); v < atoms_.size())
+        pos.emplace(atoms_[v].index(), static_cast<std::uint32_t>(k));
+    return pos;
+  }
+
+  // A key equal for two markings exactly when one piece with its marks is
+  // the other renumbered: the colours in canonical order, then the edges
+  // between canonical positions, sorted; none past the budget.
+  std::optional<std::vector<std::uint32_t>> key(std::span<const AtomId> marked) {
+    const auto out = label(marked);
+    if (!out) return std::nullopt;
+    const auto colour = colours(marked);
+    std::vector<std::uint32_t> pos(graph_.node_count());
+    std::vector<std::uint32_t> k;
+    k.reserve(graph_.node_count() + 2 * graph_.edge_count());
+    for (std::size_t p = 0; p < out->size(); ++p) {
+      pos[(*out)[p].index()] = static_cast<std::uint32_t>(p);
+      k.push_back(colour[(*out)[p].index()]);
+    }
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+    edges.reserve(graph_.edge_count());
+    for (std::size_t e = 0; e < graph_.edge_count(); ++e) {
+      const auto [u, v] = graph_.edge_endpoints(graph::EdgeId::from_index(e));
+      edges.emplace_back(std::minmax(pos[u.index()], pos[v.index()]));
+    }
+    std::ranges::sort(edges);
+    for (const auto& [p, q] : edges) {
+      k.push_back(p);
+      k.push_back(q);
+    }
+    return k;
+  }
+
+ private:
+  // The ranks, doubled, with marked atoms one above.
+  std::vector<std::uint32_t> colours(std::span<const AtomId> marked) const {
+    std::vector<std::uint32_t> colour(rank_.size());
+    for (std::size_t v = 0; v < rank_.size(); ++v) colour[v] = 2 * rank_[v];
+    for (AtomId a : marked)
+      if (const auto it = local_.find(a.index()); it != local_.end()) colour[it->second] += 1;
+    return colour;
+  }
+
+  // One labelling run, counted: it costs the graph's nodes and edges once,
+  // and once more per node of its search, within what the budget has left.
+  std::optional<std::vector<graph::NodeId>> label(std::span<const AtomId> marked) {
+    const std::uint64_t size = std::uint64_t{graph_.node_count()} + graph_.edge_count() + 1;
+    const std::uint64_t nodes = (budget_ - steps_) / size;
+    if (nodes == 0) return std::nullopt;
+    const auto colour = colours(marked);
+    auto out = graph::automorphisms_nauty_twins_as_one(
+        graph_, [&](graph::NodeId v) { return colour[v.index()]; }, nodes - 1, 0);
+    if (out.stopped) return std::nullopt;
+    steps_ += size * (1 + out.search_nodes);
+    return std::move(out.canonical_labeling);
+  }
+
+  std::unordered_map<std::size_t, std::uint32_t> local_;
+  std::vector<AtomId> atoms_;
+  std::vector<std::size_t> bonds_;
+  graph::Graph graph_;
+  std::vector<std::uint32_t> rank_;
+  std::uint64_t budget_;
+  std::uint64_t steps_ = 0;
+};
+
+// The atoms of some sextets, ascending, without repetition.
+std::vector<AtomId> sextet_atoms(const ir::RingSet& rings, std::span<const ir::RingId> chosen) {
+  std::vector<AtomId> members;
+  members.reserve(6 * chosen.size());
+  for (ir::RingId r : chosen) {
+    const auto& atoms = rings.get(r)->atoms;
+    members.insert(members.end(), atoms.begin(), atoms.end());
+  }
+  std::ranges::sort(members);
+  members.erase(std::unique(members.begin(), members.end()), members.end());
+  return members;
+}
+
+ClarError past_branch_budget() {
+  return ClarError{fmt::format("Clar sextet search passed its budget of {} branches per group of touching sextets",
+                               kMaxSextetBranches),
+                   ClarError::Kind::BudgetExceeded};
+}
+
+ClarError past_label_budget(std::uint64_t budget) {
+  return ClarError{fmt::format("Clar sextet choice passed its budget of {} labelling steps", budget),
+                   ClarError::Kind::BudgetExceeded};
+}
+
+// The rings of `order` walked breadth first over shared atoms: from the
+// first ring not yet reached, each ring's touching rings in their order in
+// `order`. The walk follows the rings given (their atoms' incidences).
+std::vector<ir::RingId> breadth_first(const ir::RingSet& rings, std::span<const ir::RingId> order) {
+  const std::size_t m = order.size();
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> incidences;  // (atom, rank)
+  incidences.reserve(6 * m);
+  for (std::uint32_t i = 0; i < m; ++i)
+    for (AtomId a : rings.get(order[i])->atoms) incidences.emplace_back(static_cast<std::uint32_t>(a.index()), i);
+  std::ranges::sort(incidences);
+  std::vector<std::vector<std::uint32_t>> touching(m);
+  for (std::size_t from = 0; from < incidences.size();) {
+    std::size_t to = from + 1;
+    while (to < incidences.size() && incidences[to].first == incidences[from].first) ++to;
+    for (std::size_t x = from; x < to; ++x)
+      for (std::size_t y = from; y < to; ++y)
+        if (x != y) touching[incidences[x].second].push_back(incidences[y].second);
+    from = to;
+  }
+  std::vector<char> reached(m, 0);
+  std::vector<std::uint32_t> queue;
+  queue.reserve(m);
+  for (std::uint32_t start = 0; start < m; ++start) {
+    if (reached[start]) continue;
+    reached[start] = 1;
+    queue.push_back(start);
+    for (std::size_t head = queue.size() - 1; head < queue.size(); ++head) {
+      auto& next = touching[queue[head]];
+      std::ranges::sort(next);
+      for (std::uint32_t j : next)
+        if (!reached[j]) {
+          reached[j] = 1;
+          queue.push_back(j);
+        }
+    }
+  }
+  std::vector<ir::RingId> out;
+  out.reserve(m);
+  for (std::uint32_t i : queue) out.push_back(order[i]);
+  return out;
+}
+
+// The largest set of disjoint candidates that comes first when the
+// candidates are ordered by the canonical positions of their atoms (each
+// candidate's positions ascending, compared as lists), rings whose atoms
+// all lie in aromatic systems of the molecule before the others: the same
+// sextets of the same molecule whatever its numbering, and sextets the
+// molecule already has where they are a largest set. Without such rings,
+// `first`, the set the search finds in the given order, stands when it
+// gives the same molecule.
+std::expected<std::vector<ir::RingId>, ClarError> canonical_choice(
+    const ir::Molecule& molecule, const ir::RingSet& rings, std::span<const ir::RingId> candidates,
+    const std::vector<ir::RingId>& first, AromaticValenceLookup lookup, std::uint64_t label_steps) {
+  const std::vector<AtomId> seeds = sextet_atoms(rings, candidates);
+  PieceLabelling piece(molecule, seeds, lookup, label_steps);
+  const auto pos = piece.positions({});
+  if (!pos) return std::unexpected(past_label_budget(label_steps));
+  std::vector<std::tuple<bool, std::array<std::uint32_t, 6>, ir::RingId>> keyed;
+  keyed.reserve(candidates.size());
+  bool held = false;
+  for (ir::RingId r : candidates) {
+    std::array<std::uint32_t, 6> k{};
+    const auto& atoms = rings.get(r)->atoms;
+    for (std::size_t i = 0; i < 6; ++i) k[i] = pos->at(atoms[i].index());
+    std::ranges::sort(k);
+    const bool in_systems =
+        std::ranges::all_of(atoms, [&](AtomId a) { return molecule.atom(a).is_in_aromatic_system(); });
+    held = held || in_systems;
+    keyed.emplace_back(!in_systems, k, r);
+  }
+  std::ranges::sort(keyed);
+  std::vector<ir::RingId> ordered;
+  ordered.reserve(keyed.size());
+  for (const auto& [apart, k, r] : keyed) ordered.push_back(r);
+  // Without rings to keep first, the candidates are walked breadth first
+  // from the first one over shared atoms, each ring's neighbours in that
+  // order: still an order of the molecule, in which touching rings stay
+  // close, as the search's clique bound needs (in the bare canonical order
+  // a hexagon flake takes many times longer).
+  if (!held) ordered = breadth_first(rings, ordered);
+  auto within = select_disjoint_sextets_within(rings, ordered, kMaxSextetBranches);
+  if (!within) return std::unexpected(past_branch_budget());
+  const std::vector<AtomId> mine = sextet_atoms(rings, first), theirs = sextet_atoms(rings, *within);
+  if (mine == theirs) return first;
+  if (held) return std::move(*within);
+  const auto a = piece.key(mine);
+  const auto b = a ? piece.key(theirs) : std::nullopt;
+  if (!b) return std::unexpected(past_label_budget(label_steps));
+  if (*a == *b) return first;
+  return std::move(*within);
+}
+
+}  // namespace
+
+std::expected<std::vector<PerceivedSystem>, ClarError> sextet_system_within(const ir::Molecule& molecule,
+                                                                            const ir::RingSet& rings,
+                                                                            std::span<const ir::RingId> ring_ids,
+                                                                            AromaticValenceLookup lookup,
+                                                                            std::uint64_t label_steps) {
+  const auto forms = molecule.atom_forms();
   std::vector<ir::RingId> candidates;
   for (ir::RingId r : ring_ids) {
     const ir::Ring* ring = rings.get(r);
@@ -109,23 +423,19 @@ std::expected<std::vector<PerceivedSystem>, ClarError> sextet_system(std::span<c
       candidates.push_back(r);
   }
   if (candidates.empty()) return std::vector<PerceivedSystem>{};
-  const auto within = select_disjoint_sextets_within(rings, candidates, kMaxSextetBranches);
-  if (!within)
-    return std::unexpected(
-        ClarError{fmt::format("Clar sextet search passed its budget of {} branches per group of touching sextets",
-                              kMaxSextetBranches),
-                  ClarError::Kind::BudgetExceeded});
-  const auto& chosen = *within;
+  auto within = select_sextets(rings, candidates, kMaxSextetBranches, true);
+  if (!within) return std::unexpected(past_branch_budget());
+  std::vector<ir::RingId> chosen = std::move(within->rings);
   if (chosen.empty()) return std::vector<PerceivedSystem>{};
-
-  std::vector<AtomId> members;
-  members.reserve(6 * chosen.size());
-  for (ir::RingId r : chosen) {
-    const auto& atoms = rings.get(r)->atoms;
-    members.insert(members.end(), atoms.begin(), atoms.end());
+  // Where several largest sets may exist, the choice is made on the
+  // canonically labelled molecule.
+  if (!within->only) {
+    auto canonical = canonical_choice(molecule, rings, candidates, chosen, lookup, label_steps);
+    if (!canonical) return std::unexpected(std::move(canonical.error()));
+    chosen = std::move(*canonical);
   }
-  std::ranges::sort(members);
-  members.erase(std::unique(members.begin(), members.end()), members.end());
+
+  std::vector<AtomId> members = sextet_atoms(rings, chosen);
   std::vector<std::int64_t> counts;
   counts.reserve(members.size());
   for (AtomId a : members) counts.push_back(*lookup(a));
@@ -137,8 +447,6 @@ std::expected<std::vector<PerceivedSystem>, ClarError> sextet_system(std::span<c
   return out;
 }
 
-}  // namespace
-
 std::expected<std::vector<PerceivedSystem>, ClarError> ClarAromaticity::find_from_rings(
     const ir::Molecule& molecule, const ir::RingSet& rings, AromaticValenceLookup lookup) const {
   const auto forms = molecule.atom_forms();
@@ -146,7 +454,7 @@ std::expected<std::vector<PerceivedSystem>, ClarError> ClarAromaticity::find_fro
     const AtomId a = AtomId::from_index(i);
     if (!is_carbon(forms, a) && lookup(a)) return std::unexpected(ClarError{std::string(kClarNonBenzenoidText)});
   }
-  return sextet_system(forms, rings, rings.ids(), lookup);
+  return sextet_system_within(molecule, rings, rings.ids(), lookup, kMaxSextetLabelSteps);
 }
 
 std::expected<std::vector<PerceivedSystem>, ClarError> ClarAromaticity::find_among_rings(
@@ -159,7 +467,7 @@ std::expected<std::vector<PerceivedSystem>, ClarError> ClarAromaticity::find_amo
     for (AtomId a : ring->atoms)
       if (!is_carbon(forms, a) && lookup(a)) return std::unexpected(ClarError{std::string(kClarNonBenzenoidText)});
   }
-  return sextet_system(forms, rings, ring_ids, lookup);
+  return sextet_system_within(molecule, rings, ring_ids, lookup, kMaxSextetLabelSteps);
 }
 
 }  // namespace vesk::chemistry

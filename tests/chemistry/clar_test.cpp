@@ -122,6 +122,41 @@ TEST(ClarAromaticity, SextetSearchKeepsToItsBudget) {
   EXPECT_EQ(apart_chosen->size(), 3u);
 }
 
+TEST(ClarAromaticity, ChoiceKeepsToItsLabellingBudget) {
+  // A choice among several largest sets labels the molecule's piece within
+  // its budget; past it the rule gives none, a BudgetExceeded error naming
+  // the budget. Where the set is the only one (benzene, triphenylene) no
+  // labelling is made, and no budget is needed.
+  const auto lookup_of = [](const ir::Molecule& m, Counts& counts) {
+    counts.assign(m.atom_count(), std::nullopt);
+    const auto rings = ir::RingSet::enumerate(m.graph(), 6, true);
+    for (const ir::RingId r : rings.ids())
+      for (AtomId a : rings.get(r)->atoms) counts[a.index()] = 1;
+    return AromaticValenceLookup(counts);
+  };
+  Counts counts;
+  for (const std::string_view text : {"c1ccccc1", "c1ccc2c(c1)c1ccccc1c1ccccc21"}) {
+    const auto m = Lifted(text);
+    const auto rings = ir::RingSet::enumerate(m.graph(), 6, true);
+    const auto found = sextet_system_within(m, rings, rings.ids(), lookup_of(m, counts), 0);
+    ASSERT_TRUE(found.has_value()) << text;
+    EXPECT_EQ(*found, *clar(m, counts)) << text;
+  }
+  for (const std::string_view text : {"Cc1ccc2ccccc2c1", "c1ccc2ccccc2c1"}) {
+    const auto m = Lifted(text);
+    const auto rings = ir::RingSet::enumerate(m.graph(), 6, true);
+    const auto past = sextet_system_within(m, rings, rings.ids(), lookup_of(m, counts), 10);
+    ASSERT_FALSE(past.has_value()) << text;
+    EXPECT_EQ(past.error().kind, ClarError::Kind::BudgetExceeded);
+    EXPECT_EQ(past.error().text, "Clar sextet choice passed its budget of 10 labelling steps");
+    const auto within = sextet_system_within(m, rings, rings.ids(), lookup_of(m, counts), kMaxSextetLabelSteps);
+    ASSERT_TRUE(within.has_value()) << text;
+    EXPECT_EQ(*within, *clar(m, counts)) << text;
+    ASSERT_EQ(within->size(), 1u);
+    EXPECT_EQ(within->front().first.size(), 6u);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Through the resolver
 
@@ -163,7 +198,9 @@ TEST(ClarSelect, EachRingSystemGetsItsSextets) {
       // uncovered.
       {"c1ccc2ccccc2c1", false, {}},
       {"c1ccc2ccccc2c1.c1ccccc1", false, {}},
-      {"c1ccc2ccccc2c1-c1ccccc1", true, {{0, 1, 2, 3, 8, 9}, span_of(10, 16)}},
+      // 1-Phenylnaphthalene: either naphthalene ring is a largest set with
+      // the phenyl; the molecule's canonical order takes the bare ring.
+      {"c1ccc2ccccc2c1-c1ccccc1", true, {span_of(3, 9), span_of(10, 16)}},
       {"c1ccc2ccccc2c1.c1ccccc1", true, {{0, 1, 2, 3, 8, 9}, span_of(10, 16)}},
   };
   for (const auto& c : cases) {
@@ -237,6 +274,95 @@ TEST(ClarSelect, RenumberingMapsTheSystems) {
       std::vector<std::uint32_t> identity(n);
       std::iota(identity.begin(), identity.end(), 0u);
       EXPECT_EQ(as_sets(clar_members(*out), back), as_sets(base_members, identity)) << text;
+    }
+  }
+}
+
+TEST(ClarSelect, SeveralLargestSetsFollowTheMolecule) {
+  // Ring systems with more than one largest set of sextets, substituted so
+  // that the sets give different molecules: under any atom numbering the
+  // same sextets are taken, renumbered (none of these has a symmetry that
+  // would let another set give the same molecule). Directly through the
+  // rule and through the aromaticity step under Keep.
+  std::mt19937 rng(11);
+  AromaticityResolveConfig keep;
+  keep.aromatic_valence_failure = AromaticityFailurePolicy::Keep;
+  const auto as_sets = [](std::vector<std::vector<std::size_t>> systems, const std::vector<std::uint32_t>* map) {
+    for (auto& s : systems) {
+      if (map)
+        for (auto& a : s) a = (*map)[a];
+      std::ranges::sort(s);
+    }
+    std::ranges::sort(systems);
+    return systems;
+  };
+  const auto rule_members = [](const ir::Molecule& m) {
+    // A count of one at every ring atom (all carbons here), none elsewhere.
+    Counts counts(m.atom_count());
+    const auto rings = ir::RingSet::enumerate(m.graph(), 6, true);
+    for (const ir::RingId r : rings.ids())
+      for (AtomId a : rings.get(r)->atoms) counts[a.index()] = 1;
+    const auto found = clar(m, counts);
+    EXPECT_TRUE(found.has_value());
+    std::vector<std::vector<std::size_t>> members;
+    if (found)
+      for (const auto& [atoms, form] : *found) {
+        auto& list = members.emplace_back();
+        for (AtomId a : atoms) list.push_back(a.index());
+      }
+    return members;
+  };
+  for (const std::string_view text : {
+           "Cc1ccc2ccccc2c1",                    // 2-methylnaphthalene
+           "Oc1ccc2ccccc2c1",                    // 2-naphthol
+           "Cc1ccc2cc3ccccc3cc2c1",              // 2-methylanthracene
+           "CCc1ccc2c(c1)ccc1cc(O)ccc12",        // a phenanthrene
+           "Nc1ccc2cc3cc4ccccc4cc3cc2c1",        // 2-aminotetracene
+           "Cc1ccc2c(c1)ccc1c2ccc2ccccc21",      // a methylchrysene
+           "c1ccc2ccccc2c1-c1ccccc1",            // 1-phenylnaphthalene
+           "Cc1ccc2ccccc2c1-c1ccc2ccccc2c1",     // two naphthalenes, one methylated
+           "Cc1ccc2ccccc2c1.c1ccc2cc(O)ccc2c1",  // two pieces
+       }) {
+    const auto m = Lifted(text);
+    const auto base = select(AromaticityRule{AromaticityRule::Clar{}}, m, keep);
+    ASSERT_TRUE(base.has_value() && base->kind() == AromaticitySelection::Kind::Determined) << text;
+    const auto base_members = as_sets(clar_members(*base), nullptr);
+    const auto base_rule = as_sets(rule_members(m), nullptr);
+    ASSERT_FALSE(base_members.empty()) << text;
+    for (int round = 0; round < 12; ++round) {
+      const auto [r, to, back] = aromatic_rule_test::renumbered(m, rng);
+      const auto out = select(AromaticityRule{AromaticityRule::Clar{}}, r, keep);
+      ASSERT_TRUE(out.has_value() && out->kind() == AromaticitySelection::Kind::Determined) << text;
+      EXPECT_EQ(as_sets(clar_members(*out), &back), base_members) << text << " round " << round;
+      EXPECT_EQ(as_sets(rule_members(r), &back), base_rule) << text << " round " << round;
+    }
+  }
+}
+
+TEST(ClarSelect, SymmetricSetsKeepTheSetFoundInOrder) {
+  // Where every largest set gives one molecule up to symmetry, the set the
+  // search finds in ring order stands, whatever the numbering: naphthalene's
+  // first ring, anthracene's outer rings.
+  const auto naphthalene = clar(Lifted("c1ccc2ccccc2c1"), ones(10));
+  ASSERT_TRUE(naphthalene.has_value());
+  ASSERT_EQ(naphthalene->size(), 1u);
+  EXPECT_EQ(naphthalene->front().first,
+            (std::vector<AtomId>{AtomId(0), AtomId(1), AtomId(2), AtomId(3), AtomId(8), AtomId(9)}));
+  std::mt19937 rng(3);
+  for (const std::string_view text : {"c1ccc2ccccc2c1", "c1ccc2cc3ccccc3cc2c1", "c1ccc2ccccc2c1.c1ccccc1"}) {
+    const auto m = Lifted(text);
+    for (int round = 0; round < 8; ++round) {
+      const auto r = round == 0 ? m : aromatic_rule_test::renumbered(m, rng).molecule;
+      const auto r_rings = ir::RingSet::enumerate(r.graph(), 6, true);
+      const auto found = clar(r, ones(r.atom_count()));
+      ASSERT_TRUE(found.has_value() && found->size() == 1u) << text;
+      // The rings chosen in ring order, as the plain search finds them.
+      std::vector<AtomId> expected;
+      for (const ir::RingId id : select_disjoint_sextets(r_rings, r_rings.ids()))
+        expected.insert(expected.end(), r_rings.get(id)->atoms.begin(), r_rings.get(id)->atoms.end());
+      std::ranges::sort(expected);
+      expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+      EXPECT_EQ(found->front().first, expected) << text << " round " << round;
     }
   }
 }

@@ -99,9 +99,13 @@ def test_fused_rings_unchanged():
             match=r"^aromaticity inconsistency: aromatic valence at atom AtomId\(0\) cannot produce a valid aromatic system$",
         ):
             Molecule.from_smiles(smiles, chemistry_model=clar_model())
+    # 1-Phenylnaphthalene: one sextet on either naphthalene ring (which one
+    # follows the molecule as each valence model reads it), one on the
+    # phenyl.
     for valence in ("smiles", None):
         kept = Molecule.from_smiles("c1ccc2ccccc2c1-c1ccccc1", chemistry_model=model_of(valence), resolve_config=keep_config())
-        assert systems(kept) == [(0, 1, 2, 3, 8, 9), tuple(range(10, 16))]
+        found = systems(kept)
+        assert found[0] in ((0, 1, 2, 3, 8, 9), (3, 4, 5, 6, 7, 8)) and found[1] == tuple(range(10, 16))
 
 
 @pytest.mark.parametrize("valence", MODELS)
@@ -122,3 +126,105 @@ def test_random_writings_give_the_same_sextets():
             m = Molecule.from_smiles(written, chemistry_model=clar_model())
             assert sorted(len(s) for s in systems(m)) == sorted(len(s) for s in systems(base)), written
             assert m.canonical_eq(base), written
+
+
+def issue_clar_model(valence=None):
+    """The default model's connectivity, stereo, scope and tie-break under
+    Clar, with the given valence model (the SMILES valence by default)."""
+    d = ChemistryModel.default()
+    return ChemistryModel(
+        connectivity=d.connectivity,
+        valence=valence or ValenceModel.smiles(),
+        stereo=d.stereo,
+        aromaticity=AromaticityModel(
+            scope=d.aromaticity.scope, rule=AromaticityRule.Clar(), tie_break=d.aromaticity.tie_break
+        ),
+    )
+
+
+# Ring systems with more than one largest set of sextets, substituted so that
+# the sets give different molecules, and symmetric ones whose sets give one.
+SEVERAL_SEXTET_SETS = [
+    pytest.param("Cc1ccc2ccccc2c1", id="2-methylnaphthalene"),
+    pytest.param("Oc1ccc2ccccc2c1", id="2-naphthol"),
+    pytest.param("Cc1ccc2cc3ccccc3cc2c1", id="2-methylanthracene"),
+    pytest.param("Cc1cc2ccccc2c2ccccc12", id="9-methylphenanthrene"),
+    pytest.param("CCc1ccc2c(c1)ccc1cc(O)ccc12", id="3-ethyl-6-hydroxyphenanthrene"),
+    pytest.param("Nc1ccc2cc3cc4ccccc4cc3cc2c1", id="2-aminotetracene"),
+    pytest.param("Cc1ccc2c(c1)ccc1c2ccc2ccccc21", id="methylchrysene"),
+    pytest.param("Cc1cc2ccc3cccc4ccc(c1)c2c34", id="2-methylpyrene"),
+    pytest.param("OC(=O)c1ccc2cc(Cl)ccc2c1", id="6-chloro-2-naphthoic-acid"),
+    # Stereo centres, whose flags read in the frame of the written neighbours.
+    pytest.param("C[C@H](O)c1ccc2ccccc2c1", id="1-(2-naphthyl)ethanol"),
+    pytest.param("CN(C)c1cccc2c(cccc12)S(=O)(=O)NC[C@H]3N[C@H](CO)[C@H](O)C3O", id="dansyl-iminosugar"),
+    pytest.param("c1ccc2ccccc2c1", id="naphthalene"),
+    pytest.param("c1ccc2cc3ccccc3cc2c1", id="anthracene"),
+]
+
+CLAR_READINGS = [pytest.param("smiles", id="smiles-valence"), pytest.param("typing-keep", id="atom-typing-keep")]
+
+
+def read_clar(text, reading):
+    if reading == "smiles":
+        return Molecule.from_smiles(text, chemistry_model=issue_clar_model())
+    return Molecule.from_smiles(
+        text, chemistry_model=issue_clar_model(ChemistryModel.default().valence), resolve_config=keep_config()
+    )
+
+
+@pytest.mark.parametrize("smiles", SEVERAL_SEXTET_SETS)
+@pytest.mark.parametrize("reading", CLAR_READINGS)
+def test_every_writing_and_numbering_places_one_set_of_sextets(smiles, reading):
+    # Where several largest sets of sextets exist, the one taken follows the
+    # molecule, not its writing: RDKit's random writings and random
+    # renumberings (atoms shuffled, written in that order) read as one
+    # molecule, with sextets of one size.
+    Chem = pytest.importorskip("rdkit.Chem")
+    from test_aromatic_writings import random_writings
+
+    first = read_clar(smiles, reading)
+    size = sorted(len(s) for s in systems(first))
+    r = Chem.MolFromSmiles(smiles)
+    rng = random.Random(len(smiles))
+    texts = [Chem.MolToSmiles(r, doRandom=True, canonical=False) for _ in range(12)]
+    texts += random_writings(smiles, 12, seed=rng.randrange(1 << 30))
+    for text in texts:
+        m = read_clar(text, reading)
+        assert sorted(len(s) for s in systems(m)) == size, text
+        assert m.canonical_eq(first), text
+
+
+def test_the_methylated_ring_of_either_writing():
+    # The two writings of the issue: one molecule, with its sextet on the
+    # ring of the methylated carbon (atom 1 of the first, 6 of the second)
+    # in both or in neither.
+    a, b = (Molecule.from_smiles(s, chemistry_model=issue_clar_model()) for s in ("Cc1ccc2ccccc2c1",
+                                                                                 "c1cccc2cc(ccc12)C"))
+    assert a.canonical_eq(b) and b.canonical_eq(a)
+    assert [len(s) for s in systems(a)] == [len(s) for s in systems(b)] == [6]
+    assert any(1 in s for s in systems(a)) == any(6 in s for s in systems(b))
+
+
+def test_symmetric_ring_systems_keep_their_sextets():
+    # Where the largest sets give one molecule up to symmetry, the sextets
+    # are those found in the written order, as before.
+    assert systems(Molecule.from_smiles("c1ccc2ccccc2c1", chemistry_model=issue_clar_model())) == [(0, 1, 2, 3, 8, 9)]
+    kept = read_clar("c1ccc2ccccc2c1", "typing-keep")
+    assert systems(kept) == [(0, 1, 2, 3, 8, 9)]
+
+
+@pytest.mark.parametrize("smiles", [p for p in SEVERAL_SEXTET_SETS if p.id in (
+    "2-methylnaphthalene", "2-aminotetracene", "methylchrysene", "naphthalene", "dansyl-iminosugar")])
+@pytest.mark.parametrize("reading", CLAR_READINGS)
+def test_resolving_a_clar_reading_again_keeps_its_sextets(smiles, reading):
+    # The sextets a reading placed are a largest set, and they are taken
+    # again: resolving the molecule under the same model reproduces them.
+    from test_aromatic_writings import random_writings
+
+    d = ChemistryModel.default()
+    model = issue_clar_model() if reading == "smiles" else issue_clar_model(d.valence)
+    config = None if reading == "smiles" else keep_config()
+    for text in [smiles] + random_writings(smiles, 4, seed=3):
+        m = read_clar(text, reading)
+        again = m.resolve(chemistry_model=model, resolve_config=config)
+        assert systems(again.molecule) == systems(m), text

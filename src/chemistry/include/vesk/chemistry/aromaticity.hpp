@@ -261,7 +261,8 @@ struct ClarAromaticity {
                                                                          const ir::RingSet& rings,
                                                                          AromaticValenceLookup lookup) const;
   // The same over the rings `ring_ids` alone (one ring system), checking
-  // only their atoms for non-carbon counts. Work follows the rings given.
+  // only their atoms for non-carbon counts. Work follows the rings given,
+  // and the connected piece holding them where their sextets conflict.
   std::expected<std::vector<PerceivedSystem>, ClarError> find_among_rings(const ir::Molecule& molecule,
                                                                           const ir::RingSet& rings,
                                                                           std::span<const ir::RingId> ring_ids,

@@ -32,12 +32,39 @@
 // past it the call fails with a BudgetExceeded ClarError ("Clar sextet
 // search passed its budget of 2000000 branches per group of touching
 // sextets"), which the aromaticity resolver reports as underdetermined.
+//
+// Which largest set is taken follows the molecule, not its numbering.
+// Where the set found is the only largest one (in each group of touching
+// candidates, none as large is left once any chosen ring is taken out;
+// groups of more than 24 candidates are not checked) it is taken.
+// Otherwise the connected piece of the molecule holding the candidates is
+// labelled canonically (nauty; atoms coloured by their forms, their counts
+// and whether an aromatic system of the molecule holds them, bonds by
+// their forms), the candidates are ordered by the sorted canonical
+// positions of their atoms, rings wholly inside aromatic systems of the
+// molecule first (without such rings, walked breadth first over shared
+// atoms in that order, which keeps the search's clique bound tight), and
+// the search takes the first largest set in that order: one molecule for every numbering, and the sextets an earlier
+// reading placed where they are a largest set. Where the set found in the
+// given ring order gives the same molecule (same canonical labelling with
+// the sextet atoms set apart), and no candidate lies in such a system, it
+// stands instead, so naphthalene keeps the sextet of its first ring. The
+// labellings of one choice may spend `kMaxSextetLabelSteps` (each costs
+// the nodes and edges of the labelled piece, once and once more per node
+// of its search); past it the call fails with a BudgetExceeded ClarError
+// ("Clar sextet choice passed its budget of 16777216 labelling steps"),
+// reported alike. A call with a choice thus costs the size of its piece,
+// on top of the search.
+//
 // Measured on parallelogram flakes (bench/native/hmo_clar_bench.cpp): 40
 // hexagons in 0.1 ms, 64 and 100 in 8 ms, 144 in 0.2 ms; 196 hexagons pass
 // the budget in about 0.1 s. Through the aromaticity step, 79 copies of a
-// 7 x 7 flake take 17 ms, 79 times one copy (growth exponent 0.97).
+// 7 x 7 flake take about 48 ms, 79 times one copy (growth exponent 0.99;
+// 15 ms before the labelled choice); the whole rule on a 40-ring acene
+// 0.6 ms (0.012 ms before), most of it the labellings.
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -58,6 +85,17 @@ std::optional<std::vector<ir::RingId>> select_disjoint_sextets_within(const ir::
                                                                       std::span<const ir::RingId> candidates,
                                                                       std::uint64_t max_branches);
 
+// The one system of the sextets among `ring_ids` (rings of six carbons,
+// each with a count), as the rule gives it after its non-benzenoid check,
+// with at most `label_steps` steps of labelling for a choice among several
+// largest sets (the rule allows `kMaxSextetLabelSteps`); none when no
+// sextet is chosen.
+std::expected<std::vector<PerceivedSystem>, ClarError> sextet_system_within(const ir::Molecule& molecule,
+                                                                            const ir::RingSet& rings,
+                                                                            std::span<const ir::RingId> ring_ids,
+                                                                            AromaticValenceLookup lookup,
+                                                                            std::uint64_t label_steps);
+
 // The text of the non-benzenoid error.
 inline constexpr std::string_view kClarNonBenzenoidText =
     "Clar model requires benzenoid input but non-carbon aromatic atoms are present";
@@ -65,5 +103,10 @@ inline constexpr std::string_view kClarNonBenzenoidText =
 // The branching nodes the Clar rule allows its sextet search per group of
 // touching sextets.
 inline constexpr std::uint64_t kMaxSextetBranches = 2'000'000;
+
+// The steps the Clar rule allows the canonical labellings behind one choice
+// among several largest sets of sextets (a labelling costs the nodes and
+// edges of the labelled piece, once and once more per node of its search).
+inline constexpr std::uint64_t kMaxSextetLabelSteps = std::uint64_t{1} << 24;
 
 }  // namespace vesk::chemistry
