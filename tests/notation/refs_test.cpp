@@ -226,6 +226,11 @@ TEST(EdnHelpers, StreamHelpers) {
   (void)comment.skip_value();
   EXPECT_EQ(consume_single_key_map_close(comment, "atom delta").error().message(),
             "atom delta must have exactly one key (the text ends at byte 18)");
+  EdnStreamDeserializer other("{:and 1 \"or\" 2}");
+  (void)read_single_key_map_header(other);
+  (void)other.skip_value();
+  EXPECT_EQ(consume_single_key_map_close(other, "constraint").error().message(),
+            "constraint must have exactly one key (found at byte 8)");
 
   EdnStreamDeserializer empty("[]");
   EXPECT_TRUE(read_vec(empty, read_atom_ref)->empty());

@@ -88,6 +88,13 @@ def test_delta_with_a_second_key_names_where(deltas, what, second):
         what, byte_of(text, second, ":deltas"))
 
 
+def test_delta_map_going_on_with_no_key_names_where():
+    text = '{:lhs %s :deltas [{:atom {:remove 0} 7}]}' % LHS
+    with pytest.raises(ParseError) as e:
+        Reaction.parse(text)
+    assert message(e) == "EDN parse: delta must have exactly one key (found at byte %d)" % byte_of(text, "7}")
+
+
 @pytest.mark.parametrize("tail, what", [
     ('[{:atom {:remove 1}', "delta"),
     ('[{:atom {:remove 1} ', "delta"),

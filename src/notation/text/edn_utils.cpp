@@ -78,11 +78,11 @@ std::expected<void, edn::EdnError> consume_single_key_map_close(edn::EdnStreamDe
 }
 
 DeError more_than_one_key(edn::EdnStreamDeserializer& stream, std::string_view what) {
-  // Where the map goes on: its next key, or the end of the text.
+  // Where the map goes on: its next key, the end of the text, or whatever
+  // else stands where `}` should.
   auto next = stream.peek();
-  const bool ends = next && *next < 0;
-  return DeError::Custom{fmt::format("{} must have exactly one key ({} at byte {})", what,
-                                     ends ? "the text ends" : "another key", stream.position())};
+  const char* found = !next ? "reading stopped" : *next < 0 ? "the text ends" : *next == ':' ? "another key" : "found";
+  return DeError::Custom{fmt::format("{} must have exactly one key ({} at byte {})", what, found, stream.position())};
 }
 
 Edn single_key_map(std::string_view key, Edn value) {

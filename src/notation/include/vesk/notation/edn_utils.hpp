@@ -100,6 +100,7 @@ std::expected<void, edn::EdnError> consume_single_key_map_close(edn::EdnStreamDe
 // it: Custom "{what} must have exactly one key", then where it goes on,
 //   delta must have exactly one key (another key at byte 71)
 //   atom delta must have exactly one key (the text ends at byte 40)
+//   constraint must have exactly one key (found at byte 12)   (not a keyword)
 edn::DeError more_than_one_key(edn::EdnStreamDeserializer& stream, std::string_view what);
 
 // One vector: `[`, then elements read by `read_element(stream)` (returning
