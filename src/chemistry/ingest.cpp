@@ -47,6 +47,7 @@
 #include "vesk/ir/canon/canonicalize.hpp"
 #include "vesk/ir/editor/extract.hpp"
 #include "vesk/ir/editor/split.hpp"
+#include "vesk/smiles/lift.hpp"
 #include "vesk/smiles/parser.hpp"
 
 namespace vesk::chemistry {
@@ -258,11 +259,38 @@ void unwritten_bonds_outside_marked_rings_single(const smiles::Molecule& table, 
   read_single(m, single);
 }
 
-// What an underdetermined resolution of `m` left open, for the message:
-// atoms of open element, bonds of open order, then the atoms the report
-// leaves with several candidates and the fields in which those differ; at
-// most four, then how many more.
-std::string left_open(const ir::Molecule& m, const ResolveReport& report) {
+// A bond whose cis/trans configuration the text leaves open ('ctu:'), with
+// why the bond can have none where the table says so.
+std::string open_configuration(const ir::Molecule& m, const smiles::Molecule& table, std::size_t bond) {
+  const auto& ends = m.graph().record().edges;
+  std::string text = fmt::format("configuration of {} between {} and {}", debug(BondId::from_index(bond)),
+                                 debug(AtomId(ends[bond].first.value)), debug(AtomId(ends[bond].second.value)));
+  // The molecule's bonds are the table's ordinary bonds, in order.
+  std::size_t ordinary = 0;
+  for (std::uint32_t i = 0; i < table.bonds.size(); ++i) {
+    const smiles::Bond& b = table.bonds[i];
+    if (b.hydrogen_bond || b.dative != smiles::DativeArrow::None) continue;
+    if (ordinary++ != bond) continue;
+    switch (smiles::cis_trans_bar(table, i)) {
+      case smiles::CisTransBar::SmallRing:
+        text += ", which cannot be cis/trans: it lies on a ring of fewer than 8 atoms";
+        break;
+      case smiles::CisTransBar::Ends:
+        text += ", which cannot be cis/trans: an end has no neighbour of its own besides the other end";
+        break;
+      case smiles::CisTransBar::None: break;
+    }
+    break;
+  }
+  return text;
+}
+
+// What an underdetermined resolution of `m` (lifted from `table`) left
+// open, for the message: atoms of open element, bonds of open order, bonds
+// of open cis/trans configuration, then the atoms the report leaves with
+// several candidates and the fields in which those differ; at most four,
+// then how many more.
+std::string left_open(const ir::Molecule& m, const smiles::Molecule& table, const ResolveReport& report) {
   constexpr std::size_t kShown = 4;
   std::vector<std::string> parts;
   std::size_t more = 0;
@@ -284,6 +312,12 @@ std::string left_open(const ir::Molecule& m, const ResolveReport& report) {
         return fmt::format("order of {} between {} and {}", debug(BondId::from_index(b)),
                            debug(AtomId(ends[b].first.value)), debug(AtomId(ends[b].second.value)));
       });
+  for (std::size_t b = 0; b < bonds.size(); ++b) {
+    const ir::CisTransStereoForm* flag = bonds[b].constraints.cis_trans_stereo();
+    const ir::StereoCoset* coset = flag ? flag->coset() : nullptr;
+    if (coset && coset->kind() == ir::StereoCoset::Kind::Undetermined)
+      add([&] { return open_configuration(m, table, b); });
+  }
   for (const auto& [atom, candidates] : report.unresolved.iter()) {
     if (candidates.size() < 2) continue;
     add([&] {
@@ -922,7 +956,7 @@ std::expected<ir::Molecule, MoleculeInterpretationError> interpret_written_molec
     // The resolver gave the molecule up: what stayed open is read off a
     // fresh lifting and the report.
     auto& u = std::get<E::Underdetermined>(result.error().error);
-    if (auto again = smiles::try_into_ir(table)) u.open = left_open(*again, u.report);
+    if (auto again = smiles::try_into_ir(table)) u.open = left_open(*again, table, u.report);
   }
   return result;
 }

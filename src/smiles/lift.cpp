@@ -513,6 +513,21 @@ bool in_small_ring(const Molecule& t, const Adjacency& adj, std::uint32_t bi, Sc
   return false;
 }
 
+}  // namespace
+
+CisTransBar cis_trans_bar(const Molecule& t, std::uint32_t bond) {
+  // Buffers of its own: asked only to explain a reading that failed.
+  Scratch s;
+  s.adjacency.rebuild(t);
+  s.neighbour_table.reset(t.atoms.size());
+  if (!cis_trans_capable(t, s.adjacency, s.neighbour_table, t.bonds[bond])) return CisTransBar::Ends;
+  s.seen_low.assign(t.atoms.size(), 0);
+  s.seen_high.assign(t.atoms.size(), 0);
+  return in_small_ring(t, s.adjacency, bond, s) ? CisTransBar::SmallRing : CisTransBar::None;
+}
+
+namespace {
+
 ir::NumForm order_form(std::uint8_t code) {
   switch (code) {
     case 1:

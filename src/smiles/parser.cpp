@@ -678,6 +678,31 @@ std::expected<InnerParse, ParseError> parse_smiles_inner(std::string_view text, 
   return p.take(text);
 }
 
+std::size_t skip_title_space(std::string_view text, std::size_t i) {
+  const auto at = [&](std::size_t j) { return j < text.size() ? static_cast<unsigned char>(text[j]) : 0; };
+  while (i < text.size()) {
+    const unsigned char c = at(i);
+    if (is_smiles_space(c) || c == '\v' || (c >= 0x1C && c <= 0x1F)) {
+      ++i;
+      continue;
+    }
+    // U+0085 and U+00A0.
+    if (c == 0xC2 && (at(i + 1) == 0x85 || at(i + 1) == 0xA0)) {
+      i += 2;
+      continue;
+    }
+    // U+1680; U+2000 to U+200A, U+2028, U+2029, U+202F; U+205F; U+3000.
+    const unsigned char c1 = at(i + 1), c2 = at(i + 2);
+    const bool three =
+        (c == 0xE1 && c1 == 0x9A && c2 == 0x80) ||
+        (c == 0xE2 && c1 == 0x80 && (c2 <= 0x8A || c2 == 0xA8 || c2 == 0xA9 || c2 == 0xAF) && c2 >= 0x80) ||
+        (c == 0xE2 && c1 == 0x81 && c2 == 0x9F) || (c == 0xE3 && c1 == 0x80 && c2 == 0x80);
+    if (!three) break;
+    i += 3;
+  }
+  return i;
+}
+
 std::expected<Molecule, ParseError> Smiles::parse_bytes_with(std::string_view text, SmilesIoConfig config) {
   if (text.empty()) return Molecule::empty();
   const auto* b = reinterpret_cast<const unsigned char*>(text.data());
@@ -692,8 +717,11 @@ std::expected<Molecule, ParseError> Smiles::parse_bytes_with(std::string_view te
   std::string_view rest = inner->rest;
   std::size_t k = 0;
   while (k < rest.size() && is_smiles_space(static_cast<unsigned char>(rest[k]))) ++k;
-  if (!cx && config.refuse_cx_title && k < rest.size() && rest[k] == '|')
-    return std::unexpected(ParseError(ParseError::Kind::UnreadCxBlock, inner->stop + k));
+  if (!cx && config.refuse_cx_title) {
+    const std::size_t title_at = skip_title_space(rest, k);
+    if (title_at < rest.size() && rest[title_at] == '|')
+      return std::unexpected(ParseError(ParseError::Kind::UnreadCxBlock, inner->stop + title_at));
+  }
   if (k == rest.size() || !cx) return std::move(inner->molecule);
   if (auto ok = apply_cx_block(rest.substr(k), config.flags, inner->molecule, std::move(inner->ring_closures)); !ok)
     return std::unexpected(ok.error());

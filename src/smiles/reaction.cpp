@@ -222,7 +222,7 @@ std::expected<ReactionSmiles, ParseError> ReactionSmiles::parse_bytes_with(std::
   // unexpected character, not the start of a title (which follows whitespace).
   if (products->rest.starts_with('>')) return std::unexpected(ParseError(K::InvalidToken, products->stop));
   if (!cx && config.refuse_cx_title) {
-    const std::size_t title_at = skip_space(text, products->stop);
+    const std::size_t title_at = skip_title_space(text, products->stop);
     if (title_at < text.size() && text[title_at] == '|') return std::unexpected(ParseError(K::UnreadCxBlock, title_at));
   }
 

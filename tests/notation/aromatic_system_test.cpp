@@ -164,7 +164,7 @@ TEST(AromaticSystemEdn, ConstraintMaps) {
   const Cases stream = {
       {"{:electron-count 6}", "ok {:electron-count 6}"},
       {"{:size 6}", "unknown field 'size' at aromatic-system-constraint"},
-      {"{:electron-count 6 :x 1}", "aromatic-system-constraint must have exactly one key"},
+      {"{:electron-count 6 :x 1}", "aromatic-system-constraint must have exactly one key (another key at byte 19)"},
   };
   for (const auto& [in, out] : stream) EXPECT_EQ(constraint_stream<A>(in), out) << in;
   EXPECT_NE(constraint_stream<A>("6").substr(0, 3), "ok ");

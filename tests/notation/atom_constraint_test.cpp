@@ -73,14 +73,14 @@ TEST(AtomConstraintEdn, TreeReader) {
 TEST(AtomConstraintEdn, StreamReader) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"{:valence 4}", "ok #v4"},
-      {"{:valence 4 :degree 2}", "atom-constraint must have exactly one key"},
+      {"{:valence 4 :degree 2}", "atom-constraint must have exactly one key (another key at byte 12)"},
       {"{:valency 4}", "unknown field 'valency' at atom-constraint"},
       {"{:ring-membership {:size 6}}", "ring-membership missing :count"},
       {"{:ring-membership {:count 1 :count 2}}", "ok #R2"},
       {"{:ring-membership {:count 1 :size 300}}", "value '300' out of range for u8 at ring-membershipsize"},
       {"{:aromatic-valence :aromatic}", "unknown aromatic-valence keyword :aromatic"},
       {"{:multicenter-valence {:multicenter 3}}", "ok #m3"},
-      {"{:aromatic-valence {:aromatic 1 :x 2}}", "aromatic-valence must have exactly one key"},
+      {"{:aromatic-valence {:aromatic 1 :x 2}}", "aromatic-valence must have exactly one key (another key at byte 32)"},
       {"{:tetrahedral-stereo :not-stereo}", "ok #T!"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(stream(in), out) << in;

@@ -205,8 +205,9 @@ TEST(BondEdn, ConstraintStreamReader) {
       {"[1]", "type mismatch at bond-constraint: expected " + expected + ", got vector"},
       {"(1)", "type mismatch at bond-constraint: expected " + expected + ", got token"},
       {":a", "type mismatch at bond-constraint: expected " + expected + ", got keyword"},
-      {"", "unexpected end of input"},
-      {"{:aromatic true :ring-membership {:count 1}}", "bond-constraint must have exactly one key"},
+      {"", "unexpected end of input at byte 0"},
+      {"{:aromatic true :ring-membership {:count 1}}",
+       "bond-constraint must have exactly one key (another key at byte 16)"},
       {"{:foo true}", "unknown field 'foo' at bond-constraint"},
   };
   for (const auto& [in, out] : bonds) EXPECT_EQ(constraint_stream<BondFamily>(in), out) << in;

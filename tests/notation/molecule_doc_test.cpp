@@ -99,7 +99,7 @@ TEST(MoleculeDocRead, ErrorTexts) {
       {R"({:atoms ["*" "*"] :dative-bonds [{:donors [0] :acceptor 1 :attrs :aromatic}]})",
        "EDN parse: unknown dative keyword :aromatic"},
       {R"({:atoms ["*" "*"] :bonds [[0 1 :quintuple]]})", "EDN parse: unknown bond keyword :quintuple"},
-      {R"({:atoms [)", "EDN parse: unexpected end of input"},
+      {R"({:atoms [)", "EDN parse: unexpected end of input at byte 9"},
   };
   for (const auto& c : cases) EXPECT_EQ(read_error(c.text), c.message) << c.text;
 }

@@ -107,7 +107,7 @@ TEST(NoncovalentEdn, ConstraintMap) {
   EdnStreamDeserializer t("{:intramolecular false :x 1}");
   auto e = read_entity_constraint_dsl<NoncovalentBondFamily>(t);
   ASSERT_FALSE(e);
-  EXPECT_EQ(e.error().message(), "noncovalent-bond-constraint must have exactly one key");
+  EXPECT_EQ(e.error().message(), "noncovalent-bond-constraint must have exactly one key (another key at byte 23)");
 }
 
 }  // namespace

@@ -258,8 +258,8 @@ TEST(NumDslFace, StreamReaderAndWriter) {
   EXPECT_EQ(read("[]"), "{}@2");
   EXPECT_EQ(read("\"(3..)\""), "(3..)@7");
   EXPECT_EQ(read("\"x\""), "num: syntax error");
-  EXPECT_EQ(read(""), "unexpected end of input");
-  EXPECT_EQ(read("; only"), "unexpected end of input");
+  EXPECT_EQ(read(""), "unexpected end of input at byte 0");
+  EXPECT_EQ(read("; only"), "unexpected end of input at byte 6");
   EXPECT_NE(read("[1 2.5]").find("byte"), std::string::npos);
 
   using vesk::edn::to_edn;

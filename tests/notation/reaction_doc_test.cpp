@@ -122,9 +122,10 @@ TEST(ReactionDocRead, DeltaEntryErrors) {
        "atom-update: unknown atom predicate: #q in \"#q1\" at offset 0 (the string starts at byte 53)"},
       {"{:atom {:modify [0 \"#c+ #h2 #c-\"]}}",
        "atom-update: duplicate atom predicate: #c in \"#c+ #h2 #c-\" at offset 8 (the string starts at byte 53)"},
-      {"{:atom {:add \"C\"} :bond {:add [0 0 :single]}}", "delta must have exactly one key"},
-      {"{:atom {:add \"C\" :remove 0}}", "atom delta must have exactly one key"},
-      {"{:constraint {:add {:atom [0 {:valence 4}]} :remove 0}}", "constraint delta must have exactly one key"},
+      {"{:atom {:add \"C\"} :bond {:add [0 0 :single]}}", "delta must have exactly one key (another key at byte 52)"},
+      {"{:atom {:add \"C\" :remove 0}}", "atom delta must have exactly one key (another key at byte 51)"},
+      {"{:constraint {:add {:atom [0 {:valence 4}]} :remove 0}}",
+       "constraint delta must have exactly one key (another key at byte 78)"},
       {"{:atom {:modify [0 5]}}", "unexpected token '5' at byte 53"},
   };
   for (const auto& c : cases) {

@@ -40,9 +40,15 @@ TEST(EntityRefs, IndexKeywordAndNegative) {
   EXPECT_EQ(tree_error<AtomRef>("-1"), "value '-1' out of range for usize at <root>");
   EXPECT_EQ(tree_error<BondRef>("-1"), "value '-1' out of range for usize at <root>");
   EXPECT_EQ(tree_error<StereoBondRef>("-1"), "value '-1' out of range for usize at <root>");
-  EXPECT_EQ(stream_error<AtomRef>("-1", read_atom_ref), "value '-1' out of range for usize at <root>");
-  EXPECT_EQ(stream_error<BondRef>("-1", read_bond_ref), "value '-1' out of range for usize at <root>");
-  EXPECT_EQ(stream_error<StereoAtomRef>(" -7", read_stereo_atom_ref), "value '-7' out of range for usize at <root>");
+  // The stream reader adds where the value stands in the text.
+  EXPECT_EQ(stream_error<AtomRef>("-1", read_atom_ref),
+            "value '-1' out of range for usize at <root> (the value starts at byte 0)");
+  EXPECT_EQ(stream_error<BondRef>("-1", read_bond_ref),
+            "value '-1' out of range for usize at <root> (the value starts at byte 0)");
+  EXPECT_EQ(stream_error<StereoAtomRef>(" -7", read_stereo_atom_ref),
+            "value '-7' out of range for usize at <root> (the value starts at byte 1)");
+  EXPECT_EQ(stream_error<AtomRef>(" ,; c\n#_ 9 -12", read_atom_ref),
+            "value '-12' out of range for usize at <root> (the value starts at byte 11)");
   EXPECT_EQ(*vesk::edn::from_edn<AtomRef>(edn(":ns/a1")), AtomRef::keyword("a1"));
   EdnStreamDeserializer s(":ns/a1");
   EXPECT_EQ(*read_atom_ref(s), AtomRef::keyword("ns/a1"));
@@ -52,15 +58,18 @@ TEST(EntityRefs, IndexKeywordAndNegative) {
   EXPECT_EQ(tree_error<DativeBondRef>("\"x\""),
             "type mismatch at <root>: expected dative-bond ref (int, keyword, or structural map), got string");
   EXPECT_NE(stream_error<AtomRef>("2.0", read_atom_ref), "ok");
-  EXPECT_EQ(stream_error<AtomRef>("", read_atom_ref), "unexpected end of input");
-  EXPECT_EQ(stream_error<AtomRef>("; only a comment", read_atom_ref), "unexpected end of input");
+  EXPECT_EQ(stream_error<AtomRef>("", read_atom_ref), "unexpected end of input at byte 0");
+  EXPECT_EQ(stream_error<AtomRef>("; only a comment", read_atom_ref), "unexpected end of input at byte 16");
+  EXPECT_EQ(stream_error<AtomRef>(" #_ 5 ", read_atom_ref), "unexpected end of input at byte 6");
   EdnStreamDeserializer d(" ,; c\n#_ 9 5");
   EXPECT_EQ(*read_atom_ref(d), AtomRef::index(5));
 }
 
-// A negative index fails the same way in every reference type, in both readers.
+// A negative index fails the same way in every reference type, in both
+// readers; the stream reader says where the value stands.
 TEST(EntityRefs, NegativeIndexInEveryFamily) {
   const std::string want = "value '-1' out of range for usize at <root>";
+  const std::string at_0 = want + " (the value starts at byte 0)";
   EXPECT_EQ(tree_error<AtomRef>("-1"), want);
   EXPECT_EQ(tree_error<BondRef>("-1"), want);
   EXPECT_EQ(tree_error<DativeBondRef>("-1"), want);
@@ -69,15 +78,23 @@ TEST(EntityRefs, NegativeIndexInEveryFamily) {
   EXPECT_EQ(tree_error<NoncovalentBondRef>("-1"), want);
   EXPECT_EQ(tree_error<StereoAtomRef>("-1"), want);
   EXPECT_EQ(tree_error<StereoBondRef>("-1"), want);
-  EXPECT_EQ(stream_error<AtomRef>("-1", read_atom_ref), want);
-  EXPECT_EQ(stream_error<BondRef>("-1", read_bond_ref), want);
-  EXPECT_EQ(stream_error<DativeBondRef>("-1", read_dative_bond_ref), want);
-  EXPECT_EQ(stream_error<AromaticSystemRef>("-1", read_aromatic_system_ref), want);
-  EXPECT_EQ(stream_error<MulticenterBondRef>("-1", read_multicenter_bond_ref), want);
-  EXPECT_EQ(stream_error<NoncovalentBondRef>("-1", read_noncovalent_bond_ref), want);
-  EXPECT_EQ(stream_error<StereoAtomRef>("-1", read_stereo_atom_ref), want);
-  EXPECT_EQ(stream_error<StereoBondRef>("-1", read_stereo_bond_ref), want);
-  EXPECT_EQ(stream_error<StereoLigandRef>("[:h -1]", read_stereo_ligand), want);
+  EXPECT_EQ(stream_error<AtomRef>("-1", read_atom_ref), at_0);
+  EXPECT_EQ(stream_error<BondRef>("-1", read_bond_ref), at_0);
+  EXPECT_EQ(stream_error<DativeBondRef>("-1", read_dative_bond_ref), at_0);
+  EXPECT_EQ(stream_error<AromaticSystemRef>("-1", read_aromatic_system_ref), at_0);
+  EXPECT_EQ(stream_error<MulticenterBondRef>("-1", read_multicenter_bond_ref), at_0);
+  EXPECT_EQ(stream_error<NoncovalentBondRef>("-1", read_noncovalent_bond_ref), at_0);
+  EXPECT_EQ(stream_error<StereoAtomRef>("-1", read_stereo_atom_ref), at_0);
+  EXPECT_EQ(stream_error<StereoBondRef>("-1", read_stereo_bond_ref), at_0);
+  EXPECT_EQ(stream_error<StereoLigandRef>("[:h -1]", read_stereo_ligand), want + " (the value starts at byte 4)");
+  // Inside the structural forms of the other families too.
+  EXPECT_EQ(stream_error<BondRef>("{:atoms [0 -1]}", read_bond_ref), want + " (the value starts at byte 11)");
+  EXPECT_EQ(stream_error<DativeBondRef>("{:donors [1] :acceptor -1}", read_dative_bond_ref),
+            want + " (the value starts at byte 23)");
+  EXPECT_EQ(stream_error<StereoAtomRef>("{:site -1 :ligands [1 2 3 4]}", read_stereo_atom_ref),
+            want + " (the value starts at byte 7)");
+  EXPECT_EQ(stream_error<StereoBondRef>("{:site {:atoms [0 1]} :ligands [2 3 [:h -1] 5]}", read_stereo_bond_ref),
+            want + " (the value starts at byte 40)");
   // The largest index reads; one past it is no 64-bit EDN integer.
   EXPECT_EQ(*vesk::edn::from_edn<BondRef>(edn("9223372036854775807")), BondRef::index(9223372036854775807u));
   EXPECT_NE(stream_error<BondRef>("9223372036854775808", read_bond_ref), "ok");
@@ -197,16 +214,28 @@ TEST(EdnHelpers, StreamHelpers) {
   EdnStreamDeserializer s("{:and [1 2] :or [3]}");
   EXPECT_EQ(*read_single_key_map_header(s), "and");
   EXPECT_TRUE(s.skip_value());
-  EXPECT_EQ(consume_single_key_map_close(s, "constraint").error().message(), "constraint must have exactly one key");
+  EXPECT_EQ(consume_single_key_map_close(s, "constraint").error().message(),
+            "constraint must have exactly one key (another key at byte 12)");
   EdnStreamDeserializer end("{:and 1");
   (void)read_single_key_map_header(end);
   (void)end.skip_value();
-  EXPECT_EQ(consume_single_key_map_close(end, "constraint").error().message(), "constraint must have exactly one key");
+  EXPECT_EQ(consume_single_key_map_close(end, "constraint").error().message(),
+            "constraint must have exactly one key (the text ends at byte 7)");
+  EdnStreamDeserializer comment("{:and 1 ; the end\n");
+  (void)read_single_key_map_header(comment);
+  (void)comment.skip_value();
+  EXPECT_EQ(consume_single_key_map_close(comment, "atom delta").error().message(),
+            "atom delta must have exactly one key (the text ends at byte 18)");
+  EdnStreamDeserializer other("{:and 1 \"or\" 2}");
+  (void)read_single_key_map_header(other);
+  (void)other.skip_value();
+  EXPECT_EQ(consume_single_key_map_close(other, "constraint").error().message(),
+            "constraint must have exactly one key (found at byte 8)");
 
   EdnStreamDeserializer empty("[]");
   EXPECT_TRUE(read_vec(empty, read_atom_ref)->empty());
   EdnStreamDeserializer cut("[");
-  EXPECT_EQ(read_vec(cut, read_atom_ref).error().message(), "unexpected end of input");
+  EXPECT_EQ(read_vec(cut, read_atom_ref).error().message(), "unexpected end of input at byte 1");
 
   // Keys outside a handler's table may be skipped whole.
   EdnStreamDeserializer m("{:atoms [0 1] :attrs \"1\" :note {:x [1 2]}}");
@@ -228,6 +257,9 @@ TEST(EdnHelpers, StreamHelpers) {
   EXPECT_TRUE(m.expect_eof());
   EXPECT_EQ(missing("sum", "charge-sum").message(), "missing required field 'sum' at charge-sum");
   EXPECT_EQ(eof_err().message(), "unexpected end of input");
+  EdnStreamDeserializer spaces("  ");
+  EXPECT_TRUE(spaces.expect_eof());
+  EXPECT_EQ(eof_err(spaces).message(), "unexpected end of input at byte 2");
 }
 
 }  // namespace

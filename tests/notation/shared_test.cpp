@@ -280,7 +280,8 @@ TEST(Booleans, TextAndEdnFaces) {
   EXPECT_EQ(stream(":a/undetermined"), "unknown boolean keyword :a/undetermined");
   EXPECT_EQ(stream("\"*\""), "*");
   EXPECT_EQ(stream(" false"), "false");
-  EXPECT_EQ(stream(""), "unexpected end of input");
+  EXPECT_EQ(stream(""), "unexpected end of input at byte 0");
+  EXPECT_EQ(stream(" ; nothing"), "unexpected end of input at byte 10");
   EXPECT_EQ(vesk::edn::to_edn(BooleanDsl{}), vesk::edn::Edn::keyword(std::string_view("undetermined")));
   EXPECT_EQ(vesk::edn::to_edn(BooleanDsl{BooleanForm::lit(false)}), vesk::edn::Edn::boolean(false));
 }

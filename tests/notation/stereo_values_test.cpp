@@ -162,15 +162,16 @@ TEST(StereoValues, StreamReaders) {
   EXPECT_EQ(read_stereo_coset_dsl(set, 4)->coset, vesk::ir::StereoCoset::lit_set({0, 1}));
   EXPECT_EQ(stream_msg("-1", coset), "value '-1' out of range for u32 at <root>");
   EXPECT_EQ(stream_msg(":none", coset), "unexpected keyword :none in coset position");
-  EXPECT_EQ(stream_msg("", coset), "unexpected end of input");
+  EXPECT_EQ(stream_msg("", coset), "unexpected end of input at byte 0");
   EXPECT_EQ(stream_msg("\"Th0\"", coset), "stereo coset: syntax error");
 
-  EXPECT_EQ(stream_msg("{:stereo 0 :x 1}", config), "stereo-configuration must have exactly one key");
+  EXPECT_EQ(stream_msg("{:stereo 0 :x 1}", config),
+            "stereo-configuration must have exactly one key (another key at byte 11)");
   EXPECT_NE(stream_msg("{:coset 0}", config).find("coset"), std::string::npos);
   EXPECT_NE(stream_msg("42", config).find("number"), std::string::npos);
   EXPECT_NE(stream_msg("\"x\"", config).find("string"), std::string::npos);
   EXPECT_EQ(stream_msg(":cis", config), "unknown stereo-configuration keyword :cis");
-  EXPECT_EQ(stream_msg("", config), "unexpected end of input");
+  EXPECT_EQ(stream_msg(" ", config), "unexpected end of input at byte 1");
   EdnStreamDeserializer ok("{:stereo [1 0]}");
   EXPECT_EQ(read_cis_trans_stereo_dsl(ok)->form,
             vesk::ir::CisTransStereoForm::stereo(vesk::ir::StereoCoset::lit_set({0, 1})));

@@ -103,7 +103,7 @@ def test_ring_size_is_8_bits(text, error):
     (2**32, "invalid atom ref: 4294967296"),
     (I64_MAX, "invalid atom ref: 9223372036854775807"),
     (2**64 + 1, "invalid number at byte 29"),
-    (-1, "value '-1' out of range for usize at <root>"),
+    (-1, "value '-1' out of range for usize at <root> (the value starts at byte 29)"),
 ])
 def test_bond_atom_refs_never_wrap(ref, error):
     with pytest.raises(ParseError) as e:

@@ -9,10 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "vesk/base/debug.hpp"
 #include "vesk/smiles/lift.hpp"
 #include "vesk/smiles/parser.hpp"
+#include "vesk/smiles/reaction.hpp"
 
 namespace {
 
@@ -290,6 +293,38 @@ TEST(CxBlock, RefusedWhereNotRead) {
   EXPECT_EQ(parse_ok("C[C@H](F)Cl |o1:1|", OPENSMILES).atoms.size(), 4u);
   EXPECT_EQ(ParseError(ParseError::Kind::UnreadCxBlock, 4).message(),
             "CXSMILES extensions are not read here: block at position 4");
+}
+
+// Every whitespace between the text and the '|' is refused alike: the
+// vertical tab, the separators 0x1C to 0x1F and the Unicode spaces as much as
+// a space; the position is the byte of the '|'. A title that only holds a '|'
+// further on reads as before, in molecules and reactions.
+TEST(CxBlock, RefusedAfterAnyWhitespace) {
+  const auto read = [](std::string_view text) -> std::string {
+    auto r = Smiles::parse_bytes_with(text, {OPENSMILES, true});
+    return r ? "accepted" : r.error().message();
+  };
+  const auto read_reaction = [](std::string_view text) -> std::string {
+    auto r = ReactionSmiles::parse_bytes_with(text, {OPENSMILES, true});
+    return r ? "accepted" : r.error().message();
+  };
+  const std::string head = "C[C@H](O)[C@@H](C)F ";
+  for (const std::string_view space :
+       {" ",      "\t",     "\n",     "\f",     "\r",     "\v",     "\x1c",   "\x1f",   "\v\r \t", "\u0085",
+        "\u00a0", "\u1680", "\u2000", "\u200a", "\u2028", "\u2029", "\u202f", "\u205f", "\u3000",  "\u00a0\v\u3000"}) {
+    const std::string text = head + std::string(space) + "|&1:1,3|";
+    const std::size_t at = head.size() + space.size();
+    EXPECT_EQ(read(text), fmt::format("CXSMILES extensions are not read here: block at position {}", at))
+        << vesk::debug(text);
+    EXPECT_EQ(read_reaction("CO>>" + text),
+              fmt::format("CXSMILES extensions are not read here: block at position {}", at + 4))
+        << vesk::debug(text);
+  }
+  for (const std::string_view title :
+       {"\vtitle |&1:1,3|", "t\v|x|", "\u00a0x|", "\u200b|x|", "\u00a1|x|", "\u2030|x|", "\xe2\x80", "\xc2"}) {
+    EXPECT_EQ(read(head + std::string(title)), "accepted") << vesk::debug(title);
+    EXPECT_EQ(read_reaction("CO>>" + head + std::string(title)), "accepted") << vesk::debug(title);
+  }
 }
 
 TEST(CxBlock, ParsedEntries) {

@@ -331,7 +331,7 @@ std::expected<ConstraintDsl, EdnError> read_leaf_payload(EdnStreamDeserializer& 
 std::expected<void, EdnError> close_tree(EdnStreamDeserializer& reader) {
   auto close = reader.try_consume_byte('}');
   if (!close) return std::unexpected(EdnError(std::move(close.error())));
-  if (!*close) return std::unexpected(EdnError(DeError(DeError::Custom{"constraint must have exactly one key"})));
+  if (!*close) return std::unexpected(EdnError(more_than_one_key(reader, "constraint")));
   return {};
 }
 

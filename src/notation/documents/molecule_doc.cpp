@@ -82,7 +82,7 @@ auto read_shortcut_attrs(EdnStreamDeserializer& reader, const std::array<Shortcu
     -> std::expected<typename std::invoke_result_t<Parse&, std::string_view>::value_type, EdnError> {
   auto c = next_byte(reader);
   if (!c) return std::unexpected(std::move(c.error()));
-  if (*c < 0) return fail(eof_err());
+  if (*c < 0) return fail(eof_err(reader));
   edn::EdnText text;
   std::optional<std::size_t> at;  // where the string starts in the document
   if (*c == ':') {
@@ -234,7 +234,7 @@ auto read_noncovalent_attrs(EdnStreamDeserializer& r) {
 std::expected<AtomSpecInput, EdnError> read_atom_spec(EdnStreamDeserializer& reader) {
   auto c = next_byte(reader);
   if (!c) return std::unexpected(std::move(c.error()));
-  if (*c < 0) return fail(eof_err());
+  if (*c < 0) return fail(eof_err(reader));
   if (*c == '"') {
     const std::size_t at = reader.position();
     auto s = reader.read_string();
@@ -261,7 +261,7 @@ std::expected<AtomSpecInput, EdnError> read_atom_spec(EdnStreamDeserializer& rea
 std::expected<AtomEntryInput, EdnError> read_atom_entry(EdnStreamDeserializer& reader) {
   auto c = next_byte(reader);
   if (!c) return std::unexpected(std::move(c.error()));
-  if (*c < 0) return fail(eof_err());
+  if (*c < 0) return fail(eof_err(reader));
   if (*c != '[') {
     auto spec = read_atom_spec(reader);
     if (!spec) return std::unexpected(std::move(spec.error()));
@@ -295,7 +295,7 @@ std::expected<StereoBondDsl, EdnError> read_stereo_bond_dsl(EdnStreamDeserialize
 std::expected<BondEntryInput, EdnError> read_bond_entry(EdnStreamDeserializer& reader) {
   auto c = next_byte(reader);
   if (!c) return std::unexpected(std::move(c.error()));
-  if (*c < 0) return fail(eof_err());
+  if (*c < 0) return fail(eof_err(reader));
   if (*c == '{') return read_atoms_map<BondEntryInput>(reader, "bond-entry", read_bond_dsl);
   if (*c != '[')
     return fail(DeError(DeError::TypeMismatch{"bond-entry map or 3-vec", byte_kind(*c), path_of("bond-entry")}));

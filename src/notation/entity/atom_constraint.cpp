@@ -96,7 +96,7 @@ template <class Form>
 std::expected<Form, EdnError> read_valence(edn::EdnStreamDeserializer& reader, const ValenceWords& w) {
   auto next = reader.peek();
   if (!next) return std::unexpected(EdnError(std::move(next.error())));
-  if (*next < 0) return fail(eof_err());
+  if (*next < 0) return fail(eof_err(reader));
   if (*next == ':') {
     auto k = reader.read_keyword_name();
     if (!k) return std::unexpected(EdnError(std::move(k.error())));

@@ -413,7 +413,7 @@ std::expected<EntityConstraintDsl<F>, edn::EdnError> read_entity_constraint_dsl(
   if constexpr (w.peek) {
     auto next = reader.peek();
     if (!next) return std::unexpected(EdnError(std::move(next.error())));
-    if (*next < 0) return fail(eof_err());
+    if (*next < 0) return fail(eof_err(reader));
     if (*next != '{') {
       const char* got = "token";
       if (*next == '"')

@@ -543,7 +543,7 @@ std::expected<ir::LigandSymmetryForm, EdnError> read_ligand_symmetry(edn::EdnStr
 std::expected<StereoCosetDsl, EdnError> read_stereo_coset_dsl(edn::EdnStreamDeserializer& reader, std::size_t degree) {
   auto next = reader.peek();
   if (!next) return fail(std::move(next.error()));
-  if (*next < 0) return fail(eof_err());
+  if (*next < 0) return fail(eof_err(reader));
   if (*next == '"') {
     auto s = reader.read_string();
     if (!s) return fail(std::move(s.error()));
@@ -584,7 +584,7 @@ std::expected<Dsl, EdnError> read_stereo_flag_dsl(edn::EdnStreamDeserializer& re
   using F = decltype(Dsl::form);
   auto next = reader.peek();
   if (!next) return fail(std::move(next.error()));
-  if (*next < 0) return fail(eof_err());
+  if (*next < 0) return fail(eof_err(reader));
   if (*next == ':') {
     auto k = reader.read_keyword_name();
     if (!k) return fail(std::move(k.error()));

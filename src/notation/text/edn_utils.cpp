@@ -14,6 +14,10 @@ DeError missing(std::string_view key, std::string_view what) {
 
 DeError eof_err() { return DeError::Custom{"unexpected end of input"}; }
 
+DeError eof_err(const edn::EdnStreamDeserializer& stream) {
+  return DeError::Custom{fmt::format("unexpected end of input at byte {}", stream.position())};
+}
+
 DeError not_a_vector(const Edn& value, std::string_view what) {
   return DeError::TypeMismatch{"vector", value.kind_name(), path_of(what)};
 }
@@ -69,9 +73,16 @@ std::expected<void, edn::EdnError> consume_single_key_map_close(edn::EdnStreamDe
                                                                 std::string_view what) {
   auto close = stream.try_consume_byte('}');
   if (!close) return std::unexpected(edn::EdnError(std::move(close.error())));
-  if (!*close)
-    return std::unexpected(edn::EdnError(DeError::Custom{fmt::format("{} must have exactly one key", what)}));
+  if (!*close) return std::unexpected(edn::EdnError(more_than_one_key(stream, what)));
   return {};
+}
+
+DeError more_than_one_key(edn::EdnStreamDeserializer& stream, std::string_view what) {
+  // Where the map goes on: its next key, the end of the text, or whatever
+  // else stands where `}` should.
+  auto next = stream.peek();
+  const char* found = !next ? "reading stopped" : *next < 0 ? "the text ends" : *next == ':' ? "another key" : "found";
+  return DeError::Custom{fmt::format("{} must have exactly one key ({} at byte {})", what, found, stream.position())};
 }
 
 Edn single_key_map(std::string_view key, Edn value) {

@@ -12,6 +12,7 @@
 #include "text/decimal.hpp"
 #include "vesk/base/stop.hpp"
 #include "vesk/edn/streaming.hpp"
+#include "vesk/notation/edn_utils.hpp"
 
 namespace vesk::notation {
 
@@ -654,7 +655,7 @@ std::expected<NumDsl, edn::EdnError> read_num_dsl(edn::EdnStreamDeserializer& re
   using edn::DeError;
   auto next = reader.peek();
   if (!next) return std::unexpected(std::move(next.error()));
-  if (*next < 0) return std::unexpected(DeError(DeError::Custom{"unexpected end of input"}));
+  if (*next < 0) return std::unexpected(eof_err(reader));
   if (*next == '"') {
     auto s = reader.read_string();
     if (!s) return std::unexpected(std::move(s.error()));

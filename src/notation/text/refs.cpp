@@ -21,6 +21,13 @@ namespace {
 
 DeError negative_index(std::int64_t n) { return DeError::OutOfRange{fmt::format("{}", n), "usize", {}}; }
 
+// A negative index read from text: the value's failure, then where it
+// stands in the text, as the entity strings say where they start:
+//   value '-1' out of range for usize at <root> (the value starts at byte 27)
+DeError negative_index_at(std::int64_t n, std::size_t at) {
+  return DeError::Custom{fmt::format("{} (the value starts at byte {})", negative_index(n).message(), at)};
+}
+
 DeError carries_attrs_or_id(std::string_view context) {
   return DeError::Custom{fmt::format("{} must not carry :attrs or :id", context)};
 }
@@ -58,18 +65,20 @@ std::unexpected<EdnError> pass(T&& e) {
 }
 
 // Skips what precedes a reference; the next byte, or the failure (the end of
-// the text gives Custom "unexpected end of input").
+// the text gives Custom "unexpected end of input at byte {n}").
 std::expected<int, EdnError> next_byte(EdnStreamDeserializer& reader) {
   auto b = reader.peek();
   if (!b) return pass(std::move(b.error()));
-  if (*b < 0) return pass(eof_err());
+  if (*b < 0) return pass(eof_err(reader));
   return *b;
 }
 
+// After next_byte: the reader stands at the integer.
 std::expected<std::size_t, EdnError> read_index(EdnStreamDeserializer& reader) {
+  const std::size_t at = reader.position();
   auto n = reader.read_i64();
   if (!n) return pass(std::move(n.error()));
-  if (*n < 0) return pass(negative_index(*n));
+  if (*n < 0) return pass(negative_index_at(*n, at));
   return static_cast<std::size_t>(*n);
 }
 

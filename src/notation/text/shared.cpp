@@ -30,7 +30,7 @@ std::expected<ir::BooleanForm, ParseError> parse_boolean(std::string_view text) 
 std::expected<BooleanDsl, EdnError> read_boolean_dsl(edn::EdnStreamDeserializer& reader) {
   auto next = reader.peek();
   if (!next) return std::unexpected(EdnError(std::move(next.error())));
-  if (*next < 0) return std::unexpected(EdnError(eof_err()));
+  if (*next < 0) return std::unexpected(EdnError(eof_err(reader)));
   if (*next == '"') {
     auto s = reader.read_string();
     if (!s) return std::unexpected(EdnError(std::move(s.error())));

@@ -18,7 +18,8 @@
 // Kind and operation names are compared as whole keyword texts. Failures
 // (EdnError): "unknown reaction delta :{name}", "unknown {kind} delta op
 // :{name}", "{kind} :modify expects [ref dsl]", "{kind} delta must have
-// exactly one key", "delta must have exactly one key", and the update
+// exactly one key" and "delta must have exactly one key" (each followed by
+// where the map goes on, as "(another key at byte {n})"), and the update
 // grammar's failure as "{kind}-update: {message}"; the entry, reference and
 // constraint readers report their own texts.
 

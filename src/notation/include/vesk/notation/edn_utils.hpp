@@ -27,6 +27,10 @@ inline edn::DePath path_of(std::string_view piece) { return edn::DePath{{std::st
 edn::DeError missing(std::string_view key, std::string_view what);
 // Custom "unexpected end of input".
 edn::DeError eof_err();
+// The end of the text met by the stream reader: Custom "unexpected end of
+// input at byte {n}", n the length of the text, as the reader's own end of
+// input says it.
+edn::DeError eof_err(const edn::EdnStreamDeserializer& stream);
 
 // --- Tree helpers ---------------------------------------------------------
 
@@ -89,9 +93,15 @@ auto parse_vec(const edn::Edn& value, std::string_view what, F&& parse_element)
 // Consumes `{` and the first key; returns the key's whole text after the colon.
 std::expected<std::string, edn::EdnError> read_single_key_map_header(edn::EdnStreamDeserializer& stream);
 // Consumes the `}` closing a single-key map; anything else next (the end of
-// the text included) fails with Custom "{what} must have exactly one key".
+// the text included) fails with more_than_one_key.
 std::expected<void, edn::EdnError> consume_single_key_map_close(edn::EdnStreamDeserializer& stream,
                                                                 std::string_view what);
+// A single-key map read by the stream reader goes on where `}` should close
+// it: Custom "{what} must have exactly one key", then where it goes on,
+//   delta must have exactly one key (another key at byte 71)
+//   atom delta must have exactly one key (the text ends at byte 40)
+//   constraint must have exactly one key (found at byte 12)   (not a keyword)
+edn::DeError more_than_one_key(edn::EdnStreamDeserializer& stream, std::string_view what);
 
 // One vector: `[`, then elements read by `read_element(stream)` (returning
 // std::expected<T, EdnError>) until `]`. The first element failure is returned.

@@ -110,6 +110,13 @@ std::expected<ir::Molecule, RaiseError> try_into_ir(const Molecule& table);
 ir::AtomForm try_into_ir(const Atom& atom);
 // The bond form of one table bond, without stereo.
 ir::BondForm try_into_ir(const Bond& bond);
+// Why the double bond `bond` of the table (an ordinary bond) can take no
+// cis/trans configuration: an end without a neighbour besides the other end
+// (or a neighbour both ends share), or a ring of fewer than eight atoms
+// through it; None when it can. What the lift reads off the marks; 'ctu:'
+// gives the bond an undetermined coset all the same.
+enum class CisTransBar : std::uint8_t { None, Ends, SmallRing };
+CisTransBar cis_trans_bar(const Molecule& table, std::uint32_t bond);
 // The tetrahedral stereo the marks of one atom give: none without a
 // tetrahedral mark.
 std::expected<std::optional<ir::TetrahedralStereoForm>, RaiseError> raise_tetrahedral_stereo(const Molecule& table,

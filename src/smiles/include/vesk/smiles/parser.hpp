@@ -55,4 +55,11 @@ struct Smiles {
 // carriage return; not vertical tab).
 constexpr bool is_smiles_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
+// The first byte at or after `i` that begins no whitespace character: the
+// SMILES whitespace, the vertical tab, the separators 0x1C to 0x1F, and the
+// Unicode spaces and line and paragraph separators written in UTF-8. Where
+// the CX block is not read, a title that begins with '|' after any of them
+// is a block the reader would drop, and is refused alike.
+std::size_t skip_title_space(std::string_view text, std::size_t i);
+
 }  // namespace vesk::smiles
