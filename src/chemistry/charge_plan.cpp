@@ -244,7 +244,8 @@ struct Copies {
     const std::size_t k = rep.size(), w = profile.size();
     std::vector<std::vector<std::int64_t>> out;
     const auto fwd = [&](std::size_t i, std::int64_t d) {
-      return d < lo || d >= lo + static_cast<std::int64_t>(w) ? kNever : forward[i * w + static_cast<std::size_t>(d - lo)];
+      return d < lo || d >= lo + static_cast<std::int64_t>(w) ? kNever
+                                                              : forward[i * w + static_cast<std::size_t>(d - lo)];
     };
     if (fwd(k, s) == kNever) return out;
     // Level j decides atom k - 1 - j, from the last back to the first.
@@ -709,7 +710,8 @@ class Planner {
       const AtomCandidates* candidates = completions_.get(AtomId::from_index(i));
       h = mix(h, candidates != nullptr ? candidates->size() : 0);
       if (flex_of[i] != kNoIndex)
-        for (const Option& o : flexible_[flex_of[i]].options) h = mix(mix(h, static_cast<std::uint64_t>(o.charge)), o.cost);
+        for (const Option& o : flexible_[flex_of[i]].options)
+          h = mix(mix(h, static_cast<std::uint64_t>(o.charge)), o.cost);
       colour[i] = h;
     }
     std::vector<std::uint64_t> around;
@@ -734,7 +736,7 @@ class Planner {
     std::map<std::pair<std::size_t, std::vector<std::uint64_t>>, std::vector<std::size_t>> buckets;
     struct Class {
       std::uint32_t rep;
-      std::vector<std::uint32_t> order, parent;  // the rep's atoms in search order, each one's earlier neighbour
+      std::vector<std::uint32_t> order, parent;         // the rep's atoms in search order, each one's earlier neighbour
       std::vector<std::vector<std::uint32_t>> members;  // per member: the atom matching each of `order`
     };
     std::vector<Class> classes;

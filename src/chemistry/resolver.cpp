@@ -432,9 +432,9 @@ bool meets_own_counts(const ir::Molecule& m, AtomId a, const ir::AtomForm& candi
   using Kind = ir::AtomConstraintFamily::Kind;
   const ir::AtomConstraintsForm& own = m.atom_forms()[a.index()].constraints;
   if (own.empty()) return true;
-  for (const auto& [kind, asserted] : {std::pair{Kind::TotalHydrogens, own.total_hydrogens()},
-                                      std::pair{Kind::TotalDegree, own.total_degree()},
-                                      std::pair{Kind::TotalValence, own.total_valence()}}) {
+  for (const auto& [kind, asserted] :
+       {std::pair{Kind::TotalHydrogens, own.total_hydrogens()}, std::pair{Kind::TotalDegree, own.total_degree()},
+        std::pair{Kind::TotalValence, own.total_valence()}}) {
     if (asserted == nullptr || ir::is_undetermined(*asserted)) continue;
     const auto value = completed_count(m, a, candidate, kind);
     if (value && !ir::matches(*asserted, ir::NumForm::lit(*value))) return false;
