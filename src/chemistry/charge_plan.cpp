@@ -213,14 +213,17 @@ struct Unit {
 };
 
 // The steps of one copy, or of several together: per step from `lo` up, the
-// best rank (kNever where none reaches it), how many copies take each step
-// of one copy (`r` entries per step) and whether another count ranks as
-// well.
+// best rank (kNever where none reaches it) and, of the plans of that rank,
+// the fewest charges without an oppositely charged neighbour (the last
+// rank, which adds up over components since neighbours share one), how many
+// copies take each step of one copy (`r` entries per step) and whether
+// another count ranks as well.
 struct CopySteps {
   std::int64_t lo = 0;
   std::vector<std::uint64_t> rank;
   std::vector<std::uint32_t> counts;
   std::vector<char> tied;
+  std::vector<std::uint64_t> lonely;  // the charges without an opposite neighbour, ranked after `rank`
 };
 
 // The copies of one component: the flexible atoms of each copy (the
@@ -232,7 +235,9 @@ struct Copies {
   std::vector<std::vector<std::size_t>> members;
   std::int64_t lo = 0;
   std::vector<std::uint64_t> profile;
+  std::vector<std::uint64_t> lonely;   // per step: the fewest lonely charges of its best plans
   std::vector<std::uint64_t> forward;  // (atoms + 1) rows of profile.size()
+  std::vector<std::uint32_t> atoms;    // the representative's atoms
   CopySteps all;
   std::vector<std::uint32_t> option_at;
 
@@ -292,21 +297,24 @@ CopySteps combine(const CopySteps& a, const CopySteps& b, std::size_t r, std::si
   const std::size_t wa = a.rank.size(), wb = b.rank.size();
   work += wa * wb;
   CopySteps out{a.lo + b.lo, std::vector<std::uint64_t>(wa + wb - 1, kNever),
-                std::vector<std::uint32_t>((wa + wb - 1) * r, 0), std::vector<char>(wa + wb - 1, 0)};
+                std::vector<std::uint32_t>((wa + wb - 1) * r, 0), std::vector<char>(wa + wb - 1, 0),
+                std::vector<std::uint64_t>(wa + wb - 1, kNever)};
   std::vector<std::uint32_t> sum(r);
   for (std::size_t i = 0; i < wa; ++i) {
     if (a.rank[i] == kNever) continue;
     for (std::size_t j = 0; j < wb; ++j) {
       if (b.rank[j] == kNever) continue;
-      const std::uint64_t rank = a.rank[i] + b.rank[j];
+      const std::pair rank{a.rank[i] + b.rank[j], a.lonely[i] + b.lonely[j]};
       const std::size_t t = i + j;
       for (std::size_t s = 0; s < r; ++s) sum[s] = a.counts[i * r + s] + b.counts[j * r + s];
       const auto here = std::span(out.counts).subspan(t * r, r);
-      if (rank < out.rank[t]) {
-        out.rank[t] = rank;
+      const std::pair best{out.rank[t], out.lonely[t]};
+      if (rank < best) {
+        out.rank[t] = rank.first;
+        out.lonely[t] = rank.second;
         std::ranges::copy(sum, here.begin());
         out.tied[t] = static_cast<char>(a.tied[i] || b.tied[j]);
-      } else if (rank == out.rank[t]) {
+      } else if (rank == best) {
         if (a.tied[i] || b.tied[j] || !std::ranges::equal(sum, here)) out.tied[t] = 1;
       }
     }
@@ -415,25 +423,20 @@ class Planner {
 
   std::optional<ChargePlans> programme() {
     sums_ = charge_sums(m_);
-    if (!make_units()) return budget();
     // The span of the steps: between no change and the change to the best
     // net, whose size is at most that of the least net plus the largest sum
     // named; atoms with two least charges may wander by two each.
     std::int64_t widest_step = 0, low_total = 0, high_total = 0, wander = 0;
-    for (const Unit& u : units_) {
-      std::int64_t lo = 0, hi = 0;
-      for (const Option& o : u.options) {
+    for (const Flexible& fx : flexible_) {
+      std::int64_t lo = 0, hi = 0, least_hi = 0;
+      for (const Option& o : fx.options) {
         lo = std::min(lo, o.step);
         hi = std::max(hi, o.step);
         widest_step = std::max(widest_step, std::abs(o.step));
+        if ((o.cost & kChangeMask) == 0) least_hi = std::max(least_hi, o.step);
       }
       low_total = saturating_add(low_total, lo);
       high_total = saturating_add(high_total, hi);
-    }
-    for (const Flexible& fx : flexible_) {
-      std::int64_t least_hi = 0;
-      for (const Option& o : fx.options)
-        if ((o.cost & kChangeMask) == 0) least_hi = std::max(least_hi, o.step);
       wander = saturating_add(wander, least_hi);
     }
     std::int64_t named = 0;
@@ -446,30 +449,36 @@ class Planner {
                                        saturating_add(widest_step, wander));
     lo_ = std::max(low_total, -half);
     hi_ = std::min(high_total, half);
-    const auto k = units_.size();
     width_ = static_cast<std::size_t>(hi_ - lo_ + 1);
+    if (width_ > kTableBudget) return budget();
+    if (!make_units()) return budget();
+    const auto k = units_.size();
     if (width_ > kTableBudget / (k + 1)) return budget();
-    // The work of the programme: every option of every unit at every step.
-    std::size_t options = 0;
-    for (const Unit& u : units_) options += u.options.size();
-    if (options > kWorkBudget / width_) return budget();
 
-    // The last row forward: the best rank reaching each step.
+    // Forward: the steps each unit is reached at, and the last row's best
+    // ranks. Only reached steps are read on, so a unit of many options
+    // (copies) after few reached steps costs its options alone.
+    std::size_t work = 0;
+    reached_.assign((k + 1) * width_, 0);
+    reached_[index(0)] = 1;
     std::vector<std::uint64_t> row(width_, kNever), next(width_);
     row[index(0)] = 0;
-    for (const Unit& u : units_) {
+    for (std::size_t i = 0; i < k; ++i) {
       std::ranges::fill(next, kNever);
       for (std::int64_t d = lo_; d <= hi_; ++d) {
         const std::uint64_t here = row[index(d)];
         if (here == kNever) continue;
-        for (const Option& o : u.options) {
+        work += units_[i].options.size();
+        for (const Option& o : units_[i].options) {
           const std::int64_t to = d + o.step;
           if (to < lo_ || to > hi_) continue;
           std::uint64_t& slot = next[index(to)];
           slot = std::min(slot, here + o.cost);
         }
       }
+      if (work > kWorkBudget) return budget();
       std::swap(row, next);
+      for (std::size_t d = 0; d < width_; ++d) reached_[(i + 1) * width_ + d] = row[d] != kNever ? 1 : 0;
     }
     // The best ends: the smallest net a sum allows, then the best rank.
     std::pair<std::int64_t, std::uint64_t> best{INT64_MAX, kNever};
@@ -479,13 +488,15 @@ class Planner {
       if (cut_carbons_) return std::nullopt;
       return missed_whole();
     }
-    // Backward: the best rank from each step at each unit to a best end.
+    // Backward: the best rank from each reached step at each unit to a best
+    // end.
     table_.assign((k + 1) * width_, kNever);
     for (std::int64_t d = lo_; d <= hi_; ++d)
       if (row[index(d)] != kNever && net_allowed(d) && std::pair{net_rank(d), row[index(d)]} == best)
         table_[k * width_ + index(d)] = 0;
     for (std::size_t i = k; i-- > 0;)
       for (std::int64_t d = lo_; d <= hi_; ++d) {
+        if (!reached_[i * width_ + index(d)]) continue;
         std::uint64_t out = kNever;
         for (const Option& o : units_[i].options) {
           const std::int64_t to = d + o.step;
@@ -566,7 +577,9 @@ class Planner {
       for (std::size_t s = 0; s < r; ++s) {
         const std::uint32_t count = c.all.counts[at * r + s];
         if (count == 0) continue;
-        const auto internal = c.plans_at(static_cast<std::int64_t>(s) + c.lo, flexible_, max_charge_plans + 1);
+        auto internal = c.plans_at(static_cast<std::int64_t>(s) + c.lo, flexible_, max_charge_plans + 1);
+        std::erase_if(internal,
+                      [&](const std::vector<std::int64_t>& plan) { return lonely_in(c, plan) != c.lonely[s]; });
         if (internal.empty() || out.size() * internal.size() > max_charge_plans) return false;
         std::vector<std::vector<std::int64_t>> grown;
         grown.reserve(out.size() * internal.size());
@@ -648,7 +661,8 @@ class Planner {
       Unit u{kNoIndex, c, {}};
       const CopySteps& all = copies_[c].all;
       for (std::size_t t = 0; t < all.rank.size(); ++t) {
-        if (all.rank[t] == kNever) continue;
+        const std::int64_t step = all.lo + static_cast<std::int64_t>(t);
+        if (all.rank[t] == kNever || step < lo_ || step > hi_) continue;
         u.options.push_back(Option{0, all.lo + static_cast<std::int64_t>(t), all.rank[t]});
         copies_[c].option_at.push_back(static_cast<std::uint32_t>(t));
       }
@@ -780,7 +794,10 @@ class Planner {
         for (const std::size_t j : local) flex.push_back(flex_of[member[j]]);
       }
       std::ranges::sort(copies.members, {}, [&](const std::vector<std::size_t>& m) { return m.front(); });
-      if (!profile(copies, work) || !all_copies(copies, work)) return false;
+      copies.atoms = atoms_of[root[flexible_[copies.members.front().front()].atom.index()]];
+      if (!profile(copies, work)) return false;
+      lonely_steps(copies);
+      if (!all_copies(copies, work)) return false;
       const std::size_t at = copies_.size();
       for (const auto& member : copies.members)
         for (const std::size_t f : member) copies_of[f] = at;
@@ -941,12 +958,111 @@ class Planner {
     return true;
   }
 
+  // The charges of the representative without an oppositely charged
+  // neighbour under one of its plans (its other atoms as fixed).
+  std::uint64_t lonely_in(const Copies& c, const std::vector<std::int64_t>& plan) const {
+    const std::vector<std::size_t>& rep = c.members.front();
+    for (std::size_t j = 0; j < rep.size(); ++j) {
+      const std::size_t a = flexible_[rep[j]].atom.index();
+      scratch_charge_[a] = plan[j];
+      scratch_known_[a] = 1;
+    }
+    std::uint64_t lonely = 0;
+    for (const std::uint32_t a : c.atoms) {
+      if (!scratch_known_[a] || scratch_charge_[a] == 0) continue;
+      bool paired = false;
+      for (const graph::Neighbor& n : around(a)) {
+        const std::size_t b = n.node.index();
+        paired = paired ||
+                 (scratch_known_[b] && scratch_charge_[b] != 0 && (scratch_charge_[b] > 0) != (scratch_charge_[a] > 0));
+      }
+      lonely += paired ? 0 : 1;
+    }
+    for (const std::size_t f : rep) {
+      const std::size_t a = flexible_[f].atom.index();
+      scratch_charge_[a] = charge_[a];
+      scratch_known_[a] = known_[a];
+    }
+    return lonely;
+  }
+
+  // Per step of one copy: the fewest lonely charges among its best plans
+  // (of the first kept; more than those are too many to choose among).
+  void lonely_steps(Copies& c) const {
+    if (scratch_charge_.empty()) {
+      scratch_charge_ = charge_;
+      scratch_known_ = known_;
+    }
+    c.lonely.assign(c.profile.size(), kNever);
+    for (std::size_t s = 0; s < c.profile.size(); ++s) {
+      if (c.profile[s] == kNever) continue;
+      for (const auto& plan : c.plans_at(c.lo + static_cast<std::int64_t>(s), flexible_, max_charge_plans + 1))
+        c.lonely[s] = std::min(c.lonely[s], lonely_in(c, plan));
+    }
+  }
+
+  // The steps of all copies together where one copy's ranks are convex
+  // (every step reached, each step up costing no less than the one before):
+  // then spreading a total over the copies as evenly as can be is best (two
+  // neighbouring steps, q and q + 1), and another count ranks as well only
+  // where the ranks are straight across the steps a move between two copies
+  // would take. Only the totals within the programme's span are written.
+  // False where the ranks are not convex.
+  bool balanced(Copies& c, std::size_t& work) const {
+    const std::size_t r = c.profile.size();
+    if (std::ranges::find(c.profile, kNever) != c.profile.end()) return false;
+    // The rank of step s + 1 less that of s, then the same of the lonely
+    // charges, compared in that order.
+    using Rise = std::pair<std::int64_t, std::int64_t>;
+    std::vector<Rise> rise(r > 0 ? r - 1 : 0);
+    for (std::size_t s = 0; s + 1 < r; ++s) {
+      rise[s] = {static_cast<std::int64_t>(c.profile[s + 1]) - static_cast<std::int64_t>(c.profile[s]),
+                 static_cast<std::int64_t>(c.lonely[s + 1]) - static_cast<std::int64_t>(c.lonely[s])};
+      if (s > 0 && rise[s] < rise[s - 1]) return false;
+    }
+    const auto n = static_cast<std::int64_t>(c.members.size());
+    const std::int64_t first = std::max(n * c.lo, lo_),
+                       last = std::min(n * (c.lo + static_cast<std::int64_t>(r) - 1), hi_);
+    CopySteps& all = c.all;
+    all.lo = first;
+    if (first > last) {
+      all.rank.clear();
+      return true;
+    }
+    const auto width = static_cast<std::size_t>(last - first + 1);
+    work += width * r;
+    all.rank.assign(width, kNever);
+    all.lonely.assign(width, kNever);
+    all.counts.assign(width * r, 0);
+    all.tied.assign(width, 0);
+    // A move of one step from a copy at a to one at b (a <= b) keeps the rank
+    // when the rise below a equals the rise above b.
+    const auto straight = [&](std::int64_t a, std::int64_t b) {
+      return a >= 1 && b + 1 < static_cast<std::int64_t>(r) &&
+             rise[static_cast<std::size_t>(a - 1)] == rise[static_cast<std::size_t>(b)];
+    };
+    for (std::size_t t = 0; t < width; ++t) {
+      const std::int64_t above = first + static_cast<std::int64_t>(t) - n * c.lo;  // the total over n * lo
+      const std::int64_t q = above / n, up = above % n, down = n - up;
+      const auto qs = static_cast<std::size_t>(q);
+      const auto d = static_cast<std::uint64_t>(down), u = static_cast<std::uint64_t>(up);
+      all.rank[t] = d * c.profile[qs] + (up > 0 ? u * c.profile[qs + 1] : 0);
+      all.lonely[t] = d * c.lonely[qs] + (up > 0 ? u * c.lonely[qs + 1] : 0);
+      all.counts[t * r + qs] = static_cast<std::uint32_t>(down);
+      if (up > 0) all.counts[t * r + qs + 1] = static_cast<std::uint32_t>(up);
+      all.tied[t] = static_cast<char>((down >= 2 && straight(q, q)) || (up >= 2 && straight(q + 1, q + 1)) ||
+                                      (up >= 1 && down >= 1 && straight(q, q + 1)));
+    }
+    return true;
+  }
+
   // The steps of all copies together, by doubling: one copy's, then those
   // of twice as many, joined for each bit of the number of copies. False
   // past the budget.
   bool all_copies(Copies& c, std::size_t& work) const {
+    if (balanced(c, work)) return true;
     const std::size_t r = c.profile.size();
-    CopySteps one{c.lo, c.profile, std::vector<std::uint32_t>(r * r, 0), std::vector<char>(r, 0)};
+    CopySteps one{c.lo, c.profile, std::vector<std::uint32_t>(r * r, 0), std::vector<char>(r, 0), c.lonely};
     for (std::size_t s = 0; s < r; ++s) one.counts[s * r + s] = 1;
     std::optional<CopySteps> total;
     std::size_t copies = c.members.size();
@@ -1097,6 +1213,10 @@ class Planner {
   std::vector<char> held_;             // per completion entry: kept whole
   std::vector<Flexible> flexible_;
   std::vector<Unit> units_;
+  std::vector<char> reached_;  // per unit and step: whether the forward pass reaches it
+  // Per atom: `charge_` and `known_` with a plan of a copy laid over them.
+  mutable std::vector<std::int64_t> scratch_charge_;
+  mutable std::vector<char> scratch_known_;
   std::vector<Copies> copies_;
   std::int64_t fixed_ = 0;    // the fixed charges
   std::int64_t written_ = 0;  // those of them the molecule writes

@@ -207,3 +207,42 @@ def test_hundreds_of_copies_stay_within_the_budget_of_the_choice_of_charges(unit
     assert type(s) is Solution.Determined, str(s.report)[:300]
     assert s.molecule.canonical_eq(Molecule.from_smiles(kekule(smiles)))
     assert took < 20, took
+
+
+def test_copies_of_charged_drug_skeletons_resolve_as_one_copy_does(shared_data):
+    # Charged ChEMBL molecules (salts, zwitterions, cations), skeletons with charges open: three copies at random
+    # places resolve to three copies of what one copy resolves to, each copy holding the one copy's atoms.
+    from rdkit import RDLogger
+
+    RDLogger.DisableLog("rdApp.*")
+    rng = random.Random(5)
+    checked = 0
+    with open(shared_data("molecules/chembl20_chiral.smi")) as f:
+        texts = [line.split()[0] for line in f if "+" in line.split()[0] or "-]" in line.split()[0]]
+    for text in texts[:400]:
+        mol = Chem.MolFromSmiles(text)
+        if mol is None or any(a.GetIsotope() or a.GetNumExplicitHs() and a.GetSymbol() == "H" for a in mol.GetAtoms()):
+            continue
+        try:
+            atoms, bonds = skeleton(Chem.MolToSmiles(mol))
+        except Exception:
+            continue
+        one = Molecule.parse(document(atoms, bonds)).resolve(chemistry_model=TYPING)
+        if type(one) is not Solution.Determined:
+            continue
+        single = sorted(zip(atoms, electrons(one.molecule, list(range(len(atoms))))))
+        copies = 3
+        n = len(atoms)
+        all_atoms = atoms * copies
+        all_bonds = [(u + k * n, v + k * n, o) for k in range(copies) for u, v, o in bonds]
+        order = list(range(n * copies))
+        rng.shuffle(order)
+        s = Molecule.parse(document(all_atoms, all_bonds, order=order)).resolve(chemistry_model=TYPING)
+        assert type(s) is Solution.Determined, (text, s)
+        got = electrons(s.molecule, order)
+        for k in range(copies):
+            assert sorted(zip(atoms, got[k * n:(k + 1) * n])) == single, (text, k)
+        checked += 1
+        if checked == 40:
+            break
+    assert checked == 40
