@@ -246,3 +246,15 @@ def test_copies_of_charged_drug_skeletons_resolve_as_one_copy_does(shared_data):
         if checked == 40:
             break
     assert checked == 40
+
+
+def test_a_sum_over_listed_atoms_picks_its_copy():
+    # Three acetic acids' skeletons beside one sodium: whole, any one of them is the acetate; a sum of -1 over the
+    # oxygens of the last makes it that one, whatever the numbering.
+    atoms, bonds, _ = repeated(["CC(=O)O"] * 3 + ["[Na+]"])
+    for order in orders(len(atoms), 4, 3):
+        s = Molecule.parse(document(atoms, bonds, [(-1, [10, 11])], order)).resolve(chemistry_model=TYPING)
+        assert type(s) is Solution.Determined, s
+        got = electrons(s.molecule, order)
+        assert [got[i] for i in (3, 7, 11)] == [(0, 1, 0), (0, 1, 0), (-1, 0, 0)], order
+        assert got[12] == (1, 0, 0)
