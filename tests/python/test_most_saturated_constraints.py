@@ -258,3 +258,12 @@ def test_a_sum_over_listed_atoms_picks_its_copy():
         got = electrons(s.molecule, order)
         assert [got[i] for i in (3, 7, 11)] == [(0, 1, 0), (0, 1, 0), (-1, 0, 0)], order
         assert got[12] == (1, 0, 0)
+
+
+def test_own_total_hydrogens_count_a_hydrogen_written_as_an_atom():
+    # #H counts the hydrogen atoms bonded to the nitrogen with its implicit ones: two more make the ammonium.
+    for order in orders(3, 3, 1):
+        s = Molecule.parse(document(["C", "N#H3", "H"], [(0, 1, "1"), (1, 2, "1")], order=order)).resolve(
+            chemistry_model=TYPING)
+        assert type(s) is Solution.Determined, s
+        assert electrons(s.molecule, order) == [(0, 3, 0), (1, 2, 0), (0, 0, 0)], order
