@@ -30,8 +30,12 @@ constexpr std::size_t kMaxFlexible = 16383;
 // Steps of the programme and of combining a component's copies: option
 // times step for every unit.
 constexpr std::size_t kWorkBudget = std::size_t{1} << 27;
-// Steps of the search that matches one component onto another, per atom.
+// Steps of the search that matches one component onto another, per atom,
+// and the classes of a bucket a component is matched against (components
+// alike in colours but not in structure are rare: past these it is a class
+// of its own).
 constexpr std::size_t kMatchSteps = 64;
+constexpr std::size_t kClassesTried = 8;
 constexpr std::size_t kNoIndex = SIZE_MAX;
 constexpr std::uint32_t kNoAtom = UINT32_MAX;
 // A charge of more than this size is an option only when it is an atom's
@@ -707,6 +711,7 @@ class Planner {
     for (const Flexible& fx : flexible_) eligible[root[fx.atom.index()]] = 1;
     for (std::size_t i = 0; i < n; ++i)
       if (listed[i]) eligible[root[i]] = 0;
+    if (std::ranges::count(eligible, 1) < 2) return true;
 
     // Colours: an invariant of each atom, refined over its neighbours.
     const auto forms = m_.atom_forms();
@@ -746,10 +751,10 @@ class Planner {
     }
 
     // Buckets of components with the same atom and bond counts and colours;
-    // within one, a component joins the first class it matches onto.
+    // within one, a component joins the first class it matches onto (of the
+    // first kClassesTried).
     std::map<std::pair<std::size_t, std::vector<std::uint64_t>>, std::vector<std::size_t>> buckets;
     struct Class {
-      std::uint32_t rep;
       std::vector<std::uint32_t> order, parent;         // the rep's atoms in search order, each one's earlier neighbour
       std::vector<std::vector<std::uint32_t>> members;  // per member: the atom matching each of `order`
     };
@@ -764,15 +769,15 @@ class Planner {
       std::ranges::sort(colours);
       auto& bucket = buckets[{bonds_of[r], std::move(colours)}];
       bool matched = false;
-      for (const std::size_t c : bucket) {
+      for (std::size_t k = 0; k < std::min(bucket.size(), kClassesTried) && !matched; ++k) {
+        const std::size_t c = bucket[k];
         auto map = match(classes[c].order, classes[c].parent, atoms_of[r], colour, image, used);
         if (!map) continue;
         classes[c].members.push_back(std::move(*map));
         matched = true;
-        break;
       }
       if (matched) continue;
-      Class fresh{static_cast<std::uint32_t>(r), {}, {}, {}};
+      Class fresh;
       search_order(atoms_of[r], fresh.order, fresh.parent);
       fresh.members.push_back(fresh.order);
       bucket.push_back(classes.size());
