@@ -267,3 +267,15 @@ def test_own_total_hydrogens_count_a_hydrogen_written_as_an_atom():
             chemistry_model=TYPING)
         assert type(s) is Solution.Determined, s
         assert electrons(s.molecule, order) == [(0, 3, 0), (1, 2, 0), (0, 0, 0)], order
+
+
+@pytest.mark.parametrize("tag", ["#h0", "#H0", "#X2"])
+def test_own_counts_on_ring_nitrogens_of_an_aromatic_skeleton(tag):
+    # 1-methyl-1,2,4-triazole written with "1#a" bonds: its other ring nitrogens asserting no hydrogen (as implicit
+    # hydrogens, total hydrogens or total degree) come back without one, in every numbering.
+    atoms = ["C", "N", "C", "N" + tag, "C", "N" + tag]
+    bonds = [(0, 1, "1"), (1, 2, "1#a"), (2, 3, "1#a"), (3, 4, "1#a"), (4, 5, "1#a"), (5, 1, "1#a")]
+    for order in orders(len(atoms), 4, 9):
+        s = Molecule.parse(document(atoms, bonds, order=order)).resolve(chemistry_model=TYPING)
+        assert type(s) is Solution.Determined, (tag, order, s)
+        assert s.molecule.canonical_eq(Molecule.from_smiles("Cn1cncn1")), (tag, order)
