@@ -622,9 +622,17 @@ class Planner {
     const std::uint64_t best = backward(0, 0);
     ChargePlans out{ChargePlans::Kind::Ambiguous, {}, {}};
     for (std::size_t i = 0; i < k; ++i) {
+      const auto on_best = [&](const Option& o) {
+        for (std::int64_t d = lo_; d <= hi_; ++d) {
+          const std::int64_t to = d + o.step;
+          if (to < lo_ || to > hi_) continue;
+          const std::uint64_t before = forward[i * width_ + index(d)], after = backward(i + 1, to);
+          if (before != kNever && after != kNever && before + o.cost + after == best) return true;
+        }
+        return false;
+      };
       if (units_[i].copies != kNoIndex) {
-        for (const auto& copy : copies_[units_[i].copies].members)
-          for (const std::size_t f : copy) out.atoms.push_back(flexible_[f].atom);
+        copies_ambiguous(units_[i], on_best, out.atoms);
         continue;
       }
       std::optional<std::int64_t> seen;
@@ -643,6 +651,66 @@ class Planner {
     }
     std::ranges::sort(out.atoms);
     return out;
+  }
+
+  // The atoms of a unit of copies whose charge differs among its best
+  // plans: the steps of one copy that best totals count (with the steps
+  // beside them where another count ranks as well), and of the copy's best
+  // plans at those steps the atoms whose charge is not always the same, in
+  // every copy.
+  template <class OnBest>
+  void copies_ambiguous(const Unit& unit, const OnBest& on_best, std::vector<AtomId>& atoms) const {
+    const Copies& c = copies_[unit.copies];
+    const std::size_t r = c.profile.size();
+    std::vector<char> used(r, 0);
+    // Whether moving one step down from a copy at a and one up from a copy
+    // at b (a <= b) keeps the ranks.
+    const auto keeps = [&](std::size_t a, std::size_t b) {
+      if (a == 0 || b + 1 >= r) return false;
+      const std::size_t at[] = {a - 1, a, b, b + 1};
+      if (std::ranges::any_of(at, [&](std::size_t x) { return c.profile[x] == kNever || c.lonely[x] == kNever; }))
+        return false;
+      return c.profile[a] - c.profile[a - 1] == c.profile[b + 1] - c.profile[b] &&
+             c.lonely[a] - c.lonely[a - 1] == c.lonely[b + 1] - c.lonely[b];
+    };
+    for (std::size_t j = 0; j < unit.options.size(); ++j) {
+      if (!on_best(unit.options[j])) continue;
+      const std::uint32_t at = c.option_at[j];
+      const auto counts = std::span(c.all.counts).subspan(at * r, r);
+      for (std::size_t s = 0; s < r; ++s) used[s] = used[s] || counts[s] > 0;
+      if (!c.all.tied[at]) continue;
+      bool moved = false;
+      for (std::size_t a = 0; a < r; ++a)
+        for (std::size_t b = a; b < r; ++b) {
+          const bool both = a == b ? counts[a] >= 2 : counts[a] > 0 && counts[b] > 0;
+          if (!both || !keeps(a, b)) continue;
+          used[a - 1] = used[b + 1] = 1;
+          moved = true;
+        }
+      // A tie of larger moves: the steps beside those counted.
+      if (!moved)
+        for (std::size_t s = 0; s < r; ++s)
+          if (counts[s] > 0) {
+            if (s > 0) used[s - 1] = 1;
+            if (s + 1 < r) used[s + 1] = 1;
+          }
+    }
+    const std::size_t k = c.members.front().size();
+    std::vector<std::optional<std::int64_t>> seen(k);
+    std::vector<char> varies(k, 0);
+    for (std::size_t s = 0; s < r; ++s) {
+      if (!used[s] || c.profile[s] == kNever) continue;
+      for (const auto& plan : c.plans_at(c.lo + static_cast<std::int64_t>(s), flexible_, max_charge_plans + 1)) {
+        if (lonely_in(c, plan) != c.lonely[s]) continue;
+        for (std::size_t j = 0; j < k; ++j) {
+          if (seen[j] && *seen[j] != plan[j]) varies[j] = 1;
+          seen[j] = plan[j];
+        }
+      }
+    }
+    for (const auto& copy : c.members)
+      for (std::size_t j = 0; j < k; ++j)
+        if (varies[j]) atoms.push_back(flexible_[copy[j]].atom);
   }
 
   // The units: each flexible atom in order, except that the atoms of a

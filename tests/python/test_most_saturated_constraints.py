@@ -279,3 +279,16 @@ def test_own_counts_on_ring_nitrogens_of_an_aromatic_skeleton(tag):
         s = Molecule.parse(document(atoms, bonds, order=order)).resolve(chemistry_model=TYPING)
         assert type(s) is Solution.Determined, (tag, order, s)
         assert s.molecule.canonical_eq(Molecule.from_smiles("Cn1cncn1")), (tag, order)
+
+
+@pytest.mark.parametrize("units, named", [
+    # Two hydrogen oxalates, or oxalic acid beside an oxalate: equally good, different molecules.
+    (["OC(=O)C(=O)O", "OC(=O)C(=O)O", "[Na+]", "[Na+]"], [0, 5, 6, 11]),
+    (["OC(=O)CC(=O)O"] * 3 + ["[Ca+2]"], [0, 6, 7, 13, 14, 20]),
+])
+def test_copies_whose_charges_spread_two_ways_name_the_atoms_that_differ(units, named):
+    atoms, bonds, _ = repeated(units)
+    for order in orders(len(atoms), 2, 4):
+        s = Molecule.parse(document(atoms, bonds, order=order)).resolve(chemistry_model=TYPING)
+        assert type(s) is Solution.Underdetermined, s
+        assert sorted(atom for atom, _ in s.report.unresolved.items()) == sorted(order[a] for a in named), order
