@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <span>
 #include <utility>
 
 #include <boost/container/small_vector.hpp>
+
+#include "vesk/graph/union_find.hpp"
 
 #include "vesk/base/arith.hpp"
 #include "vesk/ir/molecule/constraint_views.hpp"
@@ -24,6 +27,17 @@ using MC = ir::MoleculeConstraint;
 // rank of a plan is packed into one word (see `option_cost`).
 constexpr std::size_t kTableBudget = std::size_t{1} << 21;
 constexpr std::size_t kMaxFlexible = 16383;
+// Steps of the programme and of combining a component's copies: option
+// times step for every unit.
+constexpr std::size_t kWorkBudget = std::size_t{1} << 27;
+// Steps of the search that matches one component onto another, per atom,
+// and the classes of a bucket a component is matched against (components
+// alike in colours but not in structure are rare: past these it is a class
+// of its own).
+constexpr std::size_t kMatchSteps = 64;
+constexpr std::size_t kClassesTried = 8;
+constexpr std::size_t kNoIndex = SIZE_MAX;
+constexpr std::uint32_t kNoAtom = UINT32_MAX;
 // A charge of more than this size is an option only when it is an atom's
 // least.
 constexpr std::int64_t kMaxOptionCharge = 3;
@@ -192,6 +206,126 @@ struct Flexible {
   boost::container::small_vector<Option, 4> options;
 };
 
+// A unit of the programme: one flexible atom, or every copy of a component
+// that recurs (the molecule's other atoms and constraints cannot tell the
+// copies apart), whose options are the steps and ranks of all its copies
+// together.
+struct Unit {
+  std::size_t atom = kNoIndex;    // an atom unit: its flexible atom
+  std::size_t copies = kNoIndex;  // a unit of copies: its entry of the copies
+  std::vector<Option> options;
+};
+
+// The steps of one copy, or of several together: per step from `lo` up, the
+// best rank (kNever where none reaches it) and, of the plans of that rank,
+// the fewest charges without an oppositely charged neighbour (the last
+// rank, which adds up over components since neighbours share one), how many
+// copies take each step of one copy (`r` entries per step) and whether
+// another count ranks as well.
+struct CopySteps {
+  std::int64_t lo = 0;
+  std::vector<std::uint64_t> rank;
+  std::vector<std::uint32_t> counts;
+  std::vector<char> tied;
+  std::vector<std::uint64_t> lonely;  // the charges without an opposite neighbour, ranked after `rank`
+};
+
+// The copies of one component: the flexible atoms of each copy (the
+// representative first), each listed in the order of the representative's
+// atoms they match; the best rank of one copy for each of its steps, with
+// the programme over the representative's atoms that reaches it; and the
+// steps of all copies together, the unit's options naming their entries.
+struct Copies {
+  std::vector<std::vector<std::size_t>> members;
+  std::int64_t lo = 0;
+  std::vector<std::uint64_t> profile;
+  std::vector<std::uint64_t> lonely;   // per step: the fewest lonely charges of its best plans
+  std::vector<std::uint64_t> forward;  // (atoms + 1) rows of profile.size()
+  std::vector<std::uint32_t> atoms;    // the representative's atoms
+  CopySteps all;
+  std::vector<std::uint32_t> option_at;
+
+  // The representative's best plans reaching step `s` (the charges of its
+  // flexible atoms), depth first in option order, at most `limit`.
+  std::vector<std::vector<std::int64_t>> plans_at(std::int64_t s, std::span<const Flexible> flexible,
+                                                  std::size_t limit) const {
+    const std::vector<std::size_t>& rep = members.front();
+    const std::size_t k = rep.size(), w = profile.size();
+    std::vector<std::vector<std::int64_t>> out;
+    const auto fwd = [&](std::size_t i, std::int64_t d) {
+      return d < lo || d >= lo + static_cast<std::int64_t>(w) ? kNever
+                                                              : forward[i * w + static_cast<std::size_t>(d - lo)];
+    };
+    if (fwd(k, s) == kNever) return out;
+    // Level j decides atom k - 1 - j, from the last back to the first.
+    std::vector<std::uint32_t> pick(k, 0);
+    std::vector<std::int64_t> at(k + 1, 0);
+    at[0] = s;
+    std::size_t j = 0;
+    while (true) {
+      if (j == k) {
+        auto& plan = out.emplace_back(k);
+        for (std::size_t l = 0; l < k; ++l) plan[k - 1 - l] = flexible[rep[k - 1 - l]].options[pick[l]].charge;
+        if (out.size() >= limit || k == 0) break;
+        --j;
+        ++pick[j];
+        continue;
+      }
+      const std::size_t i = k - 1 - j;
+      const auto& options = flexible[rep[i]].options;
+      bool on = false;
+      for (; pick[j] < options.size(); ++pick[j]) {
+        const Option& o = options[pick[j]];
+        const std::uint64_t before = fwd(i, at[j] - o.step);
+        if (before == kNever || before + o.cost != fwd(i + 1, at[j])) continue;
+        at[j + 1] = at[j] - o.step;
+        on = true;
+        break;
+      }
+      if (on) {
+        ++j;
+        if (j < k) pick[j] = 0;
+        continue;
+      }
+      if (j == 0) break;
+      --j;
+      ++pick[j];
+    }
+    return out;
+  }
+};
+
+// The steps of a and b copies together: each step of the two taken at
+// once, the best rank kept; `work` counts the pairs tried.
+CopySteps combine(const CopySteps& a, const CopySteps& b, std::size_t r, std::size_t& work) {
+  const std::size_t wa = a.rank.size(), wb = b.rank.size();
+  work += wa * wb;
+  CopySteps out{a.lo + b.lo, std::vector<std::uint64_t>(wa + wb - 1, kNever),
+                std::vector<std::uint32_t>((wa + wb - 1) * r, 0), std::vector<char>(wa + wb - 1, 0),
+                std::vector<std::uint64_t>(wa + wb - 1, kNever)};
+  std::vector<std::uint32_t> sum(r);
+  for (std::size_t i = 0; i < wa; ++i) {
+    if (a.rank[i] == kNever) continue;
+    for (std::size_t j = 0; j < wb; ++j) {
+      if (b.rank[j] == kNever) continue;
+      const std::pair rank{a.rank[i] + b.rank[j], a.lonely[i] + b.lonely[j]};
+      const std::size_t t = i + j;
+      for (std::size_t s = 0; s < r; ++s) sum[s] = a.counts[i * r + s] + b.counts[j * r + s];
+      const auto here = std::span(out.counts).subspan(t * r, r);
+      const std::pair best{out.rank[t], out.lonely[t]};
+      if (rank < best) {
+        out.rank[t] = rank.first;
+        out.lonely[t] = rank.second;
+        std::ranges::copy(sum, here.begin());
+        out.tied[t] = static_cast<char>(a.tied[i] || b.tied[j]);
+      } else if (rank == best) {
+        if (a.tied[i] || b.tied[j] || !std::ranges::equal(sum, here)) out.tied[t] = 1;
+      }
+    }
+  }
+  return out;
+}
+
 class Planner {
  public:
   Planner(const ir::Molecule& m, const AtomCompletions& completions, bool aromatic_choices, bool carbons)
@@ -203,6 +337,13 @@ class Planner {
     collect();
     if (flexible_.size() > kMaxFlexible) return budget();
     if (flexible_.empty()) {
+      // One plan, whose net the whole-molecule sums must allow too (a
+      // carbon held to its least charge may be what they need).
+      sums_ = charge_sums(m_);
+      if (!net_allowed(0)) {
+        if (cut_carbons_) return std::nullopt;
+        return missed_whole();
+      }
       std::vector<std::vector<std::int64_t>> one(1);
       return finish(std::move(one));
     }
@@ -312,26 +453,36 @@ class Planner {
                                        saturating_add(widest_step, wander));
     lo_ = std::max(low_total, -half);
     hi_ = std::min(high_total, half);
-    const auto k = flexible_.size();
     width_ = static_cast<std::size_t>(hi_ - lo_ + 1);
+    if (width_ > kTableBudget) return budget();
+    if (!make_units()) return budget();
+    const auto k = units_.size();
     if (width_ > kTableBudget / (k + 1)) return budget();
 
-    // The last row forward: the best rank reaching each step.
+    // Forward: the steps each unit is reached at, and the last row's best
+    // ranks. Only reached steps are read on, so a unit of many options
+    // (copies) after few reached steps costs its options alone.
+    std::size_t work = 0;
+    reached_.assign((k + 1) * width_, 0);
+    reached_[index(0)] = 1;
     std::vector<std::uint64_t> row(width_, kNever), next(width_);
     row[index(0)] = 0;
-    for (const Flexible& fx : flexible_) {
+    for (std::size_t i = 0; i < k; ++i) {
       std::ranges::fill(next, kNever);
       for (std::int64_t d = lo_; d <= hi_; ++d) {
         const std::uint64_t here = row[index(d)];
         if (here == kNever) continue;
-        for (const Option& o : fx.options) {
+        work += units_[i].options.size();
+        for (const Option& o : units_[i].options) {
           const std::int64_t to = d + o.step;
           if (to < lo_ || to > hi_) continue;
           std::uint64_t& slot = next[index(to)];
           slot = std::min(slot, here + o.cost);
         }
       }
+      if (work > kWorkBudget) return budget();
       std::swap(row, next);
+      for (std::size_t d = 0; d < width_; ++d) reached_[(i + 1) * width_ + d] = row[d] != kNever ? 1 : 0;
     }
     // The best ends: the smallest net a sum allows, then the best rank.
     std::pair<std::int64_t, std::uint64_t> best{INT64_MAX, kNever};
@@ -341,15 +492,17 @@ class Planner {
       if (cut_carbons_) return std::nullopt;
       return missed_whole();
     }
-    // Backward: the best rank from each step at each atom to a best end.
+    // Backward: the best rank from each reached step at each unit to a best
+    // end.
     table_.assign((k + 1) * width_, kNever);
     for (std::int64_t d = lo_; d <= hi_; ++d)
       if (row[index(d)] != kNever && net_allowed(d) && std::pair{net_rank(d), row[index(d)]} == best)
         table_[k * width_ + index(d)] = 0;
     for (std::size_t i = k; i-- > 0;)
       for (std::int64_t d = lo_; d <= hi_; ++d) {
+        if (!reached_[i * width_ + index(d)]) continue;
         std::uint64_t out = kNever;
-        for (const Option& o : flexible_[i].options) {
+        for (const Option& o : units_[i].options) {
           const std::int64_t to = d + o.step;
           if (to < lo_ || to > hi_) continue;
           const std::uint64_t rest = table_[(i + 1) * width_ + index(to)];
@@ -358,32 +511,31 @@ class Planner {
         table_[i * width_ + index(d)] = out;
       }
     auto plans = enumerate();
-    if (plans.size() > max_charge_plans) return ambiguous();
-    return finish(std::move(plans));
+    if (!plans) return ambiguous();
+    return finish(std::move(*plans));
   }
 
   std::size_t index(std::int64_t d) const { return static_cast<std::size_t>(d - lo_); }
   std::uint64_t backward(std::size_t i, std::int64_t d) const { return table_[i * width_ + index(d)]; }
 
   // Every best plan, as the charge of each flexible atom, depth first in
-  // option order; stops past the kept number.
-  std::vector<std::vector<std::int64_t>> enumerate() const {
-    const std::size_t k = flexible_.size();
+  // option order; none past the kept number.
+  std::optional<std::vector<std::vector<std::int64_t>>> enumerate() const {
+    const std::size_t k = units_.size();
     std::vector<std::vector<std::int64_t>> plans;
     std::vector<std::uint32_t> pick(k, 0);
     std::vector<std::int64_t> step(k + 1, 0);
     std::size_t i = 0;
     while (true) {
       if (i == k) {
-        std::vector<std::int64_t>& plan = plans.emplace_back(k);
-        for (std::size_t j = 0; j < k; ++j) plan[j] = flexible_[j].options[pick[j]].charge;
-        if (plans.size() > max_charge_plans) break;
+        if (!expand(pick, plans)) return std::nullopt;
+        if (i == 0) break;
         --i;
         ++pick[i];
         continue;
       }
       bool on = false;
-      const auto& options = flexible_[i].options;
+      const auto& options = units_[i].options;
       for (; pick[i] < options.size(); ++pick[i]) {
         const Option& o = options[pick[i]];
         const std::int64_t to = step[i] + o.step;
@@ -406,16 +558,61 @@ class Planner {
     return plans;
   }
 
-  // More best plans than kept: the atoms with two charges on best plans.
+  // Appends the plans of one choice of every unit's option: an atom takes
+  // its option's charge; the copies of a component take the steps the
+  // option counts, in copy order, and those at one step one best plan of
+  // the representative's for it, the same for all (a choice among plans of
+  // one copy that differ only by a symmetry of it gives the same molecule
+  // whichever copy it falls on). False past the kept number, or where
+  // another count of the copies' steps ranks as well.
+  bool expand(std::span<const std::uint32_t> pick, std::vector<std::vector<std::int64_t>>& plans) const {
+    std::vector<std::vector<std::int64_t>> out(1, std::vector<std::int64_t>(flexible_.size(), 0));
+    for (std::size_t u = 0; u < units_.size(); ++u) {
+      const Unit& unit = units_[u];
+      if (unit.copies == kNoIndex) {
+        for (auto& plan : out) plan[unit.atom] = unit.options[pick[u]].charge;
+        continue;
+      }
+      const Copies& c = copies_[unit.copies];
+      const std::uint32_t at = c.option_at[pick[u]];
+      if (c.all.tied[at]) return false;
+      const std::size_t r = c.profile.size();
+      std::size_t copy = 0;
+      for (std::size_t s = 0; s < r; ++s) {
+        const std::uint32_t count = c.all.counts[at * r + s];
+        if (count == 0) continue;
+        auto internal = c.plans_at(static_cast<std::int64_t>(s) + c.lo, flexible_, max_charge_plans + 1);
+        std::erase_if(internal,
+                      [&](const std::vector<std::int64_t>& plan) { return lonely_in(c, plan) != c.lonely[s]; });
+        if (internal.empty() || out.size() * internal.size() > max_charge_plans) return false;
+        std::vector<std::vector<std::int64_t>> grown;
+        grown.reserve(out.size() * internal.size());
+        for (const auto& plan : out)
+          for (const auto& charges : internal) {
+            auto& next = grown.emplace_back(plan);
+            for (std::size_t k = copy; k < copy + count; ++k)
+              for (std::size_t j = 0; j < charges.size(); ++j) next[c.members[k][j]] = charges[j];
+          }
+        out = std::move(grown);
+        copy += count;
+      }
+    }
+    if (plans.size() + out.size() > max_charge_plans) return false;
+    for (auto& plan : out) plans.push_back(std::move(plan));
+    return true;
+  }
+
+  // More best plans than kept: the atoms with two charges on best plans (of
+  // a component's copies, every flexible atom).
   ChargePlans ambiguous() const {
-    const std::size_t k = flexible_.size();
+    const std::size_t k = units_.size();
     std::vector<std::uint64_t> forward((k + 1) * width_, kNever);
     forward[index(0)] = 0;
     for (std::size_t i = 0; i < k; ++i)
       for (std::int64_t d = lo_; d <= hi_; ++d) {
         const std::uint64_t here = forward[i * width_ + index(d)];
         if (here == kNever) continue;
-        for (const Option& o : flexible_[i].options) {
+        for (const Option& o : units_[i].options) {
           const std::int64_t to = d + o.step;
           if (to < lo_ || to > hi_) continue;
           std::uint64_t& slot = forward[(i + 1) * width_ + index(to)];
@@ -425,9 +622,22 @@ class Planner {
     const std::uint64_t best = backward(0, 0);
     ChargePlans out{ChargePlans::Kind::Ambiguous, {}, {}};
     for (std::size_t i = 0; i < k; ++i) {
+      const auto on_best = [&](const Option& o) {
+        for (std::int64_t d = lo_; d <= hi_; ++d) {
+          const std::int64_t to = d + o.step;
+          if (to < lo_ || to > hi_) continue;
+          const std::uint64_t before = forward[i * width_ + index(d)], after = backward(i + 1, to);
+          if (before != kNever && after != kNever && before + o.cost + after == best) return true;
+        }
+        return false;
+      };
+      if (units_[i].copies != kNoIndex) {
+        copies_ambiguous(units_[i], on_best, out.atoms);
+        continue;
+      }
       std::optional<std::int64_t> seen;
       bool two = false;
-      for (const Option& o : flexible_[i].options)
+      for (const Option& o : units_[i].options)
         for (std::int64_t d = lo_; d <= hi_ && !two; ++d) {
           const std::int64_t to = d + o.step;
           if (to < lo_ || to > hi_) continue;
@@ -437,9 +647,513 @@ class Planner {
           seen = o.charge;
           break;
         }
-      if (two) out.atoms.push_back(flexible_[i].atom);
+      if (two) out.atoms.push_back(flexible_[units_[i].atom].atom);
     }
+    std::ranges::sort(out.atoms);
     return out;
+  }
+
+  // The atoms of a unit of copies whose charge differs among its best
+  // plans: the steps of one copy that best totals count (with the steps
+  // beside them where another count ranks as well), and of the copy's best
+  // plans at those steps the atoms whose charge is not always the same, in
+  // every copy.
+  template <class OnBest>
+  void copies_ambiguous(const Unit& unit, const OnBest& on_best, std::vector<AtomId>& atoms) const {
+    const Copies& c = copies_[unit.copies];
+    const std::size_t r = c.profile.size();
+    std::vector<char> used(r, 0);
+    // Whether moving one step down from a copy at a and one up from a copy
+    // at b (a <= b) keeps the ranks.
+    const auto keeps = [&](std::size_t a, std::size_t b) {
+      if (a == 0 || b + 1 >= r) return false;
+      const std::size_t at[] = {a - 1, a, b, b + 1};
+      if (std::ranges::any_of(at, [&](std::size_t x) { return c.profile[x] == kNever || c.lonely[x] == kNever; }))
+        return false;
+      return c.profile[a] - c.profile[a - 1] == c.profile[b + 1] - c.profile[b] &&
+             c.lonely[a] - c.lonely[a - 1] == c.lonely[b + 1] - c.lonely[b];
+    };
+    for (std::size_t j = 0; j < unit.options.size(); ++j) {
+      if (!on_best(unit.options[j])) continue;
+      const std::uint32_t at = c.option_at[j];
+      const auto counts = std::span(c.all.counts).subspan(at * r, r);
+      for (std::size_t s = 0; s < r; ++s) used[s] = used[s] || counts[s] > 0;
+      if (!c.all.tied[at]) continue;
+      bool moved = false;
+      for (std::size_t a = 0; a < r; ++a)
+        for (std::size_t b = a; b < r; ++b) {
+          const bool both = a == b ? counts[a] >= 2 : counts[a] > 0 && counts[b] > 0;
+          if (!both || !keeps(a, b)) continue;
+          used[a - 1] = used[b + 1] = 1;
+          moved = true;
+        }
+      // A tie of larger moves: the steps beside those counted.
+      if (!moved)
+        for (std::size_t s = 0; s < r; ++s)
+          if (counts[s] > 0) {
+            if (s > 0) used[s - 1] = 1;
+            if (s + 1 < r) used[s + 1] = 1;
+          }
+    }
+    const std::size_t k = c.members.front().size();
+    std::vector<std::optional<std::int64_t>> seen(k);
+    std::vector<char> varies(k, 0);
+    for (std::size_t s = 0; s < r; ++s) {
+      if (!used[s] || c.profile[s] == kNever) continue;
+      for (const auto& plan : c.plans_at(c.lo + static_cast<std::int64_t>(s), flexible_, max_charge_plans + 1)) {
+        if (lonely_in(c, plan) != c.lonely[s]) continue;
+        for (std::size_t j = 0; j < k; ++j) {
+          if (seen[j] && *seen[j] != plan[j]) varies[j] = 1;
+          seen[j] = plan[j];
+        }
+      }
+    }
+    for (const auto& copy : c.members)
+      for (std::size_t j = 0; j < k; ++j)
+        if (varies[j]) atoms.push_back(flexible_[copy[j]].atom);
+  }
+
+  // The units: each flexible atom in order, except that the atoms of a
+  // component with copies are one unit, at its representative's first
+  // flexible atom. False past the budget of combining copies.
+  bool make_units() {
+    units_.clear();
+    copies_.clear();
+    std::vector<std::size_t> copies_of(flexible_.size(), kNoIndex);
+    if (flexible_.size() >= 2 && !find_copies(copies_of)) return false;
+    for (std::size_t f = 0; f < flexible_.size(); ++f) {
+      const std::size_t c = copies_of[f];
+      if (c == kNoIndex) {
+        Unit u{f, kNoIndex, {}};
+        u.options.assign(flexible_[f].options.begin(), flexible_[f].options.end());
+        units_.push_back(std::move(u));
+        continue;
+      }
+      if (copies_[c].members.front().front() != f) continue;
+      Unit u{kNoIndex, c, {}};
+      const CopySteps& all = copies_[c].all;
+      for (std::size_t t = 0; t < all.rank.size(); ++t) {
+        const std::int64_t step = all.lo + static_cast<std::int64_t>(t);
+        if (all.rank[t] == kNever || step < lo_ || step > hi_) continue;
+        u.options.push_back(Option{0, all.lo + static_cast<std::int64_t>(t), all.rank[t]});
+        copies_[c].option_at.push_back(static_cast<std::uint32_t>(t));
+      }
+      units_.push_back(std::move(u));
+    }
+    return true;
+  }
+
+  // Finds the components that recur: the same atoms (forms, candidates,
+  // charge options) joined by the same bonds, up to renumbering, checked
+  // atom by atom; a cheap invariant only sorts them into buckets first.
+  // Components with an atom a charge sum lists, and molecules with other
+  // molecule-level constraints or with relations beside bonds, keep every
+  // atom its own unit. False past the budget of combining copies.
+  bool find_copies(std::vector<std::size_t>& copies_of) {
+    for (const ir::Constraint& c : m_.constraints()) {
+      const auto* leaf = c.get_if<ir::Constraint::Molecule>();
+      if (leaf == nullptr || leaf->constraint.get_if<MC::ChargeSum>() == nullptr) return true;
+    }
+    if (m_.dative_bond_count() != 0 || m_.aromatic_system_count() != 0 || m_.multicenter_bond_count() != 0 ||
+        m_.noncovalent_bond_count() != 0 || m_.stereo_atom_count() != 0 || m_.stereo_bond_count() != 0)
+      return true;
+    const std::size_t n = m_.atom_count();
+    std::vector<char> listed(n, 0);
+    for (const MC::ChargeSum* sum : sums_.listed)
+      for (const AtomId a : *sum->atoms)
+        if (a.index() < n) listed[a.index()] = 1;
+    std::vector<std::size_t> flex_of(n, kNoIndex);
+    for (std::size_t f = 0; f < flexible_.size(); ++f) flex_of[flexible_[f].atom.index()] = f;
+
+    // The components over the bonds, each listed ascending.
+    const auto& ends = m_.graph().record().edges;
+    graph::UnionFind joined = graph::UnionFind::new_(n);
+    for (const auto& [u, v] : ends) joined.union_(u.index(), v.index());
+    std::vector<std::uint32_t> root(n);
+    for (std::size_t i = 0; i < n; ++i) root[i] = static_cast<std::uint32_t>(joined.find(i));
+    std::vector<std::vector<std::uint32_t>> atoms_of(n);
+    std::vector<std::size_t> bonds_of(n, 0);
+    for (std::size_t i = 0; i < n; ++i) atoms_of[root[i]].push_back(static_cast<std::uint32_t>(i));
+    for (const auto& [u, v] : ends) ++bonds_of[root[u.index()]];
+    std::vector<char> eligible(n, 0);
+    for (const Flexible& fx : flexible_) eligible[root[fx.atom.index()]] = 1;
+    for (std::size_t i = 0; i < n; ++i)
+      if (listed[i]) eligible[root[i]] = 0;
+    if (std::ranges::count(eligible, 1) < 2) return true;
+
+    // Colours: an invariant of each atom, refined over its neighbours.
+    const auto forms = m_.atom_forms();
+    const auto bonds = m_.bond_forms();
+    const auto mix = [](std::uint64_t h, std::uint64_t v) {
+      h ^= v + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
+      return h * 0xFF51AFD7ED558CCDULL;
+    };
+    std::vector<std::uint64_t> colour(n, 0), next(n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!eligible[root[i]]) continue;
+      const auto* element = forms[i].element.get_if<ir::ElementForm::Lit>();
+      std::uint64_t h = mix(element != nullptr ? std::uint64_t{element->element.atomic_number()} : 0xFFFF, 1);
+      h = mix(h, known_[i] ? static_cast<std::uint64_t>(charge_[i]) : 0xABCDEF);
+      const AtomCandidates* candidates = completions_.get(AtomId::from_index(i));
+      h = mix(h, candidates != nullptr ? candidates->size() : 0);
+      if (flex_of[i] != kNoIndex)
+        for (const Option& o : flexible_[flex_of[i]].options)
+          h = mix(mix(h, static_cast<std::uint64_t>(o.charge)), o.cost);
+      colour[i] = h;
+    }
+    std::vector<std::uint64_t> around;
+    for (int round = 0; round < 3; ++round) {
+      for (std::size_t i = 0; i < n; ++i) {
+        if (!eligible[root[i]]) continue;
+        around.clear();
+        for (const ir::NeighborView nb : m_.neighbors(AtomId::from_index(i))) {
+          const auto order = bonds[nb.bond.index()].order.as_lit();
+          around.push_back(mix(colour[nb.atom.index()], order ? static_cast<std::uint64_t>(*order) : 0xFF));
+        }
+        std::ranges::sort(around);
+        std::uint64_t h = mix(colour[i], around.size());
+        for (const std::uint64_t a : around) h = mix(h, a);
+        next[i] = h;
+      }
+      std::swap(colour, next);
+    }
+
+    // Buckets of components with the same atom and bond counts and colours;
+    // within one, a component joins the first class it matches onto (of the
+    // first kClassesTried).
+    std::map<std::pair<std::size_t, std::vector<std::uint64_t>>, std::vector<std::size_t>> buckets;
+    struct Class {
+      std::vector<std::uint32_t> order, parent;         // the rep's atoms in search order, each one's earlier neighbour
+      std::vector<std::vector<std::uint32_t>> members;  // per member: the atom matching each of `order`
+    };
+    std::vector<Class> classes;
+    std::vector<std::uint32_t> image(n, kNoAtom);
+    std::vector<char> used(n, 0);
+    for (std::size_t r = 0; r < n; ++r) {
+      if (root[r] != r || !eligible[r]) continue;
+      std::vector<std::uint64_t> colours;
+      colours.reserve(atoms_of[r].size());
+      for (const std::uint32_t a : atoms_of[r]) colours.push_back(colour[a]);
+      std::ranges::sort(colours);
+      auto& bucket = buckets[{bonds_of[r], std::move(colours)}];
+      bool matched = false;
+      for (std::size_t k = 0; k < std::min(bucket.size(), kClassesTried) && !matched; ++k) {
+        const std::size_t c = bucket[k];
+        auto map = match(classes[c].order, classes[c].parent, atoms_of[r], colour, image, used);
+        if (!map) continue;
+        classes[c].members.push_back(std::move(*map));
+        matched = true;
+      }
+      if (matched) continue;
+      Class fresh;
+      search_order(atoms_of[r], fresh.order, fresh.parent);
+      fresh.members.push_back(fresh.order);
+      bucket.push_back(classes.size());
+      classes.push_back(std::move(fresh));
+    }
+
+    // Each class of two or more copies: its programme over one copy, and
+    // the steps of all copies together.
+    std::size_t work = 0;
+    for (Class& c : classes) {
+      if (c.members.size() < 2) continue;
+      Copies copies;
+      std::vector<std::size_t> local;  // positions in `order` of the flexible atoms, ascending by the rep's atom
+      for (std::size_t j = 0; j < c.order.size(); ++j)
+        if (flex_of[c.order[j]] != kNoIndex) local.push_back(j);
+      std::ranges::sort(local, {}, [&](std::size_t j) { return c.order[j]; });
+      for (const auto& member : c.members) {
+        std::vector<std::size_t>& flex = copies.members.emplace_back();
+        for (const std::size_t j : local) flex.push_back(flex_of[member[j]]);
+      }
+      std::ranges::sort(copies.members, {}, [&](const std::vector<std::size_t>& m) { return m.front(); });
+      copies.atoms = atoms_of[root[flexible_[copies.members.front().front()].atom.index()]];
+      if (!profile(copies, work)) return false;
+      lonely_steps(copies);
+      if (!all_copies(copies, work)) return false;
+      const std::size_t at = copies_.size();
+      for (const auto& member : copies.members)
+        for (const std::size_t f : member) copies_of[f] = at;
+      copies_.push_back(std::move(copies));
+    }
+    return true;
+  }
+
+  // The rep's atoms in breadth-first order from its first, each with the
+  // earlier atom it was reached from (none for the first).
+  void search_order(const std::vector<std::uint32_t>& atoms, std::vector<std::uint32_t>& order,
+                    std::vector<std::uint32_t>& parent) const {
+    order.assign(1, atoms.front());
+    parent.assign(1, kNoAtom);
+    std::vector<char> seen(atoms.size(), 0);
+    const auto pos = [&](std::uint32_t a) {
+      return static_cast<std::size_t>(std::ranges::lower_bound(atoms, a) - atoms.begin());
+    };
+    seen[0] = 1;
+    for (std::size_t q = 0; q < order.size(); ++q)
+      for (const ir::NeighborView nb : m_.neighbors(AtomId(order[q]))) {
+        const std::size_t p = pos(static_cast<std::uint32_t>(nb.atom.index()));
+        if (seen[p]) continue;
+        seen[p] = 1;
+        order.push_back(static_cast<std::uint32_t>(nb.atom.index()));
+        parent.push_back(order[q]);
+      }
+  }
+
+  std::span<const graph::Neighbor> around(std::uint32_t a) const { return m_.graph().record().run(NodeId(a)); }
+
+  // Whether atom x may take the place of the rep's atom r: the same colour,
+  // form, candidates and number of bonds, and a bond of the same form to
+  // the image of each neighbour of r matched already.
+  bool fits(std::uint32_t r, std::uint32_t x, const std::vector<std::uint64_t>& colour,
+            const std::vector<std::uint32_t>& image) const {
+    if (colour[r] != colour[x]) return false;
+    const auto forms = m_.atom_forms();
+    if (!(forms[r] == forms[x])) return false;
+    const AtomCandidates* cr = completions_.get(AtomId(r));
+    const AtomCandidates* cx = completions_.get(AtomId(x));
+    if ((cr == nullptr) != (cx == nullptr) || (cr != nullptr && !(*cr == *cx))) return false;
+    const auto nr = around(r);
+    const auto nx = around(x);
+    if (nr.size() != nx.size()) return false;
+    const auto bonds = m_.bond_forms();
+    for (const graph::Neighbor& a : nr) {
+      const std::uint32_t to = image[a.node.index()];
+      if (to == kNoAtom) continue;
+      const auto b = std::ranges::find_if(nx, [&](const graph::Neighbor& v) { return v.node.index() == to; });
+      if (b == nx.end() || !(bonds[a.edge.index()] == bonds[b->edge.index()])) return false;
+    }
+    return true;
+  }
+
+  // A match of the rep's atoms (in search order) onto the atoms of another
+  // component: the atom taking the place of each; none when there is none
+  // or the search passes its budget. `image` and `used` come back cleared.
+  std::optional<std::vector<std::uint32_t>> match(const std::vector<std::uint32_t>& order,
+                                                  const std::vector<std::uint32_t>& parent,
+                                                  const std::vector<std::uint32_t>& atoms,
+                                                  const std::vector<std::uint64_t>& colour,
+                                                  std::vector<std::uint32_t>& image, std::vector<char>& used) const {
+    const std::size_t k = order.size();
+    if (atoms.size() != k) return std::nullopt;
+    std::vector<std::uint32_t> chosen(k, kNoAtom);
+    std::vector<std::size_t> cursor(k, 0);
+    std::size_t steps = kMatchSteps * k + 4096;
+
+    const auto clear = [&](std::size_t upto) {
+      for (std::size_t j = 0; j < upto; ++j)
+        if (chosen[j] != kNoAtom) {
+          used[chosen[j]] = 0;
+          image[order[j]] = kNoAtom;
+          chosen[j] = kNoAtom;
+        }
+    };
+    std::size_t j = 0;
+    while (true) {
+      if (j == k) break;
+      // The next candidate for position j past its cursor.
+      std::uint32_t found = kNoAtom;
+      if (parent[j] == kNoAtom) {
+        for (; cursor[j] < atoms.size() && found == kNoAtom; ++cursor[j]) {
+          if (steps-- == 0) {
+            clear(k);
+            return std::nullopt;
+          }
+          const std::uint32_t x = atoms[cursor[j]];
+          if (!used[x] && fits(order[j], x, colour, image)) found = x;
+        }
+      } else {
+        const auto next_to = around(image[parent[j]]);
+        for (; cursor[j] < next_to.size() && found == kNoAtom; ++cursor[j]) {
+          if (steps-- == 0) {
+            clear(k);
+            return std::nullopt;
+          }
+          const auto x = static_cast<std::uint32_t>(next_to[cursor[j]].node.index());
+          if (!used[x] && fits(order[j], x, colour, image)) found = x;
+        }
+      }
+      if (found != kNoAtom) {
+        chosen[j] = found;
+        used[found] = 1;
+        image[order[j]] = found;
+        ++j;
+        if (j < k) cursor[j] = 0;
+        continue;
+      }
+      if (j == 0) {
+        clear(k);
+        return std::nullopt;
+      }
+      --j;
+      used[chosen[j]] = 0;
+      image[order[j]] = kNoAtom;
+      chosen[j] = kNoAtom;
+    }
+    std::vector<std::uint32_t> out = chosen;
+    clear(k);
+    return out;
+  }
+
+  // One copy's programme over the representative's flexible atoms: the best
+  // rank of each step. False past the budget.
+  bool profile(Copies& c, std::size_t& work) const {
+    const std::vector<std::size_t>& rep = c.members.front();
+    std::int64_t lo = 0, hi = 0;
+    for (const std::size_t f : rep) {
+      std::int64_t l = 0, h = 0;
+      for (const Option& o : flexible_[f].options) {
+        l = std::min(l, o.step);
+        h = std::max(h, o.step);
+      }
+      lo += l;
+      hi += h;
+    }
+    const auto w = static_cast<std::size_t>(hi - lo + 1);
+    if (w > kTableBudget / (rep.size() + 1)) return false;
+    work += w * rep.size() * 4;
+    if (work > kWorkBudget) return false;
+    c.lo = lo;
+    c.forward.assign((rep.size() + 1) * w, kNever);
+    c.forward[static_cast<std::size_t>(-lo)] = 0;
+    for (std::size_t i = 0; i < rep.size(); ++i)
+      for (std::size_t d = 0; d < w; ++d) {
+        const std::uint64_t here = c.forward[i * w + d];
+        if (here == kNever) continue;
+        for (const Option& o : flexible_[rep[i]].options) {
+          const std::int64_t to = static_cast<std::int64_t>(d) + o.step;
+          if (to < 0 || to >= static_cast<std::int64_t>(w)) continue;
+          std::uint64_t& slot = c.forward[(i + 1) * w + static_cast<std::size_t>(to)];
+          slot = std::min(slot, here + o.cost);
+        }
+      }
+    c.profile.assign(c.forward.end() - static_cast<std::ptrdiff_t>(w), c.forward.end());
+    return true;
+  }
+
+  // The charges of the representative without an oppositely charged
+  // neighbour under one of its plans (its other atoms as fixed).
+  std::uint64_t lonely_in(const Copies& c, const std::vector<std::int64_t>& plan) const {
+    const std::vector<std::size_t>& rep = c.members.front();
+    for (std::size_t j = 0; j < rep.size(); ++j) {
+      const std::size_t a = flexible_[rep[j]].atom.index();
+      scratch_charge_[a] = plan[j];
+      scratch_known_[a] = 1;
+    }
+    std::uint64_t lonely = 0;
+    for (const std::uint32_t a : c.atoms) {
+      if (!scratch_known_[a] || scratch_charge_[a] == 0) continue;
+      bool paired = false;
+      for (const graph::Neighbor& n : around(a)) {
+        const std::size_t b = n.node.index();
+        paired = paired ||
+                 (scratch_known_[b] && scratch_charge_[b] != 0 && (scratch_charge_[b] > 0) != (scratch_charge_[a] > 0));
+      }
+      lonely += paired ? 0 : 1;
+    }
+    for (const std::size_t f : rep) {
+      const std::size_t a = flexible_[f].atom.index();
+      scratch_charge_[a] = charge_[a];
+      scratch_known_[a] = known_[a];
+    }
+    return lonely;
+  }
+
+  // Per step of one copy: the fewest lonely charges among its best plans
+  // (of the first kept; more than those are too many to choose among).
+  void lonely_steps(Copies& c) const {
+    if (scratch_charge_.empty()) {
+      scratch_charge_ = charge_;
+      scratch_known_ = known_;
+    }
+    c.lonely.assign(c.profile.size(), kNever);
+    for (std::size_t s = 0; s < c.profile.size(); ++s) {
+      if (c.profile[s] == kNever) continue;
+      for (const auto& plan : c.plans_at(c.lo + static_cast<std::int64_t>(s), flexible_, max_charge_plans + 1))
+        c.lonely[s] = std::min(c.lonely[s], lonely_in(c, plan));
+    }
+  }
+
+  // The steps of all copies together where one copy's ranks are convex
+  // (every step reached, each step up costing no less than the one before):
+  // then spreading a total over the copies as evenly as can be is best (two
+  // neighbouring steps, q and q + 1), and another count ranks as well only
+  // where the ranks are straight across the steps a move between two copies
+  // would take. Only the totals within the programme's span are written.
+  // False where the ranks are not convex.
+  bool balanced(Copies& c, std::size_t& work) const {
+    const std::size_t r = c.profile.size();
+    if (std::ranges::find(c.profile, kNever) != c.profile.end()) return false;
+    // The rank of step s + 1 less that of s, then the same of the lonely
+    // charges, compared in that order.
+    using Rise = std::pair<std::int64_t, std::int64_t>;
+    std::vector<Rise> rise(r > 0 ? r - 1 : 0);
+    for (std::size_t s = 0; s + 1 < r; ++s) {
+      rise[s] = {static_cast<std::int64_t>(c.profile[s + 1]) - static_cast<std::int64_t>(c.profile[s]),
+                 static_cast<std::int64_t>(c.lonely[s + 1]) - static_cast<std::int64_t>(c.lonely[s])};
+      if (s > 0 && rise[s] < rise[s - 1]) return false;
+    }
+    const auto n = static_cast<std::int64_t>(c.members.size());
+    const std::int64_t first = std::max(n * c.lo, lo_),
+                       last = std::min(n * (c.lo + static_cast<std::int64_t>(r) - 1), hi_);
+    CopySteps& all = c.all;
+    all.lo = first;
+    if (first > last) {
+      all.rank.clear();
+      return true;
+    }
+    const auto width = static_cast<std::size_t>(last - first + 1);
+    work += width * r;
+    all.rank.assign(width, kNever);
+    all.lonely.assign(width, kNever);
+    all.counts.assign(width * r, 0);
+    all.tied.assign(width, 0);
+    // A move of one step from a copy at a to one at b (a <= b) keeps the rank
+    // when the rise below a equals the rise above b.
+    const auto straight = [&](std::int64_t a, std::int64_t b) {
+      return a >= 1 && b + 1 < static_cast<std::int64_t>(r) &&
+             rise[static_cast<std::size_t>(a - 1)] == rise[static_cast<std::size_t>(b)];
+    };
+    for (std::size_t t = 0; t < width; ++t) {
+      const std::int64_t above = first + static_cast<std::int64_t>(t) - n * c.lo;  // the total over n * lo
+      const std::int64_t q = above / n, up = above % n, down = n - up;
+      const auto qs = static_cast<std::size_t>(q);
+      const auto d = static_cast<std::uint64_t>(down), u = static_cast<std::uint64_t>(up);
+      all.rank[t] = d * c.profile[qs] + (up > 0 ? u * c.profile[qs + 1] : 0);
+      all.lonely[t] = d * c.lonely[qs] + (up > 0 ? u * c.lonely[qs + 1] : 0);
+      all.counts[t * r + qs] = static_cast<std::uint32_t>(down);
+      if (up > 0) all.counts[t * r + qs + 1] = static_cast<std::uint32_t>(up);
+      all.tied[t] = static_cast<char>((down >= 2 && straight(q, q)) || (up >= 2 && straight(q + 1, q + 1)) ||
+                                      (up >= 1 && down >= 1 && straight(q, q + 1)));
+    }
+    return true;
+  }
+
+  // The steps of all copies together, by doubling: one copy's, then those
+  // of twice as many, joined for each bit of the number of copies. False
+  // past the budget.
+  bool all_copies(Copies& c, std::size_t& work) const {
+    if (balanced(c, work)) return true;
+    const std::size_t r = c.profile.size();
+    CopySteps one{c.lo, c.profile, std::vector<std::uint32_t>(r * r, 0), std::vector<char>(r, 0), c.lonely};
+    for (std::size_t s = 0; s < r; ++s) one.counts[s * r + s] = 1;
+    std::optional<CopySteps> total;
+    std::size_t copies = c.members.size();
+    const auto affordable = [&](const CopySteps& a, const CopySteps& b) {
+      return a.rank.size() * b.rank.size() <= kWorkBudget - std::min(work, kWorkBudget);
+    };
+    while (true) {
+      if (copies & 1) {
+        if (total && !affordable(*total, one)) return false;
+        total = total ? combine(*total, one, r, work) : one;
+      }
+      copies >>= 1;
+      if (copies == 0) break;
+      if (!affordable(one, one)) return false;
+      one = combine(one, one, r, work);
+    }
+    c.all = std::move(*total);
+    return true;
   }
 
   ChargePlans budget() const {
@@ -571,6 +1285,12 @@ class Planner {
   std::vector<std::int64_t> planned_;  // per completion entry: its one option
   std::vector<char> held_;             // per completion entry: kept whole
   std::vector<Flexible> flexible_;
+  std::vector<Unit> units_;
+  std::vector<char> reached_;  // per unit and step: whether the forward pass reaches it
+  // Per atom: `charge_` and `known_` with a plan of a copy laid over them.
+  mutable std::vector<std::int64_t> scratch_charge_;
+  mutable std::vector<char> scratch_known_;
+  std::vector<Copies> copies_;
   std::int64_t fixed_ = 0;    // the fixed charges
   std::int64_t written_ = 0;  // those of them the molecule writes
   std::int64_t base_ = 0;     // the flexible atoms' first least charges

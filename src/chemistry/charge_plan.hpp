@@ -29,8 +29,23 @@
 // opposite sign never both occur in a best plan (undoing the pair keeps the
 // net and lowers the rank), so the state stays within the span between no
 // change and the change that reaches the best net: the table holds
-// (flexible atoms + 1) times about 2 |least net| + the largest sum allowed
-// entries, at most 2^21 (else Budget).
+// (units + 1) times about 2 |least net| + the largest sum allowed entries,
+// at most 2^21, and the programme reads at most 2^27 options at the steps it
+// reaches (else Budget).
+//
+// Copies: components (atoms joined by bonds) that are the same up to
+// renumbering (the same forms, candidates and charge options, joined by the
+// same bonds; sorted into buckets by a refined invariant of their atoms and
+// then matched atom by atom) are one unit of the programme. One copy is
+// planned once: the best rank of each of its steps, and of those plans the
+// fewest lonely charges (rank 5, which adds up over components); its copies
+// together take each total step spread over them at the best rank (evenly
+// where one copy's ranks are convex, in one pass; otherwise by doubling, at
+// most 2^27 pairs of steps), and copies at one step take one plan of the
+// copy's, the same for all. A total two spreads reach equally well counts as
+// more plans than kept. Molecules with relations beside bonds or with
+// molecule-level constraints other than charge sums, and components holding
+// an atom a sum lists, are planned atom by atom.
 //
 // Outcomes:
 //   Plans      one or more plans equal in rank (at most 16, after the

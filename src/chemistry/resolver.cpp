@@ -14,9 +14,11 @@
 #include "field_edits.hpp"
 #include "open_atoms.hpp"
 #include "plan_outcomes.hpp"
+#include "vesk/base/arith.hpp"
 #include "vesk/base/overload.hpp"
 #include "vesk/ir/edit/edits.hpp"
 #include "vesk/ir/editor/editor.hpp"
+#include "vesk/ir/molecule/atom_counts.hpp"
 
 namespace vesk::chemistry {
 
@@ -378,6 +380,85 @@ bool charged_aromatic_choice(const AtomCandidates& candidates) {
                              [&](const ir::AtomForm& c) { return declared_aromatic_valence(c) != valence; });
 }
 
+// The value a count the atom asserts takes once the atom is completed as
+// `candidate`: the counts that read the atom's own implicit hydrogens (total
+// hydrogens, total degree, total valence). None where the structure around
+// the atom does not decide it yet (a neighbour of open element, a bond of
+// open order, an aromatic valence still to be chosen).
+std::optional<std::int64_t> completed_count(const ir::Molecule& m, AtomId a, const ir::AtomForm& candidate,
+                                            ir::AtomConstraintFamily::Kind kind) {
+  using Kind = ir::AtomConstraintFamily::Kind;
+  const std::optional<std::int64_t> h = candidate.implicit_hydrogens.as_lit();
+  if (!h) return std::nullopt;
+  const auto sum = [](std::optional<std::int64_t> x, std::optional<std::int64_t> y) -> std::optional<std::int64_t> {
+    if (!x || !y) return std::nullopt;
+    return checked_add(*x, *y);
+  };
+  if (kind == Kind::TotalHydrogens) {
+    // The neighbours' hydrogens, and its own.
+    std::optional<std::int64_t> out = *h;
+    for (const ir::NeighborView n : m.neighbors(a)) {
+      const auto* element = m.atom_forms()[n.atom.index()].element.get_if<ir::ElementForm::Lit>();
+      if (element == nullptr) return std::nullopt;
+      out = sum(out, element->element == Element::H ? 1 : 0);
+    }
+    return out;
+  }
+  if (kind == Kind::TotalDegree) return sum(sum(ir::degree(m, a).as_lit(), ir::multicenter_degree(m, a).as_lit()), *h);
+  if (kind == Kind::TotalValence) {
+    std::optional<std::int64_t> aromatic = 0;
+    const ir::AromaticValenceForm* declared =
+        candidate.constraints.empty() ? nullptr : candidate.constraints.aromatic_valence();
+    if (ir::is_in_aromatic_system(m, a)) {
+      aromatic = ir::aromatic_valence(m, a).as_lit();
+    } else if (declared != nullptr && declared->kind() == ir::AromaticValenceForm::Kind::Present) {
+      aromatic = declared->count() != nullptr ? declared->count()->as_lit() : std::nullopt;
+    } else {
+      // A bond that may be aromatic may yet put the atom in a system.
+      for (const ir::NeighborView n : m.neighbors(a)) {
+        const ir::BondForm& b = m.bond_forms()[n.bond.index()];
+        if (!b.constraints.empty() && b.constraints.aromatic().lit_value() != false) return std::nullopt;
+      }
+    }
+    return sum(sum(sum(ir::valence(m, a).as_lit(), *h), aromatic), ir::multicenter_valence(m, a).as_lit());
+  }
+  return std::nullopt;
+}
+
+// Whether the candidate leaves every count the atom asserts that reads its
+// own hydrogens possible: a candidate that makes one of them a value the
+// assertion excludes can only end in discharge's contradiction.
+bool meets_own_counts(const ir::Molecule& m, AtomId a, const ir::AtomForm& candidate) {
+  using Kind = ir::AtomConstraintFamily::Kind;
+  const ir::AtomConstraintsForm& own = m.atom_forms()[a.index()].constraints;
+  if (own.empty()) return true;
+  for (const auto& [kind, asserted] :
+       {std::pair{Kind::TotalHydrogens, own.total_hydrogens()}, std::pair{Kind::TotalDegree, own.total_degree()},
+        std::pair{Kind::TotalValence, own.total_valence()}}) {
+    if (asserted == nullptr || ir::is_undetermined(*asserted)) continue;
+    const auto value = completed_count(m, a, candidate, kind);
+    if (value && !ir::matches(*asserted, ir::NumForm::lit(*value))) return false;
+  }
+  return true;
+}
+
+// Narrows each atom's candidates to those its own asserted counts allow
+// (total hydrogens, total degree, total valence: the counts its completion
+// decides). An atom none of whose candidates meets them keeps them all, and
+// discharge names the assertion the completion contradicts.
+void meet_own_counts(const ir::Molecule& m, AtomCompletions& completions) {
+  const auto forms = m.atom_forms();
+  std::vector<std::pair<AtomId, AtomCandidates>> narrowed;
+  for (const auto& [atom, candidates] : completions.iter()) {
+    if (forms[atom.index()].constraints.empty()) continue;
+    AtomCandidates kept;
+    for (const ir::AtomForm& c : candidates)
+      if (meets_own_counts(m, atom, c)) kept.push_back(c);
+    if (!kept.empty() && kept.size() != candidates.size()) narrowed.emplace_back(atom, std::move(kept));
+  }
+  for (auto& [atom, kept] : narrowed) completions.insert(atom, std::move(kept));
+}
+
 // Marks a completion entry with several candidates and none taken.
 constexpr std::uint32_t kOpen = UINT32_MAX;
 
@@ -511,6 +592,9 @@ ResolveOutcome Resolver::run(ir::Molecule& molecule, bool consume) const {
       return contradictory(ResolveContradiction::Valence{std::move(*admission.contradiction())});
   }
   ResolveState state = std::move(std::get<0>(admission.value).value);
+  // A candidate whose hydrogens the atom's own asserted counts exclude is
+  // no completion of it.
+  meet_own_counts(*m1, state.completions);
 
   // A charge sum that no choice of the atoms' candidates reaches is a
   // contradiction whatever the later steps choose.

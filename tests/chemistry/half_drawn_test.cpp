@@ -237,6 +237,116 @@ TEST(HalfDrawn, TheNetChargeIsRankedOverTheWholeMolecule) {
   EXPECT_TRUE(contradicted->is_contradictory());
 }
 
+// An atom's own asserted counts that read its hydrogens (total hydrogens,
+// total degree) choose among its candidates before MostSaturated picks: a
+// nitrogen asserting three hydrogens beside a methyl is an ammonium, not a
+// neutral NH2 that discharge would reject. Where no candidate meets them
+// the discharge contradiction stands.
+TEST(HalfDrawn, TheChoiceMeetsTheAtomsOwnCounts) {
+  using F = ir::AtomConstraintFamily;
+  const auto asserting = [](AtomForm a, ir::AtomConstraintForm c) {
+    a.constraints.set(std::move(c));
+    return a;
+  };
+  const AtomForm c = Open(Element::C);
+  struct Case {
+    const char* what;
+    ir::Molecule m;
+    std::vector<std::int64_t> charges, hydrogens;
+  };
+  Case cases[] = {
+      {"methylammonium by total hydrogens",
+       Mol({c, asserting(Open(Element::N), ir::AtomConstraintForm(F::TotalHydrogens{Lit(3)}))}, {{0, 1, 1}}),
+       {0, 1},
+       {3, 3}},
+      {"methylammonium by total degree",
+       Mol({c, asserting(Open(Element::N), ir::AtomConstraintForm(F::TotalDegree{Lit(4)}))}, {{0, 1, 1}}),
+       {0, 1},
+       {3, 3}},
+      {"ammonium", Mol({asserting(Open(Element::N), ir::AtomConstraintForm(F::TotalHydrogens{Lit(4)}))}), {1}, {4}},
+  };
+  for (Case& k : cases) {
+    auto out = Resolve(k.m, TypingMostSaturated());
+    ASSERT_TRUE(out.has_value() && out->is_determined()) << k.what << ": " << vesk::debug(*out);
+    std::vector<std::int64_t> charges, hydrogens;
+    for (const AtomForm& a : k.m.atom_forms()) {
+      charges.push_back(*a.charge.as_lit());
+      hydrogens.push_back(*a.implicit_hydrogens.as_lit());
+    }
+    EXPECT_EQ(charges, k.charges) << k.what;
+    EXPECT_EQ(hydrogens, k.hydrogens) << k.what;
+  }
+  ir::Molecule five = Mol({asserting(Open(Element::N), ir::AtomConstraintForm(F::TotalHydrogens{Lit(5)}))});
+  auto out = Resolve(five, TypingMostSaturated());
+  ASSERT_TRUE(out.has_value() && out->is_contradictory()) << vesk::debug(*out);
+  EXPECT_EQ(out->contradiction()->message().rfind("discharge: assertion contradicts the derived value: ", 0), 0u);
+}
+
+// A charge sum over the whole molecule sets the net charge on a carbon too:
+// a lone carbon summing to -1 is the methanide, sodium beside a carbon
+// summing to 0 is Na+ and the methanide.
+TEST(HalfDrawn, AWholeMoleculeSumSetsTheNetChargeOnACarbon) {
+  const AtomForm c = Open(Element::C), na = Open(Element::Na);
+  struct Case {
+    const char* what;
+    ir::Molecule m;
+    std::int64_t sum;
+    std::vector<std::int64_t> charges, hydrogens;
+  };
+  Case cases[] = {
+      {"methanide", Mol({c}), -1, {-1}, {3}},
+      {"methylium", Mol({c}), 1, {1}, {3}},
+      {"sodium methanide", Mol({na, c}), 0, {1, -1}, {0, 3}},
+  };
+  for (Case& k : cases) {
+    k.m.constraints_mut().push(ir::Constraint(MC::ChargeSum{std::nullopt, Lit(k.sum)}));
+    auto out = Resolve(k.m, TypingMostSaturated());
+    ASSERT_TRUE(out.has_value() && out->is_determined()) << k.what << ": " << vesk::debug(*out);
+    std::vector<std::int64_t> charges, hydrogens;
+    for (const AtomForm& a : k.m.atom_forms()) {
+      charges.push_back(*a.charge.as_lit());
+      hydrogens.push_back(*a.implicit_hydrogens.as_lit());
+    }
+    EXPECT_EQ(charges, k.charges) << k.what;
+    EXPECT_EQ(hydrogens, k.hydrogens) << k.what;
+  }
+}
+
+// Copies of one component are planned once: sodium acetate's skeleton
+// repeated 700 times (a table of every atom's choice would pass its budget)
+// resolves to 700 acetates beside 700 sodium ions, and one sodium beside
+// two acetic acids' skeletons makes one of them the acetate.
+TEST(HalfDrawn, CopiesOfAComponentArePlannedOnce) {
+  const AtomForm c = Open(Element::C), o = Open(Element::O), na = Open(Element::Na);
+  const auto salt = [&](std::size_t copies, std::size_t sodiums) {
+    ir::MoleculeEntries e;
+    for (std::size_t k = 0; k < copies; ++k) {
+      const auto at = static_cast<std::uint32_t>(e.atoms.size());
+      for (const AtomForm& a : {c, c, o, o}) e.atoms.push_back(a);
+      e.bonds.push_back(ir::BondEntry{AtomId(at), AtomId(at + 1), Bond(1)});
+      e.bonds.push_back(ir::BondEntry{AtomId(at + 1), AtomId(at + 2), Bond(2)});
+      e.bonds.push_back(ir::BondEntry{AtomId(at + 1), AtomId(at + 3), Bond(1)});
+    }
+    for (std::size_t k = 0; k < sodiums; ++k) e.atoms.push_back(na);
+    return ir::Molecule::from_entries(std::move(e));
+  };
+  for (const auto& [copies, sodiums] : {std::pair<std::size_t, std::size_t>{700, 700}, {2, 1}, {5, 3}}) {
+    ir::Molecule m = salt(copies, sodiums);
+    auto out = Resolve(m, TypingMostSaturated());
+    ASSERT_TRUE(out.has_value() && out->is_determined()) << copies << ": " << vesk::debug(*out);
+    std::size_t anions = 0, acids = 0;
+    const auto atoms = m.atom_forms();
+    for (std::size_t k = 0; k < copies; ++k) {
+      const AtomForm& single = atoms[4 * k + 3];
+      anions += single.charge == Lit(-1) && single.implicit_hydrogens == Lit(0) ? 1 : 0;
+      acids += single.charge == Lit(0) && single.implicit_hydrogens == Lit(1) ? 1 : 0;
+      EXPECT_EQ(atoms[4 * k + 2].charge, Lit(0));
+    }
+    EXPECT_EQ(anions, sodiums) << copies;
+    EXPECT_EQ(acids, copies - sodiums) << copies;
+  }
+}
+
 // The hydrogens a SMILES text implies hold under every valence model: a
 // triazole's ring nitrogens and a phosphine keep their bare atoms, which
 // atom typing with MostSaturated would otherwise fill up (C3H7N3, PH2).

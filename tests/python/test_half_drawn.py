@@ -323,10 +323,19 @@ def nitrogens(n, bonds=""):
     return '{:atoms [%s]%s :constraints [{:charge-sum {:sum 1}}]}' % (" ".join(['"N"'] * n), bonds)
 
 
+def nitrogen_ring(n):
+    return ('{:atoms [%s] :bonds [%s] :constraints [{:charge-sum {:sum 1}}]}'
+            % (" ".join(['"N"'] * n), " ".join(f'[{i} {(i + 1) % n} "1"]' for i in range(n))))
+
+
 EQUAL_PLANS = [
     ("three ammonias, one an ammonium", nitrogens(3), 3, None),
     ("sixteen ammonias, one an ammonium", nitrogens(16), 16, None),
-    ("seventeen ammonias: more equal choices than tried", nitrogens(17), 17, list(range(17))),
+    # Copies of one component are planned together: which copy takes the charge is no choice.
+    ("seventeen ammonias, one an ammonium", nitrogens(17), 17, None),
+    ("a thousand ammonias, one an ammonium", nitrogens(1000), 1000, None),
+    ("a ring of sixteen nitrogens, one an ammonium", nitrogen_ring(16), 16, None),
+    ("a ring of seventeen nitrogens: more equal choices than tried", nitrogen_ring(17), 17, list(range(17))),
     ("ammonia beside methylamine: two molecules", '{:atoms ["N" "N" "C"] :bonds [[0 2 "1"]]'
      ' :constraints [{:charge-sum {:sum 1}}]}', 3, [0, 1]),
 ]
@@ -345,8 +354,14 @@ def test_equal_charge_choices_are_one_answer_only_when_they_give_one_molecule(wh
 
 
 def test_the_choice_of_charges_names_its_budget():
-    # 2,000 nitrogens summing to +1,500: the table of charge choices passes its budget; every nitrogen is named.
-    doc = '{:atoms [%s] :constraints [{:charge-sum {:sum 1500}}]}' % " ".join(['"N"'] * 2000)
+    # A chain of 2,000 nitrogens summing to +1,500: the table of charge choices passes its budget; every nitrogen is
+    # named. (2,000 nitrogens apart are copies of one atom, planned together: 1,500 ammoniums.)
+    apart = '{:atoms [%s] :constraints [{:charge-sum {:sum 1500}}]}' % " ".join(['"N"'] * 2000)
+    s = Molecule.parse(apart).resolve(chemistry_model=TYPING_MOST_SATURATED)
+    assert type(s) is Solution.Determined
+    assert sorted(a.charge.as_lit() for a in s.molecule.atoms) == [0] * 500 + [1] * 1500
+    doc = ('{:atoms [%s] :bonds [%s] :constraints [{:charge-sum {:sum 1500}}]}'
+           % (" ".join(['"N"'] * 2000), " ".join(f'[{i} {i + 1} "1"]' for i in range(1999))))
     s = Molecule.parse(doc).resolve(chemistry_model=TYPING_MOST_SATURATED)
     assert type(s) is Solution.Underdetermined
     budget = "the choice of charges stopped at its budget"

@@ -28,6 +28,13 @@
 // constraint (a charge sum) that M1 with the tie-broken atoms left open
 // does not, those atoms stay unresolved and the result is Underdetermined.
 //
+// After valence admission, under every tie-break, each atom keeps only the
+// candidates that its own asserted counts reading its hydrogens allow
+// (total hydrogens, total degree, total valence, where the structure around
+// it decides them): a nitrogen asserting three hydrogens beside a methyl
+// keeps its ammonium candidate alone. An atom none of whose candidates
+// meets them keeps them all, and discharge names the assertion.
+//
 // Under a counts model an atom of open charge, or with a bond of open
 // order, gets no candidates. A verdict on aromaticity (of the aromatic
 // selection, or of discharge on an aromatic valence, an aromatic bond flag
