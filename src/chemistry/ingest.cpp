@@ -26,12 +26,16 @@
 // marked atom takes those of the Kekulé reading when the marks kekulise
 // (read against the SMILES table); the reading itself is placed only when
 // the resolver still determines other hydrogens at a marked unbracketed
-// atom. The model's verdicts, its contradictions among them, stand.
+// atom. The model's verdicts, its contradictions among them, stand, but for
+// one: a bond left unwritten between lowercase atoms that no aromatic system
+// of the model holds (fluorene's biaryl bond) reads single, as written '-'.
 
 #include "vesk/chemistry/ingest.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -142,6 +146,123 @@ void pin_implied_hydrogens(const smiles::Molecule& table, ir::Molecule& m, const
   });
 }
 
+// Whether a table bond takes the order of an unwritten bond between two
+// lowercase atoms when lifted (aromatic on a cycle, single on a bridge): so
+// does one written with no symbol, and one written with a direction mark
+// alone.
+bool unwritten_between_marked(const smiles::Molecule& table, const smiles::Bond& b) {
+  if (b.hydrogen_bond || b.dative != smiles::DativeArrow::None) return false;
+  if (b.implicit) return b.order == smiles::kOrderAromatic;
+  return b.order == 1 && b.direction != smiles::BondDirection::None &&
+         table.atoms[b.atoms[0]].aromatic == smiles::Aromatic::Yes &&
+         table.atoms[b.atoms[1]].aromatic == smiles::Aromatic::Yes;
+}
+
+// Per bond of the lifted `m`: read aromatic because it was left unwritten
+// between lowercase atoms. Empty when there is none. Molecule bond k is the
+// k-th covalent table bond.
+std::vector<char> unwritten_aromatic_bonds(const smiles::Molecule& table, const ir::Molecule& m) {
+  const auto forms = m.bond_forms();
+  std::vector<char> unwritten(forms.size(), 0);
+  bool any = false;
+  std::size_t k = 0;
+  for (const smiles::Bond& b : table.bonds) {
+    if (b.hydrogen_bond || b.dative != smiles::DativeArrow::None) continue;
+    const std::size_t id = k++;
+    if (id >= forms.size()) return {};
+    if (!unwritten_between_marked(table, b) || forms[id].constraints.empty() ||
+        forms[id].constraints.aromatic().lit_value() != true)
+      continue;
+    unwritten[id] = 1;
+    any = true;
+  }
+  if (!any) unwritten.clear();
+  return unwritten;
+}
+
+// Per bond of `m`: a bridge of the graph of the lowercase atoms and the
+// covalent bonds between them, that is, a bond no cycle of lowercase atoms
+// passes. One depth-first search (Tarjan's low links, on an explicit stack).
+std::vector<char> bridges_between_marked(const smiles::Molecule& table, const ir::Molecule& m) {
+  const std::size_t n = m.atom_count();
+  const auto& ends = m.graph().record().edges;
+  const auto marked = [&](NodeId a) { return table.atoms[a.index()].aromatic == smiles::Aromatic::Yes; };
+  // Adjacency of the lowercase atoms, as (neighbour, bond) runs per atom.
+  std::vector<std::uint32_t> start(n + 1, 0);
+  for (const auto& [u, v] : ends)
+    if (u != v && marked(u) && marked(v)) ++start[u.index() + 1], ++start[v.index() + 1];
+  for (std::size_t i = 0; i < n; ++i) start[i + 1] += start[i];
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> adj(start[n]);
+  {
+    std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+    for (std::size_t b = 0; b < ends.size(); ++b) {
+      const auto [u, v] = ends[b];
+      if (u == v || !marked(u) || !marked(v)) continue;
+      adj[fill[u.index()]++] = {v.value, static_cast<std::uint32_t>(b)};
+      adj[fill[v.index()]++] = {u.value, static_cast<std::uint32_t>(b)};
+    }
+  }
+  constexpr std::uint32_t kUnseen = UINT32_MAX;
+  std::vector<std::uint32_t> entry(n, kUnseen), low(n, 0), next(start.begin(), start.end() - 1);
+  // Frames of the search: the atom and the bond it was entered by.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> stack;
+  std::vector<char> bridge(ends.size(), 0);
+  std::uint32_t clock = 0;
+  for (std::uint32_t root = 0; root < n; ++root) {
+    if (entry[root] != kUnseen || start[root] == start[root + 1]) continue;
+    entry[root] = low[root] = clock++;
+    stack.emplace_back(root, kUnseen);
+    while (!stack.empty()) {
+      const auto [a, by] = stack.back();
+      if (next[a] < start[a + 1]) {
+        const auto [w, b] = adj[next[a]++];
+        if (b == by) continue;
+        if (entry[w] == kUnseen) {
+          entry[w] = low[w] = clock++;
+          stack.emplace_back(w, b);
+        } else {
+          low[a] = std::min(low[a], entry[w]);
+        }
+        continue;
+      }
+      stack.pop_back();
+      if (stack.empty()) break;
+      const std::uint32_t up = stack.back().first;
+      low[up] = std::min(low[up], low[a]);
+      // Nothing below `a` reaches above it: the bond into `a` is a bridge.
+      if (low[a] == entry[a]) bridge[by] = 1;
+    }
+  }
+  return bridge;
+}
+
+// Reads the bonds of `which` single: their aromatic claim is dropped, as
+// if written '-'. Whether any was.
+bool read_single(ir::Molecule& m, std::span<const char> which) {
+  if (std::ranges::none_of(which, [](char c) { return c != 0; })) return false;
+  std::size_t b = 0;
+  m.modify_bonds([&](ir::BondForm f) {
+    if (which[b++]) f.constraints.remove(ir::BondConstraintKey(ir::BondConstraintFamily::Kind::Aromatic));
+    return f;
+  });
+  return true;
+}
+
+// A bond left unwritten between two lowercase atoms reads aromatic where it
+// lies on a cycle. An aromatic system holds a bond only inside a ring of
+// its own members, and an atom written in upper case is never one: where
+// every cycle through such a bond passes an uppercase atom (the biaryl bond
+// of fluorene, whose five-ring passes the CH2; the bond between the two
+// aryl rings of an aporphine), no system of any model holds it, and it
+// reads single, as it does written '-'.
+void unwritten_bonds_outside_marked_rings_single(const smiles::Molecule& table, ir::Molecule& m) {
+  std::vector<char> single = unwritten_aromatic_bonds(table, m);
+  if (single.empty()) return;
+  const std::vector<char> bridge = bridges_between_marked(table, m);
+  for (std::size_t b = 0; b < single.size(); ++b) single[b] = single[b] && bridge[b];
+  read_single(m, single);
+}
+
 // What an underdetermined resolution of `m` left open, for the message:
 // atoms of open element, bonds of open order, then the atoms the report
 // leaves with several candidates and the fields in which those differ; at
@@ -241,6 +362,61 @@ bool uncounted_entry(const ValenceTable& valences, const ir::AtomForm& f, const 
   if (!element || !charge) return false;
   const auto counted = counted_element(element->element, *charge, input.accepted_pairs);
   return counted && !valences.entry(*counted) && entry_expected(*counted);
+}
+
+// Whether the resolution was refused for a bond left unwritten between two
+// lowercase atoms that lies outside every aromatic system.
+bool refuses_unwritten_bond(const std::expected<ResolveSolution, ResolveError>& outcome,
+                            const smiles::Molecule& table) {
+  if (!outcome || outcome->kind() != ResolveSolution::Kind::Contradictory) return false;
+  const auto* discharge = std::get_if<ResolveContradiction::Discharge>(&outcome->contradiction()->error);
+  if (discharge == nullptr) return false;
+  const auto* assertion = std::get_if<DischargeContradiction::Assertion>(&discharge->contradiction.error);
+  if (assertion == nullptr || !assertion->bond || !assertion->bond->aromatic_outside) return false;
+  const auto* leaf = assertion->constraint.get_if<ir::Constraint::Bond>();
+  if (leaf == nullptr) return false;
+  std::size_t k = 0;
+  for (const smiles::Bond& b : table.bonds) {
+    if (b.hydrogen_bond || b.dative != smiles::DativeArrow::None) continue;
+    if (k++ == leaf->id.index()) return unwritten_between_marked(table, b);
+  }
+  return false;
+}
+
+// Under a model that does not count valences, a text whose unwritten bonds
+// between lowercase atoms lie on rings of lowercase atoms that no system of
+// the model holds (the four-ring of biphenylene, the eight-ring of
+// tetraphenylene): the text is resolved once with every such bond
+// unclaimed, and read again with those that no system of that reading
+// holds single, as if written '-' (the others keep their claim, as in
+// every writing that marks only the single bonds). None when either
+// resolution is not determined or gives a marked atom other hydrogens than
+// the text's, or when the systems hold every such bond; the first
+// outcome then stands. `reading` is that of the first resolution.
+std::optional<ir::Molecule> read_unheld_bonds_single(const smiles::Molecule& table, const ChemistryModel& model,
+                                                     const ResolveConfig& config, const ValenceTable& valences,
+                                                     const detail::KekuleReading* reading) {
+  auto lifted = smiles::try_into_ir(table);
+  if (!lifted) return std::nullopt;
+  const std::vector<char> unwritten = unwritten_aromatic_bonds(table, *lifted);
+  if (unwritten.empty()) return std::nullopt;
+  const Resolver resolver = Resolver::with_config(model, config);
+  ir::Molecule unclaimed = *lifted;
+  read_single(unclaimed, unwritten);
+  std::optional<detail::KekuleReading> first;
+  if (reading) first = *reading;
+  pin_implied_hydrogens(table, unclaimed, nullptr, first ? &*first : nullptr);
+  if (!determined(resolver.resolve(unclaimed))) return std::nullopt;
+  std::vector<char> unheld(unwritten.size(), 0);
+  for (std::size_t b = 0; b < unwritten.size(); ++b)
+    unheld[b] = unwritten[b] && !unclaimed.bond(BondId::from_index(b)).is_in_aromatic_system();
+  ir::Molecule m = std::move(*lifted);
+  if (!read_single(m, unheld)) return std::nullopt;
+  std::optional<detail::KekuleReading> mine;
+  if (detail::has_aromatic_marks(table)) mine = detail::read_marks(table, m, valences);
+  pin_implied_hydrogens(table, m, nullptr, mine ? &*mine : nullptr);
+  if (!determined(resolver.resolve(m)) || (mine && hydrogens_differ(*mine, m))) return std::nullopt;
+  return m;
 }
 
 // The canonical place of every atom of `m`, its atom constraints (the
@@ -724,12 +900,19 @@ std::expected<ir::Molecule, MoleculeInterpretationError> interpret_written_molec
   const ValenceTable* valences = counted ? counted : &SMILES_VALENCE_TABLE();
   // The lifted molecule is resolved in place; the Kekulé reading, needed
   // for few texts, lifts the table again.
+  // Under a model that does not count valences, the text's unwritten bonds
+  // that no ring of lowercase atoms holds are single (a model that counts
+  // them reads every mark through the Kekulé reading when it must).
+  if (!counted) unwritten_bonds_outside_marked_rings_single(table, *lifted);
   std::optional<detail::KekuleReading> reading;
   if (detail::has_aromatic_marks(table)) reading = detail::read_marks(table, *lifted, *valences);
   pin_implied_hydrogens(table, *lifted, counted, reading ? &*reading : nullptr);
   const Resolver resolver = Resolver::with_config(model, config);
   ir::Molecule m = std::move(*lifted);
   auto outcome = resolver.resolve_consuming(m);
+  if (!counted && refuses_unwritten_bond(outcome, table))
+    if (auto read = read_unheld_bonds_single(table, model, config, *valences, reading ? &*reading : nullptr))
+      return std::move(*read);
   // An aromatic reading that leaves atoms with unpaired electrons gives way
   // to a Kekulé reading of the same marks with fewer of them (a closed-shell
   // reading of the text wins); a written radical, which has none, stays.
@@ -740,6 +923,7 @@ std::expected<ir::Molecule, MoleculeInterpretationError> interpret_written_molec
   if (misread || (counted && reading && has_aromatic_radical(m))) {
     auto again = smiles::try_into_ir(table);
     check(again.has_value(), "a table that lifted once lifts again");
+    if (!counted) unwritten_bonds_outside_marked_rings_single(table, *again);
     pin_implied_hydrogens(table, *again, counted, &*reading);
     if (counted)
       if (auto read = read_parts_apart(*again, *reading, model, config, *valences)) return std::move(*read);

@@ -213,3 +213,56 @@ TEST(Ingest, BiphenylWithAndWithoutTheWrittenSingleBond) {
 }
 
 }  // namespace
+
+// A bond left unwritten between two lowercase atoms on a ring that passes an
+// atom written in upper case (fluorene's biaryl bond, in the five-ring of
+// its CH2), or on a ring of lowercase atoms that no aromatic system of the
+// model holds (biphenylene's four-ring), is single: every valence model
+// reads the text as the writing with '-' there. The systems are the rings
+// on either side.
+TEST(Ingest, UnwrittenBondsNoAromaticSystemHoldsAreSingle) {
+  struct Case {
+    const char* unwritten;
+    const char* dashed;
+    std::size_t systems;
+  };
+  const Case cases[] = {
+      {"c1ccc2c(c1)Cc1ccccc12", "c1ccc2c(c1)Cc1ccccc1-2", 2},
+      {"c1ccc2c(c1)c1ccccc1C2", "c1ccc2c(c1)-c1ccccc1C2", 2},
+      {"c1ccc2c(c1)c1ccccc1CC2", "c1ccc2c(c1)-c1ccccc1CC2", 2},
+      {"O=C1c2ccccc2c2ccccc21", "O=C1c2ccccc2-c2ccccc21", 2},
+      {"CN1CCc2cccc3c4ccccc4C[C@@H]1c23", "CN1CCc2cccc3-c4ccccc4C[C@@H]1c23", 2},
+      {"C1Nc2ccccc2n2cncc12", "C1Nc2ccccc2-n2cncc12", 2},
+      {"c1ccc2c(c1)c1ccccc12", "c1ccc2c(c1)-c1ccccc1-2", 2},
+      {"c1ccc2c(c1)c1ccccc1c1ccccc1c1ccccc21", "c1ccc2c(c1)-c1ccccc1-c1ccccc1-c1ccccc1-2", 4},
+  };
+  ChemistryModel most_saturated = ChemistryModel::default_();
+  most_saturated.valence.tie_break = ValenceTieBreak::MostSaturated;
+  for (const ChemistryModel& model : {ChemistryModel::default_(), most_saturated, smiles_chemistry_model()}) {
+    for (const Case& c : cases) {
+      auto unwritten = ingest(c.unwritten, model);
+      auto dashed = ingest(c.dashed, model);
+      ASSERT_TRUE(unwritten.has_value()) << c.unwritten << ": " << unwritten.error().message();
+      ASSERT_TRUE(dashed.has_value()) << c.dashed << ": " << dashed.error().message();
+      EXPECT_EQ(*unwritten, *dashed) << c.unwritten;
+      EXPECT_EQ(unwritten->aromatic_system_count(), c.systems) << c.unwritten;
+      // No bond outside the systems keeps an aromatic claim.
+      for (std::size_t b = 0; b < unwritten->bond_count(); ++b) {
+        const auto bond = unwritten->bond(vesk::BondId::from_index(b));
+        if (bond.is_in_aromatic_system()) continue;
+        EXPECT_TRUE(bond.form->constraints.empty() || bond.form->constraints.aromatic().lit_value() != true)
+            << c.unwritten << " bond " << b;
+      }
+    }
+  }
+}
+
+// A written ':' claims its bond aromatic: where no system holds it, the
+// model's contradiction stands.
+TEST(Ingest, AWrittenAromaticBondKeepsItsClaim) {
+  auto m = ingest("c1ccc2c(c1)Cc1ccccc1:2", ChemistryModel::default_());
+  ASSERT_FALSE(m.has_value());
+  EXPECT_EQ(m.error().message(),
+            "discharge: aromatic bond BondId(4) between AtomId(3) and AtomId(12) lies outside every aromatic system: "
+            "Bond(BondId(4), Aromatic(Lit(true)))");
+}

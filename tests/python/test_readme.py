@@ -1,18 +1,23 @@
 """The README, run: every block of the tour prints the lines its `# ->` comments give; every row of the table of
-differences from RDKit holds (the vesk side always, the RDKit side where RDKit is installed); every line of the list
-of limits quotes the numbers of the code.
+differences from RDKit holds (the vesk side always, the RDKit side where RDKit is installed); every row of the limits
+table and every line of docs/limits.md quotes the numbers of the code.
 
-When a budget changes, its README line and its entry in LIMITS below change together. An entry names the values of
-`_vesk_native_testing.budgets()` the line must quote (the constants of the code, gathered there) and, where a small
-input reaches the budget at once, that input: the line must quote the error it raises, with capital letters standing
-for the numbers that vary (`MemoryError("... over N atoms ...")`).
+When a budget changes, its docs/limits.md line, its README row and their entries in LIMITS and TABLE_LIMITS below change
+together. An entry names the values of `_vesk_native_testing.budgets()` the line must quote (the constants of the code,
+gathered there) and, where a small input reaches the budget at once, that input: the line must quote the error it
+raises, with capital letters standing for the numbers that vary (`MemoryError("... over N atoms ...")`). Every other
+figure a line or row writes is listed in FIGURES with the benchmark that measures it, and the outcomes the figures name
+(an error past a budget, an answer within it, one text per molecule) are checked on their inputs where they run in a
+second or two.
 """
 
 import collections
 import io
 import logging
 import pathlib
+import random
 import re
+import sys
 
 import pytest
 
@@ -27,6 +32,7 @@ from vesk import (
     ContradictionError,
     ElementScope,
     HashedFingerprintConfig,
+    InvalidStructureError,
     Molecule,
     ModelConversionError,
     ParseError,
@@ -34,14 +40,25 @@ from vesk import (
     RefinementRounds,
     ResolveConfig,
     SmilesIoConfig,
+    Solution,
     StereoResolveConfig,
     StructuralFingerprintConfig,
+    SubgraphIsomorphismAlgorithm,
+    SubstructureMatchAlgorithm,
+    SubstructureSearchConfig,
+    ValenceModel,
+    ValenceTieBreak,
 )
 
 from doc_blocks import assert_block_prints_what_it_says, python_blocks
 
+# The benchmarks build the large inputs some limits are checked on.
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "bench"))
+
 README = pathlib.Path(__file__).resolve().parents[2] / "README.md"
 TEXT = README.read_text(encoding="utf-8")
+LIMITS_DOC = README.parent / "docs" / "limits.md"
+LIMITS_TEXT = LIMITS_DOC.read_text(encoding="utf-8")
 
 
 def section(title):
@@ -674,9 +691,9 @@ def test_two_kekule_writings_of_one_compound_are_two_molecules():
 
 
 def limit_lines():
-    """{bold name: the item's text on one line} of the list of limits."""
+    """{bold name: the item's text on one line} of the lists of docs/limits.md."""
     items, current = {}, None
-    for line in section("Limits").splitlines():
+    for line in LIMITS_TEXT.splitlines():
         m = re.match(r"- \*\*(.+?)\*\*(.*)$", line)
         if m:
             current = m.group(1)
@@ -854,18 +871,137 @@ def ring_constraints(line):
     assert "undetermined" in line and "Molecule.resolve" in line and "`InvalidStructureError`" in line
 
 
-Limit = collections.namedtuple("Limit", "budgets trigger check", defaults=((), None, None))
-GROWTH = Limit()
+def renumbered(m, seed):
+    """`m` with its atoms and bonds in a random order, each bond's ends in a random order (plain atoms and bonds
+    only)."""
+    from test_canonical_user import renumber_text
+
+    return Molecule.parse(renumber_text(m.render(), random.Random(seed))[0])
+
+
+def random_regular(count, degree, seed):
+    """A document of `count` bare carbons, each with `degree` bonds, joined at random."""
+    from test_ring_counts_any_numbering import document, random_regular as graph
+
+    return document(graph(count, degree, seed), "C")
+
+
+def canonical_search(line):
+    # A random 3-regular graph of 1,000 carbons, numbered at random, ends at the budget; one of 250 does not.
+    assert "1,000 atoms" in line and "500 atoms" in line
+    with pytest.raises(InvalidStructureError, match="^canonical search exceeded its budget of"):
+        random_regular(1000, 3, 11).canonicalize()
+    assert len(random_regular(250, 3, 11).canonicalize().atoms) == 250
+
+
+def graphs_no_molecule_makes(line):
+    # A chain of cis-1,4-cyclohexylene units gets a form with 12 rings and the error with 15; a node with 600 alike
+    # neighbours and a plain ring of 80,000 atoms end at the canonical search budget too.
+    assert "600 or more alike neighbours" in line and "80,000: the error" in line and "15: the error" in line
+    cis = "[C@@H]1CC[C@H](CC1)"
+    assert len(smi("C" + cis * 12 + "C").canonicalize().atoms) == 74
+    with pytest.raises(InvalidStructureError, match="^canonical search exceeded its budget of"):
+        smi("C" + cis * 15 + "C").canonicalize()
+    star = Molecule.parse("{:atoms [" + " ".join(['"C"'] * 601) + "] :bonds ["
+                          + " ".join(f'[0 {i} "1"]' for i in range(1, 601)) + "]}")
+    for graph in (star, smi("C1" + "C" * 79_998 + "C1")):
+        with pytest.raises(InvalidStructureError, match="^canonical search exceeded its budget of"):
+            graph.canonicalize()
+
+
+def clar_rule(line):
+    # A parallelogram of 15 x 15 fused hexagons gets its sextets; one of 16 x 16 stays open at the budget.
+    nt = pytest.importorskip("_vesk_native_testing")
+    assert "15 × 15" in line and "16 × 16" in line and "Solution.Underdetermined" in line
+    d = ChemistryModel.default()
+    clar = AromaticityModel(scope=d.aromaticity.scope, rule=AromaticityRule.Clar(), tie_break=d.aromaticity.tie_break)
+    model = ChemistryModel(connectivity=d.connectivity, valence=d.valence, aromaticity=clar, stereo=d.stereo)
+    keep = ResolveConfig(aromaticity=AromaticityResolveConfig(aromatic_valence_failure=AromaticityFailurePolicy.Keep),
+                         stereo=StereoResolveConfig())
+    outcomes = []
+    for n in (15, 16):
+        lifted = Molecule.parse(nt.lift_smiles(hexagon_smiles(n, n)).render())
+        outcomes.append(lifted.resolve(chemistry_model=model, resolve_config=keep))
+    assert isinstance(outcomes[0], Solution.Determined)
+    assert isinstance(outcomes[1], Solution.Underdetermined)
+    assert "the Clar sextet search of its ring system stopped at its budget" in str(outcomes[1].report)
+
+
+def hexagon_smiles(width, length):
+    """Aromatic SMILES of `length` x `width` fused hexagons in a parallelogram (bench/numbering_limits.py)."""
+    from bounded_work import graph_smiles
+    from numbering_limits import hexagons
+
+    return graph_smiles(*hexagons(width, length), "c")
+
+
+def salt_skeleton(pairs):
+    return Molecule.parse("{:atoms [" + " ".join(['"Na" "Cl"'] * pairs) + "]}")
+
+
+def choice_of_charges(line):
+    # Sodium chloride skeletons under MostSaturated: 1,440 pairs resolve, 1,450 stop at the budget at once.
+    assert "1,440" in line and "1,450" in line and "Solution.Underdetermined" in line
+    d = ChemistryModel.default()
+    typing = ChemistryModel(connectivity=d.connectivity, aromaticity=d.aromaticity, stereo=d.stereo,
+                            valence=ValenceModel(candidates=d.valence.candidates,
+                                                 tie_break=ValenceTieBreak.MostSaturated))
+    within, beyond = (salt_skeleton(n).resolve(chemistry_model=typing) for n in (1440, 1450))
+    assert isinstance(within, Solution.Determined)
+    assert sum(a.charge.as_lit() != 0 for a in within.molecule.atoms) == 2880
+    assert isinstance(beyond, Solution.Underdetermined)
+    assert "the choice of charges stopped at its budget" in str(beyond.report)
+
+
+MATCHERS = ("Vf2Rdkit", "Vf2", "Ri", "ArcMatch", "Ullmann", "RayKirsch")
+
+
+def self_matches(m, matcher):
+    algorithm = getattr(SubgraphIsomorphismAlgorithm, matcher)
+    config = SubstructureSearchConfig(subgraph_isomorphism_algorithm=algorithm(3) if matcher == "ArcMatch"
+                                      else algorithm())
+    try:
+        return len(m.substructure_matches(m, config=config))
+    except InvalidStructureError as e:
+        assert str(e).startswith("substructure search exceeded its budget of"), str(e)
+        return "budget"
+
+
+def self_matches_of_chains(line):
+    # A chain of 300 carbons numbered at random: Ullmann ends at the search budget, the other matchers list its two
+    # self-matches; written along the chain, Ullmann lists them too.
+    assert "a chain of 300 carbons ends at the search budget under Ullmann" in line
+    chain = smi("C" * 300)
+    shuffled = renumbered(chain, 1)
+    assert {matcher: self_matches(shuffled, matcher) for matcher in MATCHERS} == {
+        "Vf2Rdkit": 2, "Vf2": 2, "Ri": 2, "ArcMatch": 2, "Ullmann": "budget", "RayKirsch": 2}
+    assert self_matches(chain, "Ullmann") == 2
+    # Written along the chain, a chain of 10^4 atoms answers under Ullmann and Ray-Kirsch too.
+    long_chain = smi("C" * 10_000)
+    assert self_matches(long_chain, "Ullmann") == self_matches(long_chain, "RayKirsch") == 2
+    # A ring of 1,000 atoms: its 2,000 self-matches in any numbering, but not under ArcMatch(3) over incidence graphs.
+    assert "ArcMatch(3) over `Incidence` reaches the search budget" in line
+    ring = renumbered(smi("C1" + "C" * 998 + "C1"), 2)
+    assert self_matches(ring, "Vf2Rdkit") == 2000
+    incidence = SubstructureSearchConfig(match_algorithm=SubstructureMatchAlgorithm.Incidence(),
+                                         subgraph_isomorphism_algorithm=SubgraphIsomorphismAlgorithm.ArcMatch(3))
+    with pytest.raises(InvalidStructureError, match="^substructure search exceeded its budget of"):
+        ring.substructure_matches(ring, config=incidence)
+
+
+Limit = collections.namedtuple("Limit", "budgets trigger check growth", defaults=((), None, None, False))
+GROWTH = Limit(growth=True)
 
 # Keyed by the line's bold name: the budgets() values it quotes, the input
 # that reaches it (its error quoted as raised), or a check of its own.
 LIMITS = {
-    "Canonical search": Limit(("canonical_search_steps", "canonical_search_steps_per_node"), canonical_search_past_a_lower_limit),
-    "Symmetric polymers": GROWTH,
+    "Canonical search": Limit(("canonical_search_steps", "canonical_search_steps_per_node"),
+                              canonical_search_past_a_lower_limit, canonical_search),
+    "Symmetric polymers": Limit(check=graphs_no_molecule_makes, growth=True),
     "Canonical forms of copies": GROWTH,
     "Reaction composition": Limit(("composition_work",), compose_methanes),
     "Aromaticity selection": Limit(check=aromaticity_selection),
-    "Clar rule": Limit(("clar_branches",)),
+    "Clar rule": Limit(("clar_branches",), check=clar_rule),
     "HMO rule": Limit(("hmo_solve_units", "hmo_total_solve_units", "hmo_solve_overhead_units"), check=hmo_rule),
     "Weisfeiler-Lehman fingerprints": Limit(("wl_identifiers", "wl_neighbour_steps"), wl_rounds),
     "Morgan and ECFP fingerprints": Limit(("circular_environment_words", "circular_environment_steps"),
@@ -873,6 +1009,7 @@ LIMITS = {
     "Ring unions": Limit(("hueckel_union_units",), check=ring_unions),
     "Rings for aromaticity": Limit(("ring_set_units",), check=rings_for_aromaticity),
     "Ring constraints": Limit(("ring_count_units",), check=ring_constraints),
+    "The choice of charges": Limit(check=choice_of_charges),
     "Structural fingerprints": Limit(("structural_atoms_and_bonds",), structural_fragments),
     "Pattern fingerprints": Limit(("pattern_steps",)),
     "Matches": Limit(("matches", "matched_entities"), matches_past_a_lower_limit),
@@ -880,7 +1017,7 @@ LIMITS = {
                                   "matcher_table_bytes"),
                                  search_past_a_lower_budget),
     "Editor batches": GROWTH,
-    "Self-matches of long chains and polymers": GROWTH,
+    "Self-matches of long chains and polymers": Limit(check=self_matches_of_chains, growth=True),
 }
 LINES = limit_lines()
 
@@ -892,9 +1029,7 @@ def test_every_limit_line_has_its_check():
 @pytest.mark.parametrize("name", LIMITS)
 def test_limit_line_quotes_the_code(name):
     line, limit = LINES[name], LIMITS[name]
-    if limit == GROWTH:
-        assert "(growth)" in line
-        return
+    assert ("(growth)" in line) == limit.growth, name
     if limit.budgets:
         # Each budget is stated in the prose; a number the quoted error
         # writes out is one of them.
@@ -915,6 +1050,185 @@ def test_limit_line_quotes_the_code(name):
         assert re.fullmatch(pattern, str(error)), (str(error), template)
     if limit.check:
         limit.check(line)
+
+
+# ---------------------------------------------------------------- the README's table of limits
+
+
+def limits_table():
+    """{bold name: whole row} of the README's table of limits."""
+    rows = {}
+    for line in section("Limits").splitlines():
+        m = re.match(r"\| \*\*(.+?)\*\*", line)
+        if m:
+            rows[m.group(1)] = line
+    return rows
+
+
+# Keyed by the row's bold name: the budgets() values its budget cell quotes, and the lines of docs/limits.md it sums up.
+TABLE_LIMITS = {
+    "Canonical search": (("canonical_search_steps", "canonical_search_steps_per_node"),
+                         ("Canonical search", "Symmetric polymers", "Canonical forms of copies")),
+    "Reaction composition": (("composition_work",), ("Reaction composition",)),
+    "Aromaticity selection": ((), ("Aromaticity selection",)),
+    "Clar rule": (("clar_branches",), ("Clar rule",)),
+    "HMO rule": (("hmo_solve_units", "hmo_total_solve_units"), ("HMO rule",)),
+    "Ring unions": (("hueckel_union_units",), ("Ring unions",)),
+    "Rings for aromaticity": (("ring_set_units",), ("Rings for aromaticity",)),
+    "Ring constraints": (("ring_count_units",), ("Ring constraints",)),
+    "Fingerprints": (("wl_identifiers", "wl_neighbour_steps", "circular_environment_words",
+                      "circular_environment_steps", "structural_atoms_and_bonds", "pattern_steps"),
+                     ("Weisfeiler-Lehman fingerprints", "Morgan and ECFP fingerprints", "Structural fingerprints",
+                      "Pattern fingerprints")),
+    "Matches": (("matches", "matched_entities"), ("Matches",)),
+    "Substructure search": (("search_steps", "search_steps_per_atom_pair", "search_steps_at_most"),
+                            ("Substructure search",)),
+    "Self-matches": ((), ("Self-matches of long chains and polymers",)),
+    "Editor batches": ((), ("Editor batches",)),
+    "The choice of charges": ((), ("The choice of charges",)),
+}
+LIMITS_TABLE = limits_table()
+
+
+def cells(row):
+    """The four cells of a row: call family, budget, past it, measured."""
+    out = [c.strip() for c in row.strip().strip("|").split(" | ")]
+    assert len(out) == 4, row
+    return out
+
+
+def test_the_readme_links_the_limits_page_and_stays_short():
+    assert "](docs/limits.md)" in section("Limits")
+    assert len(TEXT.splitlines()) <= 400
+
+
+def test_every_row_of_the_limits_table_has_its_check():
+    assert set(LIMITS_TABLE) == set(TABLE_LIMITS)
+    summed = [item for _, items in TABLE_LIMITS.values() for item in items]
+    assert sorted(summed) == sorted(LIMITS), "each line of docs/limits.md is summed up by one row"
+
+
+@pytest.mark.parametrize("name", TABLE_LIMITS)
+def test_limits_table_row_quotes_the_code_and_the_page(name):
+    family, budget, past, measured = cells(LIMITS_TABLE[name])
+    keys, items = TABLE_LIMITS[name]
+    assert ("(growth)" in family) == all(LIMITS[i].growth for i in items), name
+    if keys:
+        nt = pytest.importorskip("_vesk_native_testing")
+        values = {key: value for key, value in nt.budgets() if key in keys}
+        assert len(values) == len(keys)
+        for key, value in values.items():
+            assert value in numbers(budget), f"{name}: the code's {key} is {value}"
+    # An error the row quotes is quoted alike on the page, where it is raised and compared.
+    page = " ".join(LINES[i] for i in items)
+    for error in re.findall(r'`\w+\(".*?"\)`', LIMITS_TABLE[name]):
+        assert error in page, f"{name}: {error} is not on docs/limits.md"
+
+
+# ---------------------------------------------------------------- every figure, accounted for
+
+
+def figures(text):
+    """The figures a text writes outside code spans and comments: 0.3, 1,000, 10^4, 2^26."""
+    text = re.sub(r"<!--.*?-->", " ", re.sub(r"`[^`]*`", " ", text))
+    return set(re.findall(r"\d+(?:,\d{3})*(?:\.\d+)?(?:\^\d+)?", text))
+
+
+def value(figure):
+    if "^" in figure:
+        b, e = figure.split("^")
+        return int(b) ** int(e)
+    return float(figure.replace(",", ""))
+
+
+# Every figure of a line of docs/limits.md or a row of the README's table that is not a budget of the code, with the
+# benchmark that measures it (run with --only to see one family). A figure that changes changes here too.
+FIGURES = {
+    "Canonical search": ("bench/numbering_limits.py --only canon", "3 10^4 500 3 5 0.9 1,000 6 1.7 1"),
+    "Symmetric polymers": ("bench/bounded_work.py, bench/numbering_limits.py",
+                           "2 0.02 0.06 10^4 10^5 0.03 1 4 14 12 15 0.3 600 550 0.4 70,000 60,000 0.2 80,000"),
+    "Canonical forms of copies": ("bench/copies_and_batches.py", "10,000 0.06 1,000 0.01"),
+    "Reaction composition": ("bench/bounded_work.py", "9,600 12"),
+    "Aromaticity selection": ("bench/bounded_work.py --only strict", "4,096 10^4 0.3"),
+    "Clar rule": ("tests/python/test_readme.py (clar_rule)", "15 510 0.02 16 576 0.1"),
+    "HMO rule": ("bench/bounded_work.py --only hmo", "3 1,290 0.4 2^18 10^4 1,250 0.6 998 1.5 0.04 1,000 0.05"),
+    "Ring unions": ("bench/bounded_work.py --only copies", "1 120 60 10,000"),
+    "Rings for aromaticity": ("bench/bounded_work.py --only rings", "4 5 800 7,000 8,000 10^4 0.2 0.4 100 6 22"),
+    "Ring constraints": ("bench/budget_families.py", "22 6 2 5 10^4 0.15 20 4 1.7 2.5 0.7 3 1.5 200"),
+    "The choice of charges": ("tests/python/test_readme.py (choice_of_charges)", "2^21 16,383 1,440 2,880 0.02 1,450 "
+                              "2,900"),
+    "Weisfeiler-Lehman fingerprints": ("bench/bounded_work.py", "1 4,000"),
+    "Morgan and ECFP fingerprints": ("bench/fingerprint_builds.py", "512 100 10^4 0.3 50"),
+    "Structural fingerprints": ("", ""),
+    "Pattern fingerprints": ("", ""),
+    "Matches": ("bench/substructure_limits.py, bench/bounded_work.py --only copies",
+                "400 166 60 420 18 540 55 180 10^4 0.5 2.5 3.4 10,012 1.4"),
+    "Substructure search": ("bench/substructure_limits.py", "3 2^25 8 10^4 9,599 9,600 1.3 2.4 0 9,955"),
+    "Self-matches of long chains and polymers": (
+        "bench/numbering_limits.py --only shapes; --only chain",
+        "3 34 10^4 0.25 0.75 0.15 300 0.8 23 20 22 120 60 180 0.01 2 1,000 0.2 1 0 0.5 0.9 0.3 0.6"),
+    "Editor batches": ("bench/copies_and_batches.py", "2 5,000 10^4 350 2,500 0.015 0.02"),
+}
+TABLE_FIGURES = {
+    "Canonical search": ("bench/numbering_limits.py --only canon", "3 1,000 1"),
+    "Reaction composition": ("bench/bounded_work.py", "9,600 12"),
+    "Aromaticity selection": ("bench/bounded_work.py --only strict", "4,096 10^4 0.3"),
+    "Clar rule": ("tests/python/test_readme.py (clar_rule)", "16 576 0.1"),
+    "HMO rule": ("bench/bounded_work.py --only hmo", "1,290 0.4"),
+    "Ring unions": ("bench/bounded_work.py --only copies", "120 60"),
+    "Rings for aromaticity": ("bench/bounded_work.py --only rings", "5 10^4 0.2"),
+    "Ring constraints": ("bench/budget_families.py", "4 10^4 1.7"),
+    "Fingerprints": ("bench/bounded_work.py", "100 10^4 0.3"),
+    "Matches": ("bench/substructure_limits.py", "166 60 0.5 2.5"),
+    "Substructure search": ("bench/substructure_limits.py", "9,599 9,600 1.3 2.4"),
+    "Self-matches": ("bench/numbering_limits.py --only chain", "300 0.8"),
+    "Editor batches": ("bench/copies_and_batches.py", "2"),
+    "The choice of charges": ("tests/python/test_readme.py (choice_of_charges)", "2^21 16,383 2,900"),
+}
+
+
+def budget_values(keys):
+    nt = pytest.importorskip("_vesk_native_testing")
+    return {v for k, v in nt.budgets() if k in keys}
+
+
+@pytest.mark.parametrize("name", LIMITS)
+def test_every_figure_of_a_limit_line_is_accounted_for(name):
+    line, (bench, listed) = LINES[name], FIGURES[name]
+    budgets = budget_values(LIMITS[name].budgets)
+    written = {f for f in figures(line) if value(f) not in budgets}
+    assert written == set(listed.split()), f"{name}: figures {written}, listed {listed} ({bench})"
+
+
+@pytest.mark.parametrize("name", TABLE_LIMITS)
+def test_every_figure_of_a_limits_row_is_accounted_for(name):
+    _, budget, _, measured = cells(LIMITS_TABLE[name])
+    budgets = budget_values(TABLE_LIMITS[name][0])
+    written = {f for f in figures(budget + " " + measured) if value(f) not in budgets}
+    assert written == set(TABLE_FIGURES[name][1].split()), f"{name}: figures {written} ({TABLE_FIGURES[name][0]})"
+
+
+@pytest.mark.parametrize("name", ["chembl20_chiral", "znp50k"])
+def test_canonical_text_is_one_per_molecule_from_structure_up(shared_data, name):
+    """The tour's claim: at Structure and Full the text of the canonical form is one per molecule in any numbering;
+    at Topology and Constitution it is not where a molecule holds several aromatic systems or stereo entries, while
+    canonical_eq_by answers True."""
+    from test_canonical_user import molecules_of, renumber_text
+
+    L = CanonicalizeLevel
+    rng = random.Random(117)
+    differing = collections.Counter()
+    for smiles, m in molecules_of(shared_data, name, 60):
+        for _ in range(3):
+            other = Molecule.parse(renumber_text(m.render(), rng)[0])
+            for level in (L.Topology, L.Constitution, L.Structure, L.Full):
+                assert m.canonical_eq_by(other, level), (smiles, level)
+                if m.canonicalize_by(level).render() != other.canonicalize_by(level).render():
+                    differing[str(level)] += 1
+    assert differing[str(L.Structure)] == differing[str(L.Full)] == 0
+    assert differing[str(L.Topology)] > 0
+    if name == "chembl20_chiral":
+        assert differing[str(L.Constitution)] > 0
 
 
 def test_patent_reactions_that_repeat_an_atom_map_class(shared_data):

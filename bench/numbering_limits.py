@@ -1,0 +1,202 @@
+"""Calls whose cost may follow the numbering: time and outcome in random numberings.
+
+    PYTHONPATH=build/python python bench/numbering_limits.py [--only SUBSTRING] [--timeout SECONDS] [--jobs N]
+
+Each row runs in a fresh process (the child of bounded_work.py): the inputs are
+built outside the clock, then one call is timed, printing its time, its peak
+memory above the state after setup (MB), the process's whole peak (MB) and its
+outcome (what the call returned, or the class and message of the error it
+raised).
+
+Row groups:
+- chain: a chain of n carbons (100 to 10^4) numbered at random, matched
+  against itself with every matcher;
+- shapes: polymers, ladders, graphene ribbons and flakes and carbon nanotubes
+  of about 10^4 atoms, each numbered at random, matched against itself with
+  every matcher (the shapes have few self-matches, so a list never reaches the
+  match limit: every end at the search budget is the search's own);
+- canon: the canonical form of random regular graphs of bare carbons (degree 3
+  to 6, 250 to 4,000 atoms), numbered at random.
+
+A shape is renumbered through its text form: the atoms and bonds shuffled,
+each bond's ends in a random order.
+"""
+
+from __future__ import annotations
+
+import argparse
+import concurrent.futures
+import random
+import re
+import sys
+
+from bounded_work import IMPORTS, _tube_graph, run_row
+from budget_families import _renumber_along, rolled_tube
+
+MATCHERS = ("Vf2Rdkit()", "Vf2()", "Ri()", "ArcMatch(3)", "Ullmann()", "RayKirsch()")
+
+# The child's setup: `renumbered(text, seed)` shuffles a molecule's text form.
+RENUMBER = r'''
+import random, re
+def renumbered(text, seed):
+    rng = random.Random(seed)
+    atoms = re.search(r':atoms \[(.*?)\]( :bonds|\})', text).group(1)
+    atoms = re.findall(r'"[^"]*"', atoms)
+    bonds = re.findall(r'\[(\d+) (\d+) ("[^"]*")\]', text.split(":bonds", 1)[1]) if ":bonds" in text else []
+    assert ":aromatic-systems" not in text and ":stereo" not in text, "plain atoms and bonds only"
+    perm = list(range(len(atoms)))
+    rng.shuffle(perm)
+    new_atoms = [None] * len(atoms)
+    for i, a in enumerate(atoms):
+        new_atoms[perm[i]] = a
+    out = []
+    for a, b, form in bonds:
+        ends = [perm[int(a)], perm[int(b)]]
+        if rng.random() < 0.5:
+            ends.reverse()
+        out.append(f"[{ends[0]} {ends[1]} {form}]")
+    rng.shuffle(out)
+    return "{:atoms [" + " ".join(new_atoms) + "] :bonds [" + " ".join(out) + "]}"
+'''
+
+
+def regular_graph(count: int, degree: int, seed: int) -> tuple[int, list[tuple[int, int]]]:
+    """A random simple graph with every atom of `degree` bonds: a random pairing of bond ends, its loops and repeated
+    bonds switched away against random other bonds."""
+    rng = random.Random(seed)
+    ends = [a for a in range(count) for _ in range(degree)]
+    rng.shuffle(ends)
+    bonds = [(ends[k], ends[k + 1]) for k in range(0, len(ends), 2)]
+    while True:
+        seen, bad = set(), []
+        for k, (a, b) in enumerate(bonds):
+            key = (min(a, b), max(a, b))
+            if a == b or key in seen:
+                bad.append(k)
+            seen.add(key)
+        if not bad:
+            return count, bonds
+        for k in bad:
+            j = rng.randrange(len(bonds))
+            (a, b), (c, d) = bonds[k], bonds[j]
+            bonds[k], bonds[j] = (a, c), (b, d)
+
+
+def document(graph: tuple[int, list[tuple[int, int]]]) -> str:
+    count, bonds = graph
+    return ("{:atoms [" + " ".join(['"C"'] * count) + "] :bonds ["
+            + " ".join(f'[{a} {b} "1"]' for a, b in bonds) + "]}")
+
+
+def hexagons(width: int, length: int) -> tuple[int, list[tuple[int, int]]]:
+    """`length` x `width` fused hexagons in a parallelogram on the brick wall: hexagon (i, j) has its corners at x from
+    2i + j to 2i + j + 2 on the rows j and j + 1. One wide, an acene; `width` wide, a zigzag-edged ribbon."""
+    index: dict[tuple[int, int], int] = {}
+    bonds = set()
+
+    def at(x: int, y: int) -> int:
+        return index.setdefault((x, y), len(index))
+
+    for i in range(length):
+        for j in range(width):
+            x, y = 2 * i + j, j
+            corners = [at(x, y), at(x + 1, y), at(x + 2, y), at(x + 2, y + 1), at(x + 1, y + 1), at(x, y + 1)]
+            for k in range(6):
+                a, b = corners[k], corners[(k + 1) % 6]
+                bonds.add((min(a, b), max(a, b)))
+    return _renumber_along(len(index), sorted(bonds))
+
+
+def ladder(rungs: int) -> tuple[int, list[tuple[int, int]]]:
+    return _renumber_along(2 * rungs, [(2 * i, 2 * i + 1) for i in range(rungs)]
+                           + [(2 * i + s, 2 * i + 2 + s) for i in range(rungs - 1) for s in (0, 1)])
+
+
+def repeat(unit: str, atoms: int, end: str = "") -> str:
+    per = sum(1 for c in re.sub(r"\[[^\]]*\]", "X", unit) if c.isalpha() and c.isupper()) or 1
+    return unit * (atoms // per) + end
+
+
+def shapes() -> list[tuple[str, str]]:
+    """(name, an expression giving its text form) of about 10^4 atoms each, none with rings that flip or alike arms
+    beyond a few: polymers from SMILES, the other shapes as documents of bare carbons ("C", every field but the
+    element open)."""
+    out = [
+        ("chain", "C" * 10_000),
+        ("poly(vinyl alcohol)", repeat("CC(O)", 10_000)),
+        ("polyglycine", repeat("NCC(=O)", 10_000, "O")),
+        ("poly(ethylene glycol)", repeat("OCC", 10_000, "O")),
+        ("polypropylene", repeat("CC(C)", 10_000)),
+        ("poly(vinyl chloride)", repeat("CC(Cl)", 10_000)),
+        ("polyacrylonitrile", repeat("CC(C#N)", 10_000)),
+        ("nylon 6", repeat("NCCCCCC(=O)", 10_000, "O")),
+        ("polyisoprene", repeat("CC(C)=CC", 10_000)),
+        ("poly(lactic acid)", repeat("OC(C)C(=O)", 10_000, "O")),
+        ("polyalanine", repeat("NC(C)C(=O)", 10_000, "O")),
+        ("polybutadiene", repeat("CC=CC", 10_000)),
+        ("polyoxymethylene", repeat("CO", 10_000)),
+        ("poly(methyl methacrylate)", repeat("CC(C)(C(=O)OC)", 10_000)),
+        ("poly(vinyl acetate)", repeat("CC(OC(C)=O)", 10_000)),
+    ]
+    graphs = [
+        ("four-ring ladder", ladder(5_000)),
+        ("acene", hexagons(1, 2_500)),
+        ("ribbon, 2 wide", hexagons(2, 1_666)),
+        ("ribbon, 4 wide", hexagons(4, 1_000)),
+        ("graphene flake 70 x 70", hexagons(70, 70)),
+    ]
+    for n in range(3, 9):
+        graphs.append((f"({n},{n}) armchair tube", _tube_graph(n, 10_000 // (4 * n))))
+    for n in range(4, 9):
+        graphs.append((f"({n},0) zigzag tube", rolled_tube(n, 0, 10_000)))
+    for n, m in ((4, 2), (5, 3), (6, 1)):
+        graphs.append((f"({n},{m}) chiral tube", rolled_tube(n, m, 10_000)))
+    # Documents of bare carbons: the flake's frontier holds more ring bonds than SMILES ring labels number.
+    return [(name, f"Molecule.from_smiles({smiles!r}).render()") for name, smiles in out] + [
+        (name, repr(document(g))) for name, g in graphs]
+
+
+def self_match(text: str, matcher: str, seed: int) -> tuple[str, str]:
+    setup = (IMPORTS + RENUMBER + "from vesk import SubgraphIsomorphismAlgorithm as SIA\n"
+             f"m = Molecule.parse(renumbered({text}, {seed}))\n"
+             f"config = SubstructureSearchConfig(subgraph_isomorphism_algorithm=SIA.{matcher})\n")
+    return setup, "len(m.substructure_matches(m, config=config))"
+
+
+def rows() -> list[tuple[str, str, str, str]]:
+    out = []
+    for n in (100, 200, 300, 1_000, 10_000):
+        for matcher in MATCHERS:
+            out.append(("chain", f"{n} carbons {matcher}",
+                        *self_match(f"Molecule.from_smiles({'C' * n!r}).render()", matcher, 1)))
+    for name, text in shapes():
+        for matcher in MATCHERS:
+            out.append(("shapes", f"{name} {matcher}", *self_match(text, matcher, 1)))
+    for degree in (3, 4, 5, 6):
+        for count in (250, 500, 1_000, 2_000, 4_000):
+            g = regular_graph(count, degree, 11)
+            setup = IMPORTS + RENUMBER + f"m = Molecule.parse(renumbered({document(g)!r}, 1))\n"
+            out.append(("canon", f"{degree}-regular {count}", setup, "len(m.canonicalize().atoms)"))
+    return out
+
+
+def main(argv: list[str]) -> int:
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--only", default="", help="run only rows whose group or name holds this text")
+    ap.add_argument("--timeout", type=float, default=120.0)
+    ap.add_argument("--jobs", type=int, default=1, help="rows run at once (times grow under load)")
+    args = ap.parse_args(argv)
+    chosen = [r for r in rows() if args.only in r[0] or args.only in r[1]]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+        futures = [pool.submit(run_row, setup, call, args.timeout) for _, _, setup, call in chosen]
+        for (group, name, _, _), future in zip(chosen, futures):
+            got = future.result()
+            if isinstance(got, str):
+                print(f"{group:<7} {name:<44} {got}", flush=True)
+                continue
+            print(f"{group:<7} {name:<44} {got['time']:7.3f} s {got['mb']:7.1f} MB  {got['outcome']}", flush=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
