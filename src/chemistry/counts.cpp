@@ -149,12 +149,7 @@ std::optional<Element> counted_element(Element element, std::int64_t charge, std
   return *Element::from_atomic_number(static_cast<std::uint8_t>(zs));
 }
 
-bool entry_expected(Element element) {
-  const auto [period, k] = position_of(element.atomic_number());
-  if (period <= 3) return true;
-  if (period <= 5) return k <= 2 || k >= 13;
-  return k <= 2 || k >= 27;
-}
+bool entry_expected(Element element) { return SMILES_VALENCE_TABLE().entry(element) != nullptr; }
 
 namespace {
 

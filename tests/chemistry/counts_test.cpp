@@ -19,6 +19,7 @@ using vesk::chemistry::CountingError;
 using vesk::chemistry::CountsInput;
 using vesk::chemistry::CountsValence;
 using vesk::chemistry::DEFAULT_VALENCE_TABLE;
+using vesk::chemistry::MDL_VALENCE_TABLE;
 using vesk::chemistry::Shared;
 using vesk::chemistry::SMILES_VALENCE_TABLE;
 using vesk::chemistry::ValenceTable;
@@ -221,26 +222,26 @@ TEST(CountsValence, AMissingEntryOfAMainGroupElement) {
   EXPECT_EQ(*methylamine.contradiction(), CountingError::ElementOutOfScope);
 }
 
-// The elements a table is expected to count are those of the s and p
-// blocks; the built-in default table holds every one of them up to radium,
-// and nothing else.
+// The elements a table is expected to count are those SMILES counts: the
+// s- and p-block elements up to radium, thallium aside. Every built-in table
+// holds all of them; the default table holds nothing else but thallium.
 TEST(CountsValence, EntriesExpectedOfATable) {
   using vesk::chemistry::entry_expected;
-  const ValenceTable& d = DEFAULT_VALENCE_TABLE();
   for (int z = 1; z <= static_cast<int>(Element::COUNT); ++z) {
     const Element e = *Element::from_atomic_number(static_cast<std::uint8_t>(z));
-    if (z <= 88) {
-      EXPECT_EQ(entry_expected(e), d.entry(e) != nullptr) << e.symbol();
+    if (entry_expected(e)) {
+      for (const ValenceTable* t : {&DEFAULT_VALENCE_TABLE(), &SMILES_VALENCE_TABLE(), &MDL_VALENCE_TABLE()})
+        EXPECT_NE(t->entry(e), nullptr) << e.symbol();
+    } else if (e != Element::Tl) {
+      EXPECT_EQ(DEFAULT_VALENCE_TABLE().entry(e), nullptr) << e.symbol();
     }
   }
   for (const Element e : {Element::Sc, Element::Zn, Element::Y, Element::Cd, Element::La, Element::Lu, Element::Hg,
-                          Element::Ac, Element::Lr, Element::Cn})
+                          Element::Tl, Element::Ac, Element::Lr, Element::Cn, Element::Nh, Element::Og})
     EXPECT_FALSE(entry_expected(e)) << e.symbol();
-  for (const Element e : {Element::H, Element::He, Element::Ga, Element::Kr, Element::Tl, Element::Rn, Element::Fr,
-                          Element::Ra, Element::Nh, Element::Og})
+  for (const Element e : {Element::H, Element::He, Element::N, Element::Ga, Element::Kr, Element::Pb, Element::Rn,
+                          Element::Fr, Element::Ra})
     EXPECT_TRUE(entry_expected(e)) << e.symbol();
-  // The SMILES table lacks thallium, which it is expected to count.
-  EXPECT_EQ(SMILES_VALENCE_TABLE().entry(Element::Tl), nullptr);
 }
 
 TEST(CountsValence, CountedElement) {

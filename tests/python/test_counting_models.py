@@ -135,14 +135,18 @@ def test_stated_hydrogens_and_metals_need_no_entry():
     s = Molecule.parse('{:atoms ["C#c0" "N#c0#h2"] :bonds [[0 1 "1"]]}').resolve(chemistry_model=model)
     assert type(s) is Solution.Determined, s
     assert [(a.implicit_hydrogens.as_lit(), a.lone_pairs.as_lit()) for a in s.molecule.atoms] == [(3, 0), (2, 1)]
-    # A d-block metal has no entry in any table: open hydrogens become none.
-    for table in (CARBON_ONLY, ValenceTable.default()):
-        valence = ValenceModel(candidates=ValenceModel.counts(table).candidates, tie_break=MOST_SATURATED)
-        iron = Molecule.parse('{:atoms ["Fe#c2"]}').resolve(
-            chemistry_model=ChemistryModel(connectivity=D.connectivity, valence=valence, aromaticity=D.aromaticity,
-                                           stereo=D.stereo))
+    # An element SMILES does not count has no entry in the SMILES table (a d-block metal has none in any): open
+    # hydrogens become none, thallium's under the SMILES table among them.
+    for table, doc in [(CARBON_ONLY, '{:atoms ["Fe#c2"]}'), (ValenceTable.default(), '{:atoms ["Fe#c2"]}')]:
+        iron = Molecule.parse(doc).resolve(chemistry_model=with_valence(ValenceModel.counts(table), MOST_SATURATED))
         assert type(iron) is Solution.Determined, iron
         assert iron.molecule.atoms[0].implicit_hydrogens.as_lit() == 0
+    for tie_break in TIE_BREAKS.values():
+        thallium = Molecule.parse('{:atoms ["Tl#c0" "Cl#c0"] :bonds [[0 1 "1"]]}').resolve(
+            chemistry_model=with_valence(ValenceModel.smiles(), tie_break))
+        assert type(thallium) is Solution.Determined, thallium
+        readings = [(a.implicit_hydrogens.as_lit(), a.lone_pairs.as_lit()) for a in thallium.molecule.atoms]
+        assert readings == [(0, 1), (0, 3)]
 
 
 # Random writings of shared drug molecules read under ValenceModel.counts(default) (Strict) as the default reading

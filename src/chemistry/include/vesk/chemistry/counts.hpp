@@ -12,9 +12,9 @@
 // arithmetic: huge literals give no candidate, never an overflow.
 //
 // Without an entry the atom's stated hydrogens are counted alone. Open ones
-// become none for a d- or f-block element (no built-in table has one), while
-// for a main-group element the table cannot count them: ElementOutOfScope,
-// as when its stated hydrogens leave no state.
+// become none for an element the SMILES table has no entry for either (a d-
+// or f-block metal), while for one it has (`entry_expected`) the table cannot
+// count them: ElementOutOfScope, as when its stated hydrogens leave no state.
 
 #include <cstdint>
 #include <expected>
@@ -72,11 +72,13 @@ std::uint8_t shell_capacity(Element e);
 // (atomic number Z - charge + 2 * accepted pairs), or none outside 1..=118.
 std::optional<Element> counted_element(Element element, std::int64_t charge, std::int64_t accepted_pairs);
 
-// Whether a table is expected to hold an entry for the element: an element
-// of the s or p block, whose valences the octet counting describes. Without
-// its entry a table cannot count such an atom's hydrogens. The d- and f-block
-// elements have no entry in any built-in table; an atom of theirs keeps its
-// stated hydrogens, and takes none when they are open.
+// Whether a table is expected to hold an entry for the element: one whose
+// valences SMILES itself counts, that is, one of the SMILES table (the s- and
+// p-block elements up to radium, thallium aside). Without its entry a table
+// cannot count such an atom's hydrogens. Every built-in table holds all of
+// them. Other elements (the d and f blocks among them) have no counts data
+// in the SMILES table: an atom of theirs keeps its stated hydrogens, and
+// takes none when they are open.
 bool entry_expected(Element element);
 
 class CountsValence {
