@@ -141,11 +141,29 @@ bool admits(const ir::NumForm& form, Wide v) {
   return fits_i64(v) && ir::matches(form, ir::NumForm::lit(static_cast<std::int64_t>(v)));
 }
 
+}  // namespace
+
+std::optional<Element> counted_element(Element element, std::int64_t charge, std::int64_t accepted_pairs) {
+  const Wide zs = Wide(element.atomic_number()) - Wide(charge) + 2 * Wide(accepted_pairs);
+  if (zs < 1 || zs > static_cast<Wide>(Element::COUNT)) return std::nullopt;
+  return *Element::from_atomic_number(static_cast<std::uint8_t>(zs));
+}
+
+bool entry_expected(Element element) { return SMILES_VALENCE_TABLE().entry(element) != nullptr; }
+
+namespace {
+
 const ValenceEntry* shifted_entry(const ValenceTable& table, Element element, std::int64_t charge,
                                   std::int64_t accepted_pairs) {
-  const Wide zs = Wide(element.atomic_number()) - Wide(charge) + 2 * Wide(accepted_pairs);
-  if (zs < 1 || zs > static_cast<Wide>(Element::COUNT)) return nullptr;
-  return table.entry(*Element::from_atomic_number(static_cast<std::uint8_t>(zs)));
+  const auto counted = counted_element(element, charge, accepted_pairs);
+  return counted ? table.entry(*counted) : nullptr;
+}
+
+// Whether the table lacks the entry an atom reads although one is expected
+// for its element (`entry_expected`).
+bool entry_missing(const ValenceTable& table, Element element, std::int64_t charge, std::int64_t accepted_pairs) {
+  const auto counted = counted_element(element, charge, accepted_pairs);
+  return counted && !table.entry(*counted) && entry_expected(*counted);
 }
 
 }  // namespace
@@ -156,6 +174,7 @@ std::uint8_t shell_capacity(Element e) { return element_counts().shell_capacity[
 std::string_view message(CountingError e) {
   switch (e) {
     case CountingError::NoMatchingValenceState: return "no matching valence state";
+    case CountingError::ElementOutOfScope: return "element out of scope: no valence table entry";
     case CountingError::AromaticValenceUnspecified: return "aromatic valence unspecified (#a+): no valence table entry";
   }
   return "no matching valence state";
@@ -198,8 +217,12 @@ struct HydrogenRange {
   bool free = false;
 };
 
-std::expected<HydrogenRange, CountingError> hydrogen_range(const ValenceEntry* entry, const ir::AtomForm& atom,
-                                                           Wide bonding_valence, const ir::NumForm* stated_count) {
+// Without an entry: the stated hydrogens, or none when they are open, unless
+// the table lacks an entry it is expected to hold (`missing`): then only
+// stated hydrogens are counted.
+std::expected<HydrogenRange, CountingError> hydrogen_range(const ValenceEntry* entry, bool missing,
+                                                           const ir::AtomForm& atom, Wide bonding_valence,
+                                                           const ir::NumForm* stated_count) {
   HydrogenRange range;
   const auto literal = atom.implicit_hydrogens.as_lit();
   if (entry) {
@@ -220,6 +243,8 @@ std::expected<HydrogenRange, CountingError> hydrogen_range(const ValenceEntry* e
     return std::unexpected(CountingError::AromaticValenceUnspecified);
   if (literal)
     range.lo = range.hi = *literal;
+  else if (missing)
+    return std::unexpected(CountingError::ElementOutOfScope);
   else if (!ir::is_undetermined(atom.implicit_hydrogens))
     return std::unexpected(CountingError::NoMatchingValenceState);
   return range;
@@ -427,7 +452,8 @@ std::optional<CountingError> count_states_into(const ValenceTable& table, const 
 
   // The entry of the isoelectronic neutral element.
   const ValenceEntry* entry = shifted_entry(table, element, *charge, input.accepted_pairs);
-  const auto hydrogens = hydrogen_range(entry, atom, bonding_valence, stated.count());
+  const bool missing = !entry && entry_missing(table, element, *charge, input.accepted_pairs);
+  const auto hydrogens = hydrogen_range(entry, missing, atom, bonding_valence, stated.count());
   if (!hydrogens) {
     if (record) record->error = hydrogens.error();
     return hydrogens.error();
@@ -506,8 +532,9 @@ std::optional<CountingError> count_states_into(const ValenceTable& table, const 
   append_direct(out, std::span<const CountedState>(counted.data(), counted.size()), atom, input.valence,
                 aromatic_context, natural_isotope);
   if (out.empty()) {
-    if (record) record->error = CountingError::NoMatchingValenceState;
-    return CountingError::NoMatchingValenceState;
+    const CountingError error = missing ? CountingError::ElementOutOfScope : CountingError::NoMatchingValenceState;
+    if (record) record->error = error;
+    return error;
   }
   if (natural_isotope)
     for (ir::AtomForm& c : out)

@@ -18,15 +18,17 @@
 //   stands. An aromatic bond ':' at an atom written in upper case claims
 //   nothing (the atom reads as not aromatic): the resolver's outcome stands
 //   for such a text, bracket atoms ([CH]:[CH]) as much as others (C:C).
-// Under any other valence model the text's hydrogens hold all the same:
-// before the resolver runs, every unbracketed atom takes the hydrogens the
-// SMILES table leaves it, a marked one those of the Kekulé reading when the
-// marks kekulise (read against that table); the reading itself is placed
-// only when the resolver still determines other hydrogens at a marked
-// unbracketed atom. The model's verdicts, its contradictions among them,
-// stand, but for one: a bond left unwritten between lowercase atoms that no
-// aromatic system of the model holds (fluorene's biaryl bond) reads single,
-// as written '-'.
+// Before the resolver runs, every unbracketed atom outside the marks takes
+// the hydrogens the text implies, under every valence model and tie-break:
+// those its model's table leaves it, or the SMILES table where the model
+// counts none or its table has no entry for the element.
+// Under any other valence model the text's hydrogens hold all the same: a
+// marked atom takes those of the Kekulé reading when the marks kekulise
+// (read against the SMILES table); the reading itself is placed only when
+// the resolver still determines other hydrogens at a marked unbracketed
+// atom. The model's verdicts, its contradictions among them, stand, but for
+// one: a bond left unwritten between lowercase atoms that no aromatic system
+// of the model holds (fluorene's biaryl bond) reads single, as written '-'.
 
 #include "vesk/chemistry/ingest.hpp"
 
@@ -95,17 +97,19 @@ std::optional<ValenceContradiction::UnplacedAtom> overfilled_atom(const smiles::
   return std::nullopt;
 }
 
-// Under a model that does not count valences, the hydrogens the text
-// implies for its unbracketed atoms: outside the aromatic marks, up to the
-// first target covalence of the SMILES table at or above the atom's
-// bond-order sum, none beyond every target; a member of the marks takes the
-// reading's count when the marks kekulise, and is left to the model when
-// they do not (pyrrole written c1ccnc1). An atom with a radical or lone
-// pairs written in a CX block, or with a bond of open order, is left to the
-// model.
-void pin_implied_hydrogens(const smiles::Molecule& table, ir::Molecule& m, const ValenceTable& valences,
+// The hydrogens the text implies for its unbracketed atoms: outside the
+// aromatic marks, up to the first target covalence at or above the atom's
+// bond-order sum, none beyond every target. The targets are those of the
+// model's table (`counted`, for a counts model) where it has the element's
+// entry, else those of the SMILES table. Under a model that does not count
+// valences a member of the marks takes the reading's count when the marks
+// kekulise, and is left to the model when they do not (pyrrole written
+// c1ccnc1); under a counts model the marks are left to the resolver and the
+// reading. An atom with a radical or lone pairs written in a CX block, or
+// with a bond of open order, is left to the model.
+void pin_implied_hydrogens(const smiles::Molecule& table, ir::Molecule& m, const ValenceTable* counted,
                            detail::KekuleReading* reading) {
-  const bool kekulises = reading && detail::place_double_bonds(m, *reading, {});
+  const bool kekulises = !counted && reading && detail::place_double_bonds(m, *reading, {});
   const auto bonds = m.bond_forms();
   const auto& ends = m.graph().record().edges;
   std::vector<std::int64_t> valence(m.atom_count(), 0);
@@ -129,7 +133,8 @@ void pin_implied_hydrogens(const smiles::Molecule& table, ir::Molecule& m, const
       return f;
     }
     if (written.aromatic == smiles::Aromatic::Yes) return f;
-    const ValenceEntry* entry = valences.entry(*written.element);
+    const ValenceEntry* entry = counted ? counted->entry(*written.element) : nullptr;
+    if (!entry) entry = SMILES_VALENCE_TABLE().entry(*written.element);
     if (!entry || entry->target_covalences.empty()) return f;
     std::int64_t h = 0;
     for (const std::uint8_t target : entry->target_covalences)
@@ -383,6 +388,16 @@ bool fewer_unpaired(const ir::Molecule& m, const ir::Molecule& than) {
   return fewer;
 }
 
+// Whether the table lacks the entry of a main-group element that an atom
+// of form `f` reads.
+bool uncounted_entry(const ValenceTable& valences, const ir::AtomForm& f, const CountsInput& input) {
+  const auto* element = f.element.get_if<ir::ElementForm::Lit>();
+  const auto charge = f.charge.as_lit();
+  if (!element || !charge) return false;
+  const auto counted = counted_element(element->element, *charge, input.accepted_pairs);
+  return counted && !valences.entry(*counted) && entry_expected(*counted);
+}
+
 // Whether the resolution was refused for a bond left unwritten between two
 // lowercase atoms that lies outside every aromatic system.
 bool refuses_unwritten_bond(const std::expected<ResolveSolution, ResolveError>& outcome,
@@ -424,7 +439,7 @@ std::optional<ir::Molecule> read_unheld_bonds_single(const smiles::Molecule& tab
   read_single(unclaimed, unwritten);
   std::optional<detail::KekuleReading> first;
   if (reading) first = *reading;
-  pin_implied_hydrogens(table, unclaimed, valences, first ? &*first : nullptr);
+  pin_implied_hydrogens(table, unclaimed, nullptr, first ? &*first : nullptr);
   if (!determined(resolver.resolve(unclaimed))) return std::nullopt;
   std::vector<char> unheld(unwritten.size(), 0);
   for (std::size_t b = 0; b < unwritten.size(); ++b)
@@ -433,7 +448,7 @@ std::optional<ir::Molecule> read_unheld_bonds_single(const smiles::Molecule& tab
   if (!read_single(m, unheld)) return std::nullopt;
   std::optional<detail::KekuleReading> mine;
   if (detail::has_aromatic_marks(table)) mine = detail::read_marks(table, m, valences);
-  pin_implied_hydrogens(table, m, valences, mine ? &*mine : nullptr);
+  pin_implied_hydrogens(table, m, nullptr, mine ? &*mine : nullptr);
   if (!determined(resolver.resolve(m)) || (mine && hydrogens_differ(*mine, m))) return std::nullopt;
   return m;
 }
@@ -463,9 +478,12 @@ std::optional<ir::Molecule> read_kekule(const ir::Molecule& lifted, detail::Keku
   const std::size_t n = lifted.atom_count();
 
   // The reading's hydrogens; a marked atom that can take no aromatic valence
-  // with them (a sulfone sulfur written `s`) is read as not aromatic.
+  // with them (a sulfone sulfur written `s`) is read as not aromatic. A
+  // main-group atom whose entry the table lacks has no aromatic valence to
+  // count: no reading.
   ir::Molecule pinned = lifted;
   std::vector<char> never_aromatic(n, 0);
+  bool uncounted = false;
   {
     std::size_t i = 0;
     pinned.modify_atoms([&](ir::AtomForm f) {
@@ -476,7 +494,8 @@ std::optional<ir::Molecule> read_kekule(const ir::Molecule& lifted, detail::Keku
       if (v && v->kind() == ir::AromaticValenceForm::Kind::Present) {
         CountsInput input = CountsInput::for_molecule_atom(lifted, AtomId::from_index(a));
         input.aromatic = true;
-        if (!CountsValence::candidate_states(valences, f, input)) {
+        if (const auto states = CountsValence::candidate_states(valences, f, input); !states) {
+          uncounted = uncounted || uncounted_entry(valences, f, input);
           f.constraints.set(AF(AF::AromaticValence{ir::AromaticValenceForm::absent()}));
           never_aromatic[a] = 1;
         }
@@ -484,6 +503,7 @@ std::optional<ir::Molecule> read_kekule(const ir::Molecule& lifted, detail::Keku
       return f;
     });
   }
+  if (uncounted) return std::nullopt;
 
   // Where the model's perception finds aromatic systems on that reading:
   // resolved with the aromatic failure policies relaxed, so that marks the
@@ -920,7 +940,7 @@ std::expected<ir::Molecule, MoleculeInterpretationError> interpret_written_molec
   if (!counted) unwritten_bonds_outside_marked_rings_single(table, *lifted);
   std::optional<detail::KekuleReading> reading;
   if (detail::has_aromatic_marks(table)) reading = detail::read_marks(table, *lifted, *valences);
-  if (!counted) pin_implied_hydrogens(table, *lifted, *valences, reading ? &*reading : nullptr);
+  pin_implied_hydrogens(table, *lifted, counted, reading ? &*reading : nullptr);
   const Resolver resolver = Resolver::with_config(model, config);
   ir::Molecule m = std::move(*lifted);
   auto outcome = resolver.resolve_consuming(m);
@@ -937,10 +957,8 @@ std::expected<ir::Molecule, MoleculeInterpretationError> interpret_written_molec
   if (misread || (counted && reading && has_aromatic_radical(m))) {
     auto again = smiles::try_into_ir(table);
     check(again.has_value(), "a table that lifted once lifts again");
-    if (!counted) {
-      unwritten_bonds_outside_marked_rings_single(table, *again);
-      pin_implied_hydrogens(table, *again, *valences, &*reading);
-    }
+    if (!counted) unwritten_bonds_outside_marked_rings_single(table, *again);
+    pin_implied_hydrogens(table, *again, counted, &*reading);
     if (counted)
       if (auto read = read_parts_apart(*again, *reading, model, config, *valences)) return std::move(*read);
     if (auto read = read_kekule(*again, *reading, model, config, *valences);

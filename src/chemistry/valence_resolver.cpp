@@ -34,8 +34,12 @@ Admission from_source(ValenceAdmission<C>&& a, auto&& wrap) {
   return Admission::contradictory(ValenceContradiction{wrap(*a.contradiction())});
 }
 
-// The first atom, in id order, whose counting fails with no matching state.
-std::optional<ValenceContradiction::UnplacedAtom> unplaced_atom(const ir::Molecule& m, const ValenceTable& table) {
+// The first atom, in id order, whose counting fails with `error`, named
+// with the element whose entry the table lacks where one is expected; an
+// atom the aromatic count fails for is named only then (a metal written
+// aromatic has no entry in any table).
+std::optional<ValenceContradiction::UnplacedAtom> unplaced_atom(const ir::Molecule& m, const ValenceTable& table,
+                                                                CountingError error) {
   const auto forms = m.atom_forms();
   for (std::size_t i = 0; i < forms.size(); ++i) {
     const ir::AtomForm& form = forms[i];
@@ -46,13 +50,18 @@ std::optional<ValenceContradiction::UnplacedAtom> unplaced_atom(const ir::Molecu
     const auto valence = ir::valence(m, a).as_lit();
     if (!valence) continue;
     const CountsInput input = CountsInput::for_molecule_atom(m, a);
-    if (CountsValence::candidate_states(table, form, input)) continue;
+    const auto counted = CountsValence::candidate_states(table, form, input);
+    if (counted || counted.error() != error) continue;
+    std::optional<Element> no_entry = counted_element(element->element, *charge, input.accepted_pairs);
+    if (no_entry && (table.entry(*no_entry) || !entry_expected(*no_entry))) no_entry.reset();
+    if (error == CountingError::AromaticValenceUnspecified && !no_entry) return std::nullopt;
     return ValenceContradiction::UnplacedAtom{a,
                                               element->element,
                                               *charge,
                                               *valence,
                                               form.implicit_hydrogens.as_lit().value_or(0),
-                                              ir::degree(m, a).as_lit()};
+                                              ir::degree(m, a).as_lit(),
+                                              no_entry};
   }
   return std::nullopt;
 }
@@ -103,9 +112,7 @@ Admission ValenceResolver::admit(const ir::Molecule& m) const {
   if (constrained)
     if (auto failed = incidence(m)) return std::move(*failed);
   return from_source(std::move(counted), [&](CountingError e) {
-    ValenceContradiction::Counts c{e};
-    if (e == CountingError::NoMatchingValenceState) c.unplaced = unplaced_atom(m, *counts.table);
-    return c;
+    return ValenceContradiction::Counts{e, unplaced_atom(m, *counts.table, e)};
   });
 }
 
@@ -115,6 +122,12 @@ std::string ValenceContradiction::message() const {
     return fmt::format("no atom-typing match for {} (element {}, charge {})", debug(t->contradiction.atom),
                        t->contradiction.element.symbol(), debug(t->contradiction.charge));
   const Counts& c = std::get<Counts>(error);
+  if (c.unplaced && c.unplaced->no_entry) {
+    const UnplacedAtom& u = *c.unplaced;
+    return fmt::format("{} for {} (element {}, charge {}): the valence table has no entry for {}{}",
+                       chemistry::message(c.error), debug(u.atom), u.element.symbol(), u.charge, u.no_entry->symbol(),
+                       *u.no_entry == u.element ? "" : ", whose electron count it has");
+  }
   if (c.unplaced) {
     const UnplacedAtom& u = *c.unplaced;
     // "5 bonds" where every bond is single; a double bond is not two bonds.

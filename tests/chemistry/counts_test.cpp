@@ -19,6 +19,7 @@ using vesk::chemistry::CountingError;
 using vesk::chemistry::CountsInput;
 using vesk::chemistry::CountsValence;
 using vesk::chemistry::DEFAULT_VALENCE_TABLE;
+using vesk::chemistry::MDL_VALENCE_TABLE;
 using vesk::chemistry::Shared;
 using vesk::chemistry::SMILES_VALENCE_TABLE;
 using vesk::chemistry::ValenceTable;
@@ -145,8 +146,117 @@ TEST(CountsValence, EdgeCases) {
   }
 }
 
+// A table of one's own without an entry for an element: a main-group atom
+// of that element keeps the hydrogens it states, counted by its electrons
+// alone, and one whose hydrogens are open cannot be counted. An ion reads the
+// entry of the element with its electrons; a d-block metal takes no
+// hydrogens whatever the table.
+TEST(CountsValence, AMissingEntryOfAMainGroupElement) {
+  const auto carbon_only = ValenceTable::from_toml_str(
+      "[C]\ntarget_covalences = [4]\naromatic_valences = [1]\nfallback_aromatic_valences = [0]\n");
+  ASSERT_TRUE(carbon_only.has_value());
+  const ValenceTable& t = *carbon_only;
+  const std::optional<std::int64_t> open;
+  struct Case {
+    const char* name;
+    AtomForm atom;
+    CountsInput input;
+    std::expected<std::vector<State>, CountingError> expected;
+  };
+  const Case cases[] = {
+      {"an amine nitrogen, hydrogens open",
+       With(Open(Element::N), 0),
+       {1, 0, false},
+       std::unexpected(CountingError::ElementOutOfScope)},
+      {"an amine nitrogen, two hydrogens stated",
+       With(Open(Element::N), 0, 2),
+       {1, 0, false},
+       std::vector{State{2, 1, 0, 1, {}}}},
+      {"stated hydrogens that leave no state",
+       With(Open(Element::N), 0, 2, 0, 0),
+       {1, 0, false},
+       std::unexpected(CountingError::ElementOutOfScope)},
+      {"a hydrogen range is not a count",
+       [] {
+         AtomForm n = With(Open(Element::N), 0);
+         n.implicit_hydrogens = NumForm::range_to(2);
+         return n;
+       }(),
+       {1, 0, false},
+       std::unexpected(CountingError::ElementOutOfScope)},
+      {"an ammonium ion reads carbon",
+       With(Open(Element::N), 1, open, 0, 0),
+       {0, 0, false},
+       std::vector{State{4, 0, 0, 1, {}}}},
+      {"a hydroxide reads fluorine",
+       With(Open(Element::O), -1),
+       {0, 0, false},
+       std::unexpected(CountingError::ElementOutOfScope)},
+      {"a sodium cation reads neon",
+       With(Open(Element::Na), 1),
+       {0, 0, false},
+       std::unexpected(CountingError::ElementOutOfScope)},
+      {"asserted aromatic, count open",
+       AssertAromaticOpen(With(Open(Element::N), 0, 0)),
+       {2, 0, true},
+       std::unexpected(CountingError::AromaticValenceUnspecified)},
+      {"iron, hydrogens open", With(Open(Element::Fe), 2), {0, 0, false}, std::vector{State{0, 3, 0, 1, {}}}},
+      {"a bare proton has no element to read",
+       With(Open(Element::H), 1),
+       {0, 0, false},
+       std::vector{State{0, 0, 0, 1, {}}}},
+  };
+  for (const Case& c : cases) {
+    const auto got = Count(t, c.atom, c.input);
+    ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.name;
+    if (got)
+      EXPECT_EQ(*got, *c.expected) << c.name;
+    else
+      EXPECT_EQ(got.error(), c.expected.error()) << c.name;
+  }
+  // Admission stops at the first atom it cannot count.
+  const CountsValence counts(Shared<ValenceTable>::owned(t));
+  const Outcome methylamine =
+      counts.admit(Mol({With(Open(Element::C), 0, open, 0, 0), With(Open(Element::N), 0, open, open, 0)}, {{0, 1, 1}}));
+  ASSERT_EQ(methylamine.kind(), Outcome::Kind::Contradiction);
+  EXPECT_EQ(*methylamine.contradiction(), CountingError::ElementOutOfScope);
+}
+
+// The elements a table is expected to count are those SMILES counts: the
+// s- and p-block elements up to radium, thallium aside. Every built-in table
+// holds all of them; the default table holds nothing else but thallium.
+TEST(CountsValence, EntriesExpectedOfATable) {
+  using vesk::chemistry::entry_expected;
+  for (int z = 1; z <= static_cast<int>(Element::COUNT); ++z) {
+    const Element e = *Element::from_atomic_number(static_cast<std::uint8_t>(z));
+    if (entry_expected(e)) {
+      for (const ValenceTable* t : {&DEFAULT_VALENCE_TABLE(), &SMILES_VALENCE_TABLE(), &MDL_VALENCE_TABLE()})
+        EXPECT_NE(t->entry(e), nullptr) << e.symbol();
+    } else if (e != Element::Tl) {
+      EXPECT_EQ(DEFAULT_VALENCE_TABLE().entry(e), nullptr) << e.symbol();
+    }
+  }
+  for (const Element e : {Element::Sc, Element::Zn, Element::Y, Element::Cd, Element::La, Element::Lu, Element::Hg,
+                          Element::Tl, Element::Ac, Element::Lr, Element::Cn, Element::Nh, Element::Og})
+    EXPECT_FALSE(entry_expected(e)) << e.symbol();
+  for (const Element e : {Element::H, Element::He, Element::N, Element::Ga, Element::Kr, Element::Pb, Element::Rn,
+                          Element::Fr, Element::Ra})
+    EXPECT_TRUE(entry_expected(e)) << e.symbol();
+}
+
+TEST(CountsValence, CountedElement) {
+  using vesk::chemistry::counted_element;
+  EXPECT_EQ(counted_element(Element::O, -1, 0), Element::F);
+  EXPECT_EQ(counted_element(Element::N, 1, 0), Element::C);
+  EXPECT_EQ(counted_element(Element::B, 0, 1), Element::N);
+  EXPECT_EQ(counted_element(Element::H, 1, 0), std::nullopt);
+  EXPECT_EQ(counted_element(Element::Og, -1, 0), std::nullopt);
+  EXPECT_EQ(counted_element(Element::C, std::numeric_limits<std::int64_t>::min(), 0), std::nullopt);
+}
+
 TEST(CountsValence, Messages) {
   EXPECT_EQ(vesk::chemistry::message(CountingError::NoMatchingValenceState), "no matching valence state");
+  EXPECT_EQ(vesk::chemistry::message(CountingError::ElementOutOfScope), "element out of scope: no valence table entry");
   EXPECT_EQ(vesk::chemistry::message(CountingError::AromaticValenceUnspecified),
             "aromatic valence unspecified (#a+): no valence table entry");
 }

@@ -100,11 +100,14 @@ TEST(Ingest, OutcomesThatAreNotAMolecule) {
 
 // Under a Strict valence tie-break an atom keeping two candidates is no
 // molecule: the error carries the report with every open atom and all of
-// its candidates.
+// its candidates. The text's hydrogens hold (ethane reads); the ring's
+// bracket atoms may each give one or two electrons to its six, as a closed
+// shell or as two radicals, which Strict leaves open.
 TEST(Ingest, PluralCandidatesUnderStrictAreUnderdetermined) {
   ChemistryModel strict = smiles_chemistry_model();
   strict.valence.tie_break = ValenceTieBreak::Strict;
-  auto m = ingest("CC", strict);
+  ASSERT_TRUE(ingest("CC", strict).has_value());
+  auto m = ingest("c1[nH]c[o+]c1", strict);
   ASSERT_FALSE(m.has_value());
   ASSERT_EQ(m.error().kind(), SmilesIngestError::Kind::Interpretation);
   const auto& e = std::get<SmilesIngestError::Interpretation>(m.error().error).error;
@@ -112,8 +115,8 @@ TEST(Ingest, PluralCandidatesUnderStrictAreUnderdetermined) {
   // The message names the atoms left with several candidates and the fields
   // in which those differ.
   EXPECT_EQ(e.message(),
-            "resolution underdetermined; left open: implicit hydrogens, lone pairs of AtomId(0) (2 candidates); "
-            "implicit hydrogens, lone pairs of AtomId(1) (2 candidates)");
+            "resolution underdetermined; left open: unpaired electrons, constraints of AtomId(1) (2 candidates); lone "
+            "pairs, unpaired electrons, constraints of AtomId(3) (2 candidates)");
   const auto& report = std::get<MoleculeInterpretationError::Underdetermined>(e.error).report;
   EXPECT_TRUE(report.tie_breaks.empty());
   ASSERT_EQ(report.unresolved.len(), 2u);

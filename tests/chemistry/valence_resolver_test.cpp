@@ -250,11 +250,71 @@ TEST(ValenceResolver, CountsNameTheAtomTheyCannotPlace) {
   EXPECT_EQ(triple.message(),
             "no matching valence state for AtomId(2) (element Mg, charge 0): the valence table has no state for 1 "
             "bond of total order 3 and 1 hydrogen");
+  // A metal without an entry keeps the words of its bonds: no table has one.
+  const auto iron = smiles.admit(Star(With(Open(Element::Fe), 2, 0, 0, 0), {Lit(1), Lit(1), Lit(1)}));
+  ASSERT_TRUE(iron.is_contradictory());
+  EXPECT_EQ(Message(iron),
+            "no matching valence state for AtomId(0) (element Fe, charge 2): the valence table has no state for 3 "
+            "bonds");
   const ValenceContradiction n6{ValenceContradiction::Counts{
       CountingError::NoMatchingValenceState, ValenceContradiction::UnplacedAtom{AtomId(3), Element::N, -1, 6, 1}}};
   EXPECT_EQ(n6.message(),
             "no matching valence state for AtomId(3) (element N, charge -1): the valence table has no state for 6 "
             "bonds and 1 hydrogen");
+}
+
+// A table of one's own without the entry of a main-group element: the atom
+// it cannot count, and the element, are named, an ion with the element of its
+// electrons; a metal written aromatic keeps the bare words.
+TEST(ValenceResolver, CountsNameTheEntryATableLacks) {
+  const auto carbon_only = ValenceTable::from_toml_str(
+      "[C]\ntarget_covalences = [4]\naromatic_valences = [1]\nfallback_aromatic_valences = [0]\n");
+  ASSERT_TRUE(carbon_only.has_value());
+  for (const ValenceTieBreak tie_break : {ValenceTieBreak::Strict, ValenceTieBreak::MostSaturated}) {
+    const ValenceResolver own(
+        ValenceCandidateSource{ValenceCandidateSource::Counts{Shared<ValenceTable>::owned(*carbon_only)}}, tie_break);
+    struct Case {
+      const char* name;
+      ir::Molecule molecule;
+      std::string message;
+    };
+    const Case cases[] = {
+        {"methylamine, hydrogens open", Mol({With(Open(Element::C), 0), With(Open(Element::N), 0)}, {{0, 1, 1}}),
+         "element out of scope: no valence table entry for AtomId(1) (element N, charge 0): the valence table has no "
+         "entry for N"},
+        {"methoxide", Mol({With(Open(Element::C), 0), With(Open(Element::O), -1)}, {{0, 1, 1}}),
+         "element out of scope: no valence table entry for AtomId(1) (element O, charge -1): the valence table has no "
+         "entry for F, whose electron count it has"},
+        {"an amine whose stated hydrogens leave no state",
+         Mol({With(Open(Element::C), 0), With(Open(Element::N), 0, 3, 0, 0)}, {{0, 1, 1}}),
+         "element out of scope: no valence table entry for AtomId(1) (element N, charge 0): the valence table has no "
+         "entry for N"},
+        {"a ring nitrogen asserted aromatic",
+         Mol({AssertAromaticOpen(With(Open(Element::C), 0)), AssertAromaticOpen(With(Open(Element::N), 0, 0))},
+             {{0, 1, -1}}),
+         "aromatic valence unspecified (#a+): no valence table entry for AtomId(1) (element N, charge 0): the valence "
+         "table has no entry for N"},
+        {"iron written aromatic", Mol({AssertAromaticOpen(With(Open(Element::Fe), 0, 0))}),
+         "aromatic valence unspecified (#a+): no valence table entry"},
+    };
+    for (const Case& c : cases) {
+      const auto got = own.admit(c.molecule);
+      ASSERT_TRUE(got.is_contradictory()) << c.name;
+      EXPECT_EQ(Message(got), c.message) << c.name;
+    }
+    // Stated hydrogens are counted by the electrons alone; a metal of open
+    // hydrogens takes none.
+    const auto stated = own.admit(Mol({With(Open(Element::C), 0), With(Open(Element::N), 0, 2)}, {{0, 1, 1}}));
+    ASSERT_TRUE(stated.is_determined());
+    const auto& n = *stated.result()->completions.get(AtomId(1));
+    ASSERT_EQ(n.size(), 1u);
+    EXPECT_EQ(n.front().lone_pairs.as_lit(), 1);
+    const auto iron = own.admit(Mol({With(Open(Element::Fe), 2)}));
+    ASSERT_TRUE(iron.is_determined());
+    EXPECT_EQ(iron.result()->completions.get(AtomId(0))->front().implicit_hydrogens.as_lit(), 0);
+  }
+  const ValenceContradiction bare{ValenceContradiction::Counts{CountingError::ElementOutOfScope}};
+  EXPECT_EQ(bare.message(), "element out of scope: no valence table entry");
 }
 
 }  // namespace

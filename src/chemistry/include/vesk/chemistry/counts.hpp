@@ -10,6 +10,11 @@
 // non-bonding electrons n = (own valence electrons) - q - J - h - b split into
 // lone pairs and unpaired electrons. All counting is checked 64-bit
 // arithmetic: huge literals give no candidate, never an overflow.
+//
+// Without an entry the atom's stated hydrogens are counted alone. Open ones
+// become none for an element the SMILES table has no entry for either (a d-
+// or f-block metal), while for one it has (`entry_expected`) the table cannot
+// count them: ElementOutOfScope, as when its stated hydrogens leave no state.
 
 #include <cstdint>
 #include <expected>
@@ -27,14 +32,19 @@ namespace vesk::chemistry {
 enum class CountingError : std::uint8_t {
   // The atom has counting data but no candidate survives.
   NoMatchingValenceState,
+  // The table has no entry for a main-group element it would have to count
+  // (see `entry_expected`): the atom's hydrogens are open, or its stated ones
+  // leave no state.
+  ElementOutOfScope,
   // Asserted aromatic with an open count, and no usable table entry.
   AromaticValenceUnspecified,
 };
 constexpr auto enum_names(CountingError) {
-  return std::to_array<std::string_view>({"NoMatchingValenceState", "AromaticValenceUnspecified"});
+  return std::to_array<std::string_view>({"NoMatchingValenceState", "ElementOutOfScope", "AromaticValenceUnspecified"});
 }
 static_assert(enum_names(CountingError{}).size() == std::to_underlying(CountingError::AromaticValenceUnspecified) + 1);
-// "no matching valence state", "aromatic valence unspecified (#a+): no valence table entry"
+// "no matching valence state", "element out of scope: no valence table entry",
+// "aromatic valence unspecified (#a+): no valence table entry"
 std::string_view message(CountingError e);
 
 // The structural facts of one atom the counting needs.
@@ -56,6 +66,20 @@ std::vector<std::vector<std::int64_t>> candidate_aromatic_valences(const Valence
 // electrons used by the counting.
 std::uint8_t valence_electrons(Element e);
 std::uint8_t shell_capacity(Element e);
+
+// The element whose table entry an atom of `element`, `charge` and
+// `accepted_pairs` reads: the neutral element with as many electrons
+// (atomic number Z - charge + 2 * accepted pairs), or none outside 1..=118.
+std::optional<Element> counted_element(Element element, std::int64_t charge, std::int64_t accepted_pairs);
+
+// Whether a table is expected to hold an entry for the element: one whose
+// valences SMILES itself counts, that is, one of the SMILES table (the s- and
+// p-block elements up to radium, thallium aside). Without its entry a table
+// cannot count such an atom's hydrogens. Every built-in table holds all of
+// them. Other elements (the d and f blocks among them) have no counts data
+// in the SMILES table: an atom of theirs keeps its stated hydrogens, and
+// takes none when they are open.
+bool entry_expected(Element element);
 
 class CountsValence {
  public:

@@ -18,7 +18,16 @@
 //   AtomTyping  "no atom-typing match for AtomId(0) (element C, charge Some(5))"
 //               (charge None when it is not a literal)
 //   Counts      "no matching valence state",
+//               "element out of scope: no valence table entry",
 //               "aromatic valence unspecified (#a+): no valence table entry";
+//               where the table lacks the entry of a main-group element it
+//               would have to count, the atom and the element are named:
+//               "element out of scope: no valence table entry for AtomId(1)
+//               (element N, charge 0): the valence table has no entry for N"
+//               (an ion: "... (element O, charge -1): the valence table has
+//               no entry for F, whose electron count it has"), and "aromatic
+//               valence unspecified (#a+): no valence table entry for ..."
+//               alike;
 //               for an atom whose bonds (and stated hydrogens) leave no
 //               state, the atom is named: "no matching valence state for
 //               AtomId(0) (element Cr, charge 3): the valence table has no
@@ -168,7 +177,8 @@ struct ValenceContradiction {
   };
   // The atom the table has no state for, with the bond-order sum and the
   // stated hydrogens (0 when open) it could not place, and its number of
-  // bonds (none: as many as the bond-order sum).
+  // bonds (none: as many as the bond-order sum); `no_entry`: the element
+  // whose entry the table lacks, when that is why.
   struct UnplacedAtom {
     AtomId atom;
     Element element;
@@ -176,7 +186,8 @@ struct ValenceContradiction {
     std::int64_t valence = 0;
     std::int64_t hydrogens = 0;
     std::optional<std::int64_t> bonds = std::nullopt;
-    VESK_RECORD(UnplacedAtom, atom, element, charge, valence, hydrogens, bonds)
+    std::optional<Element> no_entry = std::nullopt;
+    VESK_RECORD(UnplacedAtom, atom, element, charge, valence, hydrogens, bonds, no_entry)
     friend bool operator==(const UnplacedAtom&, const UnplacedAtom&) = default;
   };
   struct Counts {
