@@ -13,12 +13,34 @@ How the sections are made:
   lone pairs n, unpaired electrons u with 2n + u + t = the electrons left
   after the charge). A state with t bonds that may carry hydrogens expands to
   "#v{t}", "#v{t-1} #h", ..., "#h{t}" (`split`).
-- d-block metals: the neutral atom keeps its s pair and spreads the rest of
-  its valence electrons over five d orbitals high-spin (Fe: #n2 #u4); each
-  common cation spreads its electrons over the d orbitals high-spin, then
-  with two, four unpaired electrons fewer (at most three states; Fe+2:
-  #n #u4, #n2 #u2, #n3).
-- f-block metals: the same over seven f orbitals (U: #n #u4; U+6: bare).
+- A ring nitrogen with three bonds brings its pair to an aromatic system
+  ("N #v3 #a2"); no type keeps it out (the pyrrole, N-methylpyrrole and
+  uracil nitrogens alike).
+- Phosphorus with five covalences takes two hydrogens only beside a double
+  bond, with two neighbours ("P #v3 #h2 #D2": hypophosphorous acid), so a
+  phosphine's three single bonds never make it a PR3H2; one hydrogen fills
+  any four bonds ("P #v4 #h": R2P(=O)H, H-phosphonates). Sulfur, selenium,
+  arsenic, antimony and the halogens take hydrogens in their lowest valence
+  only.
+- d-block metals: the bare neutral atom keeps its s pair and spreads the
+  rest of its valence electrons over five d orbitals high-spin (Fe: #n2
+  #u4); each bare common cation spreads its electrons over the d orbitals
+  high-spin, then with two, four unpaired electrons fewer (at most three
+  states; Fe+2: #n #u4, #n2 #u2, #n3).
+- A d-block metal with bonds, in any charge from -4 to its highest common
+  cation's: one type per bond count t, from 1 to the valence electrons left
+  after the charge (at most MOST_BONDS), the electrons left after the bonds
+  paired as far as they go (Fe with three bonds: #n2 #u #v3; Zn-2 with
+  four: #c-2 #n5 #v4). These
+  are the states the SMILES valence counts for a metal, whose table has no
+  entry for it, and the charges are those that writings of dative bonds with
+  separated charges give a metal (a zinc porphyrin's Zn-2 between two N+,
+  ferrocyanide's Fe-4). A charge without a bare state above gets one bare
+  type alike (Co+1: #c+ #n4). Metals take no hydrogens: a skeleton's metal
+  atom keeps the bonds it is drawn with.
+- f-block metals: the bare states over seven f orbitals (U: #n #u4; U+6:
+  bare), and the bonded types as for the d-block in the neutral and the
+  common cations' sections.
 - Rutherfordium to hassium: the neutral atom only.
 
 Run: python3 tools/gen_atom_types.py > src/chemistry/atom_types.inc
@@ -94,7 +116,7 @@ HAND = {
              "C #c- #v2 #a2 #h"],
     },
     "N": {
-        0: split("N", 3, n=1) + ["N #n #v2 #a", "N #v3 #a2", "N #v2 #a2 #h", "N #n #v3 #a0"]
+        0: split("N", 3, n=1) + ["N #n #v2 #a", "N #v3 #a2", "N #v2 #a2 #h"]
         + split("N", 2, n=1, u=1) + split("N", 1, n=1, u=2) + split("N", 1, n=2),
         1: split("N", 4, c=1) + ["N #c+ #v3 #a", "N #c+ #v2 #a #h", "N #c+ #n #v2"],
         -1: split("N", 2, c=-1, n=2) + ["N #c- #n #v2 #a2", "N #c- #n #v3 #a"],
@@ -113,7 +135,7 @@ HAND = {
     "Al": {0: ["Al #v3"], 3: ["Al #c+3"], -1: ["Al #c- #v4"]},
     "Si": {0: split("Si", 4) + ["Si #v3 #a"], -1: ["Si #c- #v5"], -2: ["Si #c-2 #v6"]},
     "P": {
-        0: split("P", 3, n=1) + ["P #v5", "P #v4 #h", "P #v3 #h2", "P #n #v2 #a", "P #v3 #a2", "P #v2 #a2 #h"]
+        0: split("P", 3, n=1) + ["P #v5", "P #v4 #h", "P #v3 #h2 #D2", "P #n #v2 #a", "P #v3 #a2", "P #v2 #a2 #h"]
         + split("P", 2, n=1, u=1),
         1: split("P", 4, c=1),
         -1: ["P #c- #n2 #v2", "P #c- #n2 #v #h", "P #c- #v6"],
@@ -153,7 +175,8 @@ HAND = {
     "At": {0: ["At #n3 #v"], -1: ["At #c- #n4"]},
     "Rn": {0: ["Rn #n4"]},
     "Fr": {0: ["Fr #v"], 1: ["Fr #c+"]},
-    # Iron as the d-block rule makes it, written with explicit single counts.
+    # Bare iron as the d-block rule makes it, written with explicit single
+    # counts; its bonded types are added as for every d-block metal.
     "Fe": {0: ["Fe #n2 #u4"], 2: ["Fe #c+2 #n #u4", "Fe #c+2 #n2 #u2", "Fe #c+2 #n3"],
            3: ["Fe #c+3 #u5", "Fe #c+3 #n1 #u3", "Fe #c+3 #n2 #u1"]},
     "Ra": {0: ["Ra #v2"], 2: ["Ra #c+2"]},
@@ -179,22 +202,46 @@ F_BLOCK = {
 HEAVY = {"Rf": 4, "Db": 5, "Sg": 6, "Bh": 7, "Hs": 8}
 
 
+# The most bonds a metal type holds.
+MOST_BONDS = 12
+
+
+def paired(el, c, electrons, t=0):
+    """The state with t bonds whose other electrons pair up as far as they go."""
+    left = electrons - c - t
+    return atom(el, c, left // 2, left % 2, t)
+
+
+def with_bonds(el, bare, electrons, charges):
+    """The bare states, then the bonded ones, of each charge that leaves electrons."""
+    out = {}
+    for q in sorted(set(bare) | set(charges)):
+        if electrons - q < 0:
+            continue
+        out[q] = list(bare.get(q, [paired(el, q, electrons)]))
+        if q in charges:
+            out[q] += [paired(el, q, electrons, t) for t in range(1, min(electrons - q, MOST_BONDS) + 1)]
+    return out
+
+
 def sections(el):
-    if el in HAND:
-        return HAND[el]
     if el in D_BLOCK:
         ve, charges = D_BLOCK[el]
-        out = {0: states(el, 0, 5, ve - 2, core_pairs=1, limit=1)}
-        for q in charges:
-            out[q] = states(el, q, 5, ve - q)
-        return out
+        bare = HAND.get(el)
+        if bare is None:
+            bare = {0: states(el, 0, 5, ve - 2, core_pairs=1, limit=1)}
+            for q in charges:
+                bare[q] = states(el, q, 5, ve - q)
+        return with_bonds(el, bare, ve, set(range(-4, max(charges) + 1)))
+    if el in HAND:
+        return HAND[el]
     if el in F_BLOCK:
         z = SYMBOLS.index(el) + 1
         ve = z - (54 if z <= 71 else 86)
-        out = {0: states(el, 0, 7, ve - 2, core_pairs=1, limit=1)}
+        bare = {0: states(el, 0, 7, ve - 2, core_pairs=1, limit=1)}
         for q in F_BLOCK[el]:
-            out[q] = states(el, q, 7, ve - q)
-        return out
+            bare[q] = states(el, q, 7, ve - q)
+        return with_bonds(el, bare, ve, set(bare))
     if el in HEAVY:
         return {0: states(el, 0, 5, HEAVY[el] - 2, core_pairs=1, limit=1)}
     raise SystemExit(f"no sections for {el}")

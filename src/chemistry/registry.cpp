@@ -57,6 +57,15 @@ AtomTypeRegistry AtomTypeRegistry::from_atoms(std::span<const ir::AtomForm> patt
 }
 
 void AtomTypeRegistry::push(Key key, ir::AtomForm pattern) {
+  if (keep_rendered_) {
+    // Registered one by one: keep each key's texts sorted.
+    const std::string text = debug(pattern);
+    for (const Key& k : {key, Key{key.first, std::nullopt}}) {
+      Rendered& r = rendered_[k];
+      r.texts.insert(std::ranges::upper_bound(r.texts, text), text);
+      r.line = key_line(k, r.texts);
+    }
+  }
   patterns_[key].push_back(pattern);
   patterns_[Key{key.first, std::nullopt}].push_back(std::move(pattern));
 }
@@ -71,6 +80,16 @@ void AtomTypeRegistry::add_unhashed(ir::AtomForm pattern) {
 }
 
 void AtomTypeRegistry::add(ir::AtomForm pattern) {
+  if (!keep_rendered_) {
+    // The first pattern added one by one: render what the registry holds once.
+    for (const auto& [key, list] : patterns_) {
+      Rendered& r = rendered_[key];
+      for (const auto& p : list) r.texts.push_back(debug(p));
+      std::ranges::sort(r.texts);
+      r.line = key_line(key, r.texts);
+    }
+    keep_rendered_ = true;
+  }
   add_unhashed(std::move(pattern));
   recompute_hash();
 }
@@ -87,22 +106,36 @@ std::span<const ir::AtomForm> AtomTypeRegistry::patterns_for_element_and_charge(
   return it == patterns_.end() ? std::span<const ir::AtomForm>(kNoPatterns) : std::span(it->second);
 }
 
+std::string AtomTypeRegistry::key_line(const Key& key, std::span<const std::string> sorted_texts) {
+  std::string line(key.first.symbol());
+  line += ',';
+  line += key.second ? fmt::format("Some({})", *key.second) : std::string("None");
+  line += ':';
+  for (const auto& r : sorted_texts) {
+    line += r;
+    line += ',';
+  }
+  line += '\n';
+  return line;
+}
+
 std::string AtomTypeRegistry::hash_text() const {
   std::string text;
+  if (keep_rendered_) {
+    std::size_t size = 0;
+    for (const auto& [key, r] : rendered_) size += r.line.size();
+    text.reserve(size);
+  }
   std::vector<std::string> rendered;
   for (const auto& [key, list] : patterns_) {
-    text += key.first.symbol();
-    text += ',';
-    text += key.second ? fmt::format("Some({})", *key.second) : std::string("None");
-    text += ':';
+    if (const auto kept = rendered_.find(key); kept != rendered_.end()) {
+      text += kept->second.line;
+      continue;
+    }
     rendered.clear();
     for (const auto& p : list) rendered.push_back(debug(p));
     std::ranges::sort(rendered);
-    for (const auto& r : rendered) {
-      text += r;
-      text += ',';
-    }
-    text += '\n';
+    text += key_line(key, rendered);
   }
   return text;
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <vector>
+
 #include "chemistry_test_util.hpp"
 #include "vesk/chemistry/completions.hpp"
 #include "vesk/notation/atom.hpp"
@@ -180,6 +183,80 @@ TEST(AtomTypingValence, WaterAndHydroxide) {
   const Outcome hydroxide = Default().admit(Mol({With(Open(Element::O), -1)}));
   ASSERT_EQ(hydroxide.kind(), Outcome::Kind::Admitted);
   EXPECT_EQ(hydroxide.completions()->get(AtomId(0))->front().implicit_hydrogens.as_lit(), 1);
+}
+
+// The neutral candidates of atom 0 of `m`, each as its hydrogens, lone pairs,
+// unpaired electrons and aromatic valence (-1 when not aromatic).
+std::vector<std::array<std::int64_t, 4>> Readings(const ir::Molecule& m) {
+  const Outcome out = Default().admit(m);
+  EXPECT_EQ(out.kind(), Outcome::Kind::Admitted);
+  std::vector<std::array<std::int64_t, 4>> got;
+  if (out.kind() != Outcome::Kind::Admitted) return got;
+  for (const AtomForm& f : *out.completions()->get(AtomId(0))) {
+    const ir::AromaticValenceForm* a = f.constraints.aromatic_valence();
+    const bool aromatic = a != nullptr && a->kind() == ir::AromaticValenceForm::Kind::Present;
+    got.push_back({*f.implicit_hydrogens.as_lit(), *f.lone_pairs.as_lit(), *f.unpaired_electrons.count.as_lit(),
+                   aromatic ? *a->count()->as_lit() : -1});
+  }
+  return got;
+}
+
+TEST(AtomTypingValence, RingNitrogenWithThreeBondsBringsItsPair) {
+  // Atom 0: a neutral nitrogen in a five-membered ring of bonds asserting
+  // aromatic, with a third, single bond (N-methylpyrrole, the N-CH3 of a
+  // uracil): its one type gives the ring its pair, none keeps it out.
+  const AtomForm c = With(Open(Element::C), 0);
+  const ir::Molecule m = Mol({With(Open(Element::N), 0), c, c, c, c, c},
+                             {{0, 1, -1}, {1, 2, -1}, {2, 3, -1}, {3, 4, -1}, {4, 0, -1}, {0, 5, 1}});
+  EXPECT_EQ(Readings(m), (std::vector<std::array<std::int64_t, 4>>{{0, 0, 0, 2}}));
+  // With two ring bonds only, the pyrrole NH (pair) and the pyridine-like N
+  // (one electron) remain.
+  const ir::Molecule pyrrole =
+      Mol({With(Open(Element::N), 0), c, c, c, c}, {{0, 1, -1}, {1, 2, -1}, {2, 3, -1}, {3, 4, -1}, {4, 0, -1}});
+  EXPECT_EQ(Readings(pyrrole), (std::vector<std::array<std::int64_t, 4>>{{0, 1, 0, 1}, {1, 0, 0, 2}}));
+}
+
+TEST(AtomTypingValence, FiveValentPhosphorusTakesHydrogensWhereItsBondsLeaveRoom) {
+  // Neutral phosphorus, hydrogens open: {hydrogens, lone pairs, unpaired, aromatic}.
+  const AtomForm p = With(Open(Element::P), 0);
+  const AtomForm o = With(Open(Element::O), 0);
+  const AtomForm c = With(Open(Element::C), 0);
+  using R = std::vector<std::array<std::int64_t, 4>>;
+  // Three single bonds (PMe3): the phosphine only, no PR3H2.
+  EXPECT_EQ(Readings(Mol({p, c, c, c}, {{0, 1, 1}, {0, 2, 1}, {0, 3, 1}})), (R{{0, 1, 0, -1}}));
+  // A double and a single bond (hypophosphorous acid's O=P-O): the P(III)
+  // and the PH2 of five covalences.
+  EXPECT_EQ(Readings(Mol({p, o, o}, {{0, 1, 2}, {0, 2, 1}})), (R{{0, 1, 0, -1}, {2, 0, 0, -1}}));
+  // A double and two single bonds (R2P(=O)H, H-phosphonates): one hydrogen.
+  EXPECT_EQ(Readings(Mol({p, o, c, c}, {{0, 1, 2}, {0, 2, 1}, {0, 3, 1}})), (R{{1, 0, 0, -1}}));
+  // A triple bond (a phosphaalkyne): the lone pair, no PH2.
+  EXPECT_EQ(Readings(Mol({p, c}, {{0, 1, 3}})), (R{{0, 1, 0, -1}}));
+}
+
+TEST(AtomTypingValence, MetalsWithBondsPairTheElectronsTheBondsLeave) {
+  struct Case {
+    Element metal;
+    std::int64_t charge;
+    std::uint32_t bonds;
+    std::int64_t lone_pairs, unpaired;
+  };
+  for (const Case& k : {Case{Element::Zn, 0, 2, 5, 0}, Case{Element::Hg, 0, 2, 5, 0}, Case{Element::Cu, 0, 1, 5, 0},
+                        Case{Element::Fe, 0, 3, 2, 1}, Case{Element::Pt, 0, 4, 3, 0}, Case{Element::Zn, -2, 4, 5, 0},
+                        Case{Element::Fe, -4, 6, 3, 0}, Case{Element::Co, 0, 6, 1, 1}, Case{Element::Ni, 2, 6, 1, 0},
+                        Case{Element::Ce, 3, 1, 0, 0}}) {
+    // Hydrogens open: a metal takes none, whatever its bonds.
+    const Outcome out = Default().admit(Star(With(Open(k.metal), k.charge), k.bonds));
+    ASSERT_EQ(out.kind(), Outcome::Kind::Admitted) << k.metal.symbol() << " " << k.bonds;
+    const AtomCandidates& c = *out.completions()->get(AtomId(0));
+    ASSERT_EQ(c.size(), 1u) << k.metal.symbol() << " " << k.bonds;
+    EXPECT_EQ(c[0].implicit_hydrogens.as_lit(), 0);
+    EXPECT_EQ(c[0].lone_pairs.as_lit(), k.lone_pairs) << k.metal.symbol() << " " << k.bonds;
+    EXPECT_EQ(c[0].unpaired_electrons.count.as_lit(), k.unpaired) << k.metal.symbol() << " " << k.bonds;
+  }
+  // More bonds than the metal has electrons for: no type.
+  const Outcome over = Default().admit(Star(With(Open(Element::Zn), 2), 11));
+  ASSERT_EQ(over.kind(), Outcome::Kind::Contradiction);
+  EXPECT_EQ(*over.contradiction(), (AtomTypingContradiction{AtomId(0), Element::Zn, 2}));
 }
 
 TEST(AtomCompletions, InsertGetAndOrder) {

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <numeric>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "vesk/chemistry/counts.hpp"
 #include "vesk/notation/atom.hpp"
 #include "vesk_test/stop.hpp"
 
@@ -183,10 +187,28 @@ TEST(AtomTypeRegistry, BuiltInGivenSections) {
       Element::O, 0,
       Texts({"O #n2 #v2", "O #n2 #v #h", "O #n2 #h2", "O #n #v2 #a2", "O #n2 #u #v", "O #n2 #u #h", "O #n2 #u2"}));
   ExpectSection(Element::O, -2, Texts({"O #c-2 #n4"}));
-  ExpectSection(Element::Fe, 0, Texts({"Fe #n2 #u4"}));
-  ExpectSection(Element::Fe, 2, Texts({"Fe #c+2 #n #u4", "Fe #c+2 #n2 #u2", "Fe #c+2 #n3"}));
-  ExpectSection(Element::Fe, 3, Texts({"Fe #c+3 #u5", "Fe #c+3 #n1 #u3", "Fe #c+3 #n2 #u1"}));
-  ExpectSection(Element::U, 0, Texts({"U #n #u4"}));
+  // A ring nitrogen with three bonds brings its pair: no "N #n #v3 #a0".
+  ExpectSection(
+      Element::N, 0,
+      Texts({"N #n #v3", "N #n #v2 #h", "N #n #v #h2", "N #n #h3", "N #n #v2 #a", "N #v3 #a2", "N #v2 #a2 #h",
+             "N #n #u #v2", "N #n #u #v #h", "N #n #u #h2", "N #n #u2 #v", "N #n #u2 #h", "N #n2 #v", "N #n2 #h"}));
+  // Two hydrogens on five-valent phosphorus only beside a double bond.
+  ExpectSection(Element::P, 0,
+                Texts({"P #n #v3", "P #n #v2 #h", "P #n #v #h2", "P #n #h3", "P #v5", "P #v4 #h", "P #v3 #h2 #D2",
+                       "P #n #v2 #a", "P #v3 #a2", "P #v2 #a2 #h", "P #n #u #v2", "P #n #u #v #h", "P #n #u #h2"}));
+  // The bare atom and ions keep their spin states; with bonds, the electrons
+  // the bonds leave pair up.
+  ExpectSection(Element::Fe, 0,
+                Texts({"Fe #n2 #u4", "Fe #n3 #u #v", "Fe #n3 #v2", "Fe #n2 #u #v3", "Fe #n2 #v4", "Fe #n #u #v5",
+                       "Fe #n #v6", "Fe #u #v7", "Fe #v8"}));
+  ExpectSection(Element::Fe, 2,
+                Texts({"Fe #c+2 #n #u4", "Fe #c+2 #n2 #u2", "Fe #c+2 #n3", "Fe #c+2 #n2 #u #v", "Fe #c+2 #n2 #v2",
+                       "Fe #c+2 #n #u #v3", "Fe #c+2 #n #v4", "Fe #c+2 #u #v5", "Fe #c+2 #v6"}));
+  ExpectSection(Element::Fe, 3,
+                Texts({"Fe #c+3 #u5", "Fe #c+3 #n1 #u3", "Fe #c+3 #n2 #u1", "Fe #c+3 #n2 #v", "Fe #c+3 #n #u #v2",
+                       "Fe #c+3 #n #v3", "Fe #c+3 #u #v4", "Fe #c+3 #v5"}));
+  ExpectSection(Element::U, 0,
+                Texts({"U #n #u4", "U #n2 #u #v", "U #n2 #v2", "U #n #u #v3", "U #n #v4", "U #u #v5", "U #v6"}));
   ExpectSection(Element::U, 6, Texts({"U #c+6"}));
 }
 
@@ -205,19 +227,66 @@ TEST(AtomTypeRegistry, BuiltInShape) {
       max_q = std::max<std::int64_t>(max_q, *key.second);
     }
   }
-  EXPECT_EQ(total, 477u);
+  EXPECT_EQ(total, 2956u);
   EXPECT_EQ(elements.size(), 108u);
   EXPECT_EQ(*elements.begin(), 1);
   EXPECT_EQ(*elements.rbegin(), Element::Hs.atomic_number());
-  EXPECT_EQ(min_q, -3);
+  EXPECT_EQ(min_q, -4);
   EXPECT_EQ(max_q, 7);
   for (std::uint8_t z = 1; z <= Element::Hs.atomic_number(); ++z)
     EXPECT_FALSE(r.patterns_for_element_and_charge(*Element::from_atomic_number(z), 0).empty()) << int(z);
-  const std::pair<Element, std::size_t> counts[] = {{Element::B, 23}, {Element::C, 35}, {Element::N, 29},
+  const std::pair<Element, std::size_t> counts[] = {{Element::B, 23}, {Element::C, 35}, {Element::N, 28},
                                                     {Element::O, 17}, {Element::P, 21}, {Element::S, 17}};
   for (const auto& [e, n] : counts) EXPECT_EQ(r.patterns_for_element(e).size(), n) << e.symbol();
   for (const Element e : {Element::Rf, Element::Db, Element::Sg, Element::Bh, Element::Hs})
     EXPECT_EQ(r.patterns_for_element(e).size(), 1u) << e.symbol();
+}
+
+bool IsDBlock(Element e) {
+  const int z = e.atomic_number();
+  return (z >= 21 && z <= 30) || (z >= 39 && z <= 48) || (z >= 72 && z <= 80);
+}
+
+bool IsFBlock(Element e) {
+  const int z = e.atomic_number();
+  return (z >= 57 && z <= 71) || (z >= 89 && z <= 103);
+}
+
+// Every section of a d- or f-block metal: one bonded type per bond count,
+// from 1 to the valence electrons the charge leaves (at most 12), each with
+// those the bonds leave paired as far as they go and no hydrogen; the
+// d-block metals in every charge from -4 to their highest cation's.
+TEST(AtomTypeRegistry, BuiltInMetalsTakeBonds) {
+  const AtomTypeRegistry& r = AtomTypeRegistry::default_registry();
+  std::size_t metals = 0;
+  for (std::uint8_t z = 1; z <= Element::Hs.atomic_number(); ++z) {
+    const Element e = *Element::from_atomic_number(z);
+    if (!IsDBlock(e) && !IsFBlock(e)) continue;
+    ++metals;
+    const std::int64_t ve = vesk::chemistry::valence_electrons(e);
+    std::set<std::int64_t> charges;
+    for (const AtomForm& p : r.patterns_for_element(e)) charges.insert(*p.charge.as_lit());
+    if (IsDBlock(e)) {
+      for (std::int64_t q = -4; q <= *charges.rbegin(); ++q)
+        EXPECT_TRUE(charges.contains(q) || ve - q < 0) << e.symbol() << " " << q;
+    }
+    for (const std::int64_t q : charges) {
+      std::vector<std::int64_t> bonds;
+      for (const AtomForm& p : r.patterns_for_element_and_charge(e, q)) {
+        const std::int64_t v = *p.constraints.valence()->as_lit();
+        EXPECT_EQ(p.implicit_hydrogens.as_lit(), 0) << e.symbol() << " " << q;
+        if (v == 0) continue;
+        bonds.push_back(v);
+        const std::int64_t left = ve - q - v;
+        EXPECT_EQ(p.lone_pairs.as_lit(), left / 2) << e.symbol() << " " << q << " " << v;
+        EXPECT_EQ(p.unpaired_electrons.count.as_lit(), left % 2) << e.symbol() << " " << q << " " << v;
+      }
+      std::vector<std::int64_t> expected(static_cast<std::size_t>(std::min<std::int64_t>(ve - q, 12)));
+      std::iota(expected.begin(), expected.end(), 1);
+      EXPECT_EQ(bonds, expected) << e.symbol() << " " << q;
+    }
+  }
+  EXPECT_EQ(metals, 59u);
 }
 
 }  // namespace

@@ -76,8 +76,20 @@ class AtomTypeRegistry {
   // `add` without recomputing the hash.
   void add_unhashed(ir::AtomForm pattern);
 
+  // The hash text of one key: its patterns' Debug texts, sorted.
+  static std::string key_line(const Key& key, std::span<const std::string> sorted_texts);
+
   Patterns patterns_;
   std::uint64_t content_hash_ = 0;
+  // Each key's sorted Debug texts and its hash-text line, kept from the
+  // first `add` on so that adding patterns one by one renders each pattern
+  // and line once; empty (and unused) in a registry built whole.
+  struct Rendered {
+    std::vector<std::string> texts;
+    std::string line;
+  };
+  std::map<Key, Rendered> rendered_;
+  bool keep_rendered_ = false;
 };
 
 // One pattern of the section (element, charge): the atom string raised to a
