@@ -192,9 +192,17 @@ def unescaped(cell_text):
 def name_after_space(named, cx_text, position):
     m = smi(named)
     assert m == smi("C") and m.atoms[0].implicit_hydrogens.as_lit() == 4
+    for separator in ("\t", "\n", "\r\n", "\x0c"):
+        assert smi(named.replace(" ", separator)) == m
     with pytest.raises(ParseError) as e:
         smi(unescaped(cx_text))
     assert position in str(e.value) and "CXSMILES" in str(e.value)
+    # Any whitespace before the block: refused at the block after a space, tab or line break, at the first character
+    # the SMILES does not take otherwise.
+    for whitespace in ("\t", "\n", "\x0c", "  ", " \t", " \x0b", " \x1f", " \xa0", " \u2003", "\x0b", "\u3000"):
+        with pytest.raises(ParseError) as e:
+            smi(unescaped(cx_text).replace(" ", whitespace))
+        assert "CXSMILES" in str(e.value) or str(e.value) == "Invalid token at position 1", repr(whitespace)
 
 
 def name_after_space_rd(_named, text, _position):
@@ -574,7 +582,7 @@ ROWS = {
         Row("refused", ("*C", "[HH]", "C/[C]=C/C"), refused, read_all_rd),
     "Dative bonds `->` need the lenient syntax":
         Row("dative", ("N->[Cu]", "SmilesIoConfig.lenient()"), dative_lenient, dative_rd),
-    "Text after a space is a name; a CX block there is refused":
+    "Text after a space, tab or line break is a name; a CX block after any whitespace is refused":
         Row("cx-name", ("C methane", "C \\|^1:0\\|", "position 2"), name_after_space, name_after_space_rd),
     "Error positions count bytes from 0":
         Row("error-position", ("CC)C", "position 2", "position 3"), error_position, error_position_rd),
