@@ -21,11 +21,13 @@ Row groups:
   aromatic SMILES with open charges and hydrogens, numbered at random (seeds 1
   to 3), resolved under atom typing and the Clar rule with
   `aromatic_valence_failure=Keep`: the outcome (the sextet system's size, or
-  the report past a budget of the rule);
+  the report past a budget of the rule), and for 9 x 9 and 10 x 10 how many of
+  30 numberings get the sextets;
 - charges: the skeleton of sodium acetate (bare atoms and bonds) repeated 250
   to 8,192 times, numbered at random, resolved under atom typing with
-  MostSaturated: the outcome (the charged atoms and whether the molecule is the
-  salt, or the report past the budget of the choice of charges).
+  MostSaturated: the outcome (the charged atoms and the net charge, or the
+  report past the budget of the choice of charges; tests/python/test_readme.py
+  checks that 2,000 copies come back as the salt).
 
 A shape is renumbered through its text form: the atoms and bonds shuffled,
 each bond's ends in a random order.
@@ -188,11 +190,10 @@ CHARGES_SETUP = r'''
 d = ChemistryModel.default()
 model = ChemistryModel(connectivity=d.connectivity, aromaticity=d.aromaticity, stereo=d.stereo,
                        valence=ValenceModel(candidates=d.valence.candidates, tie_break=ValenceTieBreak.MostSaturated))
-def outcome(s, copies):
+def outcome(s):
     if isinstance(s, Solution.Determined):
-        charged = sum(a.charge.as_lit() != 0 for a in s.molecule.atoms)
-        salt = s.molecule.canonical_eq(Molecule.from_smiles(".".join(["CC(=O)[O-].[Na+]"] * copies)))
-        return f"Determined, {charged} charged atoms, the salt: {salt}"
+        charges = [a.charge.as_lit() for a in s.molecule.atoms]
+        return f"Determined, {sum(q != 0 for q in charges)} charged atoms, net charge {sum(charges)}"
     return type(s).__name__ + ": " + sorted({why for _, why in s.report.left_open})[0]
 '''
 
@@ -229,10 +230,16 @@ def rows() -> list[tuple[str, str, str, str]]:
                      + f"m = Molecule.parse(renumbered({flake}, {seed}))\n")
             out.append(("clar", f"{n} x {n} hexagons, seed {seed}", setup,
                         "outcome(m.resolve(chemistry_model=model, resolve_config=keep))"))
+        if n in (9, 10):
+            # Near the budget the outcome follows the numbering: how many of 30 numberings get the sextets.
+            setup = (IMPORTS + RENUMBER + CLAR_SETUP + "from _vesk_native_testing import lift_smiles\n"
+                     + f"text = {flake}\nms = [Molecule.parse(renumbered(text, seed)) for seed in range(1, 31)]\n")
+            out.append(("clar", f"{n} x {n} hexagons, 30 numberings", setup,
+                        "sum(isinstance(m.resolve(chemistry_model=model, resolve_config=keep), Solution.Determined)"
+                        " for m in ms)"))
     for copies in (250, 500, 1_000, 2_000, 4_000, 8_191, 8_192):
         setup = IMPORTS + RENUMBER + CHARGES_SETUP + f"m = Molecule.parse(renumbered({acetates(copies)!r}, 1))\n"
-        out.append(("charges", f"sodium acetate x {copies}", setup,
-                    f"outcome(m.resolve(chemistry_model=model), {copies})"))
+        out.append(("charges", f"sodium acetate x {copies}", setup, "outcome(m.resolve(chemistry_model=model))"))
     return out
 
 
