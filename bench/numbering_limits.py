@@ -16,7 +16,18 @@ Row groups:
   every matcher (the shapes have few self-matches, so a list never reaches the
   match limit: every end at the search budget is the search's own);
 - canon: the canonical form of random regular graphs of bare carbons (degree 3
-  to 6, 250 to 4,000 atoms), numbered at random.
+  to 6, 250 to 4,000 atoms), numbered at random;
+- clar: parallelograms of n x n fused hexagons (n from 6 to 16) read as
+  aromatic SMILES with open charges and hydrogens, numbered at random (seeds 1
+  to 3), resolved under atom typing and the Clar rule with
+  `aromatic_valence_failure=Keep`: the outcome (the sextet system's size, or
+  the report past a budget of the rule), and for 9 x 9 and 10 x 10 how many of
+  30 numberings get the sextets;
+- charges: the skeleton of sodium acetate (bare atoms and bonds) repeated 250
+  to 8,192 times, numbered at random, resolved under atom typing with
+  MostSaturated: the outcome (the charged atoms and the net charge, or the
+  report past the budget of the choice of charges; tests/python/test_readme.py
+  checks that 2,000 copies come back as the salt).
 
 A shape is renumbered through its text form: the atoms and bonds shuffled,
 each bond's ends in a random order.
@@ -42,7 +53,7 @@ def renumbered(text, seed):
     rng = random.Random(seed)
     atoms = re.search(r':atoms \[(.*?)\]( :bonds|\})', text).group(1)
     atoms = re.findall(r'"[^"]*"', atoms)
-    bonds = re.findall(r'\[(\d+) (\d+) ("[^"]*")\]', text.split(":bonds", 1)[1]) if ":bonds" in text else []
+    bonds = re.findall(r'\[(\d+) (\d+) ("[^"]*"|:[a-z-]+)\]', text.split(":bonds", 1)[1]) if ":bonds" in text else []
     assert ":aromatic-systems" not in text and ":stereo" not in text, "plain atoms and bonds only"
     perm = list(range(len(atoms)))
     rng.shuffle(perm)
@@ -163,6 +174,38 @@ def self_match(text: str, matcher: str, seed: int) -> tuple[str, str]:
     return setup, "len(m.substructure_matches(m, config=config))"
 
 
+CLAR_SETUP = r'''
+d = ChemistryModel.default()
+clar = AromaticityModel(scope=d.aromaticity.scope, rule=AromaticityRule.Clar(), tie_break=d.aromaticity.tie_break)
+model = ChemistryModel(connectivity=d.connectivity, valence=d.valence, aromaticity=clar, stereo=d.stereo)
+keep = ResolveConfig(aromaticity=AromaticityResolveConfig(aromatic_valence_failure=AromaticityFailurePolicy.Keep),
+                     stereo=StereoResolveConfig())
+def outcome(s):
+    if isinstance(s, Solution.Determined):
+        return "Determined, sextets of " + str([len(x.atom_ids) for x in s.molecule.aromatic_systems]) + " atoms"
+    return type(s).__name__ + ": " + sorted({why for _, why in s.report.left_open})[0]
+'''
+
+CHARGES_SETUP = r'''
+d = ChemistryModel.default()
+model = ChemistryModel(connectivity=d.connectivity, aromaticity=d.aromaticity, stereo=d.stereo,
+                       valence=ValenceModel(candidates=d.valence.candidates, tie_break=ValenceTieBreak.MostSaturated))
+def outcome(s):
+    if isinstance(s, Solution.Determined):
+        charges = [a.charge.as_lit() for a in s.molecule.atoms]
+        return f"Determined, {sum(q != 0 for q in charges)} charged atoms, net charge {sum(charges)}"
+    return type(s).__name__ + ": " + sorted({why for _, why in s.report.left_open})[0]
+'''
+
+
+def acetates(copies: int) -> str:
+    """The skeleton of sodium acetate, `copies` times, as a document: bare atoms, single and double bonds."""
+    atoms = ['"C" "C" "O" "O" "Na"'] * copies
+    bonds = [f'[{5 * k} {5 * k + 1} "1"] [{5 * k + 1} {5 * k + 2} "2"] [{5 * k + 1} {5 * k + 3} "1"]'
+             for k in range(copies)]
+    return "{:atoms [" + " ".join(atoms) + "] :bonds [" + " ".join(bonds) + "]}"
+
+
 def rows() -> list[tuple[str, str, str, str]]:
     out = []
     for n in (100, 200, 300, 1_000, 10_000):
@@ -177,6 +220,26 @@ def rows() -> list[tuple[str, str, str, str]]:
             g = regular_graph(count, degree, 11)
             setup = IMPORTS + RENUMBER + f"m = Molecule.parse(renumbered({document(g)!r}, 1))\n"
             out.append(("canon", f"{degree}-regular {count}", setup, "len(m.canonicalize().atoms)"))
+    from bounded_work import graph_smiles
+
+    for n in (6, 8, 9, 10, 12, 16):
+        # Lifted, not read: the SMILES's charges and hydrogens stay open, as in a drawing.
+        flake = f"Molecule.parse(lift_smiles({graph_smiles(*hexagons(n, n), 'c')!r}).render()).render()"
+        for seed in (1, 2, 3):
+            setup = (IMPORTS + RENUMBER + CLAR_SETUP + "from _vesk_native_testing import lift_smiles\n"
+                     + f"m = Molecule.parse(renumbered({flake}, {seed}))\n")
+            out.append(("clar", f"{n} x {n} hexagons, seed {seed}", setup,
+                        "outcome(m.resolve(chemistry_model=model, resolve_config=keep))"))
+        if n in (9, 10):
+            # Near the budget the outcome follows the numbering: how many of 30 numberings get the sextets.
+            setup = (IMPORTS + RENUMBER + CLAR_SETUP + "from _vesk_native_testing import lift_smiles\n"
+                     + f"text = {flake}\nms = [Molecule.parse(renumbered(text, seed)) for seed in range(1, 31)]\n")
+            out.append(("clar", f"{n} x {n} hexagons, 30 numberings", setup,
+                        "sum(isinstance(m.resolve(chemistry_model=model, resolve_config=keep), Solution.Determined)"
+                        " for m in ms)"))
+    for copies in (250, 500, 1_000, 2_000, 4_000, 8_191, 8_192):
+        setup = IMPORTS + RENUMBER + CHARGES_SETUP + f"m = Molecule.parse(renumbered({acetates(copies)!r}, 1))\n"
+        out.append(("charges", f"sodium acetate x {copies}", setup, "outcome(m.resolve(chemistry_model=model))"))
     return out
 
 

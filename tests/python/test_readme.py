@@ -192,9 +192,17 @@ def unescaped(cell_text):
 def name_after_space(named, cx_text, position):
     m = smi(named)
     assert m == smi("C") and m.atoms[0].implicit_hydrogens.as_lit() == 4
+    for separator in ("\t", "\n", "\r\n", "\x0c"):
+        assert smi(named.replace(" ", separator)) == m
     with pytest.raises(ParseError) as e:
         smi(unescaped(cx_text))
     assert position in str(e.value) and "CXSMILES" in str(e.value)
+    # Any whitespace before the block: refused at the block after a space, tab or line break, at the first character
+    # the SMILES does not take otherwise.
+    for whitespace in ("\t", "\n", "\x0c", "  ", " \t", " \x0b", " \x1f", " \xa0", " \u2003", "\x0b", "\u3000"):
+        with pytest.raises(ParseError) as e:
+            smi(unescaped(cx_text).replace(" ", whitespace))
+        assert "CXSMILES" in str(e.value) or str(e.value) == "Invalid token at position 1", repr(whitespace)
 
 
 def name_after_space_rd(_named, text, _position):
@@ -574,7 +582,7 @@ ROWS = {
         Row("refused", ("*C", "[HH]", "C/[C]=C/C"), refused, read_all_rd),
     "Dative bonds `->` need the lenient syntax":
         Row("dative", ("N->[Cu]", "SmilesIoConfig.lenient()"), dative_lenient, dative_rd),
-    "Text after a space is a name; a CX block there is refused":
+    "Text after a space, tab or line break is a name; a CX block after any whitespace is refused":
         Row("cx-name", ("C methane", "C \\|^1:0\\|", "position 2"), name_after_space, name_after_space_rd),
     "Error positions count bytes from 0":
         Row("error-position", ("CC)C", "position 2", "position 3"), error_position, error_position_rd),
@@ -910,21 +918,32 @@ def graphs_no_molecule_makes(line):
 
 
 def clar_rule(line):
-    # A parallelogram of 15 x 15 fused hexagons gets its sextets; one of 16 x 16 stays open at the budget.
+    # Parallelograms of fused hexagons, numbered at random: 8 x 8 gets its sextets, one molecule in every numbering;
+    # 9 x 9 gets them in some numberings only (the search runs first in an order that follows the numbering); 16 x 16
+    # stays open at the budget in every one.
     nt = pytest.importorskip("_vesk_native_testing")
-    assert "15 × 15" in line and "16 × 16" in line and "Solution.Underdetermined" in line
+    assert "8 × 8" in line and "9 × 9" in line and "16 × 16" in line and "Solution.Underdetermined" in line
+    assert "one numbering may get the sextets and another not" in line
     d = ChemistryModel.default()
     clar = AromaticityModel(scope=d.aromaticity.scope, rule=AromaticityRule.Clar(), tie_break=d.aromaticity.tie_break)
     model = ChemistryModel(connectivity=d.connectivity, valence=d.valence, aromaticity=clar, stereo=d.stereo)
     keep = ResolveConfig(aromaticity=AromaticityResolveConfig(aromatic_valence_failure=AromaticityFailurePolicy.Keep),
                          stereo=StereoResolveConfig())
-    outcomes = []
-    for n in (15, 16):
+
+    def outcomes(n, seeds):
         lifted = Molecule.parse(nt.lift_smiles(hexagon_smiles(n, n)).render())
-        outcomes.append(lifted.resolve(chemistry_model=model, resolve_config=keep))
-    assert isinstance(outcomes[0], Solution.Determined)
-    assert isinstance(outcomes[1], Solution.Underdetermined)
-    assert "the Clar sextet search of its ring system stopped at its budget" in str(outcomes[1].report)
+        return [renumbered(lifted, seed).resolve(chemistry_model=model, resolve_config=keep) for seed in seeds]
+
+    small = outcomes(8, range(1, 4))
+    assert all(isinstance(s, Solution.Determined) for s in small)
+    assert len({s.molecule.canonicalize().render() for s in small}) == 1
+    assert {len(s.molecule.aromatic_systems[0].atom_ids) for s in small} == {132}
+    middle = outcomes(9, range(1, 7))
+    assert {type(s).__name__ for s in middle} == {"Determined", "Underdetermined"}
+    for large in outcomes(16, range(1, 3)):
+        assert isinstance(large, Solution.Underdetermined)
+        assert "the Clar sextet search of its ring system stopped at its budget" in str(large.report)
+        assert "the Clar sextet search of its ring system stopped at its budget" in line
 
 
 def hexagon_smiles(width, length):
@@ -935,22 +954,39 @@ def hexagon_smiles(width, length):
     return graph_smiles(*hexagons(width, length), "c")
 
 
-def salt_skeleton(pairs):
-    return Molecule.parse("{:atoms [" + " ".join(['"Na" "Cl"'] * pairs) + "]}")
+def acetate_skeletons(copies, seed):
+    """The skeleton of sodium acetate (bare atoms, single and double bonds), `copies` times, numbered at random."""
+    atoms = " ".join(['"C" "C" "O" "O" "Na"'] * copies)
+    bonds = " ".join(f'[{5 * k} {5 * k + 1} "1"] [{5 * k + 1} {5 * k + 2} "2"] [{5 * k + 1} {5 * k + 3} "1"]'
+                     for k in range(copies))
+    return renumbered(Molecule.parse(f"{{:atoms [{atoms}] :bonds [{bonds}]}}"), seed)
 
 
 def choice_of_charges(line):
-    # Sodium chloride skeletons under MostSaturated: 1,440 pairs resolve, 1,450 stop at the budget at once.
-    assert "1,440" in line and "1,450" in line and "Solution.Underdetermined" in line
+    # Copies of sodium acetate's skeleton under MostSaturated: 2,000 come back as the salt, numbered at random; 8,192
+    # (two oxygens of open charge each, 16,384 in all) stop at the budget, every such atom named; so does a chain of
+    # 2,000 nitrogens whose charges sum to 1,500.
+    assert "2,000 copies" in line and "8,192 copies" in line and "2,000 nitrogens" in line
+    assert "Solution.Underdetermined" in line and "the choice of charges stopped at its budget" in line
     d = ChemistryModel.default()
     typing = ChemistryModel(connectivity=d.connectivity, aromaticity=d.aromaticity, stereo=d.stereo,
                             valence=ValenceModel(candidates=d.valence.candidates,
                                                  tie_break=ValenceTieBreak.MostSaturated))
-    within, beyond = (salt_skeleton(n).resolve(chemistry_model=typing) for n in (1440, 1450))
+    within = acetate_skeletons(2000, 1).resolve(chemistry_model=typing)
     assert isinstance(within, Solution.Determined)
-    assert sum(a.charge.as_lit() != 0 for a in within.molecule.atoms) == 2880
+    assert within.molecule.canonical_eq(smi(".".join(["CC(=O)[O-].[Na+]"] * 2000)))
+    budget = "the choice of charges stopped at its budget"
+    salts = acetate_skeletons(8192, 1)
+    beyond = salts.resolve(chemistry_model=typing)
     assert isinstance(beyond, Solution.Underdetermined)
-    assert "the choice of charges stopped at its budget" in str(beyond.report)
+    named = [a for a, why in beyond.report.left_open if why == budget]
+    assert len(named) == 16_384
+    assert {salts.atoms[a].element.as_lit().symbol for a in named} == {"O"}
+    chain = Molecule.parse('{:atoms [%s] :bonds [%s] :constraints [{:charge-sum {:sum 1500}}]}'
+                           % (" ".join(['"N"'] * 2000), " ".join(f'[{i} {i + 1} "1"]' for i in range(1999))))
+    stopped = chain.resolve(chemistry_model=typing)
+    assert isinstance(stopped, Solution.Underdetermined)
+    assert [a for a, why in stopped.report.left_open if why == budget] == list(range(2000))
 
 
 MATCHERS = ("Vf2Rdkit", "Vf2", "Ri", "ArcMatch", "Ullmann", "RayKirsch")
@@ -1001,7 +1037,7 @@ LIMITS = {
     "Canonical forms of copies": GROWTH,
     "Reaction composition": Limit(("composition_work",), compose_methanes),
     "Aromaticity selection": Limit(check=aromaticity_selection),
-    "Clar rule": Limit(("clar_branches",), check=clar_rule),
+    "Clar rule": Limit(("clar_branches", "clar_label_steps"), check=clar_rule),
     "HMO rule": Limit(("hmo_solve_units", "hmo_total_solve_units", "hmo_solve_overhead_units"), check=hmo_rule),
     "Weisfeiler-Lehman fingerprints": Limit(("wl_identifiers", "wl_neighbour_steps"), wl_rounds),
     "Morgan and ECFP fingerprints": Limit(("circular_environment_words", "circular_environment_steps"),
@@ -1071,7 +1107,7 @@ TABLE_LIMITS = {
                          ("Canonical search", "Symmetric polymers", "Canonical forms of copies")),
     "Reaction composition": (("composition_work",), ("Reaction composition",)),
     "Aromaticity selection": ((), ("Aromaticity selection",)),
-    "Clar rule": (("clar_branches",), ("Clar rule",)),
+    "Clar rule": (("clar_branches", "clar_label_steps"), ("Clar rule",)),
     "HMO rule": (("hmo_solve_units", "hmo_total_solve_units"), ("HMO rule",)),
     "Ring unions": (("hueckel_union_units",), ("Ring unions",)),
     "Rings for aromaticity": (("ring_set_units",), ("Rings for aromaticity",)),
@@ -1150,13 +1186,13 @@ FIGURES = {
     "Canonical forms of copies": ("bench/copies_and_batches.py", "10,000 0.06 1,000 0.01"),
     "Reaction composition": ("bench/bounded_work.py", "9,600 12"),
     "Aromaticity selection": ("bench/bounded_work.py --only strict", "4,096 10^4 0.3"),
-    "Clar rule": ("tests/python/test_readme.py (clar_rule)", "15 510 0.02 16 576 0.1"),
+    "Clar rule": ("bench/numbering_limits.py --only clar", "8 160 0.01 9 198 10 240 11 1 30 16 576 0.06"),
     "HMO rule": ("bench/bounded_work.py --only hmo", "3 1,290 0.4 2^18 10^4 1,250 0.6 998 1.5 0.04 1,000 0.05"),
     "Ring unions": ("bench/bounded_work.py --only copies", "1 120 60 10,000"),
     "Rings for aromaticity": ("bench/bounded_work.py --only rings", "4 5 800 7,000 8,000 10^4 0.2 0.4 100 6 22"),
     "Ring constraints": ("bench/budget_families.py", "22 6 2 5 10^4 0.15 20 4 1.7 2.5 0.7 3 1.5 200"),
-    "The choice of charges": ("tests/python/test_readme.py (choice_of_charges)", "2^21 16,383 1,440 2,880 0.02 1,450 "
-                              "2,900"),
+    "The choice of charges": ("bench/numbering_limits.py --only charges",
+                              "2^21 2^27 16,383 2,000 10,000 4,000 0.1 250 8,191 8,192 16,384 0.3 1,500"),
     "Weisfeiler-Lehman fingerprints": ("bench/bounded_work.py", "1 4,000"),
     "Morgan and ECFP fingerprints": ("bench/fingerprint_builds.py", "512 100 10^4 0.3 50"),
     "Structural fingerprints": ("", ""),
@@ -1173,7 +1209,7 @@ TABLE_FIGURES = {
     "Canonical search": ("bench/numbering_limits.py --only canon", "3 1,000 1"),
     "Reaction composition": ("bench/bounded_work.py", "9,600 12"),
     "Aromaticity selection": ("bench/bounded_work.py --only strict", "4,096 10^4 0.3"),
-    "Clar rule": ("tests/python/test_readme.py (clar_rule)", "16 576 0.1"),
+    "Clar rule": ("bench/numbering_limits.py --only clar", "16 576 0.06"),
     "HMO rule": ("bench/bounded_work.py --only hmo", "1,290 0.4"),
     "Ring unions": ("bench/bounded_work.py --only copies", "120 60"),
     "Rings for aromaticity": ("bench/bounded_work.py --only rings", "5 10^4 0.2"),
@@ -1183,7 +1219,8 @@ TABLE_FIGURES = {
     "Substructure search": ("bench/substructure_limits.py", "9,599 9,600 1.3 2.4"),
     "Self-matches": ("bench/numbering_limits.py --only chain", "300 0.8"),
     "Editor batches": ("bench/copies_and_batches.py", "2"),
-    "The choice of charges": ("tests/python/test_readme.py (choice_of_charges)", "2^21 16,383 2,900"),
+    "The choice of charges": ("bench/numbering_limits.py --only charges",
+                              "2^21 2^27 16,383 2,000 10,000 0.1 8,192 16,384 0.3"),
 }
 
 

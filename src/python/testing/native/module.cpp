@@ -297,6 +297,7 @@ std::vector<std::tuple<std::string, std::uint64_t>> budgets_fn() {
       {"canonical_search_steps_per_node", vesk::ir::canonical_work_budget(1, 0) - canonical},
       {"composition_work", vesk::ir::composition_budget},
       {"clar_branches", ch::kMaxSextetBranches},
+      {"clar_label_steps", ch::kMaxSextetLabelSteps},
       {"hmo_solve_units", ch::hmo_solve_budget},
       {"hmo_total_solve_units", ch::hmo_total_solve_budget},
       {"hmo_solve_overhead_units", ch::hmo_solve_overhead},
