@@ -44,6 +44,24 @@ TEST(MaximumIndependentSet, Cases) {
     EXPECT_EQ(maximum_independent_set(cases[i].graph), cases[i].expected) << i;
 }
 
+TEST(MaximumIndependentSet, WideFrontiersGoToTheBranchAndBound) {
+  // A star whose centre comes last keeps every leaf on the frontier (past 64
+  // nodes), and one whose centre comes first keeps only the centre: either
+  // way the leaves.
+  for (const bool centre_last : {true, false}) {
+    const std::uint32_t leaves = 70, centre = centre_last ? leaves : 0;
+    std::vector<Endpoints> edges;
+    std::vector<NodeId> expected;
+    for (std::uint32_t i = 0; i <= leaves; ++i)
+      if (i != centre) {
+        edges.emplace_back(NodeId(i), NodeId(centre));
+        expected.push_back(NodeId(i));
+      }
+    EXPECT_EQ(vesk::graph::maximum_independent_set_within(Graph::new_(leaves + 1, edges), 1000), expected)
+        << centre_last;
+  }
+}
+
 TEST(MaximumIndependentSet, DeepBranchesNeedNoDeepStack) {
   // One branch level per node: isolated nodes are all taken, and so are the
   // leaves of a star once its centre is excluded.
@@ -157,10 +175,12 @@ TEST(MaximumIndependentSet, PathsAndStripsNeedFewBranches) {
 }
 
 TEST(MaximumIndependentSet, WithinABudget) {
-  // The conflict graph of a parallelogram flake of w x h hexagons. A 10 x 10
-  // flake ran for more than 300 s unbounded; within a budget of two million
-  // branching nodes it gives none at once. Within the budget the answer is
-  // the unbounded one.
+  // The conflict graph of a parallelogram flake of w x h hexagons, row by
+  // row. A 10 x 10 flake ran for more than 300 s in the branch and bound
+  // alone; along rows the frontier stays a row wide, and the programme over
+  // it solves 18 x 18 within a budget of two million states. A flake 40 wide
+  // passes it (and the branch and bound's two million branches): none, at
+  // once. Within the budget the answer is the unbounded one.
   const auto flake = [](int w, int h) {
     std::vector<Endpoints> edges;
     const auto id = [&](int q, int r) { return NodeId::from_index(static_cast<std::size_t>(r * w + q)); };
@@ -172,14 +192,13 @@ TEST(MaximumIndependentSet, WithinABudget) {
       }
     return Graph::new_(static_cast<std::size_t>(w * h), edges);
   };
-  // Flakes up to 12 x 12 are solved within the budget (a third of the
-  // hexagons, rounded up); 14 x 14 passes it.
-  for (const auto& [w, h, size] : {std::tuple{8, 8, 22u}, {10, 10, 34u}, {12, 12, 48u}}) {
+  for (const auto& [w, h, size] :
+       {std::tuple{8, 8, 22u}, {10, 10, 34u}, {12, 12, 48u}, {14, 14, 66u}, {18, 18, 108u}}) {
     const auto set = vesk::graph::maximum_independent_set_within(flake(w, h), 2'000'000);
     ASSERT_TRUE(set.has_value()) << w << " x " << h;
     EXPECT_EQ(set->size(), size) << w << " x " << h;
   }
-  EXPECT_FALSE(vesk::graph::maximum_independent_set_within(flake(14, 14), 2'000'000).has_value());
+  EXPECT_FALSE(vesk::graph::maximum_independent_set_within(flake(40, 40), 2'000'000).has_value());
   const auto small = flake(4, 5);
   const auto within = vesk::graph::maximum_independent_set_within(small, 2'000'000);
   ASSERT_TRUE(within.has_value());
