@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <numeric>
 #include <random>
 #include <tuple>
 #include <vector>
@@ -135,6 +137,47 @@ TEST(MaximumIndependentSet, AgreesWithBruteForceOnDenseGraphs) {
         }
     // The independent sets as masks, grown node by node; the best is the
     // largest, then the smallest as an ascending list.
+    std::vector<NodeId> best;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> stack{{0u, 0u}};  // (mask, next node)
+    while (!stack.empty()) {
+      const auto [mask, next] = stack.back();
+      stack.pop_back();
+      if (next == n) {
+        std::vector<NodeId> set;
+        for (std::uint32_t v = 0; v < n; ++v)
+          if (mask >> v & 1) set.emplace_back(v);
+        if (set.size() > best.size() || (set.size() == best.size() && set < best)) best = set;
+        continue;
+      }
+      stack.emplace_back(mask, next + 1);
+      if (!(adj[next] & mask)) stack.emplace_back(mask | 1u << next, next + 1);
+    }
+    ASSERT_EQ(maximum_independent_set(Graph::new_(n, edges)), best) << trial;
+  }
+}
+
+// Conflict graphs of hexagon flakes (up to 5 x 5) numbered at random, where
+// the frontier along the ids is wide and ragged, against brute force.
+TEST(MaximumIndependentSet, AgreesWithBruteForceOnRenumberedFlakes) {
+  std::mt19937 rng(31);
+  for (int trial = 0; trial < 40; ++trial) {
+    const std::uint32_t w = 2 + rng() % 4, h = 2 + rng() % 4, n = w * h;
+    std::vector<std::uint32_t> label(n);
+    std::iota(label.begin(), label.end(), 0u);
+    std::shuffle(label.begin(), label.end(), rng);
+    std::vector<Endpoints> edges;
+    std::vector<std::uint32_t> adj(n, 0);
+    const auto join = [&](std::uint32_t a, std::uint32_t b) {
+      edges.emplace_back(NodeId(label[a]), NodeId(label[b]));
+      adj[label[a]] |= 1u << label[b];
+      adj[label[b]] |= 1u << label[a];
+    };
+    for (std::uint32_t r = 0; r < h; ++r)
+      for (std::uint32_t q = 0; q < w; ++q) {
+        if (q + 1 < w) join(r * w + q, r * w + q + 1);
+        if (r + 1 < h) join(r * w + q, (r + 1) * w + q);
+        if (q > 0 && r + 1 < h) join(r * w + q, (r + 1) * w + q - 1);
+      }
     std::vector<NodeId> best;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> stack{{0u, 0u}};  // (mask, next node)
     while (!stack.empty()) {
