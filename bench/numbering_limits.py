@@ -22,7 +22,8 @@ Row groups:
   to 3), resolved under atom typing and the Clar rule with
   `aromatic_valence_failure=Keep`: the outcome (the sextet system's size, or
   the report past a budget of the rule), and for 20 x 20 and 21 x 21, on each
-  side of the budget, how many of 30 numberings get the sextets;
+  side of the budget, how many of 30 numberings get the sextets; an acene of
+  400 rings likewise;
 - charges: the skeleton of sodium acetate (bare atoms and bonds) repeated 250
   to 8,192 times, numbered at random, resolved under atom typing with
   MostSaturated: the outcome (the charged atoms and the net charge, or the
@@ -237,6 +238,12 @@ def rows() -> list[tuple[str, str, str, str]]:
             out.append(("clar", f"{n} x {n} hexagons, 30 numberings", setup,
                         "sum(isinstance(m.resolve(chemistry_model=model, resolve_config=keep), Solution.Determined)"
                         " for m in ms)"))
+    acene = f"Molecule.parse(lift_smiles({graph_smiles(*hexagons(1, 400), 'c')!r}).render()).render()"
+    for seed in (1, 2, 3):
+        setup = (IMPORTS + RENUMBER + CLAR_SETUP + "from _vesk_native_testing import lift_smiles\n"
+                 + f"m = Molecule.parse(renumbered({acene}, {seed}))\n")
+        out.append(("clar", f"acene of 400 rings, seed {seed}", setup,
+                    "outcome(m.resolve(chemistry_model=model, resolve_config=keep))"))
     for copies in (250, 500, 1_000, 2_000, 4_000, 8_191, 8_192):
         setup = IMPORTS + RENUMBER + CHARGES_SETUP + f"m = Molecule.parse(renumbered({acetates(copies)!r}, 1))\n"
         out.append(("charges", f"sodium acetate x {copies}", setup, "outcome(m.resolve(chemistry_model=model))"))
