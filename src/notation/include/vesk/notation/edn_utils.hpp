@@ -102,6 +102,11 @@ std::expected<void, edn::EdnError> consume_single_key_map_close(edn::EdnStreamDe
 //   atom delta must have exactly one key (the text ends at byte 40)
 //   constraint must have exactly one key (found at byte 12)   (not a keyword)
 edn::DeError more_than_one_key(edn::EdnStreamDeserializer& stream, std::string_view what);
+// Where a map or vector read by the stream reader goes on where its closing
+// bracket should: " ({found} at byte {n})", found being `another` (as
+// "another key" or "another element"; a map's next thing that is no key is
+// "found"), "the text ends" or "reading stopped".
+std::string where_it_goes_on(edn::EdnStreamDeserializer& stream, std::string_view another);
 
 // One vector: `[`, then elements read by `read_element(stream)` (returning
 // std::expected<T, EdnError>) until `]`. The first element failure is returned.
