@@ -123,3 +123,20 @@ def test_every_cut_of_a_reaction_document_names_where():
             Reaction.parse(text[:cut])
         message = str(e.value)
         assert "byte" in message or message.startswith("EDN parse: unknown"), (cut, message)
+
+
+# A reaction span's entry of the wrong shape, read whole as a tree, names the
+# byte where the entry starts.
+@pytest.mark.parametrize("text, message", [
+    ('{:atoms ["C" "C"] :bonds [{:modify [0 1]}]}',
+     "type mismatch at bond span: expected bond :modify [a b [left right]] or map, got vector"),
+    ('{:atoms ["C" {:modify "C"}]}', "atom span :modify expects [left right]"),
+    ('{:atoms ["C" {:modify ["C" "CY"]}]}', 'atom: trailing input: "Y" in "CY" at offset 1'),
+])
+def test_span_entry_names_where_it_starts(text, message):
+    from vesk._native import ReactionSpan
+
+    with pytest.raises(ParseError) as e:
+        ReactionSpan.parse(text)
+    at = text.index("{", 1) if "bonds" not in text else text.index("{:modify")
+    assert str(e.value) == "EDN parse: %s (the entry starts at byte %d)" % (message, at)
