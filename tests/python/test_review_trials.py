@@ -140,3 +140,16 @@ def test_span_entry_names_where_it_starts(text, message):
         ReactionSpan.parse(text)
     at = text.index("{", 1) if "bonds" not in text else text.index("{:modify")
     assert str(e.value) == "EDN parse: %s (the entry starts at byte %d)" % (message, at)
+
+
+# What stands where an atom or a bond entry should names its byte.
+@pytest.mark.parametrize("text, got, mark", [
+    ('{:atoms [%]}', "atom-spec: expected atom-string or :alias, got token", "%"),
+    ('{:atoms ["C" 7]}', "atom-spec: expected atom-string or :alias, got number", "7"),
+    ('{:atoms ["C" "C"] :bonds [5]}', "bond-entry: expected bond-entry map or 3-vec, got number", "5"),
+    ('{:atoms ["C" "C"] :bonds [[0 1 "1"] "x"]}', "bond-entry: expected bond-entry map or 3-vec, got string", '"x'),
+])
+def test_entry_of_the_wrong_kind_names_its_byte(text, got, mark):
+    with pytest.raises(ParseError) as e:
+        Molecule.parse(text)
+    assert str(e.value) == "EDN parse: type mismatch at %s (at byte %d)" % (got, text.index(mark))

@@ -18,6 +18,10 @@ DeError eof_err(const edn::EdnStreamDeserializer& stream) {
   return DeError::Custom{fmt::format("unexpected end of input at byte {}", stream.position())};
 }
 
+DeError found_at(const DeError& e, const edn::EdnStreamDeserializer& stream) {
+  return DeError::Custom{fmt::format("{} (at byte {})", e.message(), stream.position())};
+}
+
 DeError not_a_vector(const Edn& value, std::string_view what) {
   return DeError::TypeMismatch{"vector", value.kind_name(), path_of(what)};
 }

@@ -31,6 +31,9 @@ edn::DeError eof_err();
 // input at byte {n}", n the length of the text, as the reader's own end of
 // input says it.
 edn::DeError eof_err(const edn::EdnStreamDeserializer& stream);
+// A failure about what the stream reader stands at: its text, then where,
+// as Custom "{text} (at byte {n})".
+edn::DeError found_at(const edn::DeError& e, const edn::EdnStreamDeserializer& stream);
 
 // --- Tree helpers ---------------------------------------------------------
 
