@@ -17,7 +17,8 @@ Families:
   every charge open): copies of a salt, an amino acid, a zwitterion, mixed
   components interleaved, near-copies (bicyclic isomers alike to the
   copies' invariant, the same with a stereo centre), many distinct
-  components, and one big component (poly(acrylic acid), a polyamine, a
+  components, copies of a salt beside one stereo centre, and one big
+  component (poly(acrylic acid), a polyamine, a
   chain of nitrogens, a random 3-regular graph of carbons);
 - typing: 2,000 molecules of chembl20_chiral.smi from SMILES under the
   default model (and under the SMILES valence, a counting model) and as
@@ -336,6 +337,16 @@ def charge_rows() -> list[tuple[str, int, callable]]:
 
     for k in (625, 1250, 2500, 5000):
         doc_row("charges: alanine copies, stereo D/L", k, lambda k=k: copies(["CC(N)C(=O)O"], k), stereo=alanine_stereo)
+    # One stereo centre, on a component with no open charge, beside copies
+    # of a salt: a molecule with relations beside its bonds is planned atom
+    # by atom, so the copies are not planned once.
+    for k in (625, 1250, 2500, 5000):
+        doc_row(
+            "charges: NaCl copies + one stereo CHFClBr",
+            k,
+            lambda k=k: union([rdkit_graph("FC(Cl)Br"), copies(["[Na+].[Cl-]"], k)]),
+            stereo=lambda g: [(1, ["0", "2", "3", "[:h 1]"], ":cw")],
+        )
     for n in (1250, 2500, 5000, 10000):
         doc_row("charges: poly(acrylic acid)", n, lambda n=n: chain(rdkit_graph("CC(C(=O)O)"), (0, 1), n // 5))
         doc_row("charges: polyamine (CCN)n", n, lambda n=n: chain(rdkit_graph("CCN"), (0, 2), n // 3))
