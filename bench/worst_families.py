@@ -24,8 +24,10 @@ Families:
   default model (and under the SMILES valence, a counting model) and as
   skeletons through `Molecule.resolve`; bonded metal chains, grids and
   organometallic copies;
-- clar: acenes, phenacenes, n x n parallelograms, random benzenoids and
-  copies of tetracene, from random SMILES writings, under the Clar rule;
+- clar: acenes, phenacenes, n x n parallelograms, random benzenoids, copies
+  of tetracene, coronene and a benzopyrene, and naphthalenes hanging on one
+  chain (poly(2-vinylnaphthalene)) beside the same naphthalenes apart, from
+  random SMILES writings and shuffled documents, under the Clar rule;
 - retry: SMILES of biphenylene and fluorene units joined in a chain, whose
   unwritten aromatic bonds no system holds.
 """
@@ -121,11 +123,14 @@ Graph = tuple[list[str], list[tuple[int, int, str]]]  # element symbols, bonds (
 ORDER = {1.0: "1", 2.0: "2", 3.0: "3", 1.5: "1#a"}
 
 
-def rdkit_graph(smiles: str) -> Graph:
+def rdkit_graph(smiles: str, kekule: bool = True) -> Graph:
+    """Elements and bonds of a SMILES read by RDKit: Kekule bonds, or with
+    `kekule` false its aromatic bonds as "1#a"."""
     from rdkit import Chem
 
     m = Chem.MolFromSmiles(smiles)
-    Chem.Kekulize(m, clearAromaticFlags=True)
+    if kekule:
+        Chem.Kekulize(m, clearAromaticFlags=True)
     atoms = [a.GetSymbol() for a in m.GetAtoms()]
     bonds = [(b.GetBeginAtomIdx(), b.GetEndAtomIdx(), ORDER[b.GetBondTypeAsDouble()]) for b in m.GetBonds()]
     return atoms, bonds
@@ -654,6 +659,15 @@ def clar_rows() -> list[tuple[str, int, callable]]:
             row(f"clar: coronene copies, {how}", lambda n=n: union([polyhex(coronene)] * (n // 7)))
             row(f"clar: benzo[a]pyrene-like copies, {how}",
                 lambda n=n: union([polyhex([(0, 0), (1, 0), (0, 1), (1, 1), (2, 0)])] * (n // 5)))
+    # Ring systems with several largest sets of sextets (naphthalenes) on
+    # one connected piece: each system's choice labels the whole piece.
+    for n in (25, 50, 100, 200):
+        unit = rdkit_graph("CC(c1ccc2ccccc2c1)", kekule=False)  # atom 0 joins the previous unit's atom 1
+        for row in (smiles_row, document_row):
+            how = "SMILES" if row is smiles_row else "document"
+            row(f"clar: poly(2-vinylnaphthalene), {how}", lambda n=n, unit=unit: chain(unit, (0, 1), n))
+            row(f"clar: 2-methylnaphthalene copies, {how}",
+                lambda n=n: union([rdkit_graph("Cc1ccc2ccccc2c1", kekule=False)] * n))
     for n in (4, 8, 12, 15, 16, 24, 40, 70):
         document_row("clar: n x n parallelogram, document", lambda n=n: polyhex(parallelogram(n)))
         smiles_row("clar: n x n parallelogram, SMILES", lambda n=n: polyhex(parallelogram(n)))
