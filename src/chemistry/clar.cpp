@@ -8,6 +8,7 @@
 #include <optional>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -142,7 +143,12 @@ bool is_carbon(std::span<const ir::AtomForm> forms, AtomId a) {
   return lit && lit->element == Element::C;
 }
 
-// The connected piece of the molecule around some atoms, labelled
+// A piece grows by whole layers while it holds at most this many atoms per
+// seed, and this many more.
+constexpr std::size_t kPieceAtomsPerSeed = 8;
+constexpr std::size_t kPieceAtomsExtra = 256;
+
+// The piece of the molecule around some atoms, labelled
 // canonically: atoms coloured by their element, isotope, charge, hydrogens,
 // lone pairs and unpaired electrons, their counts, whether they carry a
 // stereo flag and whether an aromatic system holds them; bonds by their
@@ -156,20 +162,39 @@ class PieceLabelling {
   PieceLabelling(const ir::Molecule& m, std::span<const AtomId> seeds, AromaticValenceLookup lookup,
                  std::uint64_t budget)
       : budget_(budget) {
-    // The piece: the atoms reachable from the seeds, and their bonds.
+    // The piece: the seeds, then whole layers of their neighbours (atoms
+    // one bond further each) while the piece stays within
+    // `kPieceAtomsPerSeed` atoms per seed and `kPieceAtomsExtra` more. A
+    // layer is the same set in every numbering, so the piece is too; and each
+    // ring system labels a piece of its own size, not the whole molecule,
+    // however many ring systems one molecule holds.
     const graph::Graph& g = m.graph();
-    for (AtomId a : seeds) {
-      if (!local_.try_emplace(a.index(), static_cast<std::uint32_t>(atoms_.size())).second) continue;
-      atoms_.push_back(a);
-      for (std::size_t head = atoms_.size() - 1; head < atoms_.size(); ++head)
-        for (const auto nb : g.neighbors(graph::NodeId::from_index(atoms_[head].index())))
-          if (local_.try_emplace(nb.node.index(), static_cast<std::uint32_t>(atoms_.size())).second)
-            atoms_.push_back(AtomId::from_index(nb.node.index()));
+    for (AtomId a : seeds)
+      if (local_.try_emplace(a.index(), static_cast<std::uint32_t>(atoms_.size())).second) atoms_.push_back(a);
+    const std::size_t cap = kPieceAtomsPerSeed * atoms_.size() + kPieceAtomsExtra;
+    std::vector<AtomId> layer;
+    for (std::size_t from = 0; from < atoms_.size();) {
+      layer.clear();
+      std::unordered_set<std::size_t> seen;
+      bool over = false;
+      for (std::size_t i = from; i < atoms_.size() && !over; ++i)
+        for (const auto nb : g.neighbors(graph::NodeId::from_index(atoms_[i].index())))
+          if (!local_.contains(nb.node.index()) && seen.insert(nb.node.index()).second) {
+            layer.push_back(AtomId::from_index(nb.node.index()));
+            over = atoms_.size() + layer.size() > cap;
+            if (over) break;
+          }
+      if (layer.empty() || over) break;
+      from = atoms_.size();
+      for (AtomId a : layer) {
+        local_.emplace(a.index(), static_cast<std::uint32_t>(atoms_.size()));
+        atoms_.push_back(a);
+      }
     }
     std::vector<graph::Endpoints> ends;
     for (AtomId a : atoms_)
       for (const auto nb : g.neighbors(graph::NodeId::from_index(a.index())))
-        if (a.index() < nb.node.index()) {
+        if (a.index() < nb.node.index() && local_.contains(nb.node.index())) {
           bonds_.push_back(nb.edge.index());
           ends.emplace_back(graph::NodeId::from_index(local_.at(a.index())),
                             graph::NodeId::from_index(local_.at(nb.node.index())));
