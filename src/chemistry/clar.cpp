@@ -8,6 +8,7 @@
 #include <optional>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -155,77 +156,95 @@ bool is_carbon(std::span<const ir::AtomForm> forms, AtomId a) {
   return lit && lit->element == Element::C;
 }
 
-// The connected piece of the molecule around some atoms, labelled
+// A piece grows by whole layers while it holds at most this many atoms per
+// seed, and this many more.
+constexpr std::size_t kPieceAtomsPerSeed = 8;
+constexpr std::size_t kPieceAtomsExtra = 256;
+
+// The piece of the molecule around some atoms, labelled
 // canonically: atoms coloured by their element, isotope, charge, hydrogens,
 // lone pairs and unpaired electrons, their counts, whether they carry a
 // stereo flag and whether an aromatic system holds them; bonds by their
 // order, charge, unpaired electrons, aromatic mark and whether they carry a
-// stereo flag (each bond a node between its ends); optionally with some atoms
-// marked. Two pieces that differ only in their numbering get the same
+// stereo flag (each bond a node between its ends); a configured flag also by
+// its configuration read against its ligands in colour order; optionally
+// with some atoms marked. Two pieces that differ only in their numbering get the same
 // labelled graph, so what is read off positions follows no numbering.
 class PieceLabelling {
  public:
   PieceLabelling(const ir::Molecule& m, std::span<const AtomId> seeds, AromaticValenceLookup lookup,
                  std::uint64_t budget)
       : budget_(budget) {
-    // The piece: the atoms reachable from the seeds, and their bonds.
+    // The piece: the seeds, then whole layers of their neighbours (atoms
+    // one bond further each) while the piece stays within
+    // `kPieceAtomsPerSeed` atoms per seed and `kPieceAtomsExtra` more. A
+    // layer is the same set in every numbering, so the piece is too; and each
+    // ring system labels a piece of its own size, not the whole molecule,
+    // however many ring systems one molecule holds.
     const graph::Graph& g = m.graph();
-    for (AtomId a : seeds) {
-      if (!local_.try_emplace(a.index(), static_cast<std::uint32_t>(atoms_.size())).second) continue;
-      atoms_.push_back(a);
-      for (std::size_t head = atoms_.size() - 1; head < atoms_.size(); ++head)
-        for (const auto nb : g.neighbors(graph::NodeId::from_index(atoms_[head].index())))
-          if (local_.try_emplace(nb.node.index(), static_cast<std::uint32_t>(atoms_.size())).second)
-            atoms_.push_back(AtomId::from_index(nb.node.index()));
+    for (AtomId a : seeds)
+      if (local_.try_emplace(a.index(), static_cast<std::uint32_t>(atoms_.size())).second) atoms_.push_back(a);
+    const std::size_t cap = kPieceAtomsPerSeed * atoms_.size() + kPieceAtomsExtra;
+    std::vector<AtomId> layer;
+    for (std::size_t from = 0; from < atoms_.size();) {
+      layer.clear();
+      std::unordered_set<std::size_t> seen;
+      bool over = false;
+      for (std::size_t i = from; i < atoms_.size() && !over; ++i)
+        for (const auto nb : g.neighbors(graph::NodeId::from_index(atoms_[i].index())))
+          if (!local_.contains(nb.node.index()) && seen.insert(nb.node.index()).second) {
+            layer.push_back(AtomId::from_index(nb.node.index()));
+            over = atoms_.size() + layer.size() > cap;
+            if (over) break;
+          }
+      if (layer.empty() || over) break;
+      from = atoms_.size();
+      for (AtomId a : layer) {
+        local_.emplace(a.index(), static_cast<std::uint32_t>(atoms_.size()));
+        atoms_.push_back(a);
+      }
     }
     std::vector<graph::Endpoints> ends;
     for (AtomId a : atoms_)
       for (const auto nb : g.neighbors(graph::NodeId::from_index(a.index())))
-        if (a.index() < nb.node.index()) {
+        if (a.index() < nb.node.index() && local_.contains(nb.node.index())) {
           bonds_.push_back(nb.edge.index());
           ends.emplace_back(graph::NodeId::from_index(local_.at(a.index())),
                             graph::NodeId::from_index(local_.at(nb.node.index())));
         }
     graph_ = graph::Graph::subdivision(graph::Graph::new_(atoms_.size(), ends));
-    // Dense ranks of the atoms' fields and, after them, of the bonds'.
+    // Dense ranks of the atoms' fields and of the bonds', each a stereo
+    // flag's configuration read in a frame of the molecule's own (see
+    // stereo_readings); the bonds' ranks come after the atoms'.
     const auto forms = m.atom_forms();
     const auto bond_forms = m.bond_forms();
-    rank_.assign(graph_.node_count(), 0);
-    std::vector<std::uint32_t> order(atoms_.size());
-    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    // A stereo flag is read in the frame of its neighbours' ids, so only
-    // whether there is one counts.
+    // A stereo flag is read in the frame of its neighbours' ids, so here
+    // only whether there is one counts.
     const auto atom_fields = [&](AtomId a) {
       const ir::AtomForm& f = forms[a.index()];
       return std::tuple(std::cref(f.element), std::cref(f.isotope_mass), std::cref(f.charge),
                         std::cref(f.implicit_hydrogens), std::cref(f.lone_pairs), std::cref(f.unpaired_electrons),
                         lookup(a), f.constraints.tetrahedral_stereo() != nullptr, m.atom(a).is_in_aromatic_system());
     };
-    const auto atom_less = [&](std::uint32_t x, std::uint32_t y) {
-      return atom_fields(atoms_[x]) < atom_fields(atoms_[y]);
-    };
-    std::ranges::sort(order, atom_less);
-    std::uint32_t r = 0;
-    for (std::size_t k = 0; k < order.size(); ++k) {
-      if (k > 0 && atom_less(order[k - 1], order[k])) ++r;
-      rank_[order[k]] = r;
-    }
-    order.resize(bonds_.size());
-    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
     const auto bond_fields = [&](std::size_t b) {
       const ir::BondForm& f = bond_forms[b];
       return std::tuple(std::cref(f.order), std::cref(f.charge), std::cref(f.unpaired_electrons),
                         f.constraints.aromatic(), f.constraints.cis_trans_stereo() != nullptr);
     };
-    const auto bond_less = [&](std::uint32_t x, std::uint32_t y) {
+    std::vector<std::uint32_t> atom_rank = dense_ranks(atoms_.size(), [&](std::uint32_t x, std::uint32_t y) {
+      return atom_fields(atoms_[x]) < atom_fields(atoms_[y]);
+    });
+    std::vector<std::uint32_t> bond_rank = dense_ranks(bonds_.size(), [&](std::uint32_t x, std::uint32_t y) {
       return bond_fields(bonds_[x]) < bond_fields(bonds_[y]);
-    };
-    std::ranges::sort(order, bond_less);
-    ++r;
-    for (std::size_t k = 0; k < order.size(); ++k) {
-      if (k > 0 && bond_less(order[k - 1], order[k])) ++r;
-      rank_[atoms_.size() + order[k]] = r;
+    });
+    stereo_readings(m, ends, atom_rank, bond_rank);
+    rank_.assign(graph_.node_count(), 0);
+    std::uint32_t top = 0;
+    for (std::size_t v = 0; v < atoms_.size(); ++v) {
+      rank_[v] = atom_rank[v];
+      top = std::max(top, atom_rank[v] + 1);
     }
+    for (std::size_t e = 0; e < bonds_.size(); ++e) rank_[atoms_.size() + e] = top + bond_rank[e];
   }
 
   // Each atom's position in the canonical labelling with the atoms of
@@ -271,6 +290,135 @@ class PieceLabelling {
   }
 
  private:
+  // Dense ranks 0, 1, ... of `n` items under the strict order `less`.
+  template <class Less>
+  static std::vector<std::uint32_t> dense_ranks(std::size_t n, Less&& less) {
+    std::vector<std::uint32_t> order(n), rank(n, 0);
+    for (std::uint32_t i = 0; i < n; ++i) order[i] = i;
+    std::ranges::sort(order, less);
+    std::uint32_t r = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (k > 0 && less(order[k - 1], order[k])) ++r;
+      rank[order[k]] = r;
+    }
+    return rank;
+  }
+
+  // A configured stereo flag (a literal coset) is stored in the frame of
+  // its neighbours' ids: a centre's neighbours ascending, its implicit
+  // ligand last; a double bond's ends, each with its other neighbours
+  // ascending and its implicit ligand second. Read instead in the order of
+  // colours that follow no numbering (the ranks refined by their
+  // neighbourhoods for a few rounds), the configuration is the molecule's
+  // own: a centre's parity against its ligands ordered by colour, and
+  // whether a double bond's first-coloured ligands stand cis or trans. So
+  // two sides that differ only as R from S, or as E from Z, are told apart.
+  // Where ligands share a colour the flag is read as present only. The
+  // readings refine `atom_rank` and `bond_rank`.
+  void stereo_readings(const ir::Molecule& m, std::span<const graph::Endpoints> ends,
+                       std::vector<std::uint32_t>& atom_rank, std::vector<std::uint32_t>& bond_rank) const {
+    const auto forms = m.atom_forms();
+    const auto bond_forms = m.bond_forms();
+    const auto literal = [](const auto* flag) -> std::optional<std::uint32_t> {
+      const ir::StereoCoset* coset = flag ? flag->coset() : nullptr;
+      const auto* lit = coset ? coset->get_if<ir::StereoCoset::Lit>() : nullptr;
+      if (!lit || lit->coset > 1) return std::nullopt;
+      return lit->coset;
+    };
+    bool any = false;
+    for (AtomId a : atoms_) any = any || literal(forms[a.index()].constraints.tetrahedral_stereo());
+    for (std::size_t b : bonds_) any = any || literal(bond_forms[b].constraints.cis_trans_stereo());
+    if (!any) return;
+    // Colours refined over the neighbourhoods (a fixed number of rounds at
+    // most, so the cost stays linear in the piece).
+    const std::size_t n = atoms_.size();
+    std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> around(n);  // (bond, atom), local
+    for (std::size_t e = 0; e < ends.size(); ++e) {
+      const auto u = static_cast<std::uint32_t>(ends[e].first.index()),
+                 v = static_cast<std::uint32_t>(ends[e].second.index());
+      around[u].emplace_back(static_cast<std::uint32_t>(e), v);
+      around[v].emplace_back(static_cast<std::uint32_t>(e), u);
+    }
+    std::vector<std::uint32_t> colour = atom_rank;
+    std::size_t classes = colour.empty() ? 0 : *std::ranges::max_element(colour) + 1;
+    constexpr int kRounds = 8;
+    std::vector<std::vector<std::uint64_t>> signature(n);
+    for (int round = 0; round < kRounds; ++round) {
+      for (std::size_t v = 0; v < n; ++v) {
+        auto& sig = signature[v];
+        sig.clear();
+        for (const auto& [e, u] : around[v]) sig.push_back((std::uint64_t{bond_rank[e]} << 32) | colour[u]);
+        std::ranges::sort(sig);
+        sig.insert(sig.begin(), colour[v]);
+      }
+      auto next = dense_ranks(n, [&](std::uint32_t x, std::uint32_t y) { return signature[x] < signature[y]; });
+      const std::size_t now = n == 0 ? 0 : *std::ranges::max_element(next) + 1;
+      colour = std::move(next);
+      if (now == classes) break;
+      classes = now;
+    }
+    // The implicit ligand comes before every atom.
+    constexpr std::uint64_t kImplicit = 0;
+    const auto colour_of = [&](std::uint32_t v) { return std::uint64_t{colour[v]} + 1; };
+    // The distinct neighbours of `v` but `partner`, ascending by id (at
+    // most `room`; none past it).
+    const auto side = [&](std::uint32_t v, std::uint32_t partner, std::size_t room) {
+      std::vector<std::uint32_t> out;
+      for (const auto& [e, u] : around[v])
+        if (u != partner && std::ranges::find(out, u) == out.end()) out.push_back(u);
+      std::ranges::sort(out, [&](std::uint32_t x, std::uint32_t y) { return atoms_[x] < atoms_[y]; });
+      if (out.size() > room) out.clear();
+      return out;
+    };
+    // 0 or 1: the configuration read in colour order; 2: present but not
+    // read so; 3: no configured flag.
+    std::vector<std::uint32_t> atom_reading(n, 3), bond_reading(bonds_.size(), 3);
+    for (std::uint32_t v = 0; v < n; ++v) {
+      const auto c = literal(forms[atoms_[v].index()].constraints.tetrahedral_stereo());
+      if (!c) continue;
+      atom_reading[v] = 2;
+      const auto nbs = side(v, UINT32_MAX, 4);
+      if (nbs.size() < 3) continue;
+      std::vector<std::uint64_t> frame;
+      for (std::uint32_t u : nbs) frame.push_back(colour_of(u));
+      if (frame.size() == 3) frame.push_back(kImplicit);
+      // The parity of the sort that puts the frame in colour order.
+      bool odd = false, tie = false;
+      for (std::size_t i = 0; i < frame.size(); ++i)
+        for (std::size_t j = i + 1; j < frame.size(); ++j) {
+          tie = tie || frame[i] == frame[j];
+          odd = odd != (frame[i] > frame[j]);
+        }
+      if (!tie) atom_reading[v] = *c ^ (odd ? 1u : 0u);
+    }
+    for (std::size_t e = 0; e < bonds_.size(); ++e) {
+      const auto c = literal(bond_forms[bonds_[e]].constraints.cis_trans_stereo());
+      if (!c) continue;
+      bond_reading[e] = 2;
+      std::uint32_t reading = *c;
+      bool read = true;
+      for (const auto& [end, partner] : {std::pair{ends[e].first.index(), ends[e].second.index()},
+                                         std::pair{ends[e].second.index(), ends[e].first.index()}}) {
+        const auto nbs = side(static_cast<std::uint32_t>(end), static_cast<std::uint32_t>(partner), 2);
+        if (nbs.empty()) {
+          read = false;
+          break;
+        }
+        const std::uint64_t first = colour_of(nbs[0]), second = nbs.size() == 2 ? colour_of(nbs[1]) : kImplicit;
+        if (first == second) read = false;
+        // The frame's first ligand of this end is its lower coloured one or not.
+        if (second < first) reading ^= 1u;
+      }
+      if (read) bond_reading[e] = reading;
+    }
+    atom_rank = dense_ranks(n, [&](std::uint32_t x, std::uint32_t y) {
+      return std::pair(atom_rank[x], atom_reading[x]) < std::pair(atom_rank[y], atom_reading[y]);
+    });
+    bond_rank = dense_ranks(bonds_.size(), [&](std::uint32_t x, std::uint32_t y) {
+      return std::pair(bond_rank[x], bond_reading[x]) < std::pair(bond_rank[y], bond_reading[y]);
+    });
+  }
+
   // The ranks, doubled, with marked atoms one above.
   std::vector<std::uint32_t> colours(std::span<const AtomId> marked) const {
     std::vector<std::uint32_t> colour(rank_.size());

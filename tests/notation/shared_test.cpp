@@ -275,7 +275,8 @@ TEST(Booleans, TextAndEdnFaces) {
     if (!b) return b.error().message();
     return b->form.is_lit() ? (*b->form.lit_value() ? "true" : "false") : "*";
   };
-  EXPECT_EQ(stream("nil"), "expected boolean, got nil");
+  EXPECT_EQ(stream("nil"), "expected boolean, got nil (the value starts at byte 0)");
+  EXPECT_EQ(stream(" tru"), "expected boolean, got tru (the value starts at byte 1)");
   EXPECT_EQ(stream(":maybe"), "unknown boolean keyword :maybe");
   EXPECT_EQ(stream(":a/undetermined"), "unknown boolean keyword :a/undetermined");
   EXPECT_EQ(stream("\"*\""), "*");

@@ -113,13 +113,16 @@ TEST(SpanDocRead, ErrorTexts) {
       {R"({:atoms [{:modify ["C" "N" "O"] :x ]}])", "EDN parse: unexpected token ']' at byte 35"},
       // An error in a later section fails the whole document.
       {R"({:atoms ["C" "C"] :bonds [{:modify [0 1]}]})",
-       "EDN parse: type mismatch at bond span: expected bond :modify [a b [left right]] or map, got vector"},
+       "EDN parse: type mismatch at bond span: expected bond :modify [a b [left right]] or map, got vector (the entry "
+       "starts at byte 26)"},
       // Reading fails before building: the bad reference comes first in the
       // text, the shape error later.
-      {R"({:bonds [[0 9 "1"]] :atoms [{:modify "C"}]})", "EDN parse: atom span :modify expects [left right]"},
-      {R"({:atoms [{:modify "C"}]})", "EDN parse: atom span :modify expects [left right]"},
+      {R"({:bonds [[0 9 "1"]] :atoms [{:modify "C"}]})",
+       "EDN parse: atom span :modify expects [left right] (the entry starts at byte 28)"},
+      {R"({:atoms [{:modify "C"}]})", "EDN parse: atom span :modify expects [left right] (the entry starts at byte 9)"},
       {R"({:atoms [{:add "C" :remove "N"}]})",
-       "EDN parse: type mismatch at atom-entry: expected atom-string / keyword / [keyword atom-spec], got map"},
+       "EDN parse: type mismatch at atom-entry: expected atom-string / keyword / [keyword atom-spec], got map (the "
+       "entry starts at byte 9)"},
       {R"({:atom-aliases [:a "C" :b]})", "EDN parse: :atom-aliases must have even length (keyword/atom-string pairs)"},
   };
   for (const auto& c : cases) EXPECT_EQ(read_error(c.text), c.message) << c.text;

@@ -290,8 +290,8 @@ std::expected<Leaf, EdnError> read_entity_leaf(EdnStreamDeserializer& reader) {
   auto close = reader.try_consume_byte(']');
   if (!close) return std::unexpected(EdnError(std::move(close.error())));
   if (!*close)
-    return std::unexpected(
-        EdnError(DeError(DeError::Custom{fmt::format("{} entity leaf must have 2 elements", leaf_name<Leaf>())})));
+    return std::unexpected(EdnError(DeError(DeError::Custom{fmt::format(
+        "{} entity leaf must have 2 elements{}", leaf_name<Leaf>(), where_it_goes_on(reader, "another element"))})));
   return Leaf{std::move(*ref), std::move(*c)};
 }
 

@@ -66,7 +66,9 @@ std::expected<DeltaInput, EdnError> read_entity_op(EdnStreamDeserializer& reader
     if (!update) return fail(detail::string_text_error(row.update_grammar, text->str(), update.error(), at));
     auto close = reader.try_consume_byte(']');
     if (!close) return fail(std::move(close.error()));
-    if (!*close) return custom(fmt::format("{} :modify expects [ref dsl]", row.name));
+    if (!*close)
+      return custom(
+          fmt::format("{} :modify expects [ref dsl]{}", row.name, where_it_goes_on(reader, "another element")));
     out = DeltaInput(ModifyInput<Ref, Update>{std::move(*ref), std::move(*update)});
   } else {
     return custom(fmt::format("unknown {} delta op :{}", row.name, *op));

@@ -255,7 +255,7 @@ std::expected<AtomSpecInput, EdnError> read_atom_spec(EdnStreamDeserializer& rea
     return AtomSpecInput::alias(std::string(*n));
   }
   const char* got = *c == '[' ? "vector" : *c == '{' ? "map" : byte_kind(*c);
-  return fail(DeError(DeError::TypeMismatch{"atom-string or :alias", got, path_of("atom-spec")}));
+  return fail(found_at(DeError::TypeMismatch{"atom-string or :alias", got, path_of("atom-spec")}, reader));
 }
 
 std::expected<AtomEntryInput, EdnError> read_atom_entry(EdnStreamDeserializer& reader) {
@@ -298,7 +298,8 @@ std::expected<BondEntryInput, EdnError> read_bond_entry(EdnStreamDeserializer& r
   if (*c < 0) return fail(eof_err(reader));
   if (*c == '{') return read_atoms_map<BondEntryInput>(reader, "bond-entry", read_bond_dsl);
   if (*c != '[')
-    return fail(DeError(DeError::TypeMismatch{"bond-entry map or 3-vec", byte_kind(*c), path_of("bond-entry")}));
+    return fail(
+        found_at(DeError::TypeMismatch{"bond-entry map or 3-vec", byte_kind(*c), path_of("bond-entry")}, reader));
   if (auto r = reader.consume_byte('['); !r) return fail(std::move(r.error()));
   auto a = read_atom_ref(reader);
   if (!a) return std::unexpected(std::move(a.error()));

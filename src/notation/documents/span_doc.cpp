@@ -22,7 +22,8 @@ namespace vesk::notation {
 namespace {
 
 // One section vector: each entry cut out whole, parsed alone into a tree
-// (errors keep their offsets in the whole text) and read by `parse_entry`.
+// (errors keep their offsets in the whole text) and read by `parse_entry`,
+// whose failures name where the entry starts.
 template <class T, class ParseEntry>
 std::expected<void, EdnError> read_section(EdnStreamDeserializer& reader, std::vector<T>& slot,
                                            ParseEntry&& parse_entry) {
@@ -42,7 +43,13 @@ std::expected<void, EdnError> read_section(EdnStreamDeserializer& reader, std::v
       return fail(std::move(tree.error()).shifted(offset));
     }
     auto entry = parse_entry(*tree);
-    if (!entry) return fail(std::move(entry.error()));
+    if (!entry) {
+      // The entry was read as a tree, which keeps no places: its failure
+      // says where the entry starts in the document.
+      const auto offset = static_cast<std::size_t>(slice->data() - reader.text().data());
+      return fail(edn::DeError(
+          edn::DeError::Custom{fmt::format("{} (the entry starts at byte {})", entry.error().message(), offset)}));
+    }
     push_moving(out, std::move(*entry));
   }
   slot = std::move(out);

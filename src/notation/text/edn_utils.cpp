@@ -18,6 +18,10 @@ DeError eof_err(const edn::EdnStreamDeserializer& stream) {
   return DeError::Custom{fmt::format("unexpected end of input at byte {}", stream.position())};
 }
 
+DeError found_at(const DeError& e, const edn::EdnStreamDeserializer& stream) {
+  return DeError::Custom{fmt::format("{} (at byte {})", e.message(), stream.position())};
+}
+
 DeError not_a_vector(const Edn& value, std::string_view what) {
   return DeError::TypeMismatch{"vector", value.kind_name(), path_of(what)};
 }
@@ -78,11 +82,19 @@ std::expected<void, edn::EdnError> consume_single_key_map_close(edn::EdnStreamDe
 }
 
 DeError more_than_one_key(edn::EdnStreamDeserializer& stream, std::string_view what) {
-  // Where the map goes on: its next key, the end of the text, or whatever
-  // else stands where `}` should.
+  return DeError::Custom{fmt::format("{} must have exactly one key{}", what, where_it_goes_on(stream, "another key"))};
+}
+
+std::string where_it_goes_on(edn::EdnStreamDeserializer& stream, std::string_view another) {
+  // Its next key or element, the end of the text, or whatever else stands
+  // where the closing bracket should.
   auto next = stream.peek();
-  const char* found = !next ? "reading stopped" : *next < 0 ? "the text ends" : *next == ':' ? "another key" : "found";
-  return DeError::Custom{fmt::format("{} must have exactly one key ({} at byte {})", what, found, stream.position())};
+  const bool keyed = another == "another key";
+  const std::string_view found = !next                    ? "reading stopped"
+                                 : *next < 0              ? "the text ends"
+                                 : !keyed || *next == ':' ? another
+                                                          : "found";
+  return fmt::format(" ({} at byte {})", found, stream.position());
 }
 
 Edn single_key_map(std::string_view key, Edn value) {

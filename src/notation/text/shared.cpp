@@ -44,11 +44,15 @@ std::expected<BooleanDsl, EdnError> read_boolean_dsl(edn::EdnStreamDeserializer&
     if (*k == "undetermined") return BooleanDsl{};
     return std::unexpected(EdnError(DeError::Custom{fmt::format("unknown boolean keyword :{}", *k)}));
   }
+  const std::size_t at = reader.position();
   auto slice = reader.read_value_slice();
   if (!slice) return std::unexpected(EdnError(std::move(slice.error())));
   if (*slice == "true") return BooleanDsl{BooleanForm::lit(true)};
   if (*slice == "false") return BooleanDsl{BooleanForm::lit(false)};
-  return std::unexpected(EdnError(DeError::Custom{fmt::format("expected boolean, got {}", *slice)}));
+  // What stands there, and where (a word cut short by the end of the text
+  // too, as "t").
+  return std::unexpected(
+      EdnError(DeError::Custom{fmt::format("expected boolean, got {} (the value starts at byte {})", *slice, at)}));
 }
 
 PResult<NumForm> charge(Cursor& c) {

@@ -44,7 +44,10 @@
 // Otherwise the connected piece of the molecule holding the candidates is
 // labelled canonically (nauty; atoms coloured by their forms, their counts
 // and whether an aromatic system of the molecule holds them, bonds by
-// their forms), the candidates are ordered by the sorted canonical
+// their forms, a configured stereo flag by its configuration read against
+// its ligands ordered by colours refined over their neighbourhoods, so
+// sides that differ only as R from S or E from Z are told apart), the
+// candidates are ordered by the sorted canonical
 // positions of their atoms, rings wholly inside aromatic systems of the
 // molecule first (without such rings, walked breadth first over shared
 // atoms in that order, which keeps the search's clique bound tight, and,

@@ -31,6 +31,9 @@ edn::DeError eof_err();
 // input at byte {n}", n the length of the text, as the reader's own end of
 // input says it.
 edn::DeError eof_err(const edn::EdnStreamDeserializer& stream);
+// A failure about what the stream reader stands at: its text, then where,
+// as Custom "{text} (at byte {n})".
+edn::DeError found_at(const edn::DeError& e, const edn::EdnStreamDeserializer& stream);
 
 // --- Tree helpers ---------------------------------------------------------
 
@@ -102,6 +105,11 @@ std::expected<void, edn::EdnError> consume_single_key_map_close(edn::EdnStreamDe
 //   atom delta must have exactly one key (the text ends at byte 40)
 //   constraint must have exactly one key (found at byte 12)   (not a keyword)
 edn::DeError more_than_one_key(edn::EdnStreamDeserializer& stream, std::string_view what);
+// Where a map or vector read by the stream reader goes on where its closing
+// bracket should: " ({found} at byte {n})", found being `another` (as
+// "another key" or "another element"; a map's next thing that is no key is
+// "found"), "the text ends" or "reading stopped".
+std::string where_it_goes_on(edn::EdnStreamDeserializer& stream, std::string_view another);
 
 // One vector: `[`, then elements read by `read_element(stream)` (returning
 // std::expected<T, EdnError>) until `]`. The first element failure is returned.
