@@ -17,12 +17,13 @@ Row groups:
   match limit: every end at the search budget is the search's own);
 - canon: the canonical form of random regular graphs of bare carbons (degree 3
   to 6, 250 to 4,000 atoms), numbered at random;
-- clar: parallelograms of n x n fused hexagons (n from 6 to 16) read as
+- clar: parallelograms of n x n fused hexagons (n from 6 to 24) read as
   aromatic SMILES with open charges and hydrogens, numbered at random (seeds 1
   to 3), resolved under atom typing and the Clar rule with
   `aromatic_valence_failure=Keep`: the outcome (the sextet system's size, or
-  the report past a budget of the rule), and for 9 x 9 and 10 x 10 how many of
-  30 numberings get the sextets;
+  the report past a budget of the rule), and for 20 x 20 and 21 x 21, on each
+  side of the budget, how many of 30 numberings get the sextets; an acene of
+  400 rings likewise;
 - charges: the skeleton of sodium acetate (bare atoms and bonds) repeated 250
   to 8,192 times, numbered at random, resolved under atom typing with
   MostSaturated: the outcome (the charged atoms and the net charge, or the
@@ -222,7 +223,7 @@ def rows() -> list[tuple[str, str, str, str]]:
             out.append(("canon", f"{degree}-regular {count}", setup, "len(m.canonicalize().atoms)"))
     from bounded_work import graph_smiles
 
-    for n in (6, 8, 9, 10, 12, 16):
+    for n in (6, 8, 12, 16, 20, 21, 24):
         # Lifted, not read: the SMILES's charges and hydrogens stay open, as in a drawing.
         flake = f"Molecule.parse(lift_smiles({graph_smiles(*hexagons(n, n), 'c')!r}).render()).render()"
         for seed in (1, 2, 3):
@@ -230,13 +231,19 @@ def rows() -> list[tuple[str, str, str, str]]:
                      + f"m = Molecule.parse(renumbered({flake}, {seed}))\n")
             out.append(("clar", f"{n} x {n} hexagons, seed {seed}", setup,
                         "outcome(m.resolve(chemistry_model=model, resolve_config=keep))"))
-        if n in (9, 10):
-            # Near the budget the outcome follows the numbering: how many of 30 numberings get the sextets.
+        if n in (20, 21):
+            # On each side of the budget: how many of 30 numberings get the sextets (all or none).
             setup = (IMPORTS + RENUMBER + CLAR_SETUP + "from _vesk_native_testing import lift_smiles\n"
                      + f"text = {flake}\nms = [Molecule.parse(renumbered(text, seed)) for seed in range(1, 31)]\n")
             out.append(("clar", f"{n} x {n} hexagons, 30 numberings", setup,
                         "sum(isinstance(m.resolve(chemistry_model=model, resolve_config=keep), Solution.Determined)"
                         " for m in ms)"))
+    acene = f"Molecule.parse(lift_smiles({graph_smiles(*hexagons(1, 400), 'c')!r}).render()).render()"
+    for seed in (1, 2, 3):
+        setup = (IMPORTS + RENUMBER + CLAR_SETUP + "from _vesk_native_testing import lift_smiles\n"
+                 + f"m = Molecule.parse(renumbered({acene}, {seed}))\n")
+        out.append(("clar", f"acene of 400 rings, seed {seed}", setup,
+                    "outcome(m.resolve(chemistry_model=model, resolve_config=keep))"))
     for copies in (250, 500, 1_000, 2_000, 4_000, 8_191, 8_192):
         setup = IMPORTS + RENUMBER + CHARGES_SETUP + f"m = Molecule.parse(renumbered({acetates(copies)!r}, 1))\n"
         out.append(("charges", f"sodium acetate x {copies}", setup, "outcome(m.resolve(chemistry_model=model))"))

@@ -28,16 +28,22 @@ std::vector<ir::RingId> select_disjoint_sextets(const ir::RingSet& rings, std::s
 namespace {
 
 // A largest set of disjoint candidates, and whether it is known to be the
-// only one.
+// only one; or, where some group was left to the canonical order, neither.
 struct SextetSelection {
   std::vector<ir::RingId> rings;
   bool only = true;
+  bool deferred = false;
 };
 
-// The groups of at most this many touching candidates are checked for a
-// second largest set (one search without each chosen candidate); larger
-// groups are taken to have one, and their choice goes to the labelling.
-constexpr std::size_t kUniqueCheckCandidates = 24;
+// The groups of at most this many touching candidates are searched in the
+// order given and checked for a second largest set (one search without
+// each chosen candidate): a search over k nodes opens at most 2^k - 1
+// branching nodes, so these searches end within the budget in any order,
+// and their outcome follows no numbering. Larger groups are searched only
+// in the canonical order, which decides both their sextets and whether
+// they are found within the budget.
+constexpr std::size_t kUniqueCheckCandidates = 20;
+static_assert((std::uint64_t{1} << kUniqueCheckCandidates) - 1 <= kMaxSextetBranches);
 
 // Whether no largest independent set of `conflict` other than `set`
 // exists: none is as large once any node of `set` is taken out. A search
@@ -59,6 +65,8 @@ bool only_largest_set(const graph::Graph& conflict, std::span<const graph::NodeI
   return true;
 }
 
+// With `check_only`, groups past `kUniqueCheckCandidates` are not searched
+// (the selection comes back deferred, without their rings).
 std::optional<SextetSelection> select_sextets(const ir::RingSet& rings, std::span<const ir::RingId> candidates,
                                               std::uint64_t max_branches, bool check_only) {
   const std::size_t m = candidates.size();
@@ -111,6 +119,11 @@ std::optional<SextetSelection> select_sextets(const ir::RingSet& rings, std::spa
   for (std::size_t g = 0; g < members.size(); ++g) {
     if (members[g].size() == 1) {
       chosen.push_back(members[g].front());
+      continue;
+    }
+    if (check_only && members[g].size() > kUniqueCheckCandidates) {
+      out.only = false;
+      out.deferred = true;
       continue;
     }
     const auto conflict = graph::Graph::new_(members[g].size(), edges[g]);
@@ -463,9 +476,10 @@ ClarError past_label_budget(std::uint64_t budget) {
 }
 
 // The rings of `order` walked breadth first over shared atoms: from the
-// first ring not yet reached, each ring's touching rings in their order in
+// first ring not yet reached (with `from_corners`, the first of those
+// touching the fewest rings), each ring's touching rings in their order in
 // `order`. The walk follows the rings given (their atoms' incidences).
-std::vector<ir::RingId> breadth_first(const ir::RingSet& rings, std::span<const ir::RingId> order) {
+std::vector<ir::RingId> breadth_first(const ir::RingSet& rings, std::span<const ir::RingId> order, bool from_corners) {
   const std::size_t m = order.size();
   std::vector<std::pair<std::uint32_t, std::uint32_t>> incidences;  // (atom, rank)
   incidences.reserve(6 * m);
@@ -481,17 +495,23 @@ std::vector<ir::RingId> breadth_first(const ir::RingSet& rings, std::span<const 
         if (x != y) touching[incidences[x].second].push_back(incidences[y].second);
     from = to;
   }
+  std::vector<std::uint32_t> starts(m);
+  for (std::uint32_t i = 0; i < m; ++i) {
+    auto& next = touching[i];
+    std::ranges::sort(next);
+    next.erase(std::unique(next.begin(), next.end()), next.end());
+    starts[i] = i;
+  }
+  if (from_corners) std::ranges::stable_sort(starts, {}, [&](std::uint32_t i) { return touching[i].size(); });
   std::vector<char> reached(m, 0);
   std::vector<std::uint32_t> queue;
   queue.reserve(m);
-  for (std::uint32_t start = 0; start < m; ++start) {
+  for (std::uint32_t start : starts) {
     if (reached[start]) continue;
     reached[start] = 1;
     queue.push_back(start);
     for (std::size_t head = queue.size() - 1; head < queue.size(); ++head) {
-      auto& next = touching[queue[head]];
-      std::ranges::sort(next);
-      for (std::uint32_t j : next)
+      for (std::uint32_t j : touching[queue[head]])
         if (!reached[j]) {
           reached[j] = 1;
           queue.push_back(j);
@@ -511,10 +531,11 @@ std::vector<ir::RingId> breadth_first(const ir::RingSet& rings, std::span<const 
 // sextets of the same molecule whatever its numbering, and sextets the
 // molecule already has where they are a largest set. Without such rings,
 // `first`, the set the search finds in the given order, stands when it
-// gives the same molecule.
+// gives the same molecule; where that search left groups to this one
+// (`first` none), this one's set stands.
 std::expected<std::vector<ir::RingId>, ClarError> canonical_choice(
     const ir::Molecule& molecule, const ir::RingSet& rings, std::span<const ir::RingId> candidates,
-    const std::vector<ir::RingId>& first, AromaticValenceLookup lookup, std::uint64_t label_steps) {
+    const std::vector<ir::RingId>* first, AromaticValenceLookup lookup, std::uint64_t label_steps) {
   const std::vector<AtomId> seeds = sextet_atoms(rings, candidates);
   PieceLabelling piece(molecule, seeds, lookup, label_steps);
   const auto pos = piece.positions({});
@@ -541,16 +562,26 @@ std::expected<std::vector<ir::RingId>, ClarError> canonical_choice(
   // order: still an order of the molecule, in which touching rings stay
   // close, as the search's clique bound needs (in the bare canonical order
   // a hexagon flake takes many times longer).
-  if (!held) ordered = breadth_first(rings, ordered);
-  auto within = select_disjoint_sextets_within(rings, ordered, kMaxSextetBranches);
+  // Where that search passes its budget, the walk starts again from the
+  // rings touching the fewest others (a flake's acute corner): the frontier
+  // of the search then stays about one row of rings wide.
+  std::optional<std::vector<ir::RingId>> within;
+  if (held) {
+    within = select_disjoint_sextets_within(rings, ordered, kMaxSextetBranches);
+  } else {
+    within = select_disjoint_sextets_within(rings, breadth_first(rings, ordered, false), kMaxSextetBranches);
+    if (!within)
+      within = select_disjoint_sextets_within(rings, breadth_first(rings, ordered, true), kMaxSextetBranches);
+  }
   if (!within) return std::unexpected(past_branch_budget());
-  const std::vector<AtomId> mine = sextet_atoms(rings, first), theirs = sextet_atoms(rings, *within);
-  if (mine == theirs) return first;
+  if (first == nullptr) return std::move(*within);
+  const std::vector<AtomId> mine = sextet_atoms(rings, *first), theirs = sextet_atoms(rings, *within);
+  if (mine == theirs) return *first;
   if (held) return std::move(*within);
   const auto a = piece.key(mine);
   const auto b = a ? piece.key(theirs) : std::nullopt;
   if (!b) return std::unexpected(past_label_budget(label_steps));
-  if (*a == *b) return first;
+  if (*a == *b) return *first;
   return std::move(*within);
 }
 
@@ -574,11 +605,12 @@ std::expected<std::vector<PerceivedSystem>, ClarError> sextet_system_within(cons
   auto within = select_sextets(rings, candidates, kMaxSextetBranches, true);
   if (!within) return std::unexpected(past_branch_budget());
   std::vector<ir::RingId> chosen = std::move(within->rings);
-  if (chosen.empty()) return std::vector<PerceivedSystem>{};
+  if (chosen.empty() && !within->deferred) return std::vector<PerceivedSystem>{};
   // Where several largest sets may exist, the choice is made on the
   // canonically labelled molecule.
   if (!within->only) {
-    auto canonical = canonical_choice(molecule, rings, candidates, chosen, lookup, label_steps);
+    auto canonical =
+        canonical_choice(molecule, rings, candidates, within->deferred ? nullptr : &chosen, lookup, label_steps);
     if (!canonical) return std::unexpected(std::move(canonical.error()));
     chosen = std::move(*canonical);
   }

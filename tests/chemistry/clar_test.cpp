@@ -339,6 +339,47 @@ TEST(ClarSelect, SeveralLargestSetsFollowTheMolecule) {
   }
 }
 
+// Aromatic SMILES of an acene of `n` rings (2 to 99), with `head` written
+// before its first atom.
+std::string acene(int n, std::string_view head) {
+  const auto label = [](int k) { return k > 9 ? "%" + std::to_string(k) : std::to_string(k); };
+  std::string s = std::string(head) + "c1ccc2";
+  for (int k = 3; k <= n; ++k) s += "cc" + label(k);
+  s += "ccccc" + label(n);
+  for (int k = n - 1; k >= 2; --k) s += "cc" + label(k);
+  return s + "c1";
+}
+
+TEST(ClarSelect, LargeGroupsFollowTheMolecule) {
+  // Groups of more than 20 touching candidates are searched only in the
+  // canonical order: a methylated acene of 60 rings (a group of 60, with
+  // many largest sets) gets the same 30 sextets, renumbered, in every
+  // numbering, as it does from its SMILES order.
+  std::mt19937 rng(5);
+  const auto m = Lifted(acene(60, "C"));
+  ASSERT_EQ(m.atom_count(), 4u * 60 + 2 + 1);
+  const auto sextets = [](const ir::Molecule& r, const std::vector<std::uint32_t>* back) {
+    // A count of one at every ring atom, none at the methyl.
+    Counts counts(r.atom_count());
+    const auto rings = ir::RingSet::enumerate(r.graph(), 6, true);
+    for (const ir::RingId id : rings.ids())
+      for (AtomId a : rings.get(id)->atoms) counts[a.index()] = 1;
+    const auto found = clar(r, counts);
+    EXPECT_TRUE(found.has_value() && found->size() == 1u);
+    std::vector<std::size_t> atoms;
+    if (found && found->size() == 1u)
+      for (AtomId a : found->front().first) atoms.push_back(back ? (*back)[a.index()] : a.index());
+    std::ranges::sort(atoms);
+    return atoms;
+  };
+  const auto base = sextets(m, nullptr);
+  EXPECT_EQ(base.size(), 6u * 30);
+  for (int round = 0; round < 6; ++round) {
+    const auto [r, to, back] = aromatic_rule_test::renumbered(m, rng);
+    EXPECT_EQ(sextets(r, &back), base) << "round " << round;
+  }
+}
+
 TEST(ClarSelect, SymmetricSetsKeepTheSetFoundInOrder) {
   // Where every largest set gives one molecule up to symmetry, the set the
   // search finds in ring order stands, whatever the numbering: naphthalene's

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <numeric>
 #include <random>
 #include <tuple>
 #include <vector>
@@ -42,6 +44,24 @@ TEST(MaximumIndependentSet, Cases) {
   };
   for (std::size_t i = 0; i < cases.size(); ++i)
     EXPECT_EQ(maximum_independent_set(cases[i].graph), cases[i].expected) << i;
+}
+
+TEST(MaximumIndependentSet, WideFrontiersGoToTheBranchAndBound) {
+  // A star whose centre comes last keeps every leaf on the frontier (past 64
+  // nodes), and one whose centre comes first keeps only the centre: either
+  // way the leaves.
+  for (const bool centre_last : {true, false}) {
+    const std::uint32_t leaves = 70, centre = centre_last ? leaves : 0;
+    std::vector<Endpoints> edges;
+    std::vector<NodeId> expected;
+    for (std::uint32_t i = 0; i <= leaves; ++i)
+      if (i != centre) {
+        edges.emplace_back(NodeId(i), NodeId(centre));
+        expected.push_back(NodeId(i));
+      }
+    EXPECT_EQ(vesk::graph::maximum_independent_set_within(Graph::new_(leaves + 1, edges), 1000), expected)
+        << centre_last;
+  }
 }
 
 TEST(MaximumIndependentSet, DeepBranchesNeedNoDeepStack) {
@@ -136,6 +156,47 @@ TEST(MaximumIndependentSet, AgreesWithBruteForceOnDenseGraphs) {
   }
 }
 
+// Conflict graphs of hexagon flakes (up to 5 x 5) numbered at random, where
+// the frontier along the ids is wide and ragged, against brute force.
+TEST(MaximumIndependentSet, AgreesWithBruteForceOnRenumberedFlakes) {
+  std::mt19937 rng(31);
+  for (int trial = 0; trial < 40; ++trial) {
+    const std::uint32_t w = 2 + rng() % 4, h = 2 + rng() % 4, n = w * h;
+    std::vector<std::uint32_t> label(n);
+    std::iota(label.begin(), label.end(), 0u);
+    std::shuffle(label.begin(), label.end(), rng);
+    std::vector<Endpoints> edges;
+    std::vector<std::uint32_t> adj(n, 0);
+    const auto join = [&](std::uint32_t a, std::uint32_t b) {
+      edges.emplace_back(NodeId(label[a]), NodeId(label[b]));
+      adj[label[a]] |= 1u << label[b];
+      adj[label[b]] |= 1u << label[a];
+    };
+    for (std::uint32_t r = 0; r < h; ++r)
+      for (std::uint32_t q = 0; q < w; ++q) {
+        if (q + 1 < w) join(r * w + q, r * w + q + 1);
+        if (r + 1 < h) join(r * w + q, (r + 1) * w + q);
+        if (q > 0 && r + 1 < h) join(r * w + q, (r + 1) * w + q - 1);
+      }
+    std::vector<NodeId> best;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> stack{{0u, 0u}};  // (mask, next node)
+    while (!stack.empty()) {
+      const auto [mask, next] = stack.back();
+      stack.pop_back();
+      if (next == n) {
+        std::vector<NodeId> set;
+        for (std::uint32_t v = 0; v < n; ++v)
+          if (mask >> v & 1) set.emplace_back(v);
+        if (set.size() > best.size() || (set.size() == best.size() && set < best)) best = set;
+        continue;
+      }
+      stack.emplace_back(mask, next + 1);
+      if (!(adj[next] & mask)) stack.emplace_back(mask | 1u << next, next + 1);
+    }
+    ASSERT_EQ(maximum_independent_set(Graph::new_(n, edges)), best) << trial;
+  }
+}
+
 TEST(MaximumIndependentSet, PathsAndStripsNeedFewBranches) {
   // A path's edges, or a triangulated strip's triangles, bound each branch
   // by the cliques left: long ones are solved in a few branches per node.
@@ -157,10 +218,12 @@ TEST(MaximumIndependentSet, PathsAndStripsNeedFewBranches) {
 }
 
 TEST(MaximumIndependentSet, WithinABudget) {
-  // The conflict graph of a parallelogram flake of w x h hexagons. A 10 x 10
-  // flake ran for more than 300 s unbounded; within a budget of two million
-  // branching nodes it gives none at once. Within the budget the answer is
-  // the unbounded one.
+  // The conflict graph of a parallelogram flake of w x h hexagons, row by
+  // row. A 10 x 10 flake ran for more than 300 s in the branch and bound
+  // alone; along rows the frontier stays a row wide, and the programme over
+  // it solves 18 x 18 within a budget of two million states. A flake 40 wide
+  // passes it (and the branch and bound's two million branches): none, at
+  // once. Within the budget the answer is the unbounded one.
   const auto flake = [](int w, int h) {
     std::vector<Endpoints> edges;
     const auto id = [&](int q, int r) { return NodeId::from_index(static_cast<std::size_t>(r * w + q)); };
@@ -172,14 +235,13 @@ TEST(MaximumIndependentSet, WithinABudget) {
       }
     return Graph::new_(static_cast<std::size_t>(w * h), edges);
   };
-  // Flakes up to 12 x 12 are solved within the budget (a third of the
-  // hexagons, rounded up); 14 x 14 passes it.
-  for (const auto& [w, h, size] : {std::tuple{8, 8, 22u}, {10, 10, 34u}, {12, 12, 48u}}) {
+  for (const auto& [w, h, size] :
+       {std::tuple{8, 8, 22u}, {10, 10, 34u}, {12, 12, 48u}, {14, 14, 66u}, {18, 18, 108u}}) {
     const auto set = vesk::graph::maximum_independent_set_within(flake(w, h), 2'000'000);
     ASSERT_TRUE(set.has_value()) << w << " x " << h;
     EXPECT_EQ(set->size(), size) << w << " x " << h;
   }
-  EXPECT_FALSE(vesk::graph::maximum_independent_set_within(flake(14, 14), 2'000'000).has_value());
+  EXPECT_FALSE(vesk::graph::maximum_independent_set_within(flake(40, 40), 2'000'000).has_value());
   const auto small = flake(4, 5);
   const auto within = vesk::graph::maximum_independent_set_within(small, 2'000'000);
   ASSERT_TRUE(within.has_value());

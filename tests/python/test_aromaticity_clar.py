@@ -3,7 +3,9 @@ system gets a system of its own sextets, whether the ring systems are apart,
 joined by single bonds, or fused (one system over all sextets of one ring
 system)."""
 
+import pathlib
 import random
+import sys
 
 import pytest
 
@@ -228,3 +230,35 @@ def test_resolving_a_clar_reading_again_keeps_its_sextets(smiles, reading):
         m = read_clar(text, reading)
         again = m.resolve(chemistry_model=model, resolve_config=config)
         assert systems(again.molecule) == systems(m), text
+
+
+def methylated_acene(n):
+    """Aromatic SMILES of an acene of `n` rings (2 to 99) with a methyl on its first ring."""
+    label = lambda k: f"%{k}" if k > 9 else str(k)  # noqa: E731
+    return ("Cc1ccc2" + "".join("cc" + label(k) for k in range(3, n + 1)) + "ccccc" + label(n)
+            + "".join("cc" + label(k) for k in range(n - 1, 1, -1)) + "c1")
+
+
+def test_large_ring_systems_read_as_one_molecule_in_every_writing():
+    # Groups of more than 20 touching rings are searched only in an order of
+    # the molecule: a methylated acene of 40 rings and parallelograms of 5 x 5
+    # and 12 x 12 hexagons get their sextets, one molecule, in RDKit's random
+    # writings under atom typing with Keep (the 12 x 12 flake, 144 rings,
+    # passed the search's budget in most numberings before).
+    Chem = pytest.importorskip("rdkit.Chem")
+    bench = str(pathlib.Path(__file__).resolve().parents[2] / "bench")
+    if bench not in sys.path:
+        sys.path.insert(0, bench)
+    from bounded_work import graph_smiles
+    from numbering_limits import hexagons
+
+    for text, sextets in ((methylated_acene(40), 20), (graph_smiles(*hexagons(5, 5), "c"), 9),
+                          (graph_smiles(*hexagons(12, 12), "c"), 48)):
+        first = read_clar(text, "typing-keep")
+        assert [len(s) for s in systems(first)] == [6 * sextets]
+        r = Chem.MolFromSmiles(text)
+        for _ in range(3):
+            written = Chem.MolToSmiles(r, doRandom=True, canonical=False)
+            m = read_clar(written, "typing-keep")
+            assert [len(s) for s in systems(m)] == [6 * sextets], written
+            assert m.canonical_eq(first), written

@@ -918,12 +918,12 @@ def graphs_no_molecule_makes(line):
 
 
 def clar_rule(line):
-    # Parallelograms of fused hexagons, numbered at random: 8 x 8 gets its sextets, one molecule in every numbering;
-    # 9 x 9 gets them in some numberings only (the search runs first in an order that follows the numbering); 16 x 16
-    # stays open at the budget in every one.
+    # Parallelograms of fused hexagons, numbered at random: 8 x 8 and 16 x 16 get their sextets, one molecule in every
+    # numbering (a group of more than 20 rings is searched only in an order of the molecule); 21 x 21 stays open at
+    # the budget in every one.
     nt = pytest.importorskip("_vesk_native_testing")
-    assert "8 × 8" in line and "9 × 9" in line and "16 × 16" in line and "Solution.Underdetermined" in line
-    assert "one numbering may get the sextets and another not" in line
+    assert "8 × 8" in line and "16 × 16" in line and "21 × 21" in line and "Solution.Underdetermined" in line
+    assert "the outcome follows the molecule, not its numbering" in line
     d = ChemistryModel.default()
     clar = AromaticityModel(scope=d.aromaticity.scope, rule=AromaticityRule.Clar(), tie_break=d.aromaticity.tie_break)
     model = ChemistryModel(connectivity=d.connectivity, valence=d.valence, aromaticity=clar, stereo=d.stereo)
@@ -938,9 +938,11 @@ def clar_rule(line):
     assert all(isinstance(s, Solution.Determined) for s in small)
     assert len({s.molecule.canonicalize().render() for s in small}) == 1
     assert {len(s.molecule.aromatic_systems[0].atom_ids) for s in small} == {132}
-    middle = outcomes(9, range(1, 7))
-    assert {type(s).__name__ for s in middle} == {"Determined", "Underdetermined"}
-    for large in outcomes(16, range(1, 3)):
+    middle = outcomes(16, range(1, 3))
+    assert all(isinstance(s, Solution.Determined) for s in middle)
+    assert len({s.molecule.canonicalize().render() for s in middle}) == 1
+    assert {len(s.molecule.aromatic_systems[0].atom_ids) for s in middle} == {516}
+    for large in outcomes(21, range(1, 3)):
         assert isinstance(large, Solution.Underdetermined)
         assert "the Clar sextet search of its ring system stopped at its budget" in str(large.report)
         assert "the Clar sextet search of its ring system stopped at its budget" in line
@@ -1186,7 +1188,8 @@ FIGURES = {
     "Canonical forms of copies": ("bench/copies_and_batches.py", "10,000 0.06 1,000 0.01"),
     "Reaction composition": ("bench/bounded_work.py", "9,600 12"),
     "Aromaticity selection": ("bench/bounded_work.py --only strict", "4,096 10^4 0.3"),
-    "Clar rule": ("bench/numbering_limits.py --only clar", "8 160 0.01 9 198 10 240 11 1 30 16 576 0.06"),
+    "Clar rule": ("bench/numbering_limits.py --only clar",
+                  "20 2^20 8 160 0.002 16 576 0.15 880 30 0.3 21 966 400 0.015"),
     "HMO rule": ("bench/bounded_work.py --only hmo", "3 1,290 0.4 2^18 10^4 1,250 0.6 998 1.5 0.04 1,000 0.05"),
     "Ring unions": ("bench/bounded_work.py --only copies", "1 120 60 10,000"),
     "Rings for aromaticity": ("bench/bounded_work.py --only rings", "4 5 800 7,000 8,000 10^4 0.2 0.4 100 6 22"),
@@ -1209,7 +1212,7 @@ TABLE_FIGURES = {
     "Canonical search": ("bench/numbering_limits.py --only canon", "3 1,000 1"),
     "Reaction composition": ("bench/bounded_work.py", "9,600 12"),
     "Aromaticity selection": ("bench/bounded_work.py --only strict", "4,096 10^4 0.3"),
-    "Clar rule": ("bench/numbering_limits.py --only clar", "16 576 0.06"),
+    "Clar rule": ("bench/numbering_limits.py --only clar", "20 880 0.3 21"),
     "HMO rule": ("bench/bounded_work.py --only hmo", "1,290 0.4"),
     "Ring unions": ("bench/bounded_work.py --only copies", "120 60"),
     "Rings for aromaticity": ("bench/bounded_work.py --only rings", "5 10^4 0.2"),

@@ -1,6 +1,8 @@
 #include "vesk/graph/algorithms/independent_set.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -17,6 +19,92 @@ struct Frame {
   std::size_t marks_begin;  // marks of the include branch start here
 };
 
+// The most states the frontier programme keeps, whatever the budget: past
+// it the branch and bound takes over.
+constexpr std::uint64_t kMaxFrontierStates = std::uint64_t{1} << 22;
+
+// The same set by a dynamic programme along the id order. Before node k the
+// frontier is the nodes below k with a neighbour from k on; a state is the
+// chosen part of the frontier (a bit per slot, slots reused as nodes leave),
+// the only thing about the nodes below k that bars any node from k on. A
+// forward pass lists the states each step can reach, a backward pass gives
+// each state the most nodes that can still be added, and a last forward pass
+// includes each node whenever that still reaches the largest size: the
+// lexicographically smallest largest set, as the branch and bound finds it.
+// None when the frontier grows past 64 nodes or the states past
+// `max_states`. Narrow orders (strips, flakes walked from a corner) keep few
+// states where the bound of the branch and bound is weak.
+std::optional<std::vector<NodeId>> frontier_programme(const Csr& g, std::uint64_t max_states) {
+  const std::size_t n = g.node_count;
+  std::vector<std::uint32_t> last(n);
+  for (std::uint32_t u = 0; u < n; ++u) {
+    last[u] = u;
+    for (const Neighbor& nb : g.run(NodeId(u))) last[u] = std::max(last[u], nb.node.value);
+  }
+  std::vector<std::vector<std::uint32_t>> leaving(n);
+  for (std::uint32_t u = 0; u < n; ++u)
+    if (last[u] > u) leaving[last[u]].push_back(u);
+  // Per step: the slots of earlier neighbours, the slots freed after it and
+  // the slot the node itself takes when chosen.
+  std::vector<std::uint64_t> barred(n, 0), cleared(n, 0), entered(n, 0);
+  std::vector<std::uint8_t> slot(n, 0);
+  std::uint64_t used = 0;
+  for (std::uint32_t k = 0; k < n; ++k) {
+    for (const Neighbor& nb : g.run(NodeId(k)))
+      if (nb.node.value < k) barred[k] |= std::uint64_t{1} << slot[nb.node.value];
+    for (std::uint32_t u : leaving[k]) cleared[k] |= std::uint64_t{1} << slot[u];
+    used &= ~cleared[k];
+    if (last[k] > k) {
+      if (used == UINT64_MAX) return std::nullopt;
+      slot[k] = static_cast<std::uint8_t>(std::countr_one(used));
+      entered[k] = std::uint64_t{1} << slot[k];
+      used |= entered[k];
+    }
+  }
+  // The states of each step, sorted, one after another.
+  std::vector<std::uint64_t> states{0};
+  std::vector<std::size_t> begin{0, 1};
+  for (std::uint32_t k = 0; k < n; ++k) {
+    const std::size_t from = begin[k], to = begin[k + 1];
+    for (std::size_t i = from; i < to; ++i) {
+      const std::uint64_t s = states[i];
+      states.push_back(s & ~cleared[k]);
+      if ((s & barred[k]) == 0) states.push_back((s & ~cleared[k]) | entered[k]);
+    }
+    std::sort(states.begin() + static_cast<std::ptrdiff_t>(to), states.end());
+    states.erase(std::unique(states.begin() + static_cast<std::ptrdiff_t>(to), states.end()), states.end());
+    if (states.size() > max_states) return std::nullopt;
+    begin.push_back(states.size());
+  }
+  const auto at = [&](std::uint32_t k, std::uint64_t s) {
+    const auto first = states.begin() + static_cast<std::ptrdiff_t>(begin[k]);
+    const auto last_state = states.begin() + static_cast<std::ptrdiff_t>(begin[k + 1]);
+    return static_cast<std::size_t>(std::lower_bound(first, last_state, s) - states.begin());
+  };
+  std::vector<std::uint32_t> gain(states.size(), 0);
+  for (std::uint32_t k = static_cast<std::uint32_t>(n); k-- > 0;)
+    for (std::size_t i = begin[k]; i < begin[k + 1]; ++i) {
+      const std::uint64_t s = states[i];
+      gain[i] = gain[at(k + 1, s & ~cleared[k])];
+      if ((s & barred[k]) == 0) gain[i] = std::max(gain[i], 1 + gain[at(k + 1, (s & ~cleared[k]) | entered[k])]);
+    }
+  std::vector<NodeId> best;
+  std::uint64_t s = 0;
+  for (std::uint32_t k = 0; k < n; ++k) {
+    const std::size_t here = at(k, s);
+    if ((s & barred[k]) == 0) {
+      const std::uint64_t with = (s & ~cleared[k]) | entered[k];
+      if (1 + gain[at(k + 1, with)] == gain[here]) {
+        best.push_back(NodeId(k));
+        s = with;
+        continue;
+      }
+    }
+    s &= ~cleared[k];
+  }
+  return best;
+}
+
 }  // namespace
 
 std::vector<NodeId> maximum_independent_set(const Graph& graph) {
@@ -28,6 +116,7 @@ std::optional<std::vector<NodeId>> maximum_independent_set_within(const Graph& g
   const std::size_t n = g.node_count;
   std::vector<NodeId> best;
   if (n == 0) return best;
+  if (auto found = frontier_programme(g, std::min(max_branches, kMaxFrontierStates))) return found;
   std::uint64_t branches = 0;
 
   // A partition of the nodes into cliques, made once, greedily in id order:

@@ -33,10 +33,14 @@
 // search passed its budget of 2000000 branches per group of touching
 // sextets"), which the aromaticity resolver reports as underdetermined.
 //
-// Which largest set is taken follows the molecule, not its numbering.
+// Which largest set is taken follows the molecule, not its numbering, and
+// so does whether it is found within the budget. Groups of at most 20
+// candidates are searched in the ring order given (such a search opens at
+// most 2^20 - 1 branching nodes, within the budget in any order); larger
+// groups only in the canonical order below, which decides their sets.
 // Where the set found is the only largest one (in each group of touching
 // candidates, none as large is left once any chosen ring is taken out;
-// groups of more than 24 candidates are not checked) it is taken.
+// only groups searched in the given order are checked) it is taken.
 // Otherwise the connected piece of the molecule holding the candidates is
 // labelled canonically (nauty; atoms coloured by their forms, their counts
 // and whether an aromatic system of the molecule holds them, bonds by
@@ -46,7 +50,10 @@
 // candidates are ordered by the sorted canonical
 // positions of their atoms, rings wholly inside aromatic systems of the
 // molecule first (without such rings, walked breadth first over shared
-// atoms in that order, which keeps the search's clique bound tight), and
+// atoms in that order, which keeps the search's clique bound tight, and,
+// if that search passes its budget, walked again from the candidates
+// touching the fewest others, so that the search's frontier stays about
+// one row of a flake wide), and
 // the search takes the first largest set in that order: one molecule for every numbering, and the sextets an earlier
 // reading placed where they are a largest set. Where the set found in the
 // given ring order gives the same molecule (same canonical labelling with
@@ -57,11 +64,16 @@
 // of its search); past it the call fails with a BudgetExceeded ClarError
 // ("Clar sextet choice passed its budget of 16777216 labelling steps"),
 // reported alike. A call with a choice thus costs the size of its piece,
-// on top of the search.
+// on top of the search. The search of a group keeps the states of its
+// frontier along the order first (see
+// `graph::maximum_independent_set_within`; within the same budget), then
+// branches.
 //
-// Measured on parallelogram flakes (bench/native/hmo_clar_bench.cpp): 40
-// hexagons in 0.1 ms, 64 and 100 in 8 ms, 144 in 0.2 ms; 196 hexagons pass
-// the budget in about 0.1 s. Through the aromaticity step, 79 copies of a
+// Measured through the resolver under atom typing with Keep, numbered at
+// random (bench/numbering_limits.py --only clar): parallelogram flakes of
+// 8 x 8 hexagons in 2 ms, 16 x 16 in 0.15 s, 20 x 20 (400 rings) in 0.3 s
+// in every numbering; from 21 x 21 the budget is passed in every numbering
+// (about 0.3 s). Acenes and phenacenes of 400 rings take about 15 ms. Through the aromaticity step, 79 copies of a
 // 7 x 7 flake take about 48 ms, 79 times one copy (growth exponent 0.99;
 // 15 ms before the labelled choice); the whole rule on a 40-ring acene
 // 0.6 ms (0.012 ms before), most of it the labellings.
