@@ -48,6 +48,19 @@ ir::Molecule AromaticRing(std::vector<AtomForm> atoms) {
   return ir::Molecule::from_entries(std::move(e));
 }
 
+// Each atom's charge and implicit hydrogens, once resolved.
+std::vector<std::int64_t> Charges(const ir::Molecule& m) {
+  std::vector<std::int64_t> out;
+  for (const AtomForm& a : m.atom_forms()) out.push_back(*a.charge.as_lit());
+  return out;
+}
+
+std::vector<std::int64_t> Hydrogens(const ir::Molecule& m) {
+  std::vector<std::int64_t> out;
+  for (const AtomForm& a : m.atom_forms()) out.push_back(*a.implicit_hydrogens.as_lit());
+  return out;
+}
+
 std::vector<AtomForm> Carbons(std::size_t n, std::optional<std::int64_t> charge) {
   return std::vector<AtomForm>(n, With(Open(Element::C), charge));
 }
@@ -268,13 +281,8 @@ TEST(HalfDrawn, TheChoiceMeetsTheAtomsOwnCounts) {
   for (Case& k : cases) {
     auto out = Resolve(k.m, TypingMostSaturated());
     ASSERT_TRUE(out.has_value() && out->is_determined()) << k.what << ": " << vesk::debug(*out);
-    std::vector<std::int64_t> charges, hydrogens;
-    for (const AtomForm& a : k.m.atom_forms()) {
-      charges.push_back(*a.charge.as_lit());
-      hydrogens.push_back(*a.implicit_hydrogens.as_lit());
-    }
-    EXPECT_EQ(charges, k.charges) << k.what;
-    EXPECT_EQ(hydrogens, k.hydrogens) << k.what;
+    EXPECT_EQ(Charges(k.m), k.charges) << k.what;
+    EXPECT_EQ(Hydrogens(k.m), k.hydrogens) << k.what;
   }
   ir::Molecule five = Mol({asserting(Open(Element::N), ir::AtomConstraintForm(F::TotalHydrogens{Lit(5)}))});
   auto out = Resolve(five, TypingMostSaturated());
@@ -302,13 +310,8 @@ TEST(HalfDrawn, AWholeMoleculeSumSetsTheNetChargeOnACarbon) {
     k.m.constraints_mut().push(ir::Constraint(MC::ChargeSum{std::nullopt, Lit(k.sum)}));
     auto out = Resolve(k.m, TypingMostSaturated());
     ASSERT_TRUE(out.has_value() && out->is_determined()) << k.what << ": " << vesk::debug(*out);
-    std::vector<std::int64_t> charges, hydrogens;
-    for (const AtomForm& a : k.m.atom_forms()) {
-      charges.push_back(*a.charge.as_lit());
-      hydrogens.push_back(*a.implicit_hydrogens.as_lit());
-    }
-    EXPECT_EQ(charges, k.charges) << k.what;
-    EXPECT_EQ(hydrogens, k.hydrogens) << k.what;
+    EXPECT_EQ(Charges(k.m), k.charges) << k.what;
+    EXPECT_EQ(Hydrogens(k.m), k.hydrogens) << k.what;
   }
 }
 
