@@ -19,7 +19,9 @@ How the sections are made:
 - Phosphorus with five covalences takes two hydrogens only beside a double
   bond, with two neighbours ("P #v3 #h2 #D2": hypophosphorous acid), so a
   phosphine's three single bonds never make it a PR3H2; one hydrogen fills
-  any four bonds ("P #v4 #h": R2P(=O)H, H-phosphonates). Sulfur, selenium,
+  any four bonds ("P #v4 #h": R2P(=O)H, H-phosphonates). A phosphorus
+  marked aromatic with four neighbours (a cyclophosphazene written with
+  lowercase p) gives its ring one electron ("P #v4 #a"). Sulfur, selenium,
   arsenic, antimony and the halogens take hydrogens in their lowest valence
   only.
 - d-block metals: the bare neutral atom keeps its s pair and spreads the
@@ -135,7 +137,7 @@ HAND = {
     "Al": {0: ["Al #v3"], 3: ["Al #c+3"], -1: ["Al #c- #v4"]},
     "Si": {0: split("Si", 4) + ["Si #v3 #a"], -1: ["Si #c- #v5"], -2: ["Si #c-2 #v6"]},
     "P": {
-        0: split("P", 3, n=1) + ["P #v5", "P #v4 #h", "P #v3 #h2 #D2", "P #n #v2 #a", "P #v3 #a2", "P #v2 #a2 #h"]
+        0: split("P", 3, n=1) + ["P #v5", "P #v4 #h", "P #v3 #h2 #D2", "P #n #v2 #a", "P #v3 #a2", "P #v2 #a2 #h", "P #v4 #a"]
         + split("P", 2, n=1, u=1),
         1: split("P", 4, c=1),
         -1: ["P #c- #n2 #v2", "P #c- #n2 #v #h", "P #c- #v6"],

@@ -417,6 +417,17 @@ bool refuses_unwritten_bond(const std::expected<ResolveSolution, ResolveError>& 
   return false;
 }
 
+// Whether the resolver refused the text because an atom marked aromatic lies
+// in no aromatic system its perception finds.
+bool refuses_marks(const std::expected<ResolveSolution, ResolveError>& outcome) {
+  if (!outcome || outcome->kind() != ResolveSolution::Kind::Contradictory) return false;
+  const auto* aromaticity = std::get_if<ResolveContradiction::Aromaticity>(&outcome->contradiction()->error);
+  const auto* inconsistency =
+      aromaticity ? std::get_if<AromaticityContradiction::Inconsistency>(&aromaticity->contradiction.error) : nullptr;
+  return inconsistency != nullptr &&
+         std::holds_alternative<AromaticityInconsistency::InvalidAromaticValence>(inconsistency->inconsistency.error);
+}
+
 // Under a model that does not count valences, a text whose unwritten bonds
 // between lowercase atoms lie on rings of lowercase atoms that no system of
 // the model holds (the four-ring of biphenylene, the eight-ring of
@@ -952,8 +963,16 @@ std::expected<ir::Molecule, MoleculeInterpretationError> interpret_written_molec
   // reading of the text wins); a written radical, which has none, stays.
   // Under a model that does not count valences the reading only restores
   // the text's hydrogens: the model's own verdicts on the marks stand.
-  const bool misread = reading && (counted ? !determined(outcome) || hydrogens_differ(*reading, m)
-                                           : determined(outcome) && hydrogens_differ(*reading, m));
+  // A model that does not count valences gives way to the Kekulé reading
+  // where its Hückel or HMO perception finds no system for marked atoms whose
+  // types all declare an aromatic valence (an aurone's furanone ring, a
+  // phosphinine outside the daylight scope): the marks are then read as the
+  // SMILES valence reads them. The Clar rule's verdict on marks its sextets
+  // leave over (naphthalene's second ring) stands.
+  const bool kekule_on_refusal = model.aromaticity.rule.kind() != AromaticityRule::Kind::Clar;
+  const bool misread = reading && (counted               ? !determined(outcome) || hydrogens_differ(*reading, m)
+                                   : determined(outcome) ? hydrogens_differ(*reading, m)
+                                                         : kekule_on_refusal && refuses_marks(outcome));
   if (misread || (counted && reading && has_aromatic_radical(m))) {
     auto again = smiles::try_into_ir(table);
     check(again.has_value(), "a table that lifted once lifts again");
