@@ -522,10 +522,17 @@ std::optional<ir::Molecule> read_kekule(const ir::Molecule& lifted, detail::Keku
   // atom that can be in no system and still has room for its double bond
   // counts in this probe with its electron left open (its bonds are still
   // the marked single ones).
+  // The probe asks only where the systems lie: under the Strict tie-break an
+  // atom the perception leaves outside every system may keep several
+  // candidates there (a phosphole's [pH], a lone pair or two unpaired
+  // electrons), so it picks as MostSaturated does; the Kekulé molecule built
+  // from it is resolved under the model as given.
   ResolveConfig relaxed = config;
   relaxed.aromaticity.aromatic_valence_failure = AromaticityFailurePolicy::Keep;
   relaxed.aromaticity.aromatic_system_failure = AromaticityFailurePolicy::Keep;
-  const Resolver probe_resolver = Resolver::with_config(model, relaxed);
+  ChemistryModel probe_model = model;
+  probe_model.valence.tie_break = ValenceTieBreak::MostSaturated;
+  const Resolver probe_resolver = Resolver::with_config(probe_model, relaxed);
   ir::Molecule probe = pinned;
   bool relaxed_electrons = false;
   for (std::size_t a = 0; a < n; ++a) relaxed_electrons |= never_aromatic[a] && reading.needs_double[a];

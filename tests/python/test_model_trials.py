@@ -74,3 +74,44 @@ def test_rows_held_by_systems_read_alike(smiles):
         typed = Molecule.from_smiles(text, chemistry_model=D)
         assert typed.canonical_eq(default_reading), text
         assert len(typed.aromatic_systems) == len(default_reading.aromatic_systems), text
+
+
+def with_valence(candidates, tie_break, rule=None):
+    from vesk import AromaticityModel
+
+    aromaticity = D.aromaticity if rule is None else AromaticityModel(
+        scope=D.aromaticity.scope, rule=rule, tie_break=D.aromaticity.tie_break)
+    return ChemistryModel(connectivity=D.connectivity, aromaticity=aromaticity, stereo=D.stereo,
+                          valence=ValenceModel(candidates=candidates, tie_break=tie_break))
+
+
+def counting_sources():
+    from vesk import ValenceTable
+
+    return {"smiles": ValenceModel.smiles().candidates, "mdl": ValenceModel.mdl().candidates,
+            "counts": ValenceModel.counts(ValenceTable.default()).candidates}
+
+
+# Marks the model's perception leaves outside every system, on an atom that keeps several candidates there (a lone
+# pair or two unpaired electrons on a bracket phosphorus with its hydrogen written; a carbanion's pair under Clar,
+# which finds no sextet in a five-ring): under Strict as under MostSaturated, the Kekulé reading the default reading
+# takes.
+STRICT_KEKULE = [("phosphole", "c1cc[pH]c1", None), ("3-methylphosphole", "Cc1cc[pH]c1", None),
+                 ("cyclopentadienide, Clar", "[cH-]1cccc1", "clar")]
+
+
+@pytest.mark.parametrize("name, smiles, rule", STRICT_KEKULE, ids=[n for n, _, _ in STRICT_KEKULE])
+@pytest.mark.parametrize("source", ["smiles", "mdl", "counts"])
+def test_strict_counting_models_read_marks_outside_systems_in_kekule_bonds(name, smiles, rule, source):
+    from vesk import AromaticityRule
+
+    clar = AromaticityRule.Clar() if rule == "clar" else None
+    strict = with_valence(counting_sources()[source], ValenceTieBreak.Strict, clar)
+    saturated = with_valence(counting_sources()[source], ValenceTieBreak.MostSaturated, clar)
+    for text in writings(smiles, 2, seed=name):
+        expected = Molecule.from_smiles(text, chemistry_model=saturated)
+        got = Molecule.from_smiles(text, chemistry_model=strict)
+        assert got.canonical_eq(expected), text
+        assert readings(got) == readings(expected), text
+        assert [a.implicit_hydrogens.as_lit() for a in got.atoms] == [
+            a.GetTotalNumHs() for a in Chem.MolFromSmiles(text).GetAtoms()], text
