@@ -522,17 +522,10 @@ std::optional<ir::Molecule> read_kekule(const ir::Molecule& lifted, detail::Keku
   // atom that can be in no system and still has room for its double bond
   // counts in this probe with its electron left open (its bonds are still
   // the marked single ones).
-  // The probe asks only where the systems lie: under the Strict tie-break an
-  // atom the perception leaves outside every system may keep several
-  // candidates there (a phosphole's [pH], a lone pair or two unpaired
-  // electrons), so it picks as MostSaturated does; the Kekulé molecule built
-  // from it is resolved under the model as given.
   ResolveConfig relaxed = config;
   relaxed.aromaticity.aromatic_valence_failure = AromaticityFailurePolicy::Keep;
   relaxed.aromaticity.aromatic_system_failure = AromaticityFailurePolicy::Keep;
-  ChemistryModel probe_model = model;
-  probe_model.valence.tie_break = ValenceTieBreak::MostSaturated;
-  const Resolver probe_resolver = Resolver::with_config(probe_model, relaxed);
+  const Resolver probe_resolver = Resolver::with_config(model, relaxed);
   ir::Molecule probe = pinned;
   bool relaxed_electrons = false;
   for (std::size_t a = 0; a < n; ++a) relaxed_electrons |= never_aromatic[a] && reading.needs_double[a];
@@ -558,7 +551,24 @@ std::optional<ir::Molecule> read_kekule(const ir::Molecule& lifted, detail::Keku
       as_configured = true;
     }
   }
-  if (!as_configured && !determined(probe_resolver.resolve(probe))) return std::nullopt;
+  // The probe asks only where the systems lie. Under the Strict tie-break an
+  // atom the perception leaves outside every system may keep several
+  // candidates there (a phosphole's [pH]: a lone pair or two unpaired
+  // electrons); the probe then picks as MostSaturated does, and only a
+  // reading in which it found no system at all stands, resolved under the
+  // model as given (where it found systems, Strict leaves them open).
+  if (!as_configured) {
+    ir::Molecule strict_probe = probe;
+    if (determined(probe_resolver.resolve(strict_probe))) {
+      probe = std::move(strict_probe);
+    } else {
+      if (model.valence.tie_break != ValenceTieBreak::Strict) return std::nullopt;
+      ChemistryModel picking = model;
+      picking.valence.tie_break = ValenceTieBreak::MostSaturated;
+      if (!determined(Resolver::with_config(picking, relaxed).resolve(probe))) return std::nullopt;
+      if (probe.aromatic_system_count() != 0) return std::nullopt;
+    }
+  }
 
   // The system holding each atom (systems are disjoint), or none.
   constexpr std::uint32_t kNone = UINT32_MAX;
