@@ -23,7 +23,10 @@ How the sections are made:
   marked aromatic with four neighbours (a cyclophosphazene written with
   lowercase p) gives its ring one electron ("P #v4 #a"). Sulfur, selenium,
   arsenic, antimony and the halogens take hydrogens in their lowest valence
-  only.
+  only. Sulfur and selenium written with separated charges ([S+2] with four
+  bonds, as in C[S+2]([O-])([O-])C), selenonium and telluronium ions (like
+  sulfonium's), and the halogens' oxo cations ([Cl+3] of a perchlorate
+  written with separated charges) have their types too.
 - d-block metals: the bare neutral atom keeps its s pair and spreads the
   rest of its valence electrons over five d orbitals high-spin (Fe: #n2
   #u4); each bare common cation spreads its electrons over the d orbitals
@@ -98,6 +101,12 @@ def states(el, c, orbitals, electrons, core_pairs=0, limit=3):
     return out
 
 
+def separated(el):
+    """A halogen's oxo cations written with separated charges (chlorite, chlorate and perchlorate as
+    [O-][Cl+][O-], [O-][Cl+2]([O-])[O-], [O-][Cl+3]([O-])([O-])[O-]; a diaryliodonium's I+)."""
+    return {1: [f"{el} #c+ #n2 #v2"], 2: [f"{el} #c+2 #n #v3"], 3: [f"{el} #c+3 #v4"]}
+
+
 HAND = {
     "H": {0: ["H #v", "H #u"], 1: ["H #c+"], -1: ["H #c- #n"]},
     "He": {0: ["He"]},
@@ -145,28 +154,32 @@ HAND = {
     "S": {
         0: split("S", 2, n=2) + ["S #n #v2 #a2", "S #n #v4", "S #v6", "S #n2 #u #v", "S #n2 #u #h"],
         1: split("S", 3, c=1, n=1) + ["S #c+ #n #v2 #a", "S #c+ #v5"],
+        2: ["S #c+2 #v4"],
         -1: split("S", 1, c=-1, n=3),
         -2: ["S #c-2 #n4"],
     },
-    "Cl": {0: ["Cl #n3 #v", "Cl #n3 #h", "Cl #n3 #u", "Cl #n2 #v3", "Cl #n #v5", "Cl #v7"], -1: ["Cl #c- #n4"]},
+    "Cl": {0: ["Cl #n3 #v", "Cl #n3 #h", "Cl #n3 #u", "Cl #n2 #v3", "Cl #n #v5", "Cl #v7"], -1: ["Cl #c- #n4"],
+           **separated("Cl")},
     "Ar": {0: ["Ar"]},
     "K": {0: ["K #v"], 1: ["K #c+"]},
     "Ca": {0: ["Ca #v2"], 2: ["Ca #c+2"]},
     "Ga": {0: ["Ga #v3"], 3: ["Ga #c+3"]},
     "Ge": {0: split("Ge", 4), 2: ["Ge #c+2 #n"]},
     "As": {0: split("As", 3, n=1) + ["As #v5", "As #n #v2 #a"], 1: ["As #c+ #v4"], -1: ["As #c- #v6"]},
-    "Se": {0: split("Se", 2, n=2) + ["Se #n #v2 #a2", "Se #n #v4", "Se #v6"], -1: ["Se #c- #n3 #v"],
+    "Se": {0: split("Se", 2, n=2) + ["Se #n #v2 #a2", "Se #n #v4", "Se #v6"],
+           1: split("Se", 3, c=1, n=1) + ["Se #c+ #n #v2 #a"], 2: ["Se #c+2 #v4"], -1: ["Se #c- #n3 #v"],
            -2: ["Se #c-2 #n4"]},
-    "Br": {0: ["Br #n3 #v", "Br #n3 #h", "Br #n3 #u", "Br #n2 #v3", "Br #n #v5", "Br #v7"], -1: ["Br #c- #n4"]},
+    "Br": {0: ["Br #n3 #v", "Br #n3 #h", "Br #n3 #u", "Br #n2 #v3", "Br #n #v5", "Br #v7"], -1: ["Br #c- #n4"],
+           **separated("Br")},
     "Kr": {0: ["Kr #n4", "Kr #n3 #v2"]},
     "Rb": {0: ["Rb #v"], 1: ["Rb #c+"]},
     "Sr": {0: ["Sr #v2"], 2: ["Sr #c+2"]},
     "In": {0: ["In #v3"], 1: ["In #c+ #n"], 3: ["In #c+3"]},
     "Sn": {0: split("Sn", 4) + ["Sn #n #v2"], 2: ["Sn #c+2 #n"], 4: ["Sn #c+4"]},
     "Sb": {0: ["Sb #n #v3", "Sb #v5"], -1: ["Sb #c- #v6"], 3: ["Sb #c+3 #n"]},
-    "Te": {0: split("Te", 2, n=2) + ["Te #n #v4", "Te #v6"], -2: ["Te #c-2 #n4"]},
-    "I": {0: ["I #n3 #v", "I #n3 #h", "I #n3 #u", "I #n2 #v3", "I #n #v5", "I #v7"], 1: ["I #c+ #n2 #v2"],
-          -1: ["I #c- #n4"]},
+    "Te": {0: split("Te", 2, n=2) + ["Te #n #v4", "Te #v6"], 1: split("Te", 3, c=1, n=1), -2: ["Te #c-2 #n4"]},
+    "I": {0: ["I #n3 #v", "I #n3 #h", "I #n3 #u", "I #n2 #v3", "I #n #v5", "I #v7"], -1: ["I #c- #n4"],
+          **separated("I")},
     "Xe": {0: ["Xe #n4", "Xe #n3 #v2", "Xe #n2 #v4", "Xe #n #v6"]},
     "Cs": {0: ["Cs #v"], 1: ["Cs #c+"]},
     "Ba": {0: ["Ba #v2"], 2: ["Ba #c+2"]},

@@ -115,3 +115,37 @@ def test_strict_counting_models_read_marks_outside_systems_in_kekule_bonds(name,
         assert readings(got) == readings(expected), text
         assert [a.implicit_hydrogens.as_lit() for a in got.atoms] == [
             a.GetTotalNumHs() for a in Chem.MolFromSmiles(text).GetAtoms()], text
+
+
+# Writings with separated charges the SMILES valence reads: sulfones and sulfates with S+2, selenoxides and
+# selenonium ions, the halogens' oxo anions, iodonium ions. Atom typing reads them alike, and their skeletons with the
+# charges written come back as themselves under MostSaturated.
+SEPARATED_CHARGES = ["C[S+2]([O-])([O-])C", "[O-][S+2]([O-])([O-])[O-]", "C[Se+]([O-])C", "C1C[Se+](CC1)C",
+                     "c1cc[se+]cc1", "[O-][Se+2]([O-])([O-])[O-]", "C[Te+](C)C", "[O-][Cl+][O-]",
+                     "[O-][Cl+2]([O-])[O-]", "[O-][Cl+3]([O-])([O-])[O-]", "[O-][Br+2]([O-])[O-]",
+                     "[O-][I+3]([O-])([O-])[O-]", "c1ccc([I+]c2ccccc2)cc1"]
+
+
+def kekule_skeleton(mol):
+    """RDKit's elements, charges and Kekulé bonds, hydrogens left open."""
+    kekule = Chem.Mol(mol)
+    Chem.Kekulize(kekule, clearAromaticFlags=True)
+    charge = {0: "0", 1: "+", -1: "-"}
+    atoms = " ".join(f'"{a.GetSymbol()}#c{charge.get(a.GetFormalCharge(), f"{a.GetFormalCharge():+d}")}"'
+                     for a in kekule.GetAtoms())
+    bonds = " ".join(f'[{b.GetBeginAtomIdx()} {b.GetEndAtomIdx()} "{int(b.GetBondTypeAsDouble())}"]'
+                     for b in kekule.GetBonds())
+    return "{:atoms [" + atoms + "] :bonds [" + bonds + "]}"
+
+
+@pytest.mark.parametrize("smiles", SEPARATED_CHARGES)
+def test_separated_charges_read_under_atom_typing(smiles):
+    for text in writings(smiles, 2, seed=smiles):
+        default_reading = Molecule.from_smiles(text)
+        typed = Molecule.from_smiles(text, chemistry_model=D)
+        assert typed.canonical_eq(default_reading), text
+        assert readings(typed) == readings(default_reading), text
+    mol = Chem.MolFromSmiles(smiles)
+    resolved = Molecule.parse(kekule_skeleton(mol)).resolve(chemistry_model=TYPING_MOST_SATURATED)
+    assert [(a.charge.as_lit(), a.implicit_hydrogens.as_lit()) for a in resolved.molecule.atoms] == [
+        (a.GetFormalCharge(), a.GetTotalNumHs()) for a in mol.GetAtoms()]
