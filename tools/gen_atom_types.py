@@ -26,7 +26,9 @@ How the sections are made:
   only. Sulfur and selenium written with separated charges ([S+2] with four
   bonds, as in C[S+2]([O-])([O-])C), selenonium and telluronium ions (like
   sulfonium's), and the halogens' oxo cations ([Cl+3] of a perchlorate
-  written with separated charges) have their types too.
+  written with separated charges) have their types too. A boratabenzene's
+  borate with its hydrogen written gives its ring one electron ("B #c- #v2 #a
+  #h"), as a ring CH does.
 - d-block metals: the bare neutral atom keeps its s pair and spreads the
   rest of its valence electrons over five d orbitals high-spin (Fe: #n2
   #u4); each bare common cation spreads its electrons over the d orbitals
@@ -115,7 +117,7 @@ HAND = {
     "B": {
         0: split("B", 3) + ["B #v3 #a0", "B #v2 #a0 #h"] + split("B", 2, u=1) + split("B", 1, n=1)
         + ["B #v2 #m", "B #v #m #h", "B #m #h2", "B #v #m2", "B #m2 #h", "B #m3"],
-        -1: split("B", 4, c=-1) + ["B #c- #v3 #a"],
+        -1: split("B", 4, c=-1) + ["B #c- #v3 #a", "B #c- #v2 #a #h"],
     },
     "C": {
         0: ["C #v4", "C #v3 #h", "C #v2 #h2", "C #v #h3", "C #h4", "C #v3 #a", "C #v2 #a #h", "C #v4 #a0",

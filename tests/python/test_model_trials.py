@@ -149,3 +149,14 @@ def test_separated_charges_read_under_atom_typing(smiles):
     resolved = Molecule.parse(kekule_skeleton(mol)).resolve(chemistry_model=TYPING_MOST_SATURATED)
     assert [(a.charge.as_lit(), a.implicit_hydrogens.as_lit()) for a in resolved.molecule.atoms] == [
         (a.GetFormalCharge(), a.GetTotalNumHs()) for a in mol.GetAtoms()]
+
+
+@pytest.mark.parametrize("model", [D, TYPING_MOST_SATURATED], ids=["strict", "most saturated"])
+def test_boratabenzene_with_its_hydrogen_written(model):
+    """The borate of a boratabenzene with its hydrogen written gives its ring one electron, as a ring carbon does."""
+    for text in writings("c1cc[bH-]cc1", 3, seed="boratabenzene"):
+        default_reading = Molecule.from_smiles(text)
+        typed = Molecule.from_smiles(text, chemistry_model=model)
+        assert typed.canonical_eq(default_reading), text
+        assert [s.electrons.as_lit() for s in typed.aromatic_systems] == [
+            s.electrons.as_lit() for s in default_reading.aromatic_systems], text
