@@ -46,8 +46,9 @@ How the sections are made:
   type alike (Co+1: #c+ #n4). Metals take no hydrogens: a skeleton's metal
   atom keeps the bonds it is drawn with.
 - f-block metals: the bare states over seven f orbitals (U: #n #u4; U+6:
-  bare), and the bonded types as for the d-block in the neutral and the
-  common cations' sections.
+  bare), a cation's down to its lowest spin as for the d-block (Gd+3: #u7,
+  #n #u5, #n2 #u3, #n3 #u), and the bonded types as for the d-block in the
+  neutral and the common cations' sections.
 - Rutherfordium to hassium: the neutral atom only.
 
 Run: python3 tools/gen_atom_types.py > src/chemistry/atom_types.inc
@@ -257,7 +258,7 @@ def sections(el):
         ve = z - (54 if z <= 71 else 86)
         bare = {0: states(el, 0, 7, ve - 2, core_pairs=1, limit=1)}
         for q in F_BLOCK[el]:
-            bare[q] = states(el, q, 7, ve - q)
+            bare[q] = states(el, q, 7, ve - q, limit=4)
         return with_bonds(el, bare, ve, set(bare))
     if el in HEAVY:
         return {0: states(el, 0, 5, HEAVY[el] - 2, core_pairs=1, limit=1)}

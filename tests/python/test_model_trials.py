@@ -160,3 +160,21 @@ def test_boratabenzene_with_its_hydrogen_written(model):
         assert typed.canonical_eq(default_reading), text
         assert [s.electrons.as_lit() for s in typed.aromatic_systems] == [
             s.electrons.as_lit() for s in default_reading.aromatic_systems], text
+
+
+# Lanthanide and actinide cations with six to eight f electrons: their types reach the lowest spin, as the d-block
+# cations' do, so MostSaturated (most lone pairs) reads the default reading's pairs; Strict leaves the spin open.
+F_CATIONS = ["[Gd+3]", "[Eu+3]", "[Eu+2]", "[Sm+2]", "[Tb+3]", "[Am+3]", "[Cm+3]", "[Bk+3]", "[Fe+2]", "[Mn+2]"]
+
+
+@pytest.mark.parametrize("smiles", F_CATIONS)
+def test_metal_cations_under_most_saturated_pair_as_the_default_reading(smiles):
+    from vesk import UnderdeterminedError
+
+    text = f"{smiles}.[Cl-]"
+    default_reading = Molecule.from_smiles(text)
+    typed = Molecule.from_smiles(text, chemistry_model=TYPING_MOST_SATURATED)
+    assert typed.canonical_eq(default_reading)
+    assert readings(typed) == readings(default_reading)
+    with pytest.raises(UnderdeterminedError, match="lone pairs, unpaired electrons of AtomId"):
+        Molecule.from_smiles(text, chemistry_model=D)
