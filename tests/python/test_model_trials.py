@@ -1,5 +1,6 @@
-"""Texts whose aromatic marks no aromatic system of the model holds, read under atom typing as the default reading
-reads them, in random writings of RDKit (aromatic and Kekulé) and random renumberings."""
+"""Valence models a user can pick, tried on texts the default reading reads, in random writings of RDKit (aromatic
+and Kekulé) and random renumberings: marks no aromatic system of the model holds, under atom typing and under the
+counting models with Strict; writings with separated charges; boratabenzene; metal cations under MostSaturated."""
 
 import random
 
