@@ -554,19 +554,23 @@ std::optional<ir::Molecule> read_kekule(const ir::Molecule& lifted, detail::Keku
   // The probe asks only where the systems lie. Under the Strict tie-break an
   // atom the perception leaves outside every system may keep several
   // candidates there (a phosphole's [pH]: a lone pair or two unpaired
-  // electrons); the probe then picks as MostSaturated does, and only a
-  // reading in which it found no system at all stands, resolved under the
-  // model as given (where it found systems, Strict leaves them open).
+  // electrons), or the most atoms in systems may take a bracket atom's
+  // unpaired electron (a diketopiperazine's [nH] in a system of two
+  // electrons); the probe then picks as MostSaturated does, and the reading
+  // stands only as built on the systems it found, resolved under the model
+  // as given (where Strict leaves them open, the text stays open too).
+  bool picked = false;
   if (!as_configured) {
     ir::Molecule strict_probe = probe;
-    if (determined(probe_resolver.resolve(strict_probe))) {
+    const bool strict = model.valence.tie_break == ValenceTieBreak::Strict;
+    if (determined(probe_resolver.resolve(strict_probe)) && !(strict && has_aromatic_radical(strict_probe))) {
       probe = std::move(strict_probe);
     } else {
-      if (model.valence.tie_break != ValenceTieBreak::Strict) return std::nullopt;
+      if (!strict) return std::nullopt;
       ChemistryModel picking = model;
       picking.valence.tie_break = ValenceTieBreak::MostSaturated;
       if (!determined(Resolver::with_config(picking, relaxed).resolve(probe))) return std::nullopt;
-      if (probe.aromatic_system_count() != 0) return std::nullopt;
+      picked = true;
     }
   }
 
@@ -688,8 +692,9 @@ std::optional<ir::Molecule> read_kekule(const ir::Molecule& lifted, detail::Keku
   };
   if (auto m = build()) return m;
   // Systems the resolver does not find again on that molecule: the plain
-  // Kekulé reading.
-  if (std::ranges::all_of(system_of, [](std::uint32_t s) { return s == kNone; })) return std::nullopt;
+  // Kekulé reading (not after a probe that picked: there the systems it
+  // found are the reading).
+  if (picked || std::ranges::all_of(system_of, [](std::uint32_t s) { return s == kNone; })) return std::nullopt;
   std::ranges::fill(system_of, kNone);
   if (!place({}, nullptr)) return std::nullopt;
   return build();
@@ -978,14 +983,13 @@ std::expected<ir::Molecule, MoleculeInterpretationError> interpret_written_molec
   // An aromatic reading that leaves atoms with unpaired electrons gives way
   // to a Kekulé reading of the same marks with fewer of them (a closed-shell
   // reading of the text wins); a written radical, which has none, stays.
-  // Under a model that does not count valences the reading only restores
-  // the text's hydrogens: the model's own verdicts on the marks stand.
-  // A model that does not count valences gives way to the Kekulé reading
-  // where its Hückel or HMO perception finds no system for marked atoms whose
-  // types all declare an aromatic valence (an aurone's furanone ring, a
-  // phosphinine outside the daylight scope): the marks are then read as the
-  // SMILES valence reads them. The Clar rule's verdict on marks its sextets
-  // leave over (naphthalene's second ring) stands.
+  // Under a model that does not count valences the reading restores the
+  // text's hydrogens, and the model's own verdicts on the marks stand but
+  // one: where its Hückel or HMO perception finds no system for marked atoms
+  // whose types all declare an aromatic valence (an aurone's furanone ring,
+  // a phosphinine outside the daylight scope), the marks are read in Kekulé
+  // bonds as the SMILES valence reads them. The Clar rule's verdict on marks
+  // its sextets leave over (naphthalene's second ring) stands.
   const bool kekule_on_refusal = model.aromaticity.rule.kind() != AromaticityRule::Kind::Clar;
   const bool misread = reading && (counted               ? !determined(outcome) || hydrogens_differ(*reading, m)
                                    : determined(outcome) ? hydrogens_differ(*reading, m)

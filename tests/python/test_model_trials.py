@@ -179,3 +179,30 @@ def test_metal_cations_under_most_saturated_pair_as_the_default_reading(smiles):
     assert readings(typed) == readings(default_reading)
     with pytest.raises(UnderdeterminedError, match="lone pairs, unpaired electrons of AtomId"):
         Molecule.from_smiles(text, chemistry_model=D)
+
+
+# A diketopiperazine of ZINC written aromatic, its ring of two [nH] and four carbons with exocyclic double bonds: the
+# most atoms in systems took a system of two electrons with an unpaired electron on each bracket nitrogen under Strict.
+# Read as under MostSaturated: the benzene rings aromatic, the diketopiperazine in Kekulé bonds, no radical. An
+# oxazolium whose ring nitrogen Strict leaves open stays open.
+DIKETOPIPERAZINES = [r"COc1ccc(/C=c2\[nH]c(=O)/c(=C\c3ccc(OC)cc3OC)[nH]c2=O)c(OC)c1",
+                     "O=c1[nH]c(=O)c(=Cc2ccccc2)[nH]c1=O"]
+
+
+@pytest.mark.parametrize("smiles", DIKETOPIPERAZINES)
+@pytest.mark.parametrize("source", ["smiles", "mdl", "counts"])
+def test_strict_counting_models_take_no_aromatic_radical(smiles, source):
+    strict = with_valence(counting_sources()[source], ValenceTieBreak.Strict)
+    for text in writings(smiles, 2, seed=smiles):
+        default_reading = Molecule.from_smiles(text)
+        got = Molecule.from_smiles(text, chemistry_model=strict)
+        assert got.canonical_eq(default_reading), text
+        assert all(a.unpaired_electrons.count.as_lit() == 0 for a in got.atoms), text
+
+
+def test_strict_leaves_an_aromatic_reading_it_cannot_settle_open():
+    from vesk import UnderdeterminedError
+
+    with pytest.raises(UnderdeterminedError, match="left open: unpaired electrons, constraints of AtomId"):
+        Molecule.from_smiles("c1[nH]c[o+]c1", chemistry_model=with_valence(counting_sources()["smiles"],
+                                                                           ValenceTieBreak.Strict))
