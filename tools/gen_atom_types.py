@@ -15,7 +15,9 @@ How the sections are made:
   "#v{t}", "#v{t-1} #h", ..., "#h{t}" (`split`).
 - A ring nitrogen with three bonds brings its pair to an aromatic system
   ("N #v3 #a2"); no type keeps it out (the pyrrole, N-methylpyrrole and
-  uracil nitrogens alike).
+  uracil nitrogens alike). A ring N+ with an exocyclic double bond gives
+  its ring no electron, as a ring carbon does ("N #c+ #v4 #a0": a phenazine
+  N-oxide written [n+](=O)).
 - Phosphorus with five covalences takes two hydrogens only beside a double
   bond, with two neighbours ("P #v3 #h2 #D2": hypophosphorous acid), so a
   phosphine's three single bonds never make it a PR3H2; one hydrogen fills
@@ -132,7 +134,7 @@ HAND = {
     "N": {
         0: split("N", 3, n=1) + ["N #n #v2 #a", "N #v3 #a2", "N #v2 #a2 #h"]
         + split("N", 2, n=1, u=1) + split("N", 1, n=1, u=2) + split("N", 1, n=2),
-        1: split("N", 4, c=1) + ["N #c+ #v3 #a", "N #c+ #v2 #a #h", "N #c+ #n #v2"],
+        1: split("N", 4, c=1) + ["N #c+ #v3 #a", "N #c+ #v2 #a #h", "N #c+ #v4 #a0", "N #c+ #n #v2"],
         -1: split("N", 2, c=-1, n=2) + ["N #c- #n #v2 #a2", "N #c- #n #v3 #a"],
         -3: ["N #c-3 #n4"],
     },

@@ -228,7 +228,7 @@ TEST(AtomTypeRegistry, BuiltInShape) {
       max_q = std::max<std::int64_t>(max_q, *key.second);
     }
   }
-  EXPECT_EQ(total, 2985u);
+  EXPECT_EQ(total, 2986u);
   EXPECT_EQ(elements.size(), 108u);
   EXPECT_EQ(*elements.begin(), 1);
   EXPECT_EQ(*elements.rbegin(), Element::Hs.atomic_number());
@@ -236,7 +236,7 @@ TEST(AtomTypeRegistry, BuiltInShape) {
   EXPECT_EQ(max_q, 7);
   for (std::uint8_t z = 1; z <= Element::Hs.atomic_number(); ++z)
     EXPECT_FALSE(r.patterns_for_element_and_charge(*Element::from_atomic_number(z), 0).empty()) << int(z);
-  const std::pair<Element, std::size_t> counts[] = {{Element::B, 24}, {Element::C, 35}, {Element::N, 28},
+  const std::pair<Element, std::size_t> counts[] = {{Element::B, 24}, {Element::C, 35}, {Element::N, 29},
                                                     {Element::O, 17}, {Element::P, 22}, {Element::S, 18}};
   for (const auto& [e, n] : counts) EXPECT_EQ(r.patterns_for_element(e).size(), n) << e.symbol();
   for (const Element e : {Element::Rf, Element::Db, Element::Sg, Element::Bh, Element::Hs})

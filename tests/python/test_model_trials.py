@@ -206,3 +206,14 @@ def test_strict_leaves_an_aromatic_reading_it_cannot_settle_open():
     with pytest.raises(UnderdeterminedError, match="left open: unpaired electrons, constraints of AtomId"):
         Molecule.from_smiles("c1[nH]c[o+]c1", chemistry_model=with_valence(counting_sources()["smiles"],
                                                                            ValenceTieBreak.Strict))
+
+
+# A phenazine N-oxide of ZINC written with the oxygen double-bonded to a ring N+: the N+ gives its ring no electron,
+# as a ring carbon with an exocyclic double bond does.
+@pytest.mark.parametrize("smiles", ["O=Cc1ccc2c(c1)[n+](=O)c1ccc(O)cc1n2O", "Oc1ccc2c(c1)n(O)c1ccccc1[n+]2=O"])
+def test_ring_cation_with_an_exocyclic_double_bond(smiles):
+    for text in writings(smiles, 2, seed=smiles):
+        default_reading = Molecule.from_smiles(text)
+        typed = Molecule.from_smiles(text, chemistry_model=D)
+        assert typed.canonical_eq(default_reading), text
+        assert readings(typed) == readings(default_reading), text
