@@ -15,13 +15,22 @@ How the sections are made:
   "#v{t}", "#v{t-1} #h", ..., "#h{t}" (`split`).
 - A ring nitrogen with three bonds brings its pair to an aromatic system
   ("N #v3 #a2"); no type keeps it out (the pyrrole, N-methylpyrrole and
-  uracil nitrogens alike).
+  uracil nitrogens alike). A ring N+ with an exocyclic double bond gives
+  its ring no electron, as a ring carbon does ("N #c+ #v4 #a0": a phenazine
+  N-oxide written [n+](=O)).
 - Phosphorus with five covalences takes two hydrogens only beside a double
   bond, with two neighbours ("P #v3 #h2 #D2": hypophosphorous acid), so a
   phosphine's three single bonds never make it a PR3H2; one hydrogen fills
-  any four bonds ("P #v4 #h": R2P(=O)H, H-phosphonates). Sulfur, selenium,
+  any four bonds ("P #v4 #h": R2P(=O)H, H-phosphonates). A phosphorus
+  marked aromatic with four neighbours (a cyclophosphazene written with
+  lowercase p) gives its ring one electron ("P #v4 #a"). Sulfur, selenium,
   arsenic, antimony and the halogens take hydrogens in their lowest valence
-  only.
+  only. Sulfur and selenium written with separated charges ([S+2] with four
+  bonds, as in C[S+2]([O-])([O-])C), selenonium and telluronium ions (like
+  sulfonium's), and the halogens' oxo cations ([Cl+3] of a perchlorate
+  written with separated charges) have their types too. A boratabenzene's
+  borate with its hydrogen written gives its ring one electron ("B #c- #v2 #a
+  #h"), as a ring CH does.
 - d-block metals: the bare neutral atom keeps its s pair and spreads the
   rest of its valence electrons over five d orbitals high-spin (Fe: #n2
   #u4); each bare common cation spreads its electrons over the d orbitals
@@ -39,8 +48,9 @@ How the sections are made:
   type alike (Co+1: #c+ #n4). Metals take no hydrogens: a skeleton's metal
   atom keeps the bonds it is drawn with.
 - f-block metals: the bare states over seven f orbitals (U: #n #u4; U+6:
-  bare), and the bonded types as for the d-block in the neutral and the
-  common cations' sections.
+  bare), a cation's down to its lowest spin as for the d-block (Gd+3: #u7,
+  #n #u5, #n2 #u3, #n3 #u), and the bonded types as for the d-block in the
+  neutral and the common cations' sections.
 - Rutherfordium to hassium: the neutral atom only.
 
 Run: python3 tools/gen_atom_types.py > src/chemistry/atom_types.inc
@@ -96,6 +106,12 @@ def states(el, c, orbitals, electrons, core_pairs=0, limit=3):
     return out
 
 
+def separated(el):
+    """A halogen's oxo cations written with separated charges (chlorite, chlorate and perchlorate as
+    [O-][Cl+][O-], [O-][Cl+2]([O-])[O-], [O-][Cl+3]([O-])([O-])[O-]; a diaryliodonium's I+)."""
+    return {1: [f"{el} #c+ #n2 #v2"], 2: [f"{el} #c+2 #n #v3"], 3: [f"{el} #c+3 #v4"]}
+
+
 HAND = {
     "H": {0: ["H #v", "H #u"], 1: ["H #c+"], -1: ["H #c- #n"]},
     "He": {0: ["He"]},
@@ -104,7 +120,7 @@ HAND = {
     "B": {
         0: split("B", 3) + ["B #v3 #a0", "B #v2 #a0 #h"] + split("B", 2, u=1) + split("B", 1, n=1)
         + ["B #v2 #m", "B #v #m #h", "B #m #h2", "B #v #m2", "B #m2 #h", "B #m3"],
-        -1: split("B", 4, c=-1) + ["B #c- #v3 #a"],
+        -1: split("B", 4, c=-1) + ["B #c- #v3 #a", "B #c- #v2 #a #h"],
     },
     "C": {
         0: ["C #v4", "C #v3 #h", "C #v2 #h2", "C #v #h3", "C #h4", "C #v3 #a", "C #v2 #a #h", "C #v4 #a0",
@@ -118,7 +134,7 @@ HAND = {
     "N": {
         0: split("N", 3, n=1) + ["N #n #v2 #a", "N #v3 #a2", "N #v2 #a2 #h"]
         + split("N", 2, n=1, u=1) + split("N", 1, n=1, u=2) + split("N", 1, n=2),
-        1: split("N", 4, c=1) + ["N #c+ #v3 #a", "N #c+ #v2 #a #h", "N #c+ #n #v2"],
+        1: split("N", 4, c=1) + ["N #c+ #v3 #a", "N #c+ #v2 #a #h", "N #c+ #v4 #a0", "N #c+ #n #v2"],
         -1: split("N", 2, c=-1, n=2) + ["N #c- #n #v2 #a2", "N #c- #n #v3 #a"],
         -3: ["N #c-3 #n4"],
     },
@@ -135,7 +151,7 @@ HAND = {
     "Al": {0: ["Al #v3"], 3: ["Al #c+3"], -1: ["Al #c- #v4"]},
     "Si": {0: split("Si", 4) + ["Si #v3 #a"], -1: ["Si #c- #v5"], -2: ["Si #c-2 #v6"]},
     "P": {
-        0: split("P", 3, n=1) + ["P #v5", "P #v4 #h", "P #v3 #h2 #D2", "P #n #v2 #a", "P #v3 #a2", "P #v2 #a2 #h"]
+        0: split("P", 3, n=1) + ["P #v5", "P #v4 #h", "P #v3 #h2 #D2", "P #n #v2 #a", "P #v3 #a2", "P #v2 #a2 #h", "P #v4 #a"]
         + split("P", 2, n=1, u=1),
         1: split("P", 4, c=1),
         -1: ["P #c- #n2 #v2", "P #c- #n2 #v #h", "P #c- #v6"],
@@ -143,28 +159,32 @@ HAND = {
     "S": {
         0: split("S", 2, n=2) + ["S #n #v2 #a2", "S #n #v4", "S #v6", "S #n2 #u #v", "S #n2 #u #h"],
         1: split("S", 3, c=1, n=1) + ["S #c+ #n #v2 #a", "S #c+ #v5"],
+        2: ["S #c+2 #v4"],
         -1: split("S", 1, c=-1, n=3),
         -2: ["S #c-2 #n4"],
     },
-    "Cl": {0: ["Cl #n3 #v", "Cl #n3 #h", "Cl #n3 #u", "Cl #n2 #v3", "Cl #n #v5", "Cl #v7"], -1: ["Cl #c- #n4"]},
+    "Cl": {0: ["Cl #n3 #v", "Cl #n3 #h", "Cl #n3 #u", "Cl #n2 #v3", "Cl #n #v5", "Cl #v7"], -1: ["Cl #c- #n4"],
+           **separated("Cl")},
     "Ar": {0: ["Ar"]},
     "K": {0: ["K #v"], 1: ["K #c+"]},
     "Ca": {0: ["Ca #v2"], 2: ["Ca #c+2"]},
     "Ga": {0: ["Ga #v3"], 3: ["Ga #c+3"]},
     "Ge": {0: split("Ge", 4), 2: ["Ge #c+2 #n"]},
     "As": {0: split("As", 3, n=1) + ["As #v5", "As #n #v2 #a"], 1: ["As #c+ #v4"], -1: ["As #c- #v6"]},
-    "Se": {0: split("Se", 2, n=2) + ["Se #n #v2 #a2", "Se #n #v4", "Se #v6"], -1: ["Se #c- #n3 #v"],
+    "Se": {0: split("Se", 2, n=2) + ["Se #n #v2 #a2", "Se #n #v4", "Se #v6"],
+           1: split("Se", 3, c=1, n=1) + ["Se #c+ #n #v2 #a"], 2: ["Se #c+2 #v4"], -1: ["Se #c- #n3 #v"],
            -2: ["Se #c-2 #n4"]},
-    "Br": {0: ["Br #n3 #v", "Br #n3 #h", "Br #n3 #u", "Br #n2 #v3", "Br #n #v5", "Br #v7"], -1: ["Br #c- #n4"]},
+    "Br": {0: ["Br #n3 #v", "Br #n3 #h", "Br #n3 #u", "Br #n2 #v3", "Br #n #v5", "Br #v7"], -1: ["Br #c- #n4"],
+           **separated("Br")},
     "Kr": {0: ["Kr #n4", "Kr #n3 #v2"]},
     "Rb": {0: ["Rb #v"], 1: ["Rb #c+"]},
     "Sr": {0: ["Sr #v2"], 2: ["Sr #c+2"]},
     "In": {0: ["In #v3"], 1: ["In #c+ #n"], 3: ["In #c+3"]},
     "Sn": {0: split("Sn", 4) + ["Sn #n #v2"], 2: ["Sn #c+2 #n"], 4: ["Sn #c+4"]},
     "Sb": {0: ["Sb #n #v3", "Sb #v5"], -1: ["Sb #c- #v6"], 3: ["Sb #c+3 #n"]},
-    "Te": {0: split("Te", 2, n=2) + ["Te #n #v4", "Te #v6"], -2: ["Te #c-2 #n4"]},
-    "I": {0: ["I #n3 #v", "I #n3 #h", "I #n3 #u", "I #n2 #v3", "I #n #v5", "I #v7"], 1: ["I #c+ #n2 #v2"],
-          -1: ["I #c- #n4"]},
+    "Te": {0: split("Te", 2, n=2) + ["Te #n #v4", "Te #v6"], 1: split("Te", 3, c=1, n=1), -2: ["Te #c-2 #n4"]},
+    "I": {0: ["I #n3 #v", "I #n3 #h", "I #n3 #u", "I #n2 #v3", "I #n #v5", "I #v7"], -1: ["I #c- #n4"],
+          **separated("I")},
     "Xe": {0: ["Xe #n4", "Xe #n3 #v2", "Xe #n2 #v4", "Xe #n #v6"]},
     "Cs": {0: ["Cs #v"], 1: ["Cs #c+"]},
     "Ba": {0: ["Ba #v2"], 2: ["Ba #c+2"]},
@@ -240,7 +260,7 @@ def sections(el):
         ve = z - (54 if z <= 71 else 86)
         bare = {0: states(el, 0, 7, ve - 2, core_pairs=1, limit=1)}
         for q in F_BLOCK[el]:
-            bare[q] = states(el, q, 7, ve - q)
+            bare[q] = states(el, q, 7, ve - q, limit=4)
         return with_bonds(el, bare, ve, set(bare))
     if el in HEAVY:
         return {0: states(el, 0, 5, HEAVY[el] - 2, core_pairs=1, limit=1)}

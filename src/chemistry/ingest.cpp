@@ -417,6 +417,17 @@ bool refuses_unwritten_bond(const std::expected<ResolveSolution, ResolveError>& 
   return false;
 }
 
+// Whether the resolver refused the text because an atom marked aromatic lies
+// in no aromatic system its perception finds.
+bool refuses_marks(const std::expected<ResolveSolution, ResolveError>& outcome) {
+  if (!outcome || outcome->kind() != ResolveSolution::Kind::Contradictory) return false;
+  const auto* aromaticity = std::get_if<ResolveContradiction::Aromaticity>(&outcome->contradiction()->error);
+  const auto* inconsistency =
+      aromaticity ? std::get_if<AromaticityContradiction::Inconsistency>(&aromaticity->contradiction.error) : nullptr;
+  return inconsistency != nullptr &&
+         std::holds_alternative<AromaticityInconsistency::InvalidAromaticValence>(inconsistency->inconsistency.error);
+}
+
 // Under a model that does not count valences, a text whose unwritten bonds
 // between lowercase atoms lie on rings of lowercase atoms that no system of
 // the model holds (the four-ring of biphenylene, the eight-ring of
@@ -540,7 +551,28 @@ std::optional<ir::Molecule> read_kekule(const ir::Molecule& lifted, detail::Keku
       as_configured = true;
     }
   }
-  if (!as_configured && !determined(probe_resolver.resolve(probe))) return std::nullopt;
+  // The probe asks only where the systems lie. Under the Strict tie-break an
+  // atom the perception leaves outside every system may keep several
+  // candidates there (a phosphole's [pH]: a lone pair or two unpaired
+  // electrons), or the most atoms in systems may take a bracket atom's
+  // unpaired electron (a diketopiperazine's [nH] in a system of two
+  // electrons); the probe then picks as MostSaturated does, and the reading
+  // stands only as built on the systems it found, resolved under the model
+  // as given (where Strict leaves them open, the text stays open too).
+  bool picked = false;
+  if (!as_configured) {
+    ir::Molecule strict_probe = probe;
+    const bool strict = model.valence.tie_break == ValenceTieBreak::Strict;
+    if (determined(probe_resolver.resolve(strict_probe)) && !(strict && has_aromatic_radical(strict_probe))) {
+      probe = std::move(strict_probe);
+    } else {
+      if (!strict) return std::nullopt;
+      ChemistryModel picking = model;
+      picking.valence.tie_break = ValenceTieBreak::MostSaturated;
+      if (!determined(Resolver::with_config(picking, relaxed).resolve(probe))) return std::nullopt;
+      picked = true;
+    }
+  }
 
   // The system holding each atom (systems are disjoint), or none.
   constexpr std::uint32_t kNone = UINT32_MAX;
@@ -660,8 +692,9 @@ std::optional<ir::Molecule> read_kekule(const ir::Molecule& lifted, detail::Keku
   };
   if (auto m = build()) return m;
   // Systems the resolver does not find again on that molecule: the plain
-  // Kekulé reading.
-  if (std::ranges::all_of(system_of, [](std::uint32_t s) { return s == kNone; })) return std::nullopt;
+  // Kekulé reading (not after a probe that picked: there the systems it
+  // found are the reading).
+  if (picked || std::ranges::all_of(system_of, [](std::uint32_t s) { return s == kNone; })) return std::nullopt;
   std::ranges::fill(system_of, kNone);
   if (!place({}, nullptr)) return std::nullopt;
   return build();
@@ -950,10 +983,17 @@ std::expected<ir::Molecule, MoleculeInterpretationError> interpret_written_molec
   // An aromatic reading that leaves atoms with unpaired electrons gives way
   // to a Kekulé reading of the same marks with fewer of them (a closed-shell
   // reading of the text wins); a written radical, which has none, stays.
-  // Under a model that does not count valences the reading only restores
-  // the text's hydrogens: the model's own verdicts on the marks stand.
-  const bool misread = reading && (counted ? !determined(outcome) || hydrogens_differ(*reading, m)
-                                           : determined(outcome) && hydrogens_differ(*reading, m));
+  // Under a model that does not count valences the reading restores the
+  // text's hydrogens, and the model's own verdicts on the marks stand but
+  // one: where its Hückel or HMO perception finds no system for marked atoms
+  // whose types all declare an aromatic valence (an aurone's furanone ring,
+  // a phosphinine outside the daylight scope), the marks are read in Kekulé
+  // bonds as the SMILES valence reads them. The Clar rule's verdict on marks
+  // its sextets leave over (naphthalene's second ring) stands.
+  const bool kekule_on_refusal = model.aromaticity.rule.kind() != AromaticityRule::Kind::Clar;
+  const bool misread = reading && (counted               ? !determined(outcome) || hydrogens_differ(*reading, m)
+                                   : determined(outcome) ? hydrogens_differ(*reading, m)
+                                                         : kekule_on_refusal && refuses_marks(outcome));
   if (misread || (counted && reading && has_aromatic_radical(m))) {
     auto again = smiles::try_into_ir(table);
     check(again.has_value(), "a table that lifted once lifts again");
