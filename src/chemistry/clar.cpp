@@ -524,15 +524,16 @@ std::vector<ir::RingId> breadth_first(const ir::RingSet& rings, std::span<const 
   return out;
 }
 
-// The largest set of disjoint candidates that comes first when the
-// candidates are ordered by the canonical positions of their atoms (each
+// A largest set of disjoint candidates found in an order of the molecule:
+// the candidates ordered by the canonical positions of their atoms (each
 // candidate's positions ascending, compared as lists), rings whose atoms
-// all lie in aromatic systems of the molecule before the others: the same
-// sextets of the same molecule whatever its numbering, and sextets the
-// molecule already has where they are a largest set. Without such rings,
-// `first`, the set the search finds in the given order, stands when it
-// gives the same molecule; where that search left groups to this one
-// (`first` none), this one's set stands.
+// all lie in aromatic systems of the molecule (held rings) before the
+// others, then walked breadth first. The same sextets of the same molecule
+// whatever its numbering; and where a largest set of held rings alone is a
+// largest set, that one, so that a molecule resolved again keeps the
+// sextets it has. Otherwise `first`, the set the search finds in the given
+// order, stands when it gives the same molecule; where that search left
+// groups to this one (`first` none), this one's set stands.
 std::expected<std::vector<ir::RingId>, ClarError> canonical_choice(
     const ir::Molecule& molecule, const ir::RingSet& rings, std::span<const ir::RingId> candidates,
     const std::vector<ir::RingId>* first, AromaticValenceLookup lookup, std::uint64_t label_steps) {
@@ -557,27 +558,41 @@ std::expected<std::vector<ir::RingId>, ClarError> canonical_choice(
   std::vector<ir::RingId> ordered;
   ordered.reserve(keyed.size());
   for (const auto& [apart, k, r] : keyed) ordered.push_back(r);
-  // Without rings to keep first, the candidates are walked breadth first
-  // from the first one over shared atoms, each ring's neighbours in that
-  // order: still an order of the molecule, in which touching rings stay
-  // close, as the search's clique bound needs (in the bare canonical order
-  // a hexagon flake takes many times longer).
-  // Where that search passes its budget, the walk starts again from the
-  // rings touching the fewest others (a flake's acute corner): the frontier
-  // of the search then stays about one row of rings wide.
-  std::optional<std::vector<ir::RingId>> within;
-  if (held) {
-    within = select_disjoint_sextets_within(rings, ordered, kMaxSextetBranches);
-  } else {
-    within = select_disjoint_sextets_within(rings, breadth_first(rings, ordered, false), kMaxSextetBranches);
-    if (!within)
-      within = select_disjoint_sextets_within(rings, breadth_first(rings, ordered, true), kMaxSextetBranches);
-  }
+  // The candidates are walked breadth first from the first one over shared
+  // atoms, each ring's neighbours in that order: still an order of the
+  // molecule, in which touching rings stay close, as the search's clique
+  // bound needs (in the bare canonical order a hexagon flake takes many
+  // times longer). Where that search passes its budget, the walk starts
+  // again from the rings touching the fewest others (a flake's acute
+  // corner): the frontier of the search then stays about one row of rings
+  // wide.
+  const auto search = [&](std::span<const ir::RingId> order) {
+    auto out = select_disjoint_sextets_within(rings, breadth_first(rings, order, false), kMaxSextetBranches);
+    if (!out) out = select_disjoint_sextets_within(rings, breadth_first(rings, order, true), kMaxSextetBranches);
+    return out;
+  };
+  std::optional<std::vector<ir::RingId>> within = search(ordered);
   if (!within) return std::unexpected(past_branch_budget());
+  // Rings the molecule's aromatic systems hold are kept where a largest
+  // set of them alone is as large as any: then the molecule keeps sextets
+  // inside the atoms it already has aromatic (all of them where those
+  // atoms are covered by such sextets, as a reading's own are). Taking the
+  // held rings merely first in the order would not do: the first largest
+  // set in that order may start on a held ring that no largest set of held
+  // rings contains, and leave the molecule's sextets for others.
+  if (held) {
+    const auto held_end = std::ranges::find_if(keyed, [](const auto& k) { return std::get<0>(k); });
+    const std::size_t count = static_cast<std::size_t>(held_end - keyed.begin());
+    auto kept = search(std::span<const ir::RingId>(ordered).first(count));
+    if (!kept) return std::unexpected(past_branch_budget());
+    if (kept->size() == within->size()) {
+      if (first != nullptr && sextet_atoms(rings, *first) == sextet_atoms(rings, *kept)) return *first;
+      return std::move(*kept);
+    }
+  }
   if (first == nullptr) return std::move(*within);
   const std::vector<AtomId> mine = sextet_atoms(rings, *first), theirs = sextet_atoms(rings, *within);
   if (mine == theirs) return *first;
-  if (held) return std::move(*within);
   const auto a = piece.key(mine);
   const auto b = a ? piece.key(theirs) : std::nullopt;
   if (!b) return std::unexpected(past_label_budget(label_steps));

@@ -11,7 +11,10 @@
 
 #include "aromatic_rule_test_util.hpp"
 #include "chemistry_test_util.hpp"
+#include "renumber.hpp"
 #include "vesk/chemistry/clar.hpp"
+#include "vesk/chemistry/resolver.hpp"
+#include "vesk/ir/canon/canonicalize.hpp"
 
 namespace {
 
@@ -404,6 +407,86 @@ TEST(ClarSelect, SymmetricSetsKeepTheSetFoundInOrder) {
       std::ranges::sort(expected);
       expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
       EXPECT_EQ(found->front().first, expected) << text << " round " << round;
+    }
+  }
+}
+
+// Aromatic SMILES of `length` x `width` fused hexagons in a parallelogram
+// (hexagon (i, j) with its corners at x from 2i + j to 2i + j + 2 on the
+// rows j and j + 1): each atom written alone, every bond a ring closure,
+// labels reused once closed.
+std::string hexagon_flake(int width, int length) {
+  std::vector<std::pair<int, int>> corners;
+  const auto at = [&](int x, int y) {
+    const auto it = std::ranges::find(corners, std::pair{x, y});
+    if (it != corners.end()) return static_cast<std::size_t>(it - corners.begin());
+    corners.emplace_back(x, y);
+    return corners.size() - 1;
+  };
+  std::vector<std::pair<std::size_t, std::size_t>> bonds;
+  for (int i = 0; i < length; ++i)
+    for (int j = 0; j < width; ++j) {
+      const int x = 2 * i + j;
+      const std::size_t c[6] = {at(x, j), at(x + 1, j), at(x + 2, j), at(x + 2, j + 1), at(x + 1, j + 1), at(x, j + 1)};
+      for (int k = 0; k < 6; ++k) bonds.push_back(std::minmax(c[k], c[(k + 1) % 6]));
+    }
+  std::ranges::sort(bonds);
+  bonds.erase(std::unique(bonds.begin(), bonds.end()), bonds.end());
+  std::vector<int> label_of(bonds.size(), 0);
+  std::vector<int> free_labels;
+  int next = 1;
+  std::string text;
+  for (std::size_t a = 0; a < corners.size(); ++a) {
+    text += a == 0 ? "c" : ".c";
+    for (std::size_t b = 0; b < bonds.size(); ++b) {
+      if (bonds[b].second == a) {  // close first, so the label is free again
+        text += label_of[b] > 9 ? "%" + std::to_string(label_of[b]) : std::to_string(label_of[b]);
+        free_labels.push_back(label_of[b]);
+      }
+    }
+    std::ranges::sort(free_labels, std::greater<>());
+    for (std::size_t b = 0; b < bonds.size(); ++b) {
+      if (bonds[b].first != a) continue;
+      int label = next;
+      if (free_labels.empty()) {
+        ++next;
+      } else {
+        label = free_labels.back();
+        free_labels.pop_back();
+      }
+      label_of[b] = label;
+      text += label > 9 ? "%" + std::to_string(label) : std::to_string(label);
+    }
+  }
+  return text;
+}
+
+TEST(ClarSelect, ResolvingAgainKeepsTheSextets) {
+  // A flake read under the Clar rule (atom typing, Keep for valence
+  // failures) and resolved again under the same model is determined, the
+  // same molecule: the rings its system holds are searched alone first,
+  // and where they give a largest set, that set is kept. Before, they only
+  // came first in the order, and the 6 x 6 flake's first largest set in
+  // that order left some of its sextets (a contradiction), while the
+  // 10 x 10 flake's search passed its budget.
+  ChemistryModel model = ChemistryModel::default_();
+  model.aromaticity.rule = AromaticityRule{AromaticityRule::Clar{}};
+  ResolveConfig config = ResolveConfig::default_();
+  config.aromaticity.aromatic_valence_failure = AromaticityFailurePolicy::Keep;
+  std::mt19937 rng(20);
+  for (const int n : {2, 3, 5, 6, 8, 10}) {
+    const ir::Molecule lifted = Lifted(hexagon_flake(n, n));
+    for (int round = 0; round < 3; ++round) {
+      ir::Molecule first = round == 0 ? lifted : chemistry_test::shuffled(lifted, rng);
+      const auto once = Resolver::with_config(model, config).resolve(first);
+      ASSERT_TRUE(once && once->is_determined()) << n << " round " << round;
+      ASSERT_EQ(first.aromatic_system_count(), 1u) << n;
+      ir::Molecule again = first;
+      const auto twice = Resolver::with_config(model, config).resolve(again);
+      ASSERT_TRUE(twice.has_value()) << n;
+      EXPECT_TRUE(twice->is_determined())
+          << n << " round " << round << (twice->is_contradictory() ? ": " + twice->contradiction()->message() : "");
+      EXPECT_TRUE(ir::canonical_eq_by(first, again, ir::CanonicalizeLevel::Full, false)) << n << " round " << round;
     }
   }
 }

@@ -18,6 +18,7 @@ from vesk._native import (
     ElementScope,
     Molecule,
     ResolveConfig,
+    Solution,
     StereoResolveConfig,
     ValenceModel,
 )
@@ -262,3 +263,109 @@ def test_large_ring_systems_read_as_one_molecule_in_every_writing():
             m = read_clar(written, "typing-keep")
             assert [len(s) for s in systems(m)] == [6 * sextets], written
             assert m.canonical_eq(first), written
+
+
+def bench_module(name):
+    bench = str(pathlib.Path(__file__).resolve().parents[2] / "bench")
+    if bench not in sys.path:
+        sys.path.insert(0, bench)
+    return __import__(name)
+
+
+def valence_keep_config():
+    """Atom typing's reading with only `aromatic_valence_failure` Keep."""
+    return ResolveConfig(
+        aromaticity=AromaticityResolveConfig(aromatic_valence_failure=AromaticityFailurePolicy.Keep),
+        stereo=StereoResolveConfig(),
+    )
+
+
+# (model, config) of each reading: the SMILES valence with the default
+# policies, and atom typing with Keep for valence failures alone and for
+# system failures too.
+RESOLVE_READINGS = {
+    "smiles": (lambda: issue_clar_model(), lambda: None),
+    "typing-valence-keep": (lambda: issue_clar_model(ChemistryModel.default().valence), valence_keep_config),
+    "typing-keep": (lambda: issue_clar_model(ChemistryModel.default().valence), keep_config),
+}
+
+
+def resolved_again(text, reading):
+    """The first reading of `text` and the outcome of resolving it again under the same model and config."""
+    model, config = (f() for f in RESOLVE_READINGS[reading])
+    first = Molecule.from_smiles(text, chemistry_model=model, resolve_config=config)
+    return first, first.resolve(chemistry_model=model, resolve_config=config)
+
+
+def benzenoid_shapes():
+    """Aromatic SMILES of benzenoids: small ones, acenes, phenacenes,
+    parallelograms of 2 x 2 to 8 x 8 hexagons, random ones, and some with
+    substituents."""
+    wf = bench_module("worst_families")
+    from bounded_work import graph_smiles
+    from numbering_limits import hexagons
+
+    def polyhex(cells):
+        atoms, bonds = wf.polyhex(cells)
+        return graph_smiles(len(atoms), [(a, b) for a, b, _ in bonds], "c")
+
+    coronene = [(0, 0), (1, 0), (0, 1), (-1, 1), (-1, 0), (0, -1), (1, -1)]
+    shapes = [("naphthalene", "c1ccc2ccccc2c1"), ("phenanthrene", "c1ccc2c(c1)ccc1ccccc12"),
+              ("pyrene", "c1cc2ccc3cccc4ccc(c1)c2c34"), ("coronene", polyhex(coronene)),
+              ("triphenylene", "c1ccc2c(c1)c1ccccc1c1ccccc21")]
+    shapes += [(f"acene-{n}", polyhex(wf.acene(n))) for n in (3, 5, 8)]
+    shapes += [(f"phenacene-{n}", polyhex(wf.phenacene(n))) for n in (4, 7, 10)]
+    shapes += [(f"flake-{n}x{n}", graph_smiles(*hexagons(n, n), "c")) for n in range(2, 9)]
+    shapes += [(f"random-benzenoid-{n}-{seed}", polyhex(wf.random_benzenoid(n, seed)))
+               for n, seed in ((12, 1), (20, 2), (30, 3))]
+    shapes += [(p.id, p.values[0]) for p in SEVERAL_SEXTET_SETS]
+    shapes += [("methylated-acene-7", methylated_acene(7))]
+    return shapes
+
+
+@pytest.mark.parametrize("reading", list(RESOLVE_READINGS))
+def test_resolving_a_clar_reading_again_is_idempotent(reading):
+    # A molecule read under the Clar rule, resolved again under the same
+    # model and config, is Determined and the same molecule with the same
+    # systems, in random writings (a 6 x 6 flake under atom typing with
+    # Keep for valence failures was Contradictory before: the rings the
+    # systems hold were only taken first, and the first largest set in that
+    # order left some of the molecule's sextets).
+    Chem = pytest.importorskip("rdkit.Chem")
+    for name, smiles in benzenoid_shapes():
+        r = Chem.MolFromSmiles(smiles)
+        assert r is not None, name
+        texts = [smiles] + [Chem.MolToSmiles(r, doRandom=True, canonical=False) for _ in range(3)]
+        base = None
+        for text in texts:
+            first, again = resolved_again(text, reading)
+            assert type(again) is Solution.Determined, (name, text, again)
+            assert again.molecule.canonical_eq(first), (name, text)
+            assert systems(again.molecule) == systems(first), (name, text)
+            if base is None:
+                base = first
+            assert first.canonical_eq(base), (name, text)
+
+
+def test_resolving_large_clar_readings_again_keeps_to_the_budget():
+    # Flakes of 10 x 10 and 12 x 12 hexagons and random benzenoids of 100
+    # rings resolve again within the sextet search's budget (before, the
+    # rings held by systems came first in the bare canonical order, and the
+    # search passed its budget).
+    wf = bench_module("worst_families")
+    from bounded_work import graph_smiles
+    from numbering_limits import hexagons
+
+    texts = [graph_smiles(*hexagons(n, n), "c") for n in (10, 12)]
+    for seed in (1, 2, 3):
+        # Most have no Kekulé structure, so RDKit writes none of them: the
+        # bench's own random writing stands in.
+        g = wf.polyhex(wf.random_benzenoid(100, seed))
+        texts.append(graph_smiles(len(g[0]), [(a, b) for a, b, _ in g[1]], "c"))
+        texts.append(wf.aromatic_smiles(g, seed))
+    for text in texts:
+        for reading in ("typing-valence-keep", "typing-keep"):
+            first, again = resolved_again(text, reading)
+            assert type(again) is Solution.Determined, (reading, again)
+            assert again.molecule.canonical_eq(first)
+            assert systems(again.molecule) == systems(first)
