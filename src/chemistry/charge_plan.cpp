@@ -4,16 +4,20 @@
 #include "charge_plan.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <map>
 #include <span>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include <boost/container/small_vector.hpp>
 
 #include "vesk/graph/union_find.hpp"
 
 #include "vesk/base/arith.hpp"
+#include "vesk/base/tree.hpp"
 #include "vesk/ir/molecule/constraint_views.hpp"
 
 namespace vesk::chemistry::detail {
@@ -746,31 +750,99 @@ class Planner {
   // Finds the components that recur: the same atoms (forms, candidates,
   // charge options) joined by the same bonds, up to renumbering, checked
   // atom by atom; a cheap invariant only sorts them into buckets first.
-  // Components with an atom a charge sum lists, and molecules with other
-  // molecule-level constraints or with relations beside bonds, keep every
-  // atom its own unit. False past the budget of combining copies.
+  // A component keeps every atom its own unit when an atom of it is named
+  // by a charge sum over listed atoms, by any other molecule-level
+  // constraint, by a dative, multicenter or noncovalent bond or an aromatic
+  // system, or by a stereo relation reaching into another component: those
+  // may tie its charges to something its copies lack. A stereo relation
+  // within one component is no such tie (the choice of charges never reads
+  // configurations), so copies differing only in their stereo are one
+  // class. A molecule-level constraint over the whole molecule, other than a
+  // charge sum, keeps every atom its own unit. False past the budget of
+  // combining copies.
   bool find_copies(std::vector<std::size_t>& copies_of) {
+    const std::size_t n = m_.atom_count();
+    const auto& ends = m_.graph().record().edges;
+    std::vector<char> listed(n, 0);
+    const auto list = [&](AtomId a) {
+      if (a.index() < n) listed[a.index()] = 1;
+    };
+    const auto list_all = [&](const auto& atoms) {
+      for (const AtomId a : atoms) list(a);
+    };
+    const auto list_entity = [&](const ir::Entity& e) {
+      std::visit(
+          [&](const auto id) {
+            using Id = std::remove_cvref_t<decltype(id)>;
+            if constexpr (std::is_same_v<Id, AtomId>) {
+              list(id);
+            } else if constexpr (std::is_same_v<Id, BondId>) {
+              if (id.index() < ends.size()) {
+                list(AtomId::from_index(ends[id.index()].first.index()));
+                list(AtomId::from_index(ends[id.index()].second.index()));
+              }
+            } else if constexpr (std::is_same_v<Id, DativeBondId>) {
+              if (id.index() < m_.dative_bond_count()) list_all(m_.dative_bond(id).atom_ids());
+            } else if constexpr (std::is_same_v<Id, AromaticSystemId>) {
+              if (id.index() < m_.aromatic_system_count()) list_all(m_.aromatic_system(id).atom_ids());
+            } else if constexpr (std::is_same_v<Id, MulticenterBondId>) {
+              if (id.index() < m_.multicenter_bond_count()) list_all(m_.multicenter_bond(id).atom_ids());
+            } else if constexpr (std::is_same_v<Id, NoncovalentBondId>) {
+              if (id.index() < m_.noncovalent_bond_count()) list_all(m_.noncovalent_bond(id).atom_ids());
+            } else if constexpr (std::is_same_v<Id, StereoAtomId>) {
+              if (id.index() < m_.stereo_atom_count()) list_all(m_.stereo_atom(id).atom_ids());
+            } else {
+              if (id.index() < m_.stereo_bond_count()) list_all(m_.stereo_bond(id).atom_ids());
+            }
+          },
+          e.node());
+      return true;
+    };
     for (const ir::Constraint& c : m_.constraints()) {
       const auto* leaf = c.get_if<ir::Constraint::Molecule>();
-      if (leaf == nullptr || leaf->constraint.get_if<MC::ChargeSum>() == nullptr) return true;
+      if (leaf != nullptr && leaf->constraint.get_if<MC::ChargeSum>() != nullptr) continue;
+      // A molecule-level constraint without a list, anywhere in the tree.
+      auto listed_only = [](const ir::Constraint& node, std::size_t) {
+        const auto* m = node.get_if<ir::Constraint::Molecule>();
+        if (m == nullptr) return true;
+        return std::visit(
+            [](const auto& x) {
+              if constexpr (requires { x.bonds; })
+                return x.bonds.has_value();
+              else
+                return x.atoms.has_value();
+            },
+            m->constraint.node());
+      };
+      if (!walk_post_order(c, TreeVisitor<const ir::Constraint>(listed_only))) return true;
+      auto name = [&](ir::Entity e) { return list_entity(e); };
+      c.find_named(name);
     }
-    if (m_.dative_bond_count() != 0 || m_.aromatic_system_count() != 0 || m_.multicenter_bond_count() != 0 ||
-        m_.noncovalent_bond_count() != 0 || m_.stereo_atom_count() != 0 || m_.stereo_bond_count() != 0)
-      return true;
-    const std::size_t n = m_.atom_count();
-    std::vector<char> listed(n, 0);
     for (const MC::ChargeSum* sum : sums_.listed)
-      for (const AtomId a : *sum->atoms)
-        if (a.index() < n) listed[a.index()] = 1;
-    std::vector<std::size_t> flex_of(n, kNoIndex);
-    for (std::size_t f = 0; f < flexible_.size(); ++f) flex_of[flexible_[f].atom.index()] = f;
+      for (const AtomId a : *sum->atoms) list(a);
+    for (std::size_t i = 0; i < m_.dative_bond_count(); ++i) list_entity(DativeBondId::from_index(i));
+    for (std::size_t i = 0; i < m_.aromatic_system_count(); ++i) list_entity(AromaticSystemId::from_index(i));
+    for (std::size_t i = 0; i < m_.multicenter_bond_count(); ++i) list_entity(MulticenterBondId::from_index(i));
+    for (std::size_t i = 0; i < m_.noncovalent_bond_count(); ++i) list_entity(NoncovalentBondId::from_index(i));
 
     // The components over the bonds, each listed ascending.
-    const auto& ends = m_.graph().record().edges;
     graph::UnionFind joined = graph::UnionFind::new_(n);
     for (const auto& [u, v] : ends) joined.union_(u.index(), v.index());
     std::vector<std::uint32_t> root(n);
     for (std::size_t i = 0; i < n; ++i) root[i] = static_cast<std::uint32_t>(joined.find(i));
+    // Stereo relations reaching beyond one component.
+    const auto within_one = [&](const std::vector<AtomId>& atoms) {
+      return std::ranges::all_of(atoms, [&](AtomId a) { return root[a.index()] == root[atoms.front().index()]; });
+    };
+    for (std::size_t i = 0; i < m_.stereo_atom_count(); ++i)
+      if (const auto atoms = m_.stereo_atom(StereoAtomId::from_index(i)).atom_ids(); !within_one(atoms))
+        list_all(atoms);
+    for (std::size_t i = 0; i < m_.stereo_bond_count(); ++i)
+      if (const auto atoms = m_.stereo_bond(StereoBondId::from_index(i)).atom_ids(); !within_one(atoms))
+        list_all(atoms);
+    std::vector<std::size_t> flex_of(n, kNoIndex);
+    for (std::size_t f = 0; f < flexible_.size(); ++f) flex_of[flexible_[f].atom.index()] = f;
+
     std::vector<std::vector<std::uint32_t>> atoms_of(n);
     std::vector<std::size_t> bonds_of(n, 0);
     for (std::size_t i = 0; i < n; ++i) atoms_of[root[i]].push_back(static_cast<std::uint32_t>(i));

@@ -350,6 +350,104 @@ TEST(HalfDrawn, CopiesOfAComponentArePlannedOnce) {
   }
 }
 
+// A relation or a constraint over listed atoms keeps only the components it
+// touches atom by atom: 2,500 sodium chloride skeletons beside one
+// stereo centre, or 700 sodium acetates beside one dimethyl ether named by
+// a constraint, still resolve (every chloride and acetate an ion). A whole-
+// molecule constraint other than a charge sum keeps the whole molecule atom
+// by atom, which passes the budget of the choice of charges here.
+TEST(HalfDrawn, CopiesBesideATouchedComponentArePlannedOnce) {
+  using F = ir::AtomConstraintFamily;
+  const AtomForm c = Open(Element::C), o = Open(Element::O), na = Open(Element::Na), cl = Open(Element::Cl);
+  enum class Touch : std::uint8_t { Stereo, AtomLeaf, ListedConnected, ListedCoupling, WholeConnected };
+  const auto build = [&](Touch touch) {
+    ir::MoleculeEntries e;
+    std::size_t units = 0;
+    if (touch == Touch::Stereo) {
+      units = 2500;
+      for (std::size_t k = 0; k < units; ++k) {
+        e.atoms.push_back(na);
+        e.atoms.push_back(cl);
+      }
+      // FC(Cl)(Br)I, its centre's configuration written.
+      const auto at = static_cast<std::uint32_t>(e.atoms.size());
+      e.atoms.push_back(c);
+      std::vector<ir::StereoLigand> frame;
+      for (const Element x : {Element::F, Element::Cl, Element::Br, Element::I}) {
+        const auto to = static_cast<std::uint32_t>(e.atoms.size());
+        e.atoms.push_back(Open(x));
+        e.bonds.push_back(ir::BondEntry{AtomId(at), AtomId(to), Bond(1)});
+        frame.push_back(ir::StereoLigand{AtomId(to)});
+      }
+      e.stereo_atoms.push_back(ir::StereoAtomEntry{
+          AtomId(at), frame,
+          ir::StereoAtomForm{ir::StereoConfigurationForm::kinded(ir::StereoKind::Tetrahedral, ir::StereoCoset::lit(1)),
+                             {}}});
+      return std::pair{ir::Molecule::from_entries(std::move(e)), units};
+    }
+    units = 700;
+    for (std::size_t k = 0; k < units; ++k) {
+      const auto at = static_cast<std::uint32_t>(e.atoms.size());
+      for (const AtomForm& a : {c, c, o, o, na}) e.atoms.push_back(a);
+      e.bonds.push_back(ir::BondEntry{AtomId(at), AtomId(at + 1), Bond(1)});
+      e.bonds.push_back(ir::BondEntry{AtomId(at + 1), AtomId(at + 2), Bond(2)});
+      e.bonds.push_back(ir::BondEntry{AtomId(at + 1), AtomId(at + 3), Bond(1)});
+    }
+    // Dimethyl ether's skeleton, last.
+    const auto at = static_cast<std::uint32_t>(e.atoms.size());
+    for (const AtomForm& a : {c, o, c}) e.atoms.push_back(a);
+    e.bonds.push_back(ir::BondEntry{AtomId(at), AtomId(at + 1), Bond(1)});
+    e.bonds.push_back(ir::BondEntry{AtomId(at + 1), AtomId(at + 2), Bond(1)});
+    const std::vector<AtomId> ether{AtomId(at), AtomId(at + 1), AtomId(at + 2)};
+    switch (touch) {
+      case Touch::AtomLeaf:
+        e.constraints.push_back(
+            ir::Constraint(ir::Constraint::Atom{AtomId(at + 1), ir::AtomConstraintForm(F::TotalHydrogens{Lit(0)})}));
+        break;
+      case Touch::ListedConnected: e.constraints.push_back(ir::Constraint(MC(MC::Connected{ether}))); break;
+      case Touch::ListedCoupling:
+        e.constraints.push_back(ir::Constraint(MC(MC::UnpairedElectronCoupling{ether, {}})));
+        break;
+      case Touch::WholeConnected: e.constraints.push_back(ir::Constraint(MC(MC::Connected{std::nullopt}))); break;
+      case Touch::Stereo: break;
+    }
+    return std::pair{ir::Molecule::from_entries(std::move(e)), units};
+  };
+  for (const Touch touch : {Touch::Stereo, Touch::AtomLeaf, Touch::ListedConnected, Touch::ListedCoupling}) {
+    auto [m, units] = build(touch);
+    auto out = Resolve(m, TypingMostSaturated());
+    const int what = static_cast<int>(touch);
+    ASSERT_TRUE(out.has_value() && out->is_determined()) << what << ": " << vesk::debug(*out).substr(0, 400);
+    const auto charges = Charges(m);
+    const auto hydrogens = Hydrogens(m);
+    if (touch == Touch::Stereo) {
+      for (std::size_t k = 0; k < units; ++k) {
+        EXPECT_EQ(charges[2 * k], 1) << k;
+        EXPECT_EQ(charges[2 * k + 1], -1) << k;
+      }
+      const std::size_t centre = 2 * units;
+      EXPECT_EQ(charges[centre], 0);
+      EXPECT_EQ(hydrogens[centre], 0);
+      EXPECT_EQ(m.stereo_atom_count(), 1u);
+      continue;
+    }
+    for (std::size_t k = 0; k < units; ++k) {
+      EXPECT_EQ(charges[5 * k + 3], -1) << what << " " << k;
+      EXPECT_EQ(hydrogens[5 * k + 3], 0) << what << " " << k;
+      EXPECT_EQ(charges[5 * k + 4], 1) << what << " " << k;
+    }
+    const std::size_t ether = 5 * units;
+    EXPECT_EQ((std::vector<std::int64_t>(charges.begin() + ether, charges.end())), (std::vector<std::int64_t>{0, 0, 0}))
+        << what;
+    EXPECT_EQ((std::vector<std::int64_t>(hydrogens.begin() + ether, hydrogens.end())),
+              (std::vector<std::int64_t>{3, 0, 3}))
+        << what;
+  }
+  auto [whole, units] = build(Touch::WholeConnected);
+  auto out = Resolve(whole, TypingMostSaturated());
+  EXPECT_FALSE(out.has_value() && out->is_determined()) << units;
+}
+
 // The hydrogens a SMILES text implies hold under every valence model: a
 // triazole's ring nitrogens and a phosphine keep their bare atoms, which
 // atom typing with MostSaturated would otherwise fill up (C3H7N3, PH2).

@@ -26,10 +26,26 @@ def skeleton(smiles):
     return atoms, bonds
 
 
-def document(atoms, bonds, sums=(), order=None):
+def document(atoms, bonds, sums=(), order=None, stereo=(), noncovalent=()):
     """The molecule document, its atoms in `order` (a permutation: new position of each atom); `sums` are charge
-    sums, each (sum, atoms or None)."""
+    sums, each (sum, atoms or None); `stereo` stereo atoms, each (site, ligands, :ccw or :cw) with a ligand an atom
+    or ("h", atom) for an implicit hydrogen; `noncovalent` noncovalent bonds, each (atom, atom, attrs)."""
     order = order or list(range(len(atoms)))
+    text = _document(atoms, bonds, sums, order)[:-1]
+    if noncovalent:
+        text += ' :noncovalent-bonds [%s]' % " ".join(
+            '{:atoms [%d %d] :attrs "%s"}' % (order[u], order[v], attrs) for u, v, attrs in noncovalent)
+    if stereo:
+        def ligand(x):
+            return "[:h %d]" % order[x[1]] if isinstance(x, tuple) else str(order[x])
+
+        text += ' :stereo-atoms [%s]' % " ".join(
+            "{:site %d :ligands [%s] :attrs %s}" % (order[site], " ".join(ligand(x) for x in ligands), attrs)
+            for site, ligands, attrs in stereo)
+    return text + "}"
+
+
+def _document(atoms, bonds, sums, order):
     placed = [None] * len(atoms)
     for old, new in enumerate(order):
         placed[new] = atoms[old]
@@ -292,3 +308,106 @@ def test_copies_whose_charges_spread_two_ways_name_the_atoms_that_differ(units, 
         s = Molecule.parse(document(atoms, bonds, order=order)).resolve(chemistry_model=TYPING)
         assert type(s) is Solution.Underdetermined, s
         assert sorted(atom for atom, _ in s.report.unresolved.items()) == sorted(order[a] for a in named), order
+
+
+# Copies beside a component a relation touches. A stereo centre (or any relation) in one component keeps only that
+# component atom by atom; the others are still planned once. The chiral salt is sodium 2-chloropropanoate, its centre
+# written as SMILES writes C[C@H](Cl)C(=O)[O-] (the (S) acid) or C[C@@H](Cl)C(=O)[O-] (the (R) acid). (Sodium
+# lactate's skeleton is no such test: an alkoxide ranks with the carboxylate, so one copy is already open.)
+CHLOROPROPANOATE = ["C", "C", "Cl", "C", "O", "O"]
+CHLOROPROPANOATE_BONDS = [(0, 1, "1"), (1, 2, "1"), (1, 3, "1"), (3, 4, "2"), (3, 5, "1")]
+
+
+def stereo_units(units):
+    """The atoms, bonds and stereo atoms of `units`, each "Na", "NaCl", "CHFClBr" (F[C@H](Cl)Br), "S-acid" or
+    "R-acid" (2-chloropropanoate's skeleton with its centre's configuration), laid one after another."""
+    atoms, bonds, stereo = [], [], []
+    for unit in units:
+        off = len(atoms)
+        if unit == "Na":
+            atoms += ["Na"]
+        elif unit == "NaCl":
+            atoms += ["Na", "Cl"]
+        elif unit == "CHFClBr":
+            atoms += ["F", "C", "Cl", "Br"]
+            bonds += [(off, off + 1, "1"), (off + 1, off + 2, "1"), (off + 1, off + 3, "1")]
+            stereo.append((off + 1, [off, ("h", off + 1), off + 2, off + 3], ":ccw"))
+        else:
+            atoms += CHLOROPROPANOATE
+            bonds += [(u + off, v + off, o) for u, v, o in CHLOROPROPANOATE_BONDS]
+            attrs = ":ccw" if unit == "S-acid" else ":cw"
+            stereo.append((off + 1, [off, ("h", off + 1), off + 2, off + 3], attrs))
+    return atoms, bonds, stereo
+
+
+UNIT_SMILES = {"Na": "[Na+]", "NaCl": "[Na+].[Cl-]", "CHFClBr": "F[C@H](Cl)Br", "S-acid": "C[C@H](Cl)C(=O)[O-]",
+               "R-acid": "C[C@@H](Cl)C(=O)[O-]"}
+
+
+def check_stereo_copies(units, renumberings, seed, limit):
+    atoms, bonds, stereo = stereo_units(units)
+    smiles = ".".join(UNIT_SMILES[u] for u in units)
+    expected = rdkit_electrons(smiles)
+    intended = Molecule.from_smiles(smiles)
+    for order in orders(len(atoms), renumberings, seed):
+        doc = document(atoms, bonds, order=order, stereo=stereo)
+        start = time.perf_counter()
+        s = Molecule.parse(doc).resolve(chemistry_model=TYPING)
+        took = time.perf_counter() - start
+        assert type(s) is Solution.Determined, (order[:5], str(s.report)[:300])
+        assert took < limit, took
+        # Atom by atom as RDKit reads the intended salt (atoms of the document in the SMILES's order), and the
+        # whole, its stereo centres included, canonically equal to vesk's reading of it.
+        assert electrons(s.molecule, order) == expected, order[:5]
+        assert s.molecule.canonical_eq(intended), order[:5]
+
+
+@pytest.mark.parametrize("copies", [100, 700, 2500])
+def test_copies_beside_a_stereo_centre_are_planned_once(copies):
+    # 2,500 sodium chloride skeletons and one stereo CHFClBr in the same document: every NaCl as ions, the centre as
+    # written (planning them atom by atom would stop at the budget of the choice of charges).
+    check_stereo_copies(["NaCl"] * copies + ["CHFClBr"], renumberings=1, seed=copies, limit=20)
+
+
+@pytest.mark.parametrize("units", [
+    ["S-acid", "Na"] * 700,
+    # The mirror images mixed at random places: each copy keeps its own configuration.
+    ["S-acid", "Na", "R-acid", "Na"] * 350,
+    ["S-acid", "Na"] * 3 + ["NaCl"] * 5 + ["CHFClBr"],
+], ids=["S-x700", "S-and-R-x350", "small-mix"])
+def test_copies_of_a_chiral_salt_skeleton_resolve_with_their_stereo(units):
+    check_stereo_copies(units, renumberings=2, seed=len(units), limit=20)
+
+
+def test_the_stereo_of_a_copy_is_checked():
+    # The check above tells the configurations apart: the (S) salt read back is not the (R) salt, and RDKit names
+    # the centre written S.
+    atoms, bonds, stereo = stereo_units(["S-acid", "Na"])
+    s = Molecule.parse(document(atoms, bonds, stereo=stereo)).resolve(chemistry_model=TYPING)
+    assert s.molecule.canonical_eq(Molecule.from_smiles("C[C@H](Cl)C(=O)[O-].[Na+]"))
+    assert not s.molecule.canonical_eq(Molecule.from_smiles("C[C@@H](Cl)C(=O)[O-].[Na+]"))
+    assert Chem.FindMolChiralCenters(Chem.MolFromSmiles(UNIT_SMILES["S-acid"])) == [(1, "S")]
+
+
+@pytest.mark.parametrize("units, linked, open_atoms", [
+    # Five acetic acids' skeletons beside five sodiums, the first two acids held by a hydrogen bond: all acetates.
+    (["CC(=O)O"] * 5 + ["[Na+]"] * 5, (3, 7), None),
+    # Three acetic acids beside one or two sodiums, a hydrogen bond from the first acid's OH to the second's C=O:
+    # the acids are no longer alike, and which of them give up their proton is left open (as before copies were
+    # planned beside relations).
+    (["CC(=O)O"] * 3 + ["[Na+]"], (3, 6), [3, 7, 11]),
+    (["CC(=O)O"] * 3 + ["[Na+]"] * 2, (3, 6), [3, 7, 11]),
+])
+def test_a_relation_spanning_two_components_keeps_the_answer(units, linked, open_atoms):
+    atoms, bonds, _ = repeated(units)
+    u, v = linked
+    for order in orders(len(atoms), 3, 17):
+        s = Molecule.parse(document(atoms, bonds, order=order, noncovalent=[(u, v, "Hbd")])).resolve(
+            chemistry_model=TYPING)
+        if open_atoms is None:
+            assert type(s) is Solution.Determined, s
+            assert electrons(s.molecule, order) == rdkit_electrons(".".join(
+                "CC(=O)[O-]" if x == "CC(=O)O" else x for x in units))
+        else:
+            assert type(s) is Solution.Underdetermined, s
+            assert sorted(atom for atom, _ in s.report.unresolved.items()) == sorted(order[a] for a in open_atoms)

@@ -969,6 +969,7 @@ def choice_of_charges(line):
     # (two oxygens of open charge each, 16,384 in all) stop at the budget, every such atom named; so does a chain of
     # 2,000 nitrogens whose charges sum to 1,500.
     assert "2,000 copies" in line and "8,192 copies" in line and "2,000 nitrogens" in line
+    assert "2,500 copies of sodium chloride's skeleton beside one stereo centre" in " ".join(line.split())
     assert "Solution.Underdetermined" in line and "the choice of charges stopped at its budget" in line
     d = ChemistryModel.default()
     typing = ChemistryModel(connectivity=d.connectivity, aromaticity=d.aromaticity, stereo=d.stereo,
@@ -977,6 +978,16 @@ def choice_of_charges(line):
     within = acetate_skeletons(2000, 1).resolve(chemistry_model=typing)
     assert isinstance(within, Solution.Determined)
     assert within.molecule.canonical_eq(smi(".".join(["CC(=O)[O-].[Na+]"] * 2000)))
+    # A stereo centre in one component keeps only that component atom by atom.
+    n = 2500
+    ions = " ".join(['"Na" "Cl"'] * n)
+    beside = Molecule.parse(f'{{:atoms [{ions} "F" "C" "Cl" "Br"] :bonds [[{2 * n} {2 * n + 1} "1"] '
+                            f'[{2 * n + 1} {2 * n + 2} "1"] [{2 * n + 1} {2 * n + 3} "1"]] :stereo-atoms '
+                            f'[{{:site {2 * n + 1} :ligands [{2 * n} [:h {2 * n + 1}] {2 * n + 2} {2 * n + 3}] '
+                            f':attrs :ccw}}]}}')
+    resolved = beside.resolve(chemistry_model=typing)
+    assert isinstance(resolved, Solution.Determined)
+    assert resolved.molecule.canonical_eq(smi(".".join(["[Na+].[Cl-]"] * n + ["F[C@H](Cl)Br"])))
     budget = "the choice of charges stopped at its budget"
     salts = acetate_skeletons(8192, 1)
     beyond = salts.resolve(chemistry_model=typing)
@@ -1194,8 +1205,9 @@ FIGURES = {
     "Ring unions": ("bench/bounded_work.py --only copies", "1 120 60 10,000"),
     "Rings for aromaticity": ("bench/bounded_work.py --only rings", "4 5 800 7,000 8,000 10^4 0.2 0.4 100 6 22"),
     "Ring constraints": ("bench/budget_families.py", "22 6 2 5 10^4 0.15 20 4 1.7 2.5 0.7 3 1.5 200"),
-    "The choice of charges": ("bench/numbering_limits.py --only charges",
-                              "2^21 2^27 16,383 2,000 10,000 4,000 0.1 250 8,191 8,192 16,384 0.3 1,500"),
+    "The choice of charges": ("bench/numbering_limits.py --only charges; the stereo centre beside copies: "
+                              "tests/python/test_most_saturated_constraints.py",
+                              "2^21 2^27 16,383 2,000 10,000 4,000 0.1 250 8,191 8,192 16,384 0.3 1,500 2,500 0.03"),
     "Weisfeiler-Lehman fingerprints": ("bench/bounded_work.py", "1 4,000"),
     "Morgan and ECFP fingerprints": ("bench/fingerprint_builds.py", "512 100 10^4 0.3 50"),
     "Structural fingerprints": ("", ""),
