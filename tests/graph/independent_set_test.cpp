@@ -20,6 +20,28 @@ using vesk::graph::Endpoints;
 using vesk::graph::Graph;
 using vesk::graph::maximum_independent_set;
 
+// The largest independent set, then the smallest as an ascending list, of
+// the graph of `n` nodes whose neighbours are the bits of `adj`: the
+// independent sets grown node by node.
+std::vector<NodeId> LargestSmallestByGrowth(std::uint32_t n, const std::vector<std::uint32_t>& adj) {
+  std::vector<NodeId> best;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> stack{{0u, 0u}};  // (mask, next node)
+  while (!stack.empty()) {
+    const auto [mask, next] = stack.back();
+    stack.pop_back();
+    if (next == n) {
+      std::vector<NodeId> set;
+      for (std::uint32_t v = 0; v < n; ++v)
+        if (mask >> v & 1) set.emplace_back(v);
+      if (set.size() > best.size() || (set.size() == best.size() && set < best)) best = set;
+      continue;
+    }
+    stack.emplace_back(mask, next + 1);
+    if (!(adj[next] & mask)) stack.emplace_back(mask | 1u << next, next + 1);
+  }
+  return best;
+}
+
 Graph make(std::size_t n, std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> edges) {
   std::vector<Endpoints> list;
   for (const auto& [a, b] : edges) list.emplace_back(NodeId(a), NodeId(b));
@@ -135,24 +157,7 @@ TEST(MaximumIndependentSet, AgreesWithBruteForceOnDenseGraphs) {
           adj[a] |= 1u << b;
           adj[b] |= 1u << a;
         }
-    // The independent sets as masks, grown node by node; the best is the
-    // largest, then the smallest as an ascending list.
-    std::vector<NodeId> best;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> stack{{0u, 0u}};  // (mask, next node)
-    while (!stack.empty()) {
-      const auto [mask, next] = stack.back();
-      stack.pop_back();
-      if (next == n) {
-        std::vector<NodeId> set;
-        for (std::uint32_t v = 0; v < n; ++v)
-          if (mask >> v & 1) set.emplace_back(v);
-        if (set.size() > best.size() || (set.size() == best.size() && set < best)) best = set;
-        continue;
-      }
-      stack.emplace_back(mask, next + 1);
-      if (!(adj[next] & mask)) stack.emplace_back(mask | 1u << next, next + 1);
-    }
-    ASSERT_EQ(maximum_independent_set(Graph::new_(n, edges)), best) << trial;
+    ASSERT_EQ(maximum_independent_set(Graph::new_(n, edges)), LargestSmallestByGrowth(n, adj)) << trial;
   }
 }
 
@@ -178,22 +183,7 @@ TEST(MaximumIndependentSet, AgreesWithBruteForceOnRenumberedFlakes) {
         if (r + 1 < h) join(r * w + q, (r + 1) * w + q);
         if (q > 0 && r + 1 < h) join(r * w + q, (r + 1) * w + q - 1);
       }
-    std::vector<NodeId> best;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> stack{{0u, 0u}};  // (mask, next node)
-    while (!stack.empty()) {
-      const auto [mask, next] = stack.back();
-      stack.pop_back();
-      if (next == n) {
-        std::vector<NodeId> set;
-        for (std::uint32_t v = 0; v < n; ++v)
-          if (mask >> v & 1) set.emplace_back(v);
-        if (set.size() > best.size() || (set.size() == best.size() && set < best)) best = set;
-        continue;
-      }
-      stack.emplace_back(mask, next + 1);
-      if (!(adj[next] & mask)) stack.emplace_back(mask | 1u << next, next + 1);
-    }
-    ASSERT_EQ(maximum_independent_set(Graph::new_(n, edges)), best) << trial;
+    ASSERT_EQ(maximum_independent_set(Graph::new_(n, edges)), LargestSmallestByGrowth(n, adj)) << trial;
   }
 }
 
