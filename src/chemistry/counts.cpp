@@ -151,19 +151,19 @@ std::optional<Element> counted_element(Element element, std::int64_t charge, std
 
 bool entry_expected(Element element) { return SMILES_VALENCE_TABLE().entry(element) != nullptr; }
 
+std::optional<Element> missing_entry(const ValenceTable& table, Element element, std::int64_t charge,
+                                     std::int64_t accepted_pairs) {
+  const auto counted = counted_element(element, charge, accepted_pairs);
+  if (!counted || table.entry(*counted) || !entry_expected(*counted)) return std::nullopt;
+  return counted;
+}
+
 namespace {
 
 const ValenceEntry* shifted_entry(const ValenceTable& table, Element element, std::int64_t charge,
                                   std::int64_t accepted_pairs) {
   const auto counted = counted_element(element, charge, accepted_pairs);
   return counted ? table.entry(*counted) : nullptr;
-}
-
-// Whether the table lacks the entry an atom reads although one is expected
-// for its element (`entry_expected`).
-bool entry_missing(const ValenceTable& table, Element element, std::int64_t charge, std::int64_t accepted_pairs) {
-  const auto counted = counted_element(element, charge, accepted_pairs);
-  return counted && !table.entry(*counted) && entry_expected(*counted);
 }
 
 }  // namespace
@@ -452,7 +452,7 @@ std::optional<CountingError> count_states_into(const ValenceTable& table, const 
 
   // The entry of the isoelectronic neutral element.
   const ValenceEntry* entry = shifted_entry(table, element, *charge, input.accepted_pairs);
-  const bool missing = !entry && entry_missing(table, element, *charge, input.accepted_pairs);
+  const bool missing = !entry && missing_entry(table, element, *charge, input.accepted_pairs);
   const auto hydrogens = hydrogen_range(entry, missing, atom, bonding_valence, stated.count());
   if (!hydrogens) {
     if (record) record->error = hydrogens.error();

@@ -147,6 +147,17 @@ void pin_implied_hydrogens(const smiles::Molecule& table, ir::Molecule& m, const
   });
 }
 
+// The table bond behind the molecule's bond `id`: bonds are the ordinary
+// table bonds in table order.
+const smiles::Bond* table_bond(const smiles::Molecule& table, BondId id) {
+  std::size_t k = 0;
+  for (const smiles::Bond& b : table.bonds) {
+    if (b.hydrogen_bond || b.dative != smiles::DativeArrow::None) continue;
+    if (k++ == id.index()) return &b;
+  }
+  return nullptr;
+}
+
 // Whether a table bond takes the order of an unwritten bond between two
 // lowercase atoms when lifted (aromatic on a cycle, single on a bridge): so
 // does one written with no symbol, and one written with a direction mark
@@ -270,22 +281,16 @@ std::string open_configuration(const ir::Molecule& m, const smiles::Molecule& ta
   const auto& ends = m.graph().record().edges;
   std::string text = fmt::format("configuration of {} between {} and {}", debug(BondId::from_index(bond)),
                                  debug(AtomId(ends[bond].first.value)), debug(AtomId(ends[bond].second.value)));
-  // The molecule's bonds are the table's ordinary bonds, in order.
-  std::size_t ordinary = 0;
-  for (std::uint32_t i = 0; i < table.bonds.size(); ++i) {
-    const smiles::Bond& b = table.bonds[i];
-    if (b.hydrogen_bond || b.dative != smiles::DativeArrow::None) continue;
-    if (ordinary++ != bond) continue;
-    switch (smiles::cis_trans_bar(table, i)) {
-      case smiles::CisTransBar::SmallRing:
-        text += ", which cannot be cis/trans: it lies on a ring of fewer than 8 atoms";
-        break;
-      case smiles::CisTransBar::Ends:
-        text += ", which cannot be cis/trans: an end has no neighbour of its own besides the other end";
-        break;
-      case smiles::CisTransBar::None: break;
-    }
-    break;
+  const smiles::Bond* written = table_bond(table, BondId::from_index(bond));
+  if (written == nullptr) return text;
+  switch (smiles::cis_trans_bar(table, static_cast<std::uint32_t>(written - table.bonds.data()))) {
+    case smiles::CisTransBar::SmallRing:
+      text += ", which cannot be cis/trans: it lies on a ring of fewer than 8 atoms";
+      break;
+    case smiles::CisTransBar::Ends:
+      text += ", which cannot be cis/trans: an end has no neighbour of its own besides the other end";
+      break;
+    case smiles::CisTransBar::None: break;
   }
   return text;
 }
@@ -394,8 +399,7 @@ bool uncounted_entry(const ValenceTable& valences, const ir::AtomForm& f, const 
   const auto* element = f.element.get_if<ir::ElementForm::Lit>();
   const auto charge = f.charge.as_lit();
   if (!element || !charge) return false;
-  const auto counted = counted_element(element->element, *charge, input.accepted_pairs);
-  return counted && !valences.entry(*counted) && entry_expected(*counted);
+  return missing_entry(valences, element->element, *charge, input.accepted_pairs).has_value();
 }
 
 // Whether the resolution was refused for a bond left unwritten between two
@@ -409,12 +413,8 @@ bool refuses_unwritten_bond(const std::expected<ResolveSolution, ResolveError>& 
   if (assertion == nullptr || !assertion->bond || !assertion->bond->aromatic_outside) return false;
   const auto* leaf = assertion->constraint.get_if<ir::Constraint::Bond>();
   if (leaf == nullptr) return false;
-  std::size_t k = 0;
-  for (const smiles::Bond& b : table.bonds) {
-    if (b.hydrogen_bond || b.dative != smiles::DativeArrow::None) continue;
-    if (k++ == leaf->id.index()) return unwritten_between_marked(table, b);
-  }
-  return false;
+  const smiles::Bond* written = table_bond(table, leaf->id);
+  return written != nullptr && unwritten_between_marked(table, *written);
 }
 
 // Whether the resolver refused the text because an atom marked aromatic lies
@@ -777,17 +777,6 @@ std::optional<ir::Molecule> read_parts_apart(const ir::Molecule& lifted, const d
   });
   if (!determined(resolver.resolve(m))) return std::nullopt;
   return m;
-}
-
-// The table bond behind the molecule's bond `id`: bonds are the ordinary
-// table bonds in table order.
-const smiles::Bond* table_bond(const smiles::Molecule& table, BondId id) {
-  std::size_t k = 0;
-  for (const smiles::Bond& b : table.bonds) {
-    if (b.hydrogen_bond || b.dative != smiles::DativeArrow::None) continue;
-    if (k++ == id.index()) return &b;
-  }
-  return nullptr;
 }
 
 // An aromatic bond ':' next to an atom written in upper case, which the

@@ -52,8 +52,7 @@ std::optional<ValenceContradiction::UnplacedAtom> unplaced_atom(const ir::Molecu
     const CountsInput input = CountsInput::for_molecule_atom(m, a);
     const auto counted = CountsValence::candidate_states(table, form, input);
     if (counted || counted.error() != error) continue;
-    std::optional<Element> no_entry = counted_element(element->element, *charge, input.accepted_pairs);
-    if (no_entry && (table.entry(*no_entry) || !entry_expected(*no_entry))) no_entry.reset();
+    const std::optional<Element> no_entry = missing_entry(table, element->element, *charge, input.accepted_pairs);
     if (error == CountingError::AromaticValenceUnspecified && !no_entry) return std::nullopt;
     return ValenceContradiction::UnplacedAtom{a,
                                               element->element,

@@ -81,6 +81,12 @@ std::optional<Element> counted_element(Element element, std::int64_t charge, std
 // takes none when they are open.
 bool entry_expected(Element element);
 
+// The element whose entry `table` lacks although it is expected
+// (`entry_expected`) for an atom of `element`, `charge` and
+// `accepted_pairs`; none where the table holds it or need not.
+std::optional<Element> missing_entry(const ValenceTable& table, Element element, std::int64_t charge,
+                                     std::int64_t accepted_pairs);
+
 class CountsValence {
  public:
   explicit CountsValence(Shared<ValenceTable> table) : table_(std::move(table)) {}
