@@ -21,6 +21,7 @@
 
 #include "vesk/base/arith.hpp"
 #include "vesk/base/stop.hpp"
+#include "vesk/graph/union_find.hpp"
 
 namespace vesk::chemistry {
 
@@ -483,9 +484,20 @@ const std::vector<std::uint64_t>& Selection::base_colours() {
     words.push_back(declares_aromatic(f));
     base_colour_[i] = colours::mix(words);
   }
-  std::vector<AtomId> all(n_);
-  for (std::size_t i = 0; i < n_; ++i) all[i] = AtomId::from_index(i);
-  refiner().refine(base_colour_, all);
+  // Refined within each component of the bonds: a component's colours do
+  // not hang on what lies beside it, so a copy of a component breaks its
+  // ties as the component alone does.
+  graph::UnionFind joined = graph::UnionFind::new_(n_);
+  for (const auto& [u, v] : m_.graph().record().edges) joined.union_(u.index(), v.index());
+  std::vector<std::uint32_t> start(n_ + 1, 0);
+  for (std::size_t i = 0; i < n_; ++i) ++start[joined.find(i) + 1];
+  for (std::size_t i = 0; i < n_; ++i) start[i + 1] += start[i];
+  std::vector<AtomId> grouped(n_);
+  std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+  for (std::size_t i = 0; i < n_; ++i) grouped[fill[joined.find(i)]++] = AtomId::from_index(i);
+  for (std::size_t r = 0; r < n_; ++r)
+    if (start[r + 1] > start[r])
+      refiner().refine(base_colour_, std::span(grouped).subspan(start[r], start[r + 1] - start[r]));
   context_colour_ = base_colour_;
   context_word_.assign(n_, 0);
   colours_ready_ = true;

@@ -34,12 +34,15 @@ constexpr std::size_t kMaxFlexible = 16383;
 // Steps of the programme and of combining a component's copies: option
 // times step for every unit.
 constexpr std::size_t kWorkBudget = std::size_t{1} << 27;
-// Steps of the search that matches one component onto another, per atom,
-// and the classes of a bucket a component is matched against (components
+// Work of the search that matches one component onto another (candidates
+// tried, neighbours and candidate forms compared), per atom and bond, and
+// the classes of a bucket a component is matched against (components
 // alike in colours but not in structure are rare: past these it is a class
 // of its own).
-constexpr std::size_t kMatchSteps = 64;
+constexpr std::size_t kMatchWork = 64;
 constexpr std::size_t kClassesTried = 8;
+// Neighbours read refining the colours the components are sorted by.
+constexpr std::size_t kRefineWork = std::size_t{1} << 24;
 constexpr std::size_t kNoIndex = SIZE_MAX;
 constexpr std::uint32_t kNoAtom = UINT32_MAX;
 // A charge of more than this size is an option only when it is an atom's
@@ -186,10 +189,15 @@ ChargeSums charge_sums(const ir::Molecule& m) {
 
 // One charge an atom may take: its change from the atom's first least
 // charge (the programme's step) and its rank, packed so that ranks add up
-// and compare as words: charged (bits 48 up), size of the charge (32 up), a
-// charged carbon (17 up), the change from the nearest least charge (0 up).
-// With at most kMaxFlexible atoms and charges of size at most
-// kMaxOptionCharge no field overflows into the next.
+// and compare as words: the square of the charge less that of the atom's
+// least charge (bits 45 up; small charges before few charged ones, so two
+// hydroxides beat an oxide beside water), charged (31 up), a charged carbon
+// (17 up), the change from the nearest least charge (0 up). With at most
+// kMaxFlexible atoms, charges of size at most kMaxOptionCharge beyond an
+// atom's least, and changes of at most 2 kMaxOptionCharge, no field
+// overflows into the next. The squares make each atom's ranks convex over
+// the charges it may take, and so those of a component over its steps
+// where its atoms' charges run without gaps.
 struct Option {
   std::int64_t charge;
   std::int64_t step;
@@ -198,10 +206,12 @@ struct Option {
 
 constexpr std::uint64_t kChangeMask = (1ULL << 17) - 1;
 
-std::uint64_t option_cost(std::int64_t q, std::int64_t change, bool carbon) {
+std::uint64_t option_cost(std::int64_t q, std::int64_t least, std::int64_t change, bool carbon) {
   const std::uint64_t charged = q != 0 ? 1 : 0;
-  return (charged << 48) | (static_cast<std::uint64_t>(std::abs(q)) << 32) |
-         ((charged != 0 && carbon) ? 1ULL << 17 : 0) | static_cast<std::uint64_t>(change);
+  // Only a least charge may be larger than kMaxOptionCharge; it adds nothing.
+  const auto square = std::abs(q) == least ? std::uint64_t{0} : static_cast<std::uint64_t>(q * q - least * least);
+  return (square << 45) | (charged << 31) | ((charged != 0 && carbon) ? 1ULL << 17 : 0) |
+         static_cast<std::uint64_t>(change);
 }
 
 struct Flexible {
@@ -300,30 +310,39 @@ struct Copies {
 };
 
 // The steps of a and b copies together: each step of the two taken at
-// once, the best rank kept; `work` counts the pairs tried.
-CopySteps combine(const CopySteps& a, const CopySteps& b, std::size_t r, std::size_t& work) {
-  const std::size_t wa = a.rank.size(), wb = b.rank.size();
-  work += wa * wb;
-  CopySteps out{a.lo + b.lo, std::vector<std::uint64_t>(wa + wb - 1, kNever),
-                std::vector<std::uint32_t>((wa + wb - 1) * r, 0), std::vector<char>(wa + wb - 1, 0),
-                std::vector<std::uint64_t>(wa + wb - 1, kNever)};
+// once, the best rank kept, only totals from `lo` to `hi` written; `work`
+// counts the pairs tried.
+CopySteps combine(const CopySteps& a, const CopySteps& b, std::size_t r, std::int64_t lo, std::int64_t hi,
+                  std::size_t& work) {
+  const auto wa = static_cast<std::int64_t>(a.rank.size()), wb = static_cast<std::int64_t>(b.rank.size());
+  const std::int64_t first = std::max(a.lo + b.lo, lo), last = std::min(a.lo + b.lo + wa + wb - 2, hi);
+  if (wa == 0 || wb == 0 || first > last) return CopySteps{first, {}, {}, {}, {}};
+  const auto width = static_cast<std::size_t>(last - first + 1);
+  CopySteps out{first, std::vector<std::uint64_t>(width, kNever), std::vector<std::uint32_t>(width * r, 0),
+                std::vector<char>(width, 0), std::vector<std::uint64_t>(width, kNever)};
   std::vector<std::uint32_t> sum(r);
-  for (std::size_t i = 0; i < wa; ++i) {
-    if (a.rank[i] == kNever) continue;
-    for (std::size_t j = 0; j < wb; ++j) {
-      if (b.rank[j] == kNever) continue;
-      const std::pair rank{a.rank[i] + b.rank[j], a.lonely[i] + b.lonely[j]};
-      const std::size_t t = i + j;
-      for (std::size_t s = 0; s < r; ++s) sum[s] = a.counts[i * r + s] + b.counts[j * r + s];
+  for (std::int64_t i = 0; i < wa; ++i) {
+    const auto ui = static_cast<std::size_t>(i);
+    if (a.rank[ui] == kNever) continue;
+    // The steps of b that land within the totals written.
+    const std::int64_t from = std::max<std::int64_t>(0, first - a.lo - i - b.lo);
+    const std::int64_t to = std::min<std::int64_t>(wb - 1, last - a.lo - i - b.lo);
+    for (std::int64_t j = from; j <= to; ++j) {
+      const auto uj = static_cast<std::size_t>(j);
+      ++work;
+      if (b.rank[uj] == kNever) continue;
+      const std::pair rank{a.rank[ui] + b.rank[uj], a.lonely[ui] + b.lonely[uj]};
+      const auto t = static_cast<std::size_t>(a.lo + i + b.lo + j - first);
+      for (std::size_t s = 0; s < r; ++s) sum[s] = a.counts[ui * r + s] + b.counts[uj * r + s];
       const auto here = std::span(out.counts).subspan(t * r, r);
       const std::pair best{out.rank[t], out.lonely[t]};
       if (rank < best) {
         out.rank[t] = rank.first;
         out.lonely[t] = rank.second;
         std::ranges::copy(sum, here.begin());
-        out.tied[t] = static_cast<char>(a.tied[i] || b.tied[j]);
+        out.tied[t] = static_cast<char>(a.tied[ui] || b.tied[uj]);
       } else if (rank == best) {
-        if (a.tied[i] || b.tied[j] || !std::ranges::equal(sum, here)) out.tied[t] = 1;
+        if (a.tied[ui] || b.tied[uj] || !std::ranges::equal(sum, here)) out.tied[t] = 1;
       }
     }
   }
@@ -397,7 +416,7 @@ class Planner {
         std::int64_t change = INT64_MAX;
         for (const std::int64_t b : charges)
           if (std::abs(b) == least) change = std::min(change, std::abs(q - b));
-        fx.options.push_back(Option{q, q - first_least, option_cost(q, change, is_carbon(forms[atom.index()]))});
+        fx.options.push_back(Option{q, q - first_least, option_cost(q, least, change, is_carbon(forms[atom.index()]))});
       }
       if (fx.options.size() == 1) {
         planned_[e] = fx.options.front().charge;
@@ -873,8 +892,21 @@ class Planner {
           h = mix(mix(h, static_cast<std::uint64_t>(o.charge)), o.cost);
       colour[i] = h;
     }
-    std::vector<std::uint64_t> around;
-    for (int round = 0; round < 3; ++round) {
+    // Refined until the colours split no further (each new colour holds the
+    // old one, so an unchanged number of colours is a fixpoint), within a
+    // budget of neighbours read: stable colours tell apart all but the
+    // atoms a symmetry exchanges in nearly every molecule, so the match
+    // below seldom takes a wrong turn.
+    std::vector<std::uint64_t> around, seen;
+    const auto distinct = [&](const std::vector<std::uint64_t>& c) {
+      seen.clear();
+      for (std::size_t i = 0; i < n; ++i)
+        if (eligible[root[i]]) seen.push_back(c[i]);
+      std::ranges::sort(seen);
+      return static_cast<std::size_t>(std::unique(seen.begin(), seen.end()) - seen.begin());
+    };
+    std::size_t colours = distinct(colour), refine_work = 0;
+    while (refine_work < kRefineWork) {
       for (std::size_t i = 0; i < n; ++i) {
         if (!eligible[root[i]]) continue;
         around.clear();
@@ -882,12 +914,17 @@ class Planner {
           const auto order = bonds[nb.bond.index()].order.as_lit();
           around.push_back(mix(colour[nb.atom.index()], order ? static_cast<std::uint64_t>(*order) : 0xFF));
         }
+        refine_work += around.size() + 1;
         std::ranges::sort(around);
         std::uint64_t h = mix(colour[i], around.size());
         for (const std::uint64_t a : around) h = mix(h, a);
         next[i] = h;
       }
       std::swap(colour, next);
+      const std::size_t now = distinct(colour);
+      refine_work += seen.size();
+      if (now == colours) break;
+      colours = now;
     }
 
     // Buckets of components with the same atom and bond counts and colours;
@@ -976,22 +1013,30 @@ class Planner {
 
   // Whether atom x may take the place of the rep's atom r: the same colour,
   // form, candidates and number of bonds, and a bond of the same form to
-  // the image of each neighbour of r matched already.
+  // the image of each neighbour of r matched already. `work` counts the
+  // candidates and neighbours compared.
   bool fits(std::uint32_t r, std::uint32_t x, const std::vector<std::uint64_t>& colour,
-            const std::vector<std::uint32_t>& image) const {
+            const std::vector<std::uint32_t>& image, std::size_t& work) const {
+    ++work;
     if (colour[r] != colour[x]) return false;
     const auto forms = m_.atom_forms();
     if (!(forms[r] == forms[x])) return false;
     const AtomCandidates* cr = completions_.get(AtomId(r));
     const AtomCandidates* cx = completions_.get(AtomId(x));
-    if ((cr == nullptr) != (cx == nullptr) || (cr != nullptr && !(*cr == *cx))) return false;
+    if ((cr == nullptr) != (cx == nullptr)) return false;
+    if (cr != nullptr) {
+      work += cr->size();
+      if (!(*cr == *cx)) return false;
+    }
     const auto nr = around(r);
     const auto nx = around(x);
     if (nr.size() != nx.size()) return false;
     const auto bonds = m_.bond_forms();
     for (const graph::Neighbor& a : nr) {
+      ++work;
       const std::uint32_t to = image[a.node.index()];
       if (to == kNoAtom) continue;
+      work += nx.size();
       const auto b = std::ranges::find_if(nx, [&](const graph::Neighbor& v) { return v.node.index() == to; });
       if (b == nx.end() || !(bonds[a.edge.index()] == bonds[b->edge.index()])) return false;
     }
@@ -1010,7 +1055,10 @@ class Planner {
     if (atoms.size() != k) return std::nullopt;
     std::vector<std::uint32_t> chosen(k, kNoAtom);
     std::vector<std::size_t> cursor(k, 0);
-    std::size_t steps = kMatchSteps * k + 4096;
+    std::size_t bonds = 0;
+    for (const std::uint32_t a : order) bonds += around(a).size();
+    const std::size_t budget = kMatchWork * (k + bonds) + 4096;
+    std::size_t work = 0;
 
     const auto clear = [&](std::size_t upto) {
       for (std::size_t j = 0; j < upto; ++j)
@@ -1027,22 +1075,22 @@ class Planner {
       std::uint32_t found = kNoAtom;
       if (parent[j] == kNoAtom) {
         for (; cursor[j] < atoms.size() && found == kNoAtom; ++cursor[j]) {
-          if (steps-- == 0) {
+          if (work > budget) {
             clear(k);
             return std::nullopt;
           }
           const std::uint32_t x = atoms[cursor[j]];
-          if (!used[x] && fits(order[j], x, colour, image)) found = x;
+          if (!used[x] && fits(order[j], x, colour, image, work)) found = x;
         }
       } else {
         const auto next_to = around(image[parent[j]]);
         for (; cursor[j] < next_to.size() && found == kNoAtom; ++cursor[j]) {
-          if (steps-- == 0) {
+          if (work > budget) {
             clear(k);
             return std::nullopt;
           }
           const auto x = static_cast<std::uint32_t>(next_to[cursor[j]].node.index());
-          if (!used[x] && fits(order[j], x, colour, image)) found = x;
+          if (!used[x] && fits(order[j], x, colour, image, work)) found = x;
         }
       }
       if (found != kNoAtom) {
@@ -1202,13 +1250,20 @@ class Planner {
   }
 
   // The steps of all copies together, by doubling: one copy's, then those
-  // of twice as many, joined for each bit of the number of copies. False
-  // past the budget.
+  // of twice as many, joined for each bit of the number of copies. Every
+  // part keeps only the totals within the programme's span: the changes of
+  // a best plan all go one way, so the steps of any of its copies together
+  // lie between no change and the total. Each join then costs at most the
+  // span squared, and the copies together cost the logarithm of their
+  // number. False past the budget.
   bool all_copies(Copies& c, std::size_t& work) const {
     if (balanced(c, work)) return true;
     const std::size_t r = c.profile.size();
-    CopySteps one{c.lo, c.profile, std::vector<std::uint32_t>(r * r, 0), std::vector<char>(r, 0), c.lonely};
-    for (std::size_t s = 0; s < r; ++s) one.counts[s * r + s] = 1;
+    CopySteps whole{c.lo, c.profile, std::vector<std::uint32_t>(r * r, 0), std::vector<char>(r, 0), c.lonely};
+    for (std::size_t s = 0; s < r; ++s) whole.counts[s * r + s] = 1;
+    // One copy's steps within the span.
+    CopySteps none{0, {0}, std::vector<std::uint32_t>(r, 0), {0}, {0}};
+    CopySteps one = combine(whole, none, r, lo_, hi_, work);
     std::optional<CopySteps> total;
     std::size_t copies = c.members.size();
     const auto affordable = [&](const CopySteps& a, const CopySteps& b) {
@@ -1217,12 +1272,12 @@ class Planner {
     while (true) {
       if (copies & 1) {
         if (total && !affordable(*total, one)) return false;
-        total = total ? combine(*total, one, r, work) : one;
+        total = total ? combine(*total, one, r, lo_, hi_, work) : one;
       }
       copies >>= 1;
       if (copies == 0) break;
       if (!affordable(one, one)) return false;
-      one = combine(one, one, r, work);
+      one = combine(one, one, r, lo_, hi_, work);
     }
     c.all = std::move(*total);
     return true;

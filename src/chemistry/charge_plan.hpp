@@ -10,7 +10,9 @@
 //      counts, not each component; a written charge is the writer's and
 //      buys no opposite one), among the nets every charge sum over all atoms
 //      allows;
-//   2. the fewest charged atoms, then the smallest sum of their sizes;
+//   2. the smallest charges (the least sum of their squares, each less the
+//      square of the atom's least charge: two hydroxides beside a calcium
+//      ion, not an oxide beside water), then the fewest charged atoms;
 //   3. the fewest charged carbons (a charge sits on a heteroatom where one
 //      can take it);
 //   4. the fewest changes from each atom's own least charge;
@@ -35,13 +37,14 @@
 //
 // Copies: components (atoms joined by bonds) that are the same up to
 // renumbering (the same forms, candidates and charge options, joined by the
-// same bonds; sorted into buckets by a refined invariant of their atoms and
-// then matched atom by atom) are one unit of the programme. One copy is
-// planned once: the best rank of each of its steps, and of those plans the
-// fewest lonely charges (rank 5, which adds up over components); its copies
-// together take each total step spread over them at the best rank (evenly
-// where one copy's ranks are convex, in one pass; otherwise by doubling, at
-// most 2^27 pairs of steps), and copies at one step take one plan of the
+// same bonds; sorted into buckets by the stable colours of their atoms, then
+// matched atom by atom within a budget of the work done) are one unit of the
+// programme. One copy is planned once: the best rank of each of its steps,
+// and of those plans the fewest lonely charges (rank 5, which adds up over
+// components); its copies together take each total step spread over them at
+// the best rank (evenly where one copy's ranks are convex, in one pass;
+// otherwise by doubling, each part kept to the programme's span, so in time
+// logarithmic in the copies), and copies at one step take one plan of the
 // copy's, the same for all. A total two spreads reach equally well counts as
 // more plans than kept. Molecules with relations beside bonds or with
 // molecule-level constraints other than charge sums, and components holding
