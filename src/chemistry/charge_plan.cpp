@@ -311,7 +311,9 @@ struct Copies {
 
 // The steps of a and b copies together: each step of the two taken at
 // once, the best rank kept, only totals from `lo` to `hi` written; `work`
-// counts the pairs tried.
+// counts the pairs tried. The counts of the best pair of each total are
+// written once at the end; a pair as good is compared with it count by
+// count.
 CopySteps combine(const CopySteps& a, const CopySteps& b, std::size_t r, std::int64_t lo, std::int64_t hi,
                   std::size_t& work) {
   const auto wa = static_cast<std::int64_t>(a.rank.size()), wb = static_cast<std::int64_t>(b.rank.size());
@@ -320,32 +322,42 @@ CopySteps combine(const CopySteps& a, const CopySteps& b, std::size_t r, std::in
   const auto width = static_cast<std::size_t>(last - first + 1);
   CopySteps out{first, std::vector<std::uint64_t>(width, kNever), std::vector<std::uint32_t>(width * r, 0),
                 std::vector<char>(width, 0), std::vector<std::uint64_t>(width, kNever)};
-  std::vector<std::uint32_t> sum(r);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pick(width);
+  const auto same_counts = [&](std::size_t i, std::size_t j, std::size_t t) {
+    const auto [bi, bj] = pick[t];
+    for (std::size_t s = 0; s < r; ++s)
+      if (a.counts[i * r + s] + b.counts[j * r + s] != a.counts[bi * r + s] + b.counts[bj * r + s]) return false;
+    return true;
+  };
   for (std::int64_t i = 0; i < wa; ++i) {
     const auto ui = static_cast<std::size_t>(i);
     if (a.rank[ui] == kNever) continue;
     // The steps of b that land within the totals written.
     const std::int64_t from = std::max<std::int64_t>(0, first - a.lo - i - b.lo);
     const std::int64_t to = std::min<std::int64_t>(wb - 1, last - a.lo - i - b.lo);
+    if (from <= to) work += static_cast<std::size_t>(to - from + 1);
     for (std::int64_t j = from; j <= to; ++j) {
       const auto uj = static_cast<std::size_t>(j);
-      ++work;
       if (b.rank[uj] == kNever) continue;
       const std::pair rank{a.rank[ui] + b.rank[uj], a.lonely[ui] + b.lonely[uj]};
       const auto t = static_cast<std::size_t>(a.lo + i + b.lo + j - first);
-      for (std::size_t s = 0; s < r; ++s) sum[s] = a.counts[ui * r + s] + b.counts[uj * r + s];
-      const auto here = std::span(out.counts).subspan(t * r, r);
       const std::pair best{out.rank[t], out.lonely[t]};
       if (rank < best) {
         out.rank[t] = rank.first;
         out.lonely[t] = rank.second;
-        std::ranges::copy(sum, here.begin());
+        pick[t] = {static_cast<std::uint32_t>(ui), static_cast<std::uint32_t>(uj)};
         out.tied[t] = static_cast<char>(a.tied[ui] || b.tied[uj]);
-      } else if (rank == best) {
-        if (a.tied[ui] || b.tied[uj] || !std::ranges::equal(sum, here)) out.tied[t] = 1;
+      } else if (rank == best && !out.tied[t]) {
+        if (a.tied[ui] || b.tied[uj] || !same_counts(ui, uj, t)) out.tied[t] = 1;
       }
     }
   }
+  for (std::size_t t = 0; t < width; ++t) {
+    if (out.rank[t] == kNever) continue;
+    const auto [bi, bj] = pick[t];
+    for (std::size_t s = 0; s < r; ++s) out.counts[t * r + s] = a.counts[bi * r + s] + b.counts[bj * r + s];
+  }
+  work += width * r;
   return out;
 }
 
@@ -471,7 +483,13 @@ class Planner {
     const auto bounded = [](std::int64_t v) {
       return std::abs(std::clamp<std::int64_t>(v, -(INT64_C(1) << 40), INT64_C(1) << 40));
     };
-    const std::int64_t least_net = bounded(saturating_add(fixed_, base_)) + bounded(written_);
+    // Without a sum over the whole molecule the best net is the one nearest
+    // the written charges, and no plan better than no change lies further
+    // from it than twice the least net's distance from them.
+    const std::int64_t least_net =
+        sums_.whole.empty()
+            ? bounded(saturating_add(saturating_add(fixed_, base_), written_ == INT64_MIN ? INT64_MAX : -written_))
+            : bounded(saturating_add(fixed_, base_)) + bounded(written_);
     std::int64_t half = saturating_add(saturating_add(2 * least_net, std::min<std::int64_t>(named, INT64_C(1) << 40)),
                                        saturating_add(widest_step, wander));
     lo_ = std::max(low_total, -half);
@@ -967,10 +985,14 @@ class Planner {
     for (Class& c : classes) {
       if (c.members.size() < 2) continue;
       Copies copies;
-      std::vector<std::size_t> local;  // positions in `order` of the flexible atoms, ascending by the rep's atom
+      // The positions in `order` of the flexible atoms, by the rep's atoms'
+      // colours, then ids: the copy's plans are then listed alike in any
+      // numbering, but for atoms no colour tells apart (which a symmetry
+      // of the copy mostly exchanges).
+      std::vector<std::size_t> local;
       for (std::size_t j = 0; j < c.order.size(); ++j)
         if (flex_of[c.order[j]] != kNoIndex) local.push_back(j);
-      std::ranges::sort(local, {}, [&](std::size_t j) { return c.order[j]; });
+      std::ranges::sort(local, {}, [&](std::size_t j) { return std::pair{colour[c.order[j]], c.order[j]}; });
       for (const auto& member : c.members) {
         std::vector<std::size_t>& flex = copies.members.emplace_back();
         for (const std::size_t j : local) flex.push_back(flex_of[member[j]]);
@@ -1249,13 +1271,14 @@ class Planner {
     return true;
   }
 
-  // The steps of all copies together, by doubling: one copy's, then those
-  // of twice as many, joined for each bit of the number of copies. Every
-  // part keeps only the totals within the programme's span: the changes of
-  // a best plan all go one way, so the steps of any of its copies together
-  // lie between no change and the total. Each join then costs at most the
-  // span squared, and the copies together cost the logarithm of their
-  // number. False past the budget.
+  // The steps of all copies together: one copy's steps joined to the
+  // copies so far one copy at a time, or by doubling (those of twice as
+  // many, joined for each bit of the number of copies), whichever reads
+  // fewer pairs. Every part keeps only the totals within the programme's
+  // span: the changes of a best plan all go one way, so the steps of any of
+  // its copies together lie between no change and the total. One copy at a
+  // time then costs the copies times the span times one copy's steps, and
+  // doubling the span squared for each bit. False past the budget.
   bool all_copies(Copies& c, std::size_t& work) const {
     if (balanced(c, work)) return true;
     const std::size_t r = c.profile.size();
@@ -1263,23 +1286,37 @@ class Planner {
     for (std::size_t s = 0; s < r; ++s) whole.counts[s * r + s] = 1;
     // One copy's steps within the span.
     CopySteps none{0, {0}, std::vector<std::uint32_t>(r, 0), {0}, {0}};
-    CopySteps one = combine(whole, none, r, lo_, hi_, work);
-    std::optional<CopySteps> total;
+    const CopySteps single = combine(whole, none, r, lo_, hi_, work);
     std::size_t copies = c.members.size();
+    const std::size_t span = std::min(width_, copies * single.rank.size());
+    std::size_t bits = 0;
+    for (std::size_t k = copies; k > 0; k >>= 1) ++bits;
+    const bool one_by_one = copies * single.rank.size() <= 2 * bits * span;
     const auto affordable = [&](const CopySteps& a, const CopySteps& b) {
       return a.rank.size() * b.rank.size() <= kWorkBudget - std::min(work, kWorkBudget);
     };
+    CopySteps total = single;
+    if (one_by_one) {
+      for (std::size_t k = 1; k < copies; ++k) {
+        if (!affordable(total, single)) return false;
+        total = combine(total, single, r, lo_, hi_, work);
+      }
+      c.all = std::move(total);
+      return true;
+    }
+    std::optional<CopySteps> sum;
+    CopySteps part = single;
     while (true) {
       if (copies & 1) {
-        if (total && !affordable(*total, one)) return false;
-        total = total ? combine(*total, one, r, lo_, hi_, work) : one;
+        if (sum && !affordable(*sum, part)) return false;
+        sum = sum ? combine(*sum, part, r, lo_, hi_, work) : part;
       }
       copies >>= 1;
       if (copies == 0) break;
-      if (!affordable(one, one)) return false;
-      one = combine(one, one, r, lo_, hi_, work);
+      if (!affordable(part, part)) return false;
+      part = combine(part, part, r, lo_, hi_, work);
     }
-    c.all = std::move(*total);
+    c.all = std::move(*sum);
     return true;
   }
 

@@ -31,7 +31,9 @@
 // opposite sign never both occur in a best plan (undoing the pair keeps the
 // net and lowers the rank), so the state stays within the span between no
 // change and the change that reaches the best net: the table holds
-// (units + 1) times about 2 |least net| + the largest sum allowed entries,
+// (units + 1) times about 2 |least net less the written charges| (with a
+// sum over the whole molecule: 2 (|least net| + |written|) + the largest
+// sum allowed) entries,
 // at most 2^21, and the programme reads at most 2^27 options at the steps it
 // reaches (else Budget).
 //
