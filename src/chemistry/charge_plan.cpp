@@ -9,6 +9,7 @@
 #include <map>
 #include <span>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 
@@ -910,6 +911,48 @@ class Planner {
           h = mix(mix(h, static_cast<std::uint64_t>(o.charge)), o.cost);
       colour[i] = h;
     }
+    // Kinds: atoms of one kind have the same form and candidates, bonds of
+    // one kind the same form; each compared once with the first of its
+    // colour or order, so that the match below compares numbers (the
+    // colours stay free of the numbering, the kinds need not).
+    kind_.assign(n, 0);
+    {
+      std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> first_of;
+      std::uint32_t kinds = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (!eligible[root[i]]) continue;
+        const AtomCandidates* mine = completions_.get(AtomId::from_index(i));
+        auto& seen = first_of[colour[i]];
+        const auto same = std::ranges::find_if(seen, [&](std::uint32_t r) {
+          const AtomCandidates* theirs = completions_.get(AtomId(r));
+          return forms[r] == forms[i] && (mine == nullptr) == (theirs == nullptr) &&
+                 (mine == nullptr || *mine == *theirs);
+        });
+        if (same != seen.end()) {
+          kind_[i] = kind_[*same];
+        } else {
+          kind_[i] = kinds++;
+          seen.push_back(static_cast<std::uint32_t>(i));
+        }
+      }
+      bond_kind_.assign(ends.size(), 0);
+      std::vector<std::vector<std::uint32_t>> first_bond;
+      std::map<std::int64_t, std::size_t> by_order;
+      for (std::size_t b = 0; b < ends.size(); ++b) {
+        if (!eligible[root[ends[b].first.index()]]) continue;
+        const auto order = bonds[b].order.as_lit();
+        const auto [at, fresh] = by_order.try_emplace(order ? *order : INT64_MIN, first_bond.size());
+        if (fresh) first_bond.emplace_back();
+        auto& seen = first_bond[at->second];
+        const auto same = std::ranges::find_if(seen, [&](std::uint32_t r) { return bonds[r] == bonds[b]; });
+        if (same != seen.end()) {
+          bond_kind_[b] = bond_kind_[*same];
+        } else {
+          bond_kind_[b] = static_cast<std::uint32_t>(b);
+          seen.push_back(static_cast<std::uint32_t>(b));
+        }
+      }
+    }
     // Refined until the colours split no further (each new colour holds the
     // old one, so an unchanged number of colours is a fixpoint), within a
     // budget of neighbours read: stable colours tell apart all but the
@@ -1033,34 +1076,24 @@ class Planner {
 
   std::span<const graph::Neighbor> around(std::uint32_t a) const { return m_.graph().record().run(NodeId(a)); }
 
-  // Whether atom x may take the place of the rep's atom r: the same colour,
-  // form, candidates and number of bonds, and a bond of the same form to
-  // the image of each neighbour of r matched already. `work` counts the
-  // candidates and neighbours compared.
+  // Whether atom x may take the place of the rep's atom r: the same colour
+  // and kind (form and candidates), and a bond of the same kind to the
+  // image of each neighbour of r matched already. `work` counts the
+  // neighbours read.
   bool fits(std::uint32_t r, std::uint32_t x, const std::vector<std::uint64_t>& colour,
             const std::vector<std::uint32_t>& image, std::size_t& work) const {
     ++work;
-    if (colour[r] != colour[x]) return false;
-    const auto forms = m_.atom_forms();
-    if (!(forms[r] == forms[x])) return false;
-    const AtomCandidates* cr = completions_.get(AtomId(r));
-    const AtomCandidates* cx = completions_.get(AtomId(x));
-    if ((cr == nullptr) != (cx == nullptr)) return false;
-    if (cr != nullptr) {
-      work += cr->size();
-      if (!(*cr == *cx)) return false;
-    }
+    if (colour[r] != colour[x] || kind_[r] != kind_[x]) return false;
     const auto nr = around(r);
     const auto nx = around(x);
     if (nr.size() != nx.size()) return false;
-    const auto bonds = m_.bond_forms();
     for (const graph::Neighbor& a : nr) {
       ++work;
       const std::uint32_t to = image[a.node.index()];
       if (to == kNoAtom) continue;
       work += nx.size();
       const auto b = std::ranges::find_if(nx, [&](const graph::Neighbor& v) { return v.node.index() == to; });
-      if (b == nx.end() || !(bonds[a.edge.index()] == bonds[b->edge.index()])) return false;
+      if (b == nx.end() || bond_kind_[a.edge.index()] != bond_kind_[b->edge.index()]) return false;
     }
     return true;
   }
@@ -1455,6 +1488,9 @@ class Planner {
   mutable std::vector<std::int64_t> scratch_charge_;
   mutable std::vector<char> scratch_known_;
   std::vector<Copies> copies_;
+  // Per atom and per bond of a component that may recur: its kind (see
+  // find_copies).
+  std::vector<std::uint32_t> kind_, bond_kind_;
   std::int64_t fixed_ = 0;    // the fixed charges
   std::int64_t written_ = 0;  // those of them the molecule writes
   std::int64_t base_ = 0;     // the flexible atoms' first least charges

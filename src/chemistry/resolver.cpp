@@ -459,6 +459,32 @@ void meet_own_counts(const ir::Molecule& m, AtomCompletions& completions) {
   for (auto& [atom, kept] : narrowed) completions.insert(atom, std::move(kept));
 }
 
+// The first atom's asserted count (total hydrogens, total degree, total
+// valence) that none of its candidates meets: whatever the other atoms
+// take, its completion contradicts it, as discharge would say.
+std::optional<ir::Constraint> count_no_candidate_meets(const ir::Molecule& m, const AtomCompletions& completions) {
+  using Kind = ir::AtomConstraintFamily::Kind;
+  const auto forms = m.atom_forms();
+  for (const auto& [atom, candidates] : completions.iter()) {
+    const ir::AtomConstraintsForm& own = forms[atom.index()].constraints;
+    if (own.empty() || candidates.empty()) continue;
+    for (const ir::AtomConstraintForm& e : own) {
+      const Kind kind = e.kind();
+      if (kind != Kind::TotalHydrogens && kind != Kind::TotalDegree && kind != Kind::TotalValence) continue;
+      const ir::NumForm* asserted = kind == Kind::TotalHydrogens ? own.total_hydrogens()
+                                    : kind == Kind::TotalDegree  ? own.total_degree()
+                                                                 : own.total_valence();
+      if (asserted == nullptr || ir::is_undetermined(*asserted)) continue;
+      const bool none = std::ranges::all_of(candidates, [&](const ir::AtomForm& c) {
+        const auto value = completed_count(m, atom, c, kind);
+        return value && !ir::matches(*asserted, ir::NumForm::lit(*value));
+      });
+      if (none) return ir::Constraint::Atom{atom, e};
+    }
+  }
+  return std::nullopt;
+}
+
 // Marks a completion entry with several candidates and none taken.
 constexpr std::uint32_t kOpen = UINT32_MAX;
 
@@ -610,6 +636,11 @@ ResolveOutcome Resolver::run(ir::Molecule& molecule, bool consume) const {
   // plan the rest. An underdetermined report shows every candidate of its
   // atoms.
   if (valence_.tie_break() == ValenceTieBreak::MostSaturated) {
+    // A count no candidate of its atom meets stays a contradiction, however
+    // the charges of the other atoms (of copies of its component too) fall.
+    if (auto unmet = count_no_candidate_meets(*m1, state.completions))
+      return contradictory(ResolveContradiction::Discharge{
+          DischargeContradiction{DischargeContradiction::Assertion{std::move(*unmet)}}});
     const detail::ChargePlans plans = detail::plan_charges(*m1, state.completions, true);
     if (plans.kind != detail::ChargePlans::Kind::Plans)
       return underdetermined(detail::planning_report(plans, state), *m1, counts);
