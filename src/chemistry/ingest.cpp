@@ -285,8 +285,8 @@ std::vector<char> on_six_rings_of_marked(const smiles::Molecule& table, const ir
         if (left == 1) return true;
         continue;
       }
-      if (left == 1 || !marked(nb.node) || std::find(path.begin(), path.begin() + depth + 1, nb.node) !=
-                                               path.begin() + depth + 1)
+      if (left == 1 || !marked(nb.node) ||
+          std::find(path.begin(), path.begin() + depth + 1, nb.node) != path.begin() + depth + 1)
         continue;
       path[depth + 1] = nb.node;
       if (self(self, depth + 1, left - 1, target)) return true;
@@ -549,8 +549,8 @@ bool stopped_at_budget(const std::expected<ResolveSolution, ResolveError>& outco
   const auto& report = std::get<ResolveSolution::Underdetermined>(outcome->value).value;
   constexpr std::array budgets{OpenReason::AromaticBudget, OpenReason::RingBudget, OpenReason::UnionBudget,
                                OpenReason::HmoBudget,      OpenReason::ClarBudget, OpenReason::ChargeBudget};
-  return std::ranges::any_of(report.left_open,
-                             [&](const OpenAtom& open) { return std::ranges::find(budgets, open.reason) != budgets.end(); });
+  return std::ranges::any_of(
+      report.left_open, [&](const OpenAtom& open) { return std::ranges::find(budgets, open.reason) != budgets.end(); });
 }
 
 // The molecule of the Kekulé reading, or none when the text does not
