@@ -542,14 +542,14 @@ std::vector<std::uint32_t> canonical_ranks(const ir::Molecule& m) {
   return rank;
 }
 
-// Whether an underdetermined resolution stopped at a budget: a search that
-// gave up tells nothing about the molecule.
-bool stopped_at_budget(const std::expected<ResolveSolution, ResolveError>& outcome) {
+// Whether a resolution stayed open for want of systems that close, not at
+// a budget (a search that gave up tells nothing about the molecule).
+bool closes_nothing(const std::expected<ResolveSolution, ResolveError>& outcome) {
   if (!outcome || outcome->kind() != ResolveSolution::Kind::Underdetermined) return false;
   const auto& report = std::get<ResolveSolution::Underdetermined>(outcome->value).value;
   constexpr std::array budgets{OpenReason::AromaticBudget, OpenReason::RingBudget, OpenReason::UnionBudget,
                                OpenReason::HmoBudget,      OpenReason::ClarBudget, OpenReason::ChargeBudget};
-  return std::ranges::any_of(
+  return std::ranges::none_of(
       report.left_open, [&](const OpenAtom& open) { return std::ranges::find(budgets, open.reason) != budgets.end(); });
 }
 
@@ -634,10 +634,11 @@ std::optional<ir::Molecule> read_kekule(const ir::Molecule& lifted, detail::Keku
   // electrons); the probe then picks as MostSaturated does, and the reading
   // stands only as built on the systems it found, resolved under the model
   // as given (where Strict leaves them open, the text stays open too).
-  // Where no probe finds systems that close (their unions leave a system
-  // an odd number of electrons, as a cyclopentadienide fused to a
-  // naphthalene does), the marks read as the plain Kekulé reading; a probe
-  // that stopped at a budget tells nothing, and the text stays open.
+  // Where the probe stays open for want of systems that close (their unions
+  // leave a system an odd number of electrons, as a cyclopentadienide fused
+  // to a naphthalene does), the marks read as the plain Kekulé reading; a
+  // probe that stopped at a budget tells nothing, and one that contradicts
+  // the marks stands.
   bool picked = false;
   bool probed = true;
   if (!as_configured) {
@@ -654,15 +655,15 @@ std::optional<ir::Molecule> read_kekule(const ir::Molecule& lifted, detail::Keku
       if (determined(picking_outcome)) {
         probe = std::move(picked_probe);
         picked = true;
-      } else if (stopped_at_budget(picking_outcome)) {
-        return std::nullopt;
-      } else {
+      } else if (closes_nothing(picking_outcome)) {
         probed = false;
+      } else {
+        return std::nullopt;
       }
-    } else if (stopped_at_budget(outcome)) {
-      return std::nullopt;
-    } else {
+    } else if (closes_nothing(outcome)) {
       probed = false;
+    } else {
+      return std::nullopt;
     }
   }
 
