@@ -96,6 +96,18 @@ def test_the_sextets_of_one_ring_system_are_one_system(unwritten, written, sexte
                 assert b.order.as_lit() == 1 and not b.asdict()["constraints"], (text, ends)
 
 
+@pytest.mark.parametrize("reading", CLAR_READINGS)
+@pytest.mark.parametrize("smiles", [p.values[1] for p in CLAR_FUSED] + ["c1ccc2c(c1)ccc1ccccc12"])
+def test_a_clar_reading_resolved_again_keeps_its_sextets(smiles, reading):
+    # Phenanthrene under the SMILES valence too: its two outer sextets are one system of twelve atoms.
+    model, config = CLAR_READINGS[reading]
+    m = read(smiles, reading)
+    if smiles == "c1ccc2c(c1)ccc1ccccc12":
+        assert [len(s.atom_ids) for s in m.aromatic_systems] == [12]
+    again = m.resolve(chemistry_model=model, resolve_config=config) if config else m.resolve(chemistry_model=model)
+    assert again.molecule == m
+
+
 # Writings of one fused cyclopentadienide, C15H9-, whose aromatic marks kekulise.
 ANION = ["c1ccc3c1c2cccc4cccc3[c-]42", "c1cc2c(c1)c1cccc3cccc2[c-]31"]
 ANION_KEKULE = "C1=CC2=C3C=CC=C4C=CC=C(C2=C1)[C-]43"
