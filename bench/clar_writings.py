@@ -16,6 +16,15 @@ refused (an error) where the first reading stands; with the first --show of each
 molecule is also read with its original under the default (Hückel) rule in the same reading: where the two are
 apart there too, the split comes with the writing (RDKit writes some rings with other bonds than the text it
 read: a tropone aromatic, a biaryl bond single), not from the Clar rule.
+
+With --answers FILE the answers themselves are written too, one line per molecule and reading: the set, the
+molecule's number in it (from 1), the reading, then the first reading's rendered Full canonical form (or the error
+class and message), and per writing `=` where it reads as the first, else what it reads as. Two such files, of two
+builds, are compared with
+
+    python3 bench/clar_writings.py --compare FILE_A FILE_B [--show N]
+
+which prints the lines that differ (at most --show) and their number, and exits with 1 when there is any.
 """
 
 from __future__ import annotations
@@ -53,29 +62,53 @@ def _setup():
                                                      aromaticity=d.aromaticity, stereo=d.stereo), keep)
 
 
+def _answer(m):
+    """The rendered Full canonical form of molecule `m`, or the error's class and message where `m` is one."""
+    from vesk import CanonicalizeLevel
+
+    if isinstance(m, Exception):
+        return f"!{type(m).__name__}: {m}"
+    try:
+        return m.canonicalize_by(CanonicalizeLevel.Full).render()
+    except Exception as e:  # noqa: BLE001 - a refusal is an answer too
+        return f"!{type(e).__name__}: {e}"
+
+
 def _check(job):
-    """(index, smiles, writings, seed) -> (index, {reading: None | (has_system, split)})."""
+    """(index, smiles, writings, seed, answers) -> (index, {reading: None | (has_system, split)}, {reading:
+    answers}), the answers only when asked for."""
     from rdkit import Chem, RDLogger
     from vesk import Molecule
 
     RDLogger.DisableLog("rdApp.*")
-    index, smiles, writings, seed = job
-    out = {}
+    index, smiles, writings, seed, answers = job
+    out, told = {}, {}
     r = Chem.MolFromSmiles(smiles)
     texts = list(Chem.MolToRandomSmilesVect(r, writings, randomSeed=seed)) if r is not None else []
     for reading in READINGS:
         model, config = _models[reading]
-        try:
-            first = Molecule.from_smiles(smiles, chemistry_model=model, resolve_config=config)
-        except Exception:  # noqa: BLE001 - not read under this reading
+
+        def read(text):
+            try:
+                return Molecule.from_smiles(text, chemistry_model=model, resolve_config=config)
+            except Exception as e:  # noqa: BLE001 - told apart below
+                return e
+
+        first = read(smiles)
+        said = told[reading] = [_answer(first)] if answers else None
+        if isinstance(first, Exception):  # not read under this reading
             out[reading] = None
+            if answers:
+                said += ["=" if a == said[0] else a for a in (_answer(read(text)) for text in texts)]
             continue
         differ = refused = None
         for text in texts:
-            try:
-                m = Molecule.from_smiles(text, chemistry_model=model, resolve_config=config)
-            except Exception as e:  # noqa: BLE001 - a writing refused is a split too
-                refused = refused or f"{text} ({type(e).__name__}: {str(e)[:80]})"
+            m = read(text)
+            if answers:
+                a = _answer(m)
+                said.append("=" if a == said[0] else a)
+            if isinstance(m, Exception):  # a writing refused is a split too
+                refused = refused or f"{text} ({type(m).__name__}: {str(m)[:80]})"
                 continue
             if differ is None and not m.canonical_eq(first):
                 differ = text
@@ -88,7 +121,27 @@ def _check(job):
                 also = True
             differ = (differ, also)
         out[reading] = (len(first.aromatic_systems) > 0, differ, refused)
-    return index, out
+    return index, out, told
+
+
+def compare(a: pathlib.Path, b: pathlib.Path, show: int) -> int:
+    """Prints the answer lines of `a` and `b` that differ; returns their number."""
+    def lines(path):
+        out = {}
+        with path.open() as f:
+            for line in f:
+                fields = line.rstrip("\n").split("\t")
+                out[tuple(fields[:3])] = fields[3:]
+        return out
+
+    left, right = lines(a), lines(b)
+    differ = [key for key in sorted(left.keys() | right.keys()) if left.get(key) != right.get(key)]
+    for key in differ[:show]:
+        print("\t".join(key))
+        print("  a:", "\t".join(left.get(key, ["(missing)"])))
+        print("  b:", "\t".join(right.get(key, ["(missing)"])))
+    print(f"{len(differ)} of {len(left.keys() | right.keys())} answer lines differ")
+    return len(differ)
 
 
 def read_set(path: pathlib.Path, first: int | None) -> list[str]:
@@ -111,13 +164,25 @@ def main():
     ap.add_argument("--first", type=int, default=None)
     ap.add_argument("--processes", type=int, default=3)
     ap.add_argument("--show", type=int, default=5)
+    ap.add_argument("--answers", type=pathlib.Path, default=None, help="also write the answers to this file")
+    ap.add_argument("--compare", nargs=2, type=pathlib.Path, metavar=("FILE_A", "FILE_B"),
+                    help="compare two answer files")
     args = ap.parse_args()
+    if args.compare:
+        raise SystemExit(1 if compare(*args.compare, args.show) else 0)
+    answers = args.answers.open("w") if args.answers else None
     with multiprocessing.Pool(args.processes, initializer=_setup) as pool:
         for name in args.sets:
             start = time.perf_counter()
             smiles = read_set(args.data / name, args.first)
-            jobs = [(i, s, args.writings, i) for i, s in enumerate(smiles)]
-            results = dict(pool.imap_unordered(_check, jobs, chunksize=64))
+            jobs = [(i, s, args.writings, i, answers is not None) for i, s in enumerate(smiles)]
+            results, told = {}, {}
+            for i, got, said in pool.imap_unordered(_check, jobs, chunksize=64):
+                results[i], told[i] = got, said
+            if answers is not None:
+                for i in range(len(smiles)):
+                    for reading, row in told[i].items():
+                        answers.write("\t".join([name, str(i + 1), reading, *row]) + "\n")
             for reading in READINGS:
                 read = with_system = also = 0
                 differ, refused = [], []

@@ -120,8 +120,8 @@ void Selection::collect_flexible_atoms() {
   taken_.assign(flexible_.size(), 0);
 }
 
-// Components: candidate rings joined through shared atoms, ordered by
-// their smallest atom.
+// Components: candidate rings joined through shared atoms or through an
+// existing aromatic system, ordered by their smallest atom.
 void Selection::group_components() {
   graph::UnionFind& forest = sc_.forest;
   forest.reset(n_);
@@ -137,6 +137,19 @@ void Selection::group_components() {
     for (AtomId a : atoms) {
       in_candidate_ring[a.index()] = 1;
       forest.union_(atoms.front().index(), a.index());
+    }
+  }
+  // An existing system spans one component: its sextets stay together
+  // under the Clar rule where the rings between them no longer qualify (the
+  // Kekulé bonds a sextet leaves over).
+  for (std::size_t s = 0; s < m_.aromatic_system_count(); ++s) {
+    std::uint32_t first = kNone;
+    for (AtomId a : m_.aromatic_system(AromaticSystemId::from_index(s)).atom_ids()) {
+      if (a.index() >= n_ || !in_candidate_ring[a.index()]) continue;
+      if (first == kNone)
+        first = static_cast<std::uint32_t>(a.index());
+      else
+        forest.union_(first, a.index());
     }
   }
   component_of_.assign(n_, kNone);

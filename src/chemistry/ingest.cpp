@@ -33,6 +33,7 @@
 #include "vesk/chemistry/ingest.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -47,6 +48,7 @@
 #include "vesk/base/stop.hpp"
 #include "vesk/chemistry/counts.hpp"
 #include "vesk/ir/canon/canonicalize.hpp"
+#include "vesk/ir/editor/editor.hpp"
 #include "vesk/ir/editor/extract.hpp"
 #include "vesk/ir/editor/split.hpp"
 #include "vesk/smiles/lift.hpp"
@@ -260,18 +262,64 @@ bool read_single(ir::Molecule& m, std::span<const char> which) {
   return true;
 }
 
+// The most steps the search for six-rings of lowercase atoms takes for one
+// text; past them a bond counts as lying on one.
+constexpr std::uint64_t kSixRingSteps = std::uint64_t{1} << 22;
+
+// Per bond of `which`: whether a ring of six lowercase atoms passes it (a
+// path of five bonds between its ends over other lowercase atoms).
+std::vector<char> on_six_rings_of_marked(const smiles::Molecule& table, const ir::Molecule& m,
+                                         std::span<const char> which) {
+  const graph::Graph& g = m.graph();
+  const auto& ends = g.record().edges;
+  const auto marked = [&](NodeId a) { return table.atoms[a.index()].aromatic == smiles::Aromatic::Yes; };
+  std::vector<char> on(which.size(), 0);
+  std::uint64_t steps = 0;
+  std::array<NodeId, 6> path{};
+  // Whether a simple path of `left` more bonds leads from path[depth] to
+  // `target`.
+  const auto reaches = [&](const auto& self, std::size_t depth, std::size_t left, NodeId target) -> bool {
+    for (const graph::Neighbor nb : g.neighbors(path[depth])) {
+      if (++steps > kSixRingSteps) return true;
+      if (nb.node == target) {
+        if (left == 1) return true;
+        continue;
+      }
+      if (left == 1 || !marked(nb.node) ||
+          std::find(path.begin(), path.begin() + depth + 1, nb.node) != path.begin() + depth + 1)
+        continue;
+      path[depth + 1] = nb.node;
+      if (self(self, depth + 1, left - 1, target)) return true;
+    }
+    return false;
+  };
+  for (std::size_t b = 0; b < which.size(); ++b) {
+    if (!which[b]) continue;
+    const auto [u, v] = ends[b];
+    if (u == v) continue;
+    path[0] = u;
+    path[1] = v;
+    on[b] = reaches(reaches, 1, 5, u) ? 1 : 0;
+  }
+  return on;
+}
+
 // A bond left unwritten between two lowercase atoms reads aromatic where it
 // lies on a cycle. An aromatic system holds a bond only inside a ring of
 // its own members, and an atom written in upper case is never one: where
 // every cycle through such a bond passes an uppercase atom (the biaryl bond
 // of fluorene, whose five-ring passes the CH2; the bond between the two
 // aryl rings of an aporphine), no system of any model holds it, and it
-// reads single, as it does written '-'.
-void unwritten_bonds_outside_marked_rings_single(const smiles::Molecule& table, ir::Molecule& m) {
+// reads single, as it does written '-'. With `sextets` (the Clar rule,
+// whose systems are six-rings) so does one that no ring of six lowercase
+// atoms passes: the bonds of fluoranthene's five-ring that join its
+// benzene to its naphthalene, every bond of azulene.
+void unwritten_bonds_outside_marked_rings_single(const smiles::Molecule& table, ir::Molecule& m, bool sextets) {
   std::vector<char> single = unwritten_aromatic_bonds(table, m);
   if (single.empty()) return;
   const std::vector<char> bridge = bridges_between_marked(table, m);
-  for (std::size_t b = 0; b < single.size(); ++b) single[b] = single[b] && bridge[b];
+  const std::vector<char> six = sextets ? on_six_rings_of_marked(table, m, single) : std::vector<char>{};
+  for (std::size_t b = 0; b < single.size(); ++b) single[b] = single[b] && (bridge[b] || (sextets && !six[b]));
   read_single(m, single);
 }
 
@@ -298,7 +346,8 @@ std::string open_configuration(const ir::Molecule& m, const smiles::Molecule& ta
 // What an underdetermined resolution of `m` (lifted from `table`) left
 // open, for the message: atoms of open element, bonds of open order, bonds
 // of open cis/trans configuration, then the atoms the report leaves with
-// several candidates and the fields in which those differ; at most four,
+// several candidates and the fields in which those differ, then why the
+// report leaves atoms open (a search stopped at its budget); at most four,
 // then how many more.
 std::string left_open(const ir::Molecule& m, const smiles::Molecule& table, const ResolveReport& report) {
   constexpr std::size_t kShown = 4;
@@ -333,6 +382,20 @@ std::string left_open(const ir::Molecule& m, const smiles::Molecule& table, cons
     add([&] {
       return fmt::format("{} of {} ({} candidates)", candidate_differences(candidates), debug(atom), candidates.size());
     });
+  }
+  // Atoms the report leaves open without candidates to show (a search
+  // stopped at its budget): the first atom of each reason, the others
+  // counted. Open elements, bond orders and cis/trans bonds are named above.
+  std::vector<OpenReason> reasons{OpenReason::Element, OpenReason::BondOrder, OpenReason::StereoBond};
+  const std::size_t named_above = reasons.size();
+  for (const OpenAtom& open : report.left_open) {
+    if (const auto at = std::ranges::find(reasons, open.reason); at != reasons.end()) {
+      if (at - reasons.begin() < static_cast<std::ptrdiff_t>(named_above)) continue;
+      ++more;
+      continue;
+    }
+    reasons.push_back(open.reason);
+    add([&] { return fmt::format("{}: {}", debug(open.atom), message(open.reason)); });
   }
   std::string out;
   for (const std::string& p : parts) {
@@ -479,6 +542,17 @@ std::vector<std::uint32_t> canonical_ranks(const ir::Molecule& m) {
   return rank;
 }
 
+// Whether a resolution stayed open for want of systems that close, not at
+// a budget (a search that gave up tells nothing about the molecule).
+bool closes_nothing(const std::expected<ResolveSolution, ResolveError>& outcome) {
+  if (!outcome || outcome->kind() != ResolveSolution::Kind::Underdetermined) return false;
+  const auto& report = std::get<ResolveSolution::Underdetermined>(outcome->value).value;
+  constexpr std::array budgets{OpenReason::AromaticBudget, OpenReason::RingBudget, OpenReason::UnionBudget,
+                               OpenReason::HmoBudget,      OpenReason::ClarBudget, OpenReason::ChargeBudget};
+  return std::ranges::none_of(
+      report.left_open, [&](const OpenAtom& open) { return std::ranges::find(budgets, open.reason) != budgets.end(); });
+}
+
 // The molecule of the Kekulé reading, or none when the text does not
 // kekulise or the reading does not resolve. `unresolved`, when given,
 // receives the reading as it went into the resolver.
@@ -487,6 +561,7 @@ std::optional<ir::Molecule> read_kekule(const ir::Molecule& lifted, detail::Keku
                                         const ValenceTable& valences, ir::Molecule* unresolved = nullptr) {
   if (!detail::place_double_bonds(lifted, reading, {})) return std::nullopt;
   const std::size_t n = lifted.atom_count();
+  const bool clar = model.aromaticity.rule.kind() == AromaticityRule::Kind::Clar;
 
   // The reading's hydrogens; a marked atom that can take no aromatic valence
   // with them (a sulfone sulfur written `s`) is read as not aromatic. A
@@ -559,26 +634,45 @@ std::optional<ir::Molecule> read_kekule(const ir::Molecule& lifted, detail::Keku
   // electrons); the probe then picks as MostSaturated does, and the reading
   // stands only as built on the systems it found, resolved under the model
   // as given (where Strict leaves them open, the text stays open too).
+  // Where the probe stays open for want of systems that close (their unions
+  // leave a system an odd number of electrons, as a cyclopentadienide fused
+  // to a naphthalene does), the marks read as the plain Kekulé reading; a
+  // probe that stopped at a budget tells nothing, and one that contradicts
+  // the marks stands.
   bool picked = false;
+  bool probed = true;
   if (!as_configured) {
     ir::Molecule strict_probe = probe;
     const bool strict = model.valence.tie_break == ValenceTieBreak::Strict;
-    if (determined(probe_resolver.resolve(strict_probe)) && !(strict && has_aromatic_radical(strict_probe))) {
+    auto outcome = probe_resolver.resolve(strict_probe);
+    if (determined(outcome) && !(strict && has_aromatic_radical(strict_probe))) {
       probe = std::move(strict_probe);
-    } else {
-      if (!strict) return std::nullopt;
+    } else if (strict) {
       ChemistryModel picking = model;
       picking.valence.tie_break = ValenceTieBreak::MostSaturated;
-      if (!determined(Resolver::with_config(picking, relaxed).resolve(probe))) return std::nullopt;
-      picked = true;
+      ir::Molecule picked_probe = probe;
+      auto picking_outcome = Resolver::with_config(picking, relaxed).resolve(picked_probe);
+      if (determined(picking_outcome)) {
+        probe = std::move(picked_probe);
+        picked = true;
+      } else if (closes_nothing(picking_outcome)) {
+        probed = false;
+      } else {
+        return std::nullopt;
+      }
+    } else if (closes_nothing(outcome)) {
+      probed = false;
+    } else {
+      return std::nullopt;
     }
   }
 
   // The system holding each atom (systems are disjoint), or none.
   constexpr std::uint32_t kNone = UINT32_MAX;
   std::vector<std::uint32_t> system_of(n, kNone);
-  std::vector<std::size_t> system_size(probe.aromatic_system_count(), 0);
-  for (std::size_t s = 0; s < probe.aromatic_system_count(); ++s) {
+  const std::size_t probe_systems = probed ? probe.aromatic_system_count() : 0;
+  std::vector<std::size_t> system_size(probe_systems, 0);
+  for (std::size_t s = 0; s < probe_systems; ++s) {
     const auto members = probe.aromatic_system(AromaticSystemId::from_index(s)).atom_ids();
     system_size[s] = members.size();
     for (AtomId a : members) system_of[a.index()] = static_cast<std::uint32_t>(s);
@@ -686,6 +780,24 @@ std::optional<ir::Molecule> read_kekule(const ir::Molecule& lifted, detail::Keku
         f.constraints.set(AF(AF::AromaticValence{ir::AromaticValenceForm::absent()}));
       return f;
     });
+    // The sextets of one ring system are one system even where the rings
+    // between them now hold Kekulé bonds (fluoranthene's five-ring): the
+    // probe's systems are given, and the resolver keeps them.
+    if (clar && probed) {
+      const AromaticityResolver aromaticity = AromaticityResolver::with_config(model.aromaticity, config.aromaticity);
+      ir::Edits edits;
+      for (std::size_t s = 0; s < probe.aromatic_system_count(); ++s) {
+        const auto system = probe.aromatic_system(AromaticSystemId::from_index(s));
+        if (std::ranges::any_of(system.atom_ids(), [&](AtomId a) { return system_of[a.index()] != s; })) continue;
+        for (ir::Edit& e : aromaticity.plan_system(m, system.atom_ids(), *system.form).into_entries())
+          edits.push(std::move(e));
+      }
+      if (edits.size() != 0) {
+        auto applied = ir::MoleculeEditor(m).apply(std::move(edits));
+        if (!applied) return std::nullopt;
+        m = std::move(*applied).build();
+      }
+    }
     if (unresolved) *unresolved = m;
     if (!determined(resolver.resolve(m))) return std::nullopt;
     return m;
@@ -954,12 +1066,14 @@ std::expected<ir::Molecule, MoleculeInterpretationError> interpret_written_molec
   // The text's hydrogens hold under every valence model: a model that does
   // not count valences reads them off the SMILES table.
   const ValenceTable* valences = counted ? counted : &SMILES_VALENCE_TABLE();
+  const bool sextets = model.aromaticity.rule.kind() == AromaticityRule::Kind::Clar;
   // The lifted molecule is resolved in place; the Kekulé reading, needed
   // for few texts, lifts the table again.
   // Under a model that does not count valences, the text's unwritten bonds
-  // that no ring of lowercase atoms holds are single (a model that counts
-  // them reads every mark through the Kekulé reading when it must).
-  if (!counted) unwritten_bonds_outside_marked_rings_single(table, *lifted);
+  // that no ring of lowercase atoms holds are single, and under the Clar rule
+  // those that no six-ring of them holds (a model that counts them reads
+  // every mark through the Kekulé reading when it must).
+  if (!counted) unwritten_bonds_outside_marked_rings_single(table, *lifted, sextets);
   std::optional<detail::KekuleReading> reading;
   if (detail::has_aromatic_marks(table)) reading = detail::read_marks(table, *lifted, *valences);
   pin_implied_hydrogens(table, *lifted, counted, reading ? &*reading : nullptr);
@@ -986,7 +1100,7 @@ std::expected<ir::Molecule, MoleculeInterpretationError> interpret_written_molec
   if (misread || (counted && reading && has_aromatic_radical(m))) {
     auto again = smiles::try_into_ir(table);
     check(again.has_value(), "a table that lifted once lifts again");
-    if (!counted) unwritten_bonds_outside_marked_rings_single(table, *again);
+    if (!counted) unwritten_bonds_outside_marked_rings_single(table, *again, sextets);
     pin_implied_hydrogens(table, *again, counted, &*reading);
     if (counted)
       if (auto read = read_parts_apart(*again, *reading, model, config, *valences)) return std::move(*read);
