@@ -399,10 +399,11 @@ def redundant_environments_rd(text, radius, ours, theirs, option):
     default = rd_morgan_counts(text, radius=int(radius))
     assert int(theirs) in default and int(ours) not in default
     assert option == "includeRedundantEnvironments=True"
+    # Refining every atom in every round, RDKit gives vesk's identifier, among those of the repeated environments.
     generator = rdFingerprintGenerator.GetMorganGenerator(radius=int(radius), includeRedundantEnvironments=True)
-    assert generator.GetSparseCountFingerprint(rd().MolFromSmiles(text)).GetNonzeroElements() == morgan_counts(
-        text, radius=int(radius))
-    # Up to radius 3 the default generator gives vesk's identifiers on this molecule.
+    refined = generator.GetSparseCountFingerprint(rd().MolFromSmiles(text)).GetNonzeroElements()
+    assert int(ours) in refined and set(morgan_counts(text, radius=int(radius))) <= set(refined)
+    # Up to radius 3 the default generator gives vesk's identifiers and counts on this molecule.
     assert all(rd_morgan_counts(text, radius=r) == morgan_counts(text, radius=r) for r in range(4))
 
 
@@ -643,7 +644,7 @@ ROWS = {
      "every bond of an aromatic system is aromatic"):
         Row("morgan-invariants", ("C1CCCCCCCCCCCCCCCCCCCCCC1", "c1ccc2cccc-2cc1"), morgan_invariants,
             morgan_invariants_rd),
-    "Morgan identifiers from radius 4 on: every atom's environment is refined and counted in every round":
+    "Morgan identifiers from radius 4 on: every atom is refined in every round":
         Row("redundant-environments", ("CCCCC(O)CCC", "4", "772959103", "125923968",
                                        "includeRedundantEnvironments=True"),
             redundant_environments, redundant_environments_rd),
