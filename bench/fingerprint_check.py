@@ -22,9 +22,11 @@ that explains it:
      invariants, whose rings stop at 22);
   5. a triple bond at an aromatic atom (RDKit's bond invariant there);
   6. at radius 3 or more, one identifier of count 1 on each side in place of
-     the other: two atoms of one round share an environment (the whole
-     molecule, say, in a small substituted ring) and the rule here keeps the
-     smaller identifier, RDKit another (it stops refining atoms it retired);
+     the other: every atom is refined in every round here, while RDKit's
+     default stops refining an atom whose environment repeats an earlier one,
+     so an identifier built on that atom in a later round differs (RDKit's
+     includeRedundantEnvironments=True refines every atom and gives the
+     identifier computed here; octan-4-ol at radius 4, say);
   7. anything else: a perception fault to chase (printed with examples).
 
 Counts per class are printed per file and radius, and over all.
@@ -47,7 +49,8 @@ CLASS_EXPLICIT_H = "explicit [H] atoms"
 CLASS_EMPTY_ENV = "one extra id: the shared empty environment of bond-free atoms"
 CLASS_BIG_RING = "atoms whose only rings exceed 22 atoms"
 CLASS_TRIPLE = "triple bond at an aromatic atom (RDKit's bond invariant)"
-CLASS_TIE = "one identifier swapped at radius >= 3: equal environments of one round, RDKit keeps another than the smallest"
+CLASS_TIE = ("one identifier swapped at radius >= 3: RDKit stops refining an atom whose environment repeats an earlier "
+             "one (includeRedundantEnvironments=False)")
 CLASS_OTHER = "other: perception fault to chase"
 
 

@@ -91,6 +91,21 @@ def test_tour_block_prints_what_it_says(title, code):
     assert_block_prints_what_it_says(code, f"README.md ({title})")
 
 
+def test_the_package_docstring_names_a_starting_point_and_its_example_runs():
+    """`help(vesk)` shows the package docstring: it names `Molecule.from_smiles` and the README, and its example
+    prints what it says."""
+    import doctest
+
+    doc = vesk.__doc__
+    assert "`Molecule.from_smiles`" in doc and "README" in doc
+    test = doctest.DocTestParser().get_doctest(doc, {}, "vesk", None, 0)
+    assert test.examples
+    out = io.StringIO()
+    runner = doctest.DocTestRunner()
+    runner.run(test, out=out.write)
+    assert runner.failures == 0, out.getvalue()
+
+
 # ---------------------------------------------------------------- how vesk differs from RDKit
 
 
@@ -373,6 +388,25 @@ def morgan_invariants_rd(big_ring, azulene):
     assert morgan_counts(azulene) != rd_morgan_counts(azulene)
 
 
+def redundant_environments(text, radius, ours, theirs, _option):
+    counts = morgan_counts(text, radius=int(radius))
+    assert int(ours) in counts and int(theirs) not in counts
+
+
+def redundant_environments_rd(text, radius, ours, theirs, option):
+    from rdkit.Chem import rdFingerprintGenerator
+
+    default = rd_morgan_counts(text, radius=int(radius))
+    assert int(theirs) in default and int(ours) not in default
+    assert option == "includeRedundantEnvironments=True"
+    # Refining every atom in every round, RDKit gives vesk's identifier, among those of the repeated environments.
+    generator = rdFingerprintGenerator.GetMorganGenerator(radius=int(radius), includeRedundantEnvironments=True)
+    refined = generator.GetSparseCountFingerprint(rd().MolFromSmiles(text)).GetNonzeroElements()
+    assert int(ours) in refined and set(morgan_counts(text, radius=int(radius))) <= set(refined)
+    # Up to radius 3 the default generator gives vesk's identifiers and counts on this molecule.
+    assert all(rd_morgan_counts(text, radius=r) == morgan_counts(text, radius=r) for r in range(4))
+
+
 def metal_refused(text, kind, message):
     with pytest.raises(ContradictionError) as e:
         smi(text)
@@ -610,6 +644,10 @@ ROWS = {
      "every bond of an aromatic system is aromatic"):
         Row("morgan-invariants", ("C1CCCCCCCCCCCCCCCCCCCCCC1", "c1ccc2cccc-2cc1"), morgan_invariants,
             morgan_invariants_rd),
+    "Morgan identifiers from radius 4 on: every atom is refined in every round":
+        Row("redundant-environments", ("CCCCC(O)CCC", "4", "772959103", "125923968",
+                                       "includeRedundantEnvironments=True"),
+            redundant_environments, redundant_environments_rd),
     "A metal with more bonds than its valence table allows is refused":
         Row("metal", ("Cl[Ti](Cl)(Cl)(Cl)(Cl)Cl", "ContradictionError",
                       "no matching valence state for AtomId(1) (element Ti, charge 0): the valence table has no state "
