@@ -2,7 +2,8 @@
 //
 // The input is read as a document text. A failure is one error value: the
 // EDN-parse kind of the notation error, whose message starts "EDN parse: "
-// and carries the reason. An accepted document is read again with the same
+// and carries the reason; in a document that is an EDN vector, also the byte
+// where the refused edit map or its part stands. An accepted document is read again with the same
 // result, and each of its edit maps, read alone, gives the edit the document
 // holds. The document converts to a batch under both kinds of molecule
 // defaults; that batch always has a document, whose text reads back and
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "property.hpp"
@@ -33,6 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto doc = EditsDsl::from_str(text);
   if (!doc) {
     fuzz_property::require_edn_parse_failure(doc.error());
+    // An EDN vector is refused at one of its edit maps, which says where.
+    if (auto v = vesk::edn::read_string(text); v && v->get_if<vesk::edn::EdnVector>() != nullptr)
+      require(doc.error().message().find(" at byte ") != std::string::npos, "a refused edit map says where it stands");
     return 0;
   }
   auto again = EditsDsl::from_str(text);

@@ -54,7 +54,7 @@ TEST(ConstraintIr, ResolvesAndNamesBack) {
   };
   const Case cases[] = {
       {"{:atom [1 {:valence 4}]}", "ok {:atom [:c1 {:valence 4}]}"},
-      {"{:atom [6 {:valence 4}]}", "invalid atom ref: 6"},
+      {"{:atom [6 {:valence 4}]}", "invalid atom ref: 6 (there are 6 atoms)"},
       {"{:atom [:b1 {:valence 4}]}", "invalid atom ref: b1"},
       {"{:bond [{:atoms [2 1]} {:aromatic true}]}", "ok {:bond [1 {:aromatic true}]}"},
       {"{:bond [{:atoms [0 5]} {:aromatic true}]}", "invalid bond ref: [0 5]"},
@@ -65,15 +65,16 @@ TEST(ConstraintIr, ResolvesAndNamesBack) {
        "ok {:noncovalent-bond [0 {:intramolecular true}]}"},
       {"{:stereo-atom [{:site 2 :ligands [4 [:h 2] 5]} [:tetrahedral {:fluxionality {:active false :permutation []}}]]}",
        "ok {:stereo-atom [:sa [:tetrahedral {:fluxionality {:active false :permutation []}}]]}"},
-      {"{:stereo-bond [1 [:cis-trans {:fluxionality {:active false :permutation []}}]]}", "invalid stereo-bond ref: 1"},
+      {"{:stereo-bond [1 [:cis-trans {:fluxionality {:active false :permutation []}}]]}",
+       "invalid stereo-bond ref: 1 (there is 1 stereo bond)"},
       // Relational: subject first, then the operand; lists in order with repeats.
       {"{:dative-bond-donors [0 [1 1 2]]}", "ok {:dative-bond-donors [:d [:c1 :c1 2]]}"},
-      {"{:dative-bond-donor [0 6]}", "invalid atom ref: 6"},
-      {"{:dative-bond-donor [5 6]}", "invalid dative-bond ref: 5"},
+      {"{:dative-bond-donor [0 6]}", "invalid atom ref: 6 (there are 6 atoms)"},
+      {"{:dative-bond-donor [5 6]}", "invalid dative-bond ref: 5 (there is 1 dative bond)"},
       {"{:dative-bond-acceptor [:c1 0]}", "invalid dative-bond ref: c1"},
       {"{:aromatic-system-contains-all [0 [3 :x 99]]}", "invalid atom ref: x"},
       {"{:aromatic-system-atoms [:ar []]}", "ok {:aromatic-system-atoms [:ar []]}"},
-      {"{:noncovalent-bond-ends [0 [9 8]]}", "invalid atom ref: 9"},
+      {"{:noncovalent-bond-ends [0 [9 8]]}", "invalid atom ref: 9 (there are 6 atoms)"},
       {"{:noncovalent-bond-ends [0 [5 4]]}", "ok {:noncovalent-bond-ends [0 [5 :o1]]}"},
       {"{:noncovalent-bond-ends-satisfy [0 [{:degree 1} {:valence 4}]]}",
        "ok {:noncovalent-bond-ends-satisfy [0 [{:degree 1} {:valence 4}]]}"},
@@ -87,12 +88,12 @@ TEST(ConstraintIr, ResolvesAndNamesBack) {
       {"{:connected {:atoms []}}", "ok {:connected {:atoms []}}"},
       {"{:connected {}}", "ok {:connected {}}"},
       {"{:bond-order-sum {:bonds [{:atoms [1 0]} 1] :sum 3}}", "ok {:bond-order-sum {:bonds [:b1 1] :sum 3}}"},
-      {"{:bond-order-sum {:bonds [2] :sum 3}}", "invalid bond ref: 2"},
+      {"{:bond-order-sum {:bonds [2] :sum 3}}", "invalid bond ref: 2 (there are 2 bonds)"},
       {"{:unpaired-electron-coupling {:atoms [0 7] :unpaired-electrons {:count 2 :multiplicity 3}}}",
-       "invalid atom ref: 7"},
+       "invalid atom ref: 7 (there are 6 atoms)"},
       // Junctions: the first failing ref in document order.
-      {"{:and [{:atom [9 {:valence 4}]} {:bond [9 {:aromatic true}]}]}", "invalid atom ref: 9"},
-      {"{:and [{:bond [9 {:aromatic true}]} {:atom [9 {:valence 4}]}]}", "invalid bond ref: 9"},
+      {"{:and [{:atom [9 {:valence 4}]} {:bond [9 {:aromatic true}]}]}", "invalid atom ref: 9 (there are 6 atoms)"},
+      {"{:and [{:bond [9 {:aromatic true}]} {:atom [9 {:valence 4}]}]}", "invalid bond ref: 9 (there are 2 bonds)"},
       {"{:and []}", "ok {:and []}"},
       {"{:or [{:atom [0 {:valence 4}]}]}", "ok {:or [{:atom [0 {:valence 4}]}]}"},
       {"{:not {:and [{:or []} {:not {:atom [0 {:degree :undetermined}]}}]}}",
@@ -128,7 +129,7 @@ TEST(ConstraintIr, ListsLeaveOutVacuousConstraintsOnlyWhenWriting) {
   EXPECT_EQ(print(back.constraints[0]), "{:atom [:c1 {:valence 4}]}");
   EXPECT_EQ(print(ConstraintDsl::from_ir(ir->entries()[0], ctx.metadata())), "{:charge-sum {:sum :undetermined}}");
   ConstraintsDsl bad{{tree("{:atom [1 {:valence 4}]}"), tree("{:atom [6 {:valence 4}]}")}};
-  EXPECT_EQ(ConstraintsDsl::into_ir(bad, ctx).error().message(), "invalid atom ref: 6");
+  EXPECT_EQ(ConstraintsDsl::into_ir(bad, ctx).error().message(), "invalid atom ref: 6 (there are 6 atoms)");
 }
 
 TEST(ConstraintIr, ReactionMetadataNamesDeltaKeywordsFirst) {
@@ -361,13 +362,13 @@ TEST(ConstraintIr, ResolvesThroughAnyNamespace) {
   ASSERT_EQ(*added.register_bond("c1", AtomId(6), AtomId(0)), BondId(2));
   ASSERT_EQ(*added.register_bond(std::nullopt, AtomId(1), AtomId(0)), BondId(3));
   const TwoScopes names(lhs, added);
-  EXPECT_EQ(round("{:atom [6 {:valence 4}]}", lhs), "invalid atom ref: 6");
+  EXPECT_EQ(round("{:atom [6 {:valence 4}]}", lhs), "invalid atom ref: 6 (there are 6 atoms)");
   auto c = ConstraintDsl::into_ir(
       tree("{:and [{:atom [:n6 {:valence 4}]} {:atom [:c1 {:valence 1}]} {:bond [:c1 {:aromatic true}]}"
            " {:bond [{:atoms [0 1]} {:aromatic true}]} {:atom [7 {:valence 4}]}]}"),
       names);
   ASSERT_FALSE(c.has_value());
-  EXPECT_EQ(c.error().message(), "invalid atom ref: 7");
+  EXPECT_EQ(c.error().message(), "invalid atom ref: 7 (there are 7 atoms)");
   auto ok = ConstraintDsl::into_ir(
       tree("{:and [{:atom [:n6 {:valence 4}]} {:atom [:c1 {:valence 1}]} {:bond [:c1 {:aromatic true}]}"
            " {:bond [{:atoms [0 1]} {:aromatic true}]} {:bond [:b1 {:aromatic true}]}]}"),

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -26,15 +27,29 @@ struct Case {
   const char* expected;
 };
 
-// "ok", or the document's error without its "EDN parse: " prefix (which
-// every failure must carry).
-std::string doc(std::string_view text) {
+// The place an edit's failure ends with: " (the {part} starts at byte n)"
+// or " (another key at byte n)".
+const std::regex kPlace(R"( \((the (edit|key|value|payload) starts|another key) at byte [0-9]+\)$)");
+
+// The document's error without its "EDN parse: " prefix (which every
+// failure must carry), with its place.
+std::string doc_placed(std::string_view text) {
   auto d = EditsDsl::from_str(text);
   if (d) return "ok";
   const std::string m = d.error().message();
   EXPECT_EQ(d.error().kind(), ParseError::Kind::EdnParse) << text;
   EXPECT_TRUE(m.starts_with("EDN parse: ")) << m;
   return m.starts_with("EDN parse: ") ? m.substr(11) : m;
+}
+
+// "ok", or the document's error without its prefix and its place (which
+// every failure of an edit map must carry).
+std::string doc(std::string_view text) {
+  std::string m = doc_placed(text);
+  if (m == "ok") return m;
+  std::smatch place;
+  if (!std::regex_search(m, place, kPlace)) return m;
+  return m.substr(0, static_cast<std::size_t>(place.position(0)));
 }
 
 Edn edn(std::string_view text) {
@@ -137,6 +152,53 @@ TEST(EditDocument, FrameMessages) {
       {"[", "unexpected end of input at byte 1"},
   };
   for (const auto& c : cases) EXPECT_EQ(doc(c.text), c.expected) << c.text;
+}
+
+// A failure of an edit map says where it stands after its own words: the
+// edit's or the op map's second key, the edit when it is no single-key map,
+// the kind or op that is not known, the op map, or the payload.
+TEST(EditDocument, FailuresSayWhere) {
+  struct Placed {
+    const char* text;
+    const char* message;
+    const char* place;  // the place, "{}" standing for the byte of `mark`
+    const char* mark;
+  };
+  const Placed cases[] = {
+      {"[{:atom {:remove -1}}]", "value '-1' out of range for u32 at <root>", "the payload starts at byte {}", "-1"},
+      {"[{:atom {:remove 0} :bond {:remove 0}}]", "edit must have exactly one key, got 2", "another key at byte {}",
+       ":bond"},
+      {"[{:atom {:modify [0 {:expect \"#h\"}]}}]", "missing required field 'update' at <root>",
+       "the payload starts at byte {}", "[0"},
+      {"[{:atom {:add \"C\"}} ; one\n {:atom {:add \"C\" :remove 0}}]", "atom edit must have exactly one key, got 2",
+       "another key at byte {}", ":remove"},
+      {"[{:atom {:add \"C\"}} #_ {:x 1} 1]", "type mismatch at edit: expected single-key map, got int",
+       "the edit starts at byte {}", "1]"},
+      {"[{}]", "edit must have exactly one key, got 0", "the edit starts at byte {}", "{}"},
+      {"[{:atoms {:add \"C\"}}]", "unknown edit :atoms", "the key starts at byte {}", ":atoms"},
+      {"[{\"atom\" {:add \"C\"}}]", "type mismatch at edit: expected keyword key, got string",
+       "the key starts at byte {}", "\"atom"},
+      {"[{:atom 1}]", "type mismatch at atom edit: expected single-key map, got int", "the value starts at byte {}",
+       "1}"},
+      {"[{:dative-bonds {}}]", "dative-bonds edit must have exactly one key, got 0", "the value starts at byte {}",
+       "{}}"},
+      {"[{:stereo-atoms {:modify 0}}]", "unknown stereo-atoms edit op :modify", "the key starts at byte {}", ":modify"},
+      {"[{:bond {:add [0 1]}}]", "bond :add expects [first second dsl], got 2 elements",
+       "the payload starts at byte {}", "[0"},
+      {"[{:constraint {:frob {:atom [0 {:valence 4}]}}}]", "unknown constraint edit op :frob",
+       "the key starts at byte {}", ":frob"},
+      {"[{:constraint {:frob {:atom [0 {:valenc 4}]}}}]", "", "the payload starts at byte {}", "{:atom"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = c.text;
+    const std::string placed = doc_placed(text);
+    std::string place = c.place;
+    place.replace(place.find("{}"), 2, std::to_string(text.find(c.mark)));
+    EXPECT_TRUE(placed.ends_with(" (" + place + ")")) << text << ": " << placed;
+    if (*c.message != 0) {
+      EXPECT_EQ(placed, std::string(c.message) + " (" + place + ")") << text;
+    }
+  }
 }
 
 TEST(EditDocument, EmptyAndNamespacedKinds) {

@@ -461,11 +461,13 @@ TEST(Resolve, OverThreeAtoms) {
   MoleculeContext ctx;
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(ctx.register_atom(std::nullopt));
   EXPECT_EQ(resolved<AtomRef>("2", ctx), "2");
-  EXPECT_EQ(resolved<AtomRef>("3", ctx), "invalid atom ref: 3");
-  EXPECT_EQ(resolve(AtomRef::index(4294967296u), ctx).error().message(), "invalid atom ref: 4294967296");
-  EXPECT_EQ(resolve(AtomRef::index(4294967298u), ctx).error().message(), "invalid atom ref: 4294967298");
+  EXPECT_EQ(resolved<AtomRef>("3", ctx), "invalid atom ref: 3 (there are 3 atoms)");
+  EXPECT_EQ(resolve(AtomRef::index(4294967296u), ctx).error().message(),
+            "invalid atom ref: 4294967296 (there are 3 atoms)");
+  EXPECT_EQ(resolve(AtomRef::index(4294967298u), ctx).error().message(),
+            "invalid atom ref: 4294967298 (there are 3 atoms)");
   EXPECT_EQ(resolved<BondRef>("{:atoms [1 1]}", ctx), "invalid bond ref: [1 1]");
-  EXPECT_EQ(resolved<BondRef>("{:atoms [0 99]}", ctx), "invalid atom ref: 99");
+  EXPECT_EQ(resolved<BondRef>("{:atoms [0 99]}", ctx), "invalid atom ref: 99 (there are 3 atoms)");
 }
 
 TEST(Resolve, EveryReferenceType) {
@@ -480,34 +482,34 @@ TEST(Resolve, EveryReferenceType) {
       {resolved<AtomRef>, ":b1", "invalid atom ref: b1"},
       {resolved<AtomRef>, ":nope", "invalid atom ref: nope"},
       {resolved<BondRef>, ":b1", "0"},
-      {resolved<BondRef>, "2", "invalid bond ref: 2"},
+      {resolved<BondRef>, "2", "invalid bond ref: 2 (there are 2 bonds)"},
       {resolved<BondRef>, "{:atoms [2 :c1]}", "1"},
       {resolved<BondRef>, "{:atoms [3 1]}", "invalid bond ref: [3 1]"},
       {resolved<BondRef>, "{:atoms [:x 1]}", "invalid atom ref: x"},
       {resolved<DativeBondRef>, "{:donors [2 1 1] :acceptor 0}", "0"},
       {resolved<DativeBondRef>, "{:donors [2 1 1] :acceptor 3}", "invalid dative-bond ref: [2 1 1]"},
-      {resolved<DativeBondRef>, "{:donors [2 9] :acceptor 0}", "invalid atom ref: 9"},
-      {resolved<DativeBondRef>, "{:donors [2 1] :acceptor 9}", "invalid atom ref: 9"},
+      {resolved<DativeBondRef>, "{:donors [2 9] :acceptor 0}", "invalid atom ref: 9 (there are 6 atoms)"},
+      {resolved<DativeBondRef>, "{:donors [2 1] :acceptor 9}", "invalid atom ref: 9 (there are 6 atoms)"},
       {resolved<DativeBondRef>, ":c1", "invalid dative-bond ref: c1"},
       {resolved<AromaticSystemRef>, "{:atoms [2 1 0]}", "0"},
       {resolved<AromaticSystemRef>, "{:atoms [2 1]}", "invalid aromatic-system ref: [2 1]"},
       {resolved<AromaticSystemRef>, ":ar", "0"},
       {resolved<MulticenterBondRef>, "{:atoms [5 :o1 3]}", "0"},
-      {resolved<MulticenterBondRef>, "1", "invalid multicenter-bond ref: 1"},
+      {resolved<MulticenterBondRef>, "1", "invalid multicenter-bond ref: 1 (there is 1 multicenter bond)"},
       {resolved<NoncovalentBondRef>, "{:atoms [5 4]}", "0"},
       {resolved<NoncovalentBondRef>, "{:atoms [0 5]}", "invalid noncovalent-bond ref: [0 5]"},
       {resolved<StereoAtomRef>, "{:site 2 :ligands [[:h 2] 4 5]}", "0"},
       {resolved<StereoAtomRef>, "{:site 2 :ligands [2 4 5]}", "invalid stereo-atom ref: site 2"},
       {resolved<StereoAtomRef>, "{:site 2 :ligands [[:h 2] 4 4 5]}", "invalid stereo-atom ref: site 2"},
       {resolved<StereoAtomRef>, "{:site 4 :ligands []}", "invalid stereo-atom ref: site 4"},
-      {resolved<StereoAtomRef>, "{:site 2 :ligands [7]}", "invalid atom ref: 7"},
+      {resolved<StereoAtomRef>, "{:site 2 :ligands [7]}", "invalid atom ref: 7 (there are 6 atoms)"},
       {resolved<StereoAtomRef>, ":sa", "0"},
       {resolved<StereoBondRef>, "{:site {:atoms [2 1]} :ligands [3 0]}", "0"},
       {resolved<StereoBondRef>, "{:site 1 :ligands [0]}", "invalid stereo-bond ref: site 1"},
       {resolved<StereoBondRef>, "{:site {:atoms [2 0]} :ligands [0 3]}", "invalid bond ref: [2 0]"},
-      {resolved<StereoBondRef>, "{:site {:atoms [9 0]} :ligands [0 3]}", "invalid atom ref: 9"},
+      {resolved<StereoBondRef>, "{:site {:atoms [9 0]} :ligands [0 3]}", "invalid atom ref: 9 (there are 6 atoms)"},
       {resolved<StereoBondRef>, "0", "0"},
-      {resolved<StereoBondRef>, "1", "invalid stereo-bond ref: 1"},
+      {resolved<StereoBondRef>, "1", "invalid stereo-bond ref: 1 (there is 1 stereo bond)"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.run(c.text, ctx), c.want) << c.text;
 }

@@ -96,7 +96,8 @@ TEST(ReactionDocRead, TopLevelErrors) {
       {"{:deltas [{:foo 1}]}", "EDN parse: unknown reaction delta :foo"},
       {R"({:lhs {:atoms ["C"]} :atom-aliases [:a "C" :b]})",
        "EDN parse: :atom-aliases must have even length (keyword/atom-string pairs)"},
-      {R"({:lhs {:atoms ["C" "C" "C"]} :deltas [{:bond {:add [0 9 :single]}}]})", "EDN parse: invalid atom ref: 9"},
+      {R"({:lhs {:atoms ["C" "C" "C"]} :deltas [{:bond {:add [0 9 :single]}}]})",
+       "EDN parse: invalid atom ref: 9 (there are 3 atoms; the value starts at byte 54)"},
   };
   for (const auto& c : cases) EXPECT_EQ(read_error(c.text), c.message) << c.text;
 }
@@ -229,10 +230,11 @@ TEST(ReactionDocBuild, Errors) {
                                                              {:bond {:remove {:atoms [2 0]}}}]})",
        "cannot remove bond :1 added in the same reaction"},
       // An index one past the atoms known so far, even if a later delta adds it.
-      {R"({:lhs {:atoms ["C"]} :deltas [{:bond {:add [0 1 :single]}} {:atom {:add "O"}}]})", "invalid atom ref: 1"},
+      {R"({:lhs {:atoms ["C"]} :deltas [{:bond {:add [0 1 :single]}} {:atom {:add "O"}}]})",
+       "invalid atom ref: 1 (there is 1 atom; the value starts at byte 46)"},
       // A keyword used before the delta that introduces it.
       {R"({:lhs {:atoms ["C"]} :deltas [{:bond {:add [0 :n :single]}} {:atom {:add [:n "N"]}}]})",
-       "invalid atom ref: n"},
+       "invalid atom ref: n (the value starts at byte 46)"},
       // Delta keywords collide with every other name.
       {R"({:lhs {:atoms [[:a "C"]]} :deltas [{:atom {:add [:a "N"]}}]})", "duplicate keyword: a"},
       {R"({:lhs {:atoms ["C"]} :deltas [{:atom {:add [:n "N"]}} {:atom {:add [:n "O"]}}]})", "duplicate keyword: n"},
@@ -240,7 +242,7 @@ TEST(ReactionDocBuild, Errors) {
       {R"({:lhs {:atoms ["C"] :atom-aliases [:x "N"]} :deltas [{:atom {:add [:x "O"]}}]})", "duplicate keyword: x"},
       // A bad reference is reported before a taken keyword.
       {R"({:lhs {:atoms [[:a "C"]]} :deltas [{:bond {:add {:id :a :atoms [0 5] :attrs "1"}}}]})",
-       "invalid atom ref: 5"},
+       "invalid atom ref: 5 (there is 1 atom; the value starts at byte 66)"},
       // Reaction aliases.
       {R"({:lhs {:atoms [[:a "C"]]} :atom-aliases [:a "N"]})", "duplicate keyword: a"},
       {R"({:lhs {} :atom-aliases [:a "N" :a "O"]})", "duplicate keyword: a"},
@@ -254,8 +256,10 @@ TEST(ReactionDocBuild, Errors) {
       {R"({:lhs {:atoms ["C"]} :deltas [{:atom {:add :nope}}]})", "invalid value: unknown atom alias :nope"},
       // A failure of the lhs comes first.
       {R"({:lhs {:atoms ["C"] :bonds [[0 3 "1"]]} :deltas [{:foo 1}]})", "unknown reaction delta :foo"},
-      {R"({:lhs {:atoms ["C"] :bonds [[0 3 "1"]]} :deltas [{:atom {:remove 9}}]})", "invalid atom ref: 3"},
-      {R"({:lhs {:atoms ["C"]} :deltas [{:constraint {:add {:atom [1 {:valence 4}]}}}]})", "invalid atom ref: 1"},
+      {R"({:lhs {:atoms ["C"] :bonds [[0 3 "1"]]} :deltas [{:atom {:remove 9}}]})",
+       "invalid atom ref: 3 (there is 1 atom; the value starts at byte 31)"},
+      {R"({:lhs {:atoms ["C"]} :deltas [{:constraint {:add {:atom [1 {:valence 4}]}}}]})",
+       "invalid atom ref: 1 (there is 1 atom; the value starts at byte 57)"},
   };
   for (const auto& c : cases) EXPECT_EQ(read_error(c.text), std::string("EDN parse: ") + c.message) << c.text;
 }
@@ -331,6 +335,64 @@ TEST(ReactionDocBuild, ModificationIsTheUpdateDiff) {
             "Atom(ModifyField { id: AtomId(1), change: Charge { old: Undetermined, new: Lit(-1) } })");
   EXPECT_EQ(vesk::debug(two.reaction.deltas.entries()[2]),
             "Atom(ModifyField { id: AtomId(1), change: ImplicitHydrogens { old: Undetermined, new: Lit(2) } })");
+}
+
+// Every modification is read against the lhs form. One that sets again a
+// field or constraint key that an earlier modification of the entity changed
+// would carry an old value that no longer holds, and one that joins the
+// modification before it into an update giving other deltas would not read
+// back as itself: both are refused where their delta starts.
+TEST(ReactionDocBuild, AnotherModifyOfOneEntity) {
+  const std::string lhs = R"({:atoms ["C#c0#h3" "O#h1" "N#h2"] :bonds [[0 1 "1"] [1 2 "1"]]})";
+  struct Case {
+    std::vector<const char*> deltas;
+    int refused;  // the position of the refused delta, or -1
+    const char* what;
+  };
+  const Case cases[] = {
+      {{R"({:bond {:modify [0 "2"]}})", R"({:bond {:modify [0 "3"]}})"}, 1, "another modify of bond 0"},
+      {{R"({:bond {:modify [0 "2"]}})", R"({:bond {:modify [0 "1"]}})"}, 1, "another modify of bond 0"},
+      {{R"({:bond {:modify [0 "2"]}})", R"({:bond {:modify [0 "2"]}})"}, 1, "another modify of bond 0"},
+      {{R"({:bond {:modify [0 "2"]}})", R"({:atom {:modify [1 "#c+"]}})", R"({:bond {:modify [{:atoms [1 0]} "1"]}})"},
+       2,
+       "another modify of bond 0"},
+      {{R"({:atom {:modify [0 "#h2"]}})", R"({:atom {:modify [0 "#c+"]}})"}, 1, "another modify of atom 0"},
+      {{R"({:atom {:modify [2 "#c+"]}})", R"({:bond {:modify [1 "2"]}})", R"({:atom {:modify [2 "#c+#h1"]}})"},
+       2,
+       "another modify of atom 2"},
+      // A removal copies the lhs entity: not after a change or removal of it;
+      // nothing changes an entity after its removal.
+      {{R"({:bond {:remove 1}})", R"({:bond {:remove {:atoms [2 1]}}})"}, 1, "another remove of bond 1"},
+      {{R"({:bond {:modify [1 "2"]}})", R"({:bond {:remove 1}})"}, 1, "remove of bond 1 after its modify"},
+      {{R"({:bond {:remove 1}})", R"({:bond {:modify [1 "2"]}})"}, 1, "modify of bond 1 after its remove"},
+      {{R"({:bond {:remove 1}})", R"({:atom {:remove 2}})", R"({:atom {:modify [2 "#c+"]}})"},
+       2,
+       "modify of atom 2 after its remove"},
+      // Kept: other fields apart or in field order, a first modification that
+      // changes nothing, other entities.
+      {{R"({:atom {:modify [0 "#c+"]}})", R"({:atom {:modify [0 "#h2"]}})"}, -1, ""},
+      {{R"({:atom {:modify [0 "#h2"]}})", R"({:bond {:modify [0 "2"]}})", R"({:atom {:modify [0 "#c+"]}})"}, -1, ""},
+      {{R"({:bond {:modify [0 "1"]}})", R"({:bond {:modify [0 "2"]}})"}, -1, ""},
+      {{R"({:bond {:modify [0 "2"]}})", R"({:bond {:modify [1 "2"]}})"}, -1, ""},
+  };
+  for (const auto& c : cases) {
+    std::string text = "{:lhs " + lhs + " :deltas [";
+    std::vector<std::size_t> starts;
+    for (const char* d : c.deltas) {
+      starts.push_back(text.size());
+      text += d;
+      text += ' ';
+    }
+    text += "]}";
+    if (c.refused < 0) {
+      auto r = read(text);
+      EXPECT_EQ(read(r.to_string()).reaction, r.reaction) << text;
+      continue;
+    }
+    EXPECT_EQ(read_error(text), "EDN parse: invalid value: " + std::string(c.what) + " (the delta starts at byte " +
+                                    std::to_string(starts[c.refused]) + ")")
+        << text;
+  }
 }
 
 // --- The document value ---------------------------------------------------------------------
@@ -591,7 +653,8 @@ TEST(ReactionDocWrite, AddedEntitiesAreRenumbered) {
                             BondDelta(BondDelta::Add{BondId(0), {{AtomId(90), AtomId(3)}}, vesk::ir::BondForm{}})})};
   EXPECT_EQ(plain(dangling), R"({:deltas [{:atom {:add "O"}} {:bond {:add [3 4 "*"]}}] )"
                              R"(:lhs {:atoms ["C" "C" "C"] :bonds []}})");
-  EXPECT_EQ(read_error(plain(dangling)), "EDN parse: invalid atom ref: 4");
+  EXPECT_EQ(read_error(plain(dangling)),
+            "EDN parse: invalid atom ref: 4 (there are 4 atoms; the value starts at byte 45)");
 
   // A valid reaction that modifies an atom it adds has no document that
   // states it delta by delta (the reader refuses a modification of an added
@@ -634,14 +697,14 @@ TEST(ReactionDocBuild, ConstraintsInTheReactionContext) {
   EXPECT_EQ(read_error(R"({:deltas [{:constraint {:add {:dative-bond-donors [0 [0]]}}} )"
                        R"({:dative-bond {:add {:acceptor 1 :attrs :single :donors [0]}}}] )" +
                        lhs + "}"),
-            "EDN parse: invalid dative-bond ref: 0");
+            "EDN parse: invalid dative-bond ref: 0 (there are 0 dative bonds; the value starts at byte 51)");
   EXPECT_EQ(read_error(R"({:deltas [{:constraint {:add {:dative-bond-donors [{:acceptor 2 :donors [0]} [0]]}}}] )" +
                        lhs + "}"),
-            "EDN parse: invalid dative-bond ref: [0]");
+            "EDN parse: invalid dative-bond ref: [0] (the value starts at byte 51)");
   // A keyword of another family does not resolve.
   EXPECT_EQ(read_error(R"({:deltas [{:atom {:add [:n "N"]}} {:constraint {:add {:bond [:n {:aromatic true}]}}}] )" +
                        lhs + "}"),
-            "EDN parse: invalid bond ref: n");
+            "EDN parse: invalid bond ref: n (the value starts at byte 61)");
 
   // An entity named both among the delta keywords and the lhs keywords is
   // written by its delta keyword.

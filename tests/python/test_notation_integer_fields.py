@@ -99,9 +99,9 @@ def test_ring_size_is_8_bits(text, error):
 # Entity references: an index past the section is an invalid reference, one
 # past 64 bits is no EDN integer; nothing wraps onto an existing entity.
 @pytest.mark.parametrize("ref, error", [
-    (2**32 + 1, "invalid atom ref: 4294967297"),
-    (2**32, "invalid atom ref: 4294967296"),
-    (I64_MAX, "invalid atom ref: 9223372036854775807"),
+    (2**32 + 1, "invalid atom ref: 4294967297 (there are 2 atoms; the value starts at byte 29)"),
+    (2**32, "invalid atom ref: 4294967296 (there are 2 atoms; the value starts at byte 29)"),
+    (I64_MAX, "invalid atom ref: 9223372036854775807 (there are 2 atoms; the value starts at byte 29)"),
     (2**64 + 1, "invalid number at byte 29"),
     (-1, "value '-1' out of range for usize at <root> (the value starts at byte 29)"),
 ])
@@ -115,10 +115,10 @@ def test_bond_atom_refs_never_wrap(ref, error):
 # position of an earlier edit and is read exactly.
 @pytest.mark.parametrize("index, error", [
     (U32, None),
-    (2**32, "value '4294967296' out of range for u32 at <root>"),
-    (2**32 + 1, "value '4294967297' out of range for u32 at <root>"),
+    (2**32, "value '4294967296' out of range for u32 at <root> (the payload starts at byte 17)"),
+    (2**32 + 1, "value '4294967297' out of range for u32 at <root> (the payload starts at byte 17)"),
     (2**64, "invalid number at byte 18"),
-    (-1, "value '-1' out of range for u32 at <root>"),
+    (-1, "value '-1' out of range for u32 at <root> (the payload starts at byte 17)"),
 ])
 def test_edit_handles_are_32_bit(index, error):
     text = '[{:atom {:modify [%d {:expect "#c0" :update "#c+"}]}}]' % index

@@ -116,6 +116,8 @@ const KindRow<StereoBondEntryInput, StereoBondRef, ir::StereoBondUpdate> kStereo
 }  // namespace
 
 std::expected<DeltaInput, EdnError> read_delta_input(EdnStreamDeserializer& reader, std::size_t depth) {
+  if (auto next = reader.peek(); !next) return fail(std::move(next.error()));
+  const std::size_t at = reader.position();
   auto kind = read_single_key_map_header(reader);
   if (!kind) return std::unexpected(std::move(kind.error()));
   const std::string_view k = *kind;
@@ -142,6 +144,7 @@ std::expected<DeltaInput, EdnError> read_delta_input(EdnStreamDeserializer& read
     return custom(fmt::format("unknown reaction delta :{}", k));
   if (!out) return out;
   if (auto r = consume_single_key_map_close(reader, "delta"); !r) return std::unexpected(std::move(r.error()));
+  out->at = at;
   return out;
 }
 

@@ -4,6 +4,8 @@
 // form a modification's update is compared with. The writer asks the same
 // questions to know whether a delta list reads back as itself.
 
+#include <cstddef>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -61,5 +63,14 @@ const auto& lhs_form(const ir::Molecule& m, Id id) {
   else
     return *ir::FamilyOf<Id>::views(m).get(id)->form;
 }
+
+// The modify runs of `deltas` from `from` to the end, as the writer folds
+// them into update strings (`from` starts a run; every delta from there on
+// is a field or constraint change): whether each run reads back as the
+// deltas it holds, its folded update giving them again against the lhs form.
+// Returns where the last run starts, or none when a run would read back as
+// other deltas.
+std::optional<std::size_t> modify_runs_read_back(std::span<const ir::Delta> deltas, std::size_t from,
+                                                 const ir::Molecule& lhs);
 
 }  // namespace vesk::notation::detail

@@ -3,8 +3,13 @@
 
 #include "vesk/notation/reaction_doc.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <optional>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "document.hpp"
 #include "entry_build.hpp"
@@ -197,6 +202,81 @@ using detail::lhs_removal;
 template <class Ref>
 using RefId = std::remove_cvref_t<decltype(*resolve(std::declval<const Ref&>(), std::declval<const Namespace&>()))>;
 
+// Whether an update sets the field that a field change of its family names
+// (by the change's alternative, in the family's field order). A stereo
+// configuration is set when the update makes it undetermined, gives a coset,
+// or changes its kind (`made`: the deltas the update gives).
+template <class U>
+bool unpaired_set(const U& u) {
+  return u.unpaired_electrons.count.has_value() || u.unpaired_electrons.multiplicity.has_value();
+}
+template <class D>
+bool sets_field(const ir::AtomUpdate& u, std::size_t field, const std::vector<D>&) {
+  switch (field) {
+    case 0: return u.element.has_value();
+    case 1: return u.isotope_mass.has_value();
+    case 2: return u.charge.has_value();
+    case 3: return u.implicit_hydrogens.has_value();
+    case 4: return u.lone_pairs.has_value();
+    default: return unpaired_set(u);
+  }
+}
+template <class D>
+bool sets_field(const ir::BondUpdate& u, std::size_t field, const std::vector<D>&) {
+  switch (field) {
+    case 0: return u.order.has_value();
+    case 1: return u.charge.has_value();
+    default: return unpaired_set(u);
+  }
+}
+template <class D>
+bool sets_field(const ir::DativeBondUpdate& u, std::size_t, const std::vector<D>&) {
+  return u.order.has_value();
+}
+template <class Tag, class D>
+bool sets_field(const ir::ElectronSystemUpdate<Tag>& u, std::size_t field, const std::vector<D>&) {
+  switch (field) {
+    case 0: return u.electrons.has_value();
+    case 1: return u.charge.has_value();
+    default: return unpaired_set(u);
+  }
+}
+template <class D>
+bool sets_field(const ir::NoncovalentBondUpdate& u, std::size_t, const std::vector<D>&) {
+  return u.kind.has_value();
+}
+template <class Tag, class D>
+bool sets_field(const ir::StereoEntityUpdate<Tag>& u, std::size_t, const std::vector<D>& made) {
+  using K = ir::StereoConfigurationUpdate::Kind;
+  const auto& c = u.configuration;
+  if (c.kind() == K::Undetermined) return true;
+  if (const auto* k = std::get_if<ir::StereoConfigurationUpdate::Kinded>(&c.node()); k && k->coset) return true;
+  return std::ranges::any_of(made, [](const D& d) { return d.kind() == D::Kind::ModifyField; });
+}
+
+// Whether a constraint set holds the key of `entry` (a set of a family with
+// one constraint kind holds at most one entry, of that key).
+template <class Set, class Entry>
+bool holds_key(const Set& set, const Entry& entry) {
+  if constexpr (requires { set.contains(); })
+    return set.contains();
+  else
+    return set.contains(key(entry));
+}
+
+// Whether `update` sets again what the earlier change `d` of the same entity
+// changed.
+template <class D, class Update>
+bool sets_again(const D& d, const Update& update, const std::vector<D>& made) {
+  if (const auto* m = d.template get_if<typename D::ModifyField>())
+    return sets_field(update, m->change.change.index(), made);
+  const auto* c = d.template get_if<typename D::ModifyConstraint>();
+  if (c == nullptr) return false;
+  if (c->old) return holds_key(update.constraints, *c->old);
+  if (c->new_) return holds_key(update.constraints, *c->new_);
+  return false;
+}
+
 // Turns read deltas into IR deltas, one at a time, in the context.
 class DeltaBuilder {
  public:
@@ -206,7 +286,7 @@ class DeltaBuilder {
     auto& e = add.entry;
     VESK_TRY(form, resolve_atom_spec(e.spec, ctx_));
     VESK_TRY(id, ctx_.register_atom(std::move(e.id)));
-    out_.push(ir::AtomDelta(ir::AtomDelta::Add{*id, ir::NoIncidence{}, std::move(*form)}));
+    push(ir::AtomDelta(ir::AtomDelta::Add{*id, ir::NoIncidence{}, std::move(*form)}));
     return {};
   }
   std::expected<void, ParseError> operator()(DeltaInput::AddBond& add) { return push_add<EntityKind::Bond>(add.entry); }
@@ -233,27 +313,59 @@ class DeltaBuilder {
   std::expected<void, ParseError> operator()(RemoveInput<Ref>& remove) {
     using D = DeltaOf<RefId<Ref>>;
     VESK_TRY(id, lhs_target(remove.target, "remove"));
-    out_.push(D(lhs_removal(lhs_, *id)));
+    // A removal copies the lhs entity: after a change of it, or after its
+    // removal, it would not be the entity as it then stands.
+    if (!removed_.insert(Entity(*id)).second) return refused("another remove of {} {}", *id);
+    if (auto m = modified_.find(Entity(*id)); m != modified_.end() && !m->second.empty())
+      return refused("remove of {} {} after its modify", *id);
+    push(D(lhs_removal(lhs_, *id)));
     return {};
   }
   template <class Ref, class Update>
   std::expected<void, ParseError> operator()(ModifyInput<Ref, Update>& modify) {
     using D = DeltaOf<RefId<Ref>>;
     VESK_TRY(id, lhs_target(modify.target, "modify"));
-    // lhs_target keeps the id below the lhs count: the view is present.
-    const auto view = ir::FamilyOf<RefId<Ref>>::views(lhs_).get(*id);
-    for (auto& d : D::for_update(*id, *view->form, modify.update)) out_.push(std::move(d));
+    if (removed_.contains(Entity(*id))) return refused("modify of {} {} after its remove", *id);
+    // lhs_target keeps the id below the lhs count.
+    auto made = D::for_update(*id, detail::lhs_form(lhs_, *id), modify.update);
+    // Every modification is read against the lhs form: one that sets again
+    // a field or constraint key that an earlier one changed would carry an
+    // old value that no longer holds.
+    auto& changed = modified_[Entity(*id)];
+    for (const std::size_t p : changed) {
+      if (sets_again(*out_.entries()[p].template get_if<D>(), modify.update, made))
+        return refused("another modify of {} {}", *id);
+    }
+    if (made.empty()) return {};
+    // The new deltas join the run of the delta before them when it changes
+    // the same entity; the writer folds a run into one update, which must
+    // give the same deltas again.
+    const std::size_t first = out_.entries().size();
+    std::size_t from = first;
+    if (run_start_) {
+      const D* last = out_.entries()[first - 1].template get_if<D>();
+      if (last != nullptr && last->id() == *id) from = *run_start_;
+    }
+    for (auto& d : made) {
+      changed.push_back(out_.entries().size());
+      out_.push(std::move(d));
+    }
+    run_start_ = detail::modify_runs_read_back(out_.entries(), from, lhs_);
+    if (!run_start_) return refused("another modify of {} {}", *id);
     return {};
   }
 
+  // The byte where the delta being built starts.
+  void at(std::size_t byte) { at_ = byte; }
+
   std::expected<void, ParseError> operator()(AddConstraintInput& add) {
     VESK_TRY(c, ConstraintDsl::into_ir(std::move(add.tree), ctx_));
-    out_.push(ir::ConstraintDelta(ir::ConstraintDelta::Add{std::move(*c)}));
+    push(ir::ConstraintDelta(ir::ConstraintDelta::Add{std::move(*c)}));
     return {};
   }
   std::expected<void, ParseError> operator()(RemoveConstraintInput& remove) {
     VESK_TRY(c, ConstraintDsl::into_ir(std::move(remove.tree), ctx_));
-    out_.push(ir::ConstraintDelta(ir::ConstraintDelta::Remove{std::move(*c)}));
+    push(ir::ConstraintDelta(ir::ConstraintDelta::Remove{std::move(*c)}));
     return {};
   }
 
@@ -264,7 +376,7 @@ class DeltaBuilder {
   std::expected<void, ParseError> push_add(Entry& e) {
     using D = DeltaOf<typename ir::Family<K>::Id>;
     VESK_TRY(r, detail::resolve_entry<K>(e, std::move(e.id), ctx_));
-    out_.push(D(typename D::Add{r->id, detail::incidence_of(std::move(r->participants)), std::move(e.attrs.form)}));
+    push(D(typename D::Add{r->id, detail::incidence_of(std::move(r->participants)), std::move(e.attrs.form)}));
     return {};
   }
 
@@ -279,9 +391,32 @@ class DeltaBuilder {
     return *id;
   }
 
+  // A delta that is no field or constraint change: it ends every run.
+  template <class T>
+  void push(T delta) {
+    out_.push(std::move(delta));
+    run_start_.reset();
+  }
+
+  // The delta being built refused: `what` names the family and the id.
+  template <class Id>
+  std::unexpected<ParseError> refused(std::string_view what, Id id) const {
+    return std::unexpected(
+        ParseError::invalid_value(fmt::format(fmt::runtime(what), ir::FamilyOf<Id>::display, id.value))
+            .noted(fmt::format("the delta starts at byte {}", at_)));
+  }
+
   const ir::Molecule& lhs_;
   ReactionContext& ctx_;
   ir::Deltas& out_;
+  std::size_t at_ = 0;
+  // Where the run of the last delta starts, while that delta is a field or
+  // constraint change.
+  std::optional<std::size_t> run_start_;
+  // The positions of each lhs entity's field and constraint changes.
+  std::unordered_map<Entity, std::vector<std::size_t>> modified_;
+  // The lhs entities removed.
+  std::unordered_set<Entity> removed_;
 };
 
 }  // namespace
@@ -297,6 +432,7 @@ std::expected<ReactionDsl, ParseError> ReactionInput::into_ir(ReactionInput inpu
   deltas.entries_mut().reserve(input.deltas.size());
   DeltaBuilder builder(lhs, ctx, deltas);
   for (auto& d : input.deltas) {
+    builder.at(d.at);
     if (auto r = std::visit(builder, d.delta); !r) return std::unexpected(std::move(r.error()));
   }
   ReactionMetadata metadata = std::move(ctx).into_metadata();

@@ -16,32 +16,48 @@ namespace {
 
 using ir::FamilyOf;
 
-template <class Id>
-std::unexpected<ParseError> invalid(std::string value) {
-  return std::unexpected(ParseError::invalid_ref(FamilyOf<Id>::keyword.data(), std::move(value)));
-}
-
-// An index or a keyword of the family of Id.
-template <class Id>
-std::expected<Id, ParseError> resolve_index(const RefIndex& index, const Namespace& names) {
-  if (index.value >= names.count(FamilyOf<Id>::kind)) return invalid<Id>(fmt::format("{}", index.value));
-  return Id(static_cast<std::uint32_t>(index.value));
-}
+// Where a reference read from text starts, as the failure's note says it.
+std::string place_of(std::size_t at) { return fmt::format("the value starts at byte {}", at); }
 
 template <class Id>
-std::expected<Id, ParseError> resolve_keyword(const RefKeyword& keyword, const Namespace& names) {
+std::unexpected<ParseError> invalid(std::string value, std::size_t at = ref_place_unknown) {
+  ParseError e = ParseError::invalid_ref(FamilyOf<Id>::keyword.data(), std::move(value));
+  if (at == ref_place_unknown) return std::unexpected(std::move(e));
+  return std::unexpected(std::move(e).noted(place_of(at)));
+}
+
+// An index or a keyword of the family of Id. An index past the entities
+// known says how many there are: "there are 2 atoms".
+template <class Id>
+std::expected<Id, ParseError> resolve_index(const RefIndex& index, const Namespace& names,
+                                            std::size_t at = ref_place_unknown) {
+  const std::size_t count = names.count(FamilyOf<Id>::kind);
+  if (index.value < count) return Id(static_cast<std::uint32_t>(index.value));
+  const std::string_view word = FamilyOf<Id>::display;
+  std::string note = fmt::format("there {} {} {}{}", count == 1 ? "is" : "are", count, word, count == 1 ? "" : "s");
+  if (at != ref_place_unknown) note += "; " + place_of(at);
+  return std::unexpected(
+      ParseError::invalid_ref(FamilyOf<Id>::keyword.data(), fmt::format("{}", index.value)).noted(std::move(note)));
+}
+
+template <class Id>
+std::expected<Id, ParseError> resolve_keyword(const RefKeyword& keyword, const Namespace& names,
+                                              std::size_t at = ref_place_unknown) {
   auto e = names.entity_of(FamilyOf<Id>::kind, keyword.text);
-  if (!e) return invalid<Id>(keyword.text);
+  if (!e) return invalid<Id>(keyword.text, at);
   const Id* id = e->template get_if<Id>();
-  if (id == nullptr) return invalid<Id>(keyword.text);
+  if (id == nullptr) return invalid<Id>(keyword.text, at);
   return *id;
 }
 
 template <class Id, class Ref, class Structural>
 std::expected<Id, ParseError> resolve_node(const Ref& ref, const Namespace& names, Structural&& structural) {
-  if (const auto* i = ref.as_index()) return resolve_index<Id>(*i, names);
-  if (const auto* k = ref.as_keyword()) return resolve_keyword<Id>(*k, names);
-  return structural(*ref.as_structural());
+  if (const auto* i = ref.as_index()) return resolve_index<Id>(*i, names, ref.at);
+  if (const auto* k = ref.as_keyword()) return resolve_keyword<Id>(*k, names, ref.at);
+  auto id = structural(*ref.as_structural());
+  if (!id && id.error().kind() == ParseError::Kind::InvalidRef && ref.at != ref_place_unknown)
+    return std::unexpected(std::move(id.error()).noted(place_of(ref.at)));
+  return id;
 }
 
 template <class Id, class Ref>
@@ -93,8 +109,8 @@ Ref denote_as(Id id, const Metadata& metadata) {
 }  // namespace
 
 std::expected<AtomId, ParseError> resolve(const AtomRef& ref, const Namespace& names) {
-  if (const auto* i = ref.as_index()) return resolve_index<AtomId>(*i, names);
-  return resolve_keyword<AtomId>(*ref.as_keyword(), names);
+  if (const auto* i = ref.as_index()) return resolve_index<AtomId>(*i, names, ref.at);
+  return resolve_keyword<AtomId>(*ref.as_keyword(), names, ref.at);
 }
 
 std::expected<BondId, ParseError> resolve(const BondRef& ref, const Namespace& names) {

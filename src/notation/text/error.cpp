@@ -148,6 +148,16 @@ ParseError ParseError::wrong_field_type(std::string field, std::string expected)
 }
 
 std::string ParseError::message() const {
+  std::string out = own_message();
+  if (!note_.empty()) {
+    out += " (";
+    out += note_;
+    out += ')';
+  }
+  return out;
+}
+
+std::string ParseError::own_message() const {
   switch (kind_) {
     case K::ExpectedElement: return "expected atom element";
     case K::ExpectedPredicateBody: return "expected predicate body";

@@ -158,24 +158,32 @@ std::expected<S, EdnError> read_structural(EdnStreamDeserializer& reader, std::s
   }
 }
 
+// The reference with the byte where it starts.
+template <class Ref>
+Ref placed(Ref ref, std::size_t at) {
+  ref.at = at;
+  return ref;
+}
+
 template <class Traits>
 std::expected<StructuralRef<Traits>, EdnError> read_ref(EdnStreamDeserializer& reader) {
   using Ref = StructuralRef<Traits>;
   auto b = next_byte(reader);
   if (!b) return std::unexpected(std::move(b.error()));
+  const std::size_t at = reader.position();
   if (*b == ':') {
     auto k = reader.read_keyword_name();
     if (!k) return pass(std::move(k.error()));
-    return Ref::keyword(std::string(*k));
+    return placed(Ref::keyword(std::string(*k)), at);
   }
   if (*b == '{') {
     auto s = read_structural<typename Traits::Structural>(reader, Traits::context);
     if (!s) return std::unexpected(std::move(s.error()));
-    return Ref::structural(std::move(*s));
+    return placed(Ref::structural(std::move(*s)), at);
   }
   auto n = read_index(reader);
   if (!n) return std::unexpected(std::move(n.error()));
-  return Ref::index(*n);
+  return placed(Ref::index(*n), at);
 }
 
 }  // namespace
@@ -300,14 +308,15 @@ std::expected<std::array<AtomRef, 2>, DeError> two_atom_refs(std::vector<AtomRef
 std::expected<AtomRef, EdnError> read_atom_ref(EdnStreamDeserializer& reader) {
   auto b = next_byte(reader);
   if (!b) return std::unexpected(std::move(b.error()));
+  const std::size_t at = reader.position();
   if (*b == ':') {
     auto k = reader.read_keyword_name();
     if (!k) return pass(std::move(k.error()));
-    return AtomRef::keyword(std::string(*k));
+    return placed(AtomRef::keyword(std::string(*k)), at);
   }
   auto n = read_index(reader);
   if (!n) return std::unexpected(std::move(n.error()));
-  return AtomRef::index(*n);
+  return placed(AtomRef::index(*n), at);
 }
 
 std::expected<BondRef, EdnError> read_bond_ref(EdnStreamDeserializer& r) { return read_ref<BondRefTraits>(r); }

@@ -377,6 +377,18 @@ class KnownEntities {
   std::array<std::unordered_set<std::uint32_t>, ir::entity_kind_count> added_;
 };
 
+// Whether the run of modifications from `start` to `end`, an lhs entity's,
+// is what its folded update gives against the lhs form.
+template <class D>
+bool run_reads_back(std::span<const ir::Delta> deltas, std::size_t start, std::size_t end, const ir::Molecule& lhs) {
+  const auto id = deltas[start].template get_if<D>()->id();
+  const auto read = D::for_update(id, detail::lhs_form(lhs, id), gather_run<D>(deltas, start, &lhs).update);
+  if (read.size() != end - start) return false;
+  for (std::size_t k = 0; k < read.size(); ++k)
+    if (!(*deltas[start + k].template get_if<D>() == read[k])) return false;
+  return true;
+}
+
 // Whether the deltas are those that reading their document gives back: every
 // removal is the lhs entity as it stands, and every modify run is exactly the
 // deltas that its update gives against the lhs form. A list built in code
@@ -422,13 +434,8 @@ bool in_document_form(const ir::Reaction& reaction) {
                                 case D::Kind::ModifyConstraint: {
                                   if (d.id().index() >= Fam::count(lhs)) return false;
                                   const std::size_t start = i;
-                                  Run<D> run = gather_run<D>(deltas, start, &lhs);
-                                  i = run.end;
-                                  const auto read = D::for_update(d.id(), detail::lhs_form(lhs, d.id()), run.update);
-                                  if (read.size() != run.end - start) return false;
-                                  for (std::size_t k = 0; k < read.size(); ++k)
-                                    if (!(*deltas[start + k].template get_if<D>() == read[k])) return false;
-                                  return true;
+                                  i = gather_run<D>(deltas, start, &lhs).end;
+                                  return run_reads_back<D>(deltas, start, i, lhs);
                                 }
                               }
                               return false;
@@ -584,6 +591,32 @@ Renumbered renumber(const ir::Reaction& reaction, const ReactionMetadata& meta, 
 }
 
 }  // namespace
+
+std::optional<std::size_t> detail::modify_runs_read_back(std::span<const ir::Delta> deltas, std::size_t from,
+                                                         const ir::Molecule& lhs) {
+  std::size_t last = from;
+  std::size_t i = from;
+  while (i < deltas.size()) {
+    const std::size_t start = i;
+    const bool ok =
+        std::visit(Overload{[&](const ir::ConstraintDelta&) {
+                              ++i;
+                              return false;
+                            },
+                            [&]<class D>(const D& d) {
+                              if (d.kind() != D::Kind::ModifyField && d.kind() != D::Kind::ModifyConstraint) {
+                                ++i;
+                                return false;
+                              }
+                              i = gather_run<D>(deltas, start, &lhs).end;
+                              return run_reads_back<D>(deltas, start, i, lhs);
+                            }},
+                   deltas[start].node);
+    if (!ok) return std::nullopt;
+    last = start;
+  }
+  return last;
+}
 
 std::vector<Edn> render_deltas(std::span<const ir::Delta> deltas, const ReactionMetadata& metadata) {
   return write_deltas(deltas, metadata, nullptr);

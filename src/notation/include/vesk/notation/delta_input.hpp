@@ -136,6 +136,9 @@ struct DeltaInput {
   static_assert(std::variant_size_v<Variant> == 26, "Kind names every alternative of Variant");
 
   Variant delta;
+  // The byte where the delta map starts in the text it was read from (0 for
+  // a delta made in code); not part of the value.
+  std::size_t at = 0;
 
   template <class T>
     requires std::is_constructible_v<Variant, T&&>
@@ -147,7 +150,7 @@ struct DeltaInput {
     return std::get_if<A>(&delta);
   }
 
-  friend bool operator==(const DeltaInput&, const DeltaInput&) = default;
+  friend bool operator==(const DeltaInput& a, const DeltaInput& b) { return a.delta == b.delta; }
 };
 
 // One delta map; the reader is left after its closing `}`. `depth`: the EDN

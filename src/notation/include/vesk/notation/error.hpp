@@ -110,6 +110,15 @@ class ParseError {
     return std::move(*this);
   }
 
+  // Words the message adds after its own, as " ({note})": where in the text
+  // the failure stands and what bounds it, for example "there are 2 atoms;
+  // the value starts at byte 27". Not part of the error's value. Set once.
+  ParseError&& noted(std::string note) && {
+    if (note_.empty()) note_ = std::move(note);
+    return std::move(*this);
+  }
+  const std::string& note() const { return note_; }
+
   std::string message() const;
   // The variant name alone, Name("quoted text"), or Name { field: value, ... }.
   void debug_fmt(DebugOut& out) const;
@@ -126,6 +135,9 @@ class ParseError {
   const char* label2_ = "";
   std::string text_;
   std::string text2_;
+  std::string note_;
+
+  std::string own_message() const;
 };
 
 // The family constructors of the two predicate-list failures: the tag text as

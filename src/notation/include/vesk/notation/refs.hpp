@@ -18,6 +18,10 @@
 // text order (a repeated key replaces the earlier value) and check required
 // keys after the closing brace. Both refuse negative integers and structural
 // maps carrying :attrs or :id. A reference owns all it holds.
+//
+// A reference read by a stream reader remembers the byte where it starts in
+// the text (`at`), so that a reference that names nothing can say where it
+// stands; the place is not part of the value (equality ignores it).
 
 #include <array>
 #include <cstddef>
@@ -52,16 +56,20 @@ struct RefKeyword {
   friend bool operator==(const RefKeyword&, const RefKeyword&) = default;
 };
 
+// `at` of a reference that was not read from text.
+inline constexpr std::size_t ref_place_unknown = static_cast<std::size_t>(-1);
+
 class AtomRef {
  public:
   using Node = std::variant<RefIndex, RefKeyword>;
   Node node;
+  std::size_t at = ref_place_unknown;
 
   static AtomRef index(std::size_t i) { return {RefIndex{i}}; }
   static AtomRef keyword(std::string text) { return {RefKeyword{std::move(text)}}; }
   const RefIndex* as_index() const { return std::get_if<RefIndex>(&node); }
   const RefKeyword* as_keyword() const { return std::get_if<RefKeyword>(&node); }
-  friend bool operator==(const AtomRef&, const AtomRef&) = default;
+  friend bool operator==(const AtomRef& a, const AtomRef& b) { return a.node == b.node; }
 };
 
 struct StereoLigandRef {
@@ -78,6 +86,7 @@ class StructuralRef {
   using Structural = typename Traits::Structural;
   using Node = std::variant<RefIndex, RefKeyword, Structural>;
   Node node;
+  std::size_t at = ref_place_unknown;
 
   static StructuralRef index(std::size_t i) { return {RefIndex{i}}; }
   static StructuralRef keyword(std::string text) { return {RefKeyword{std::move(text)}}; }
@@ -85,7 +94,7 @@ class StructuralRef {
   const RefIndex* as_index() const { return std::get_if<RefIndex>(&node); }
   const RefKeyword* as_keyword() const { return std::get_if<RefKeyword>(&node); }
   const Structural* as_structural() const { return std::get_if<Structural>(&node); }
-  friend bool operator==(const StructuralRef&, const StructuralRef&) = default;
+  friend bool operator==(const StructuralRef& a, const StructuralRef& b) { return a.node == b.node; }
 };
 
 struct PairStructural {

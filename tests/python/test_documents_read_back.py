@@ -1,0 +1,305 @@
+"""Documents that read back as written, and errors with a place.
+
+A reaction document whose deltas could not be written back as themselves is
+refused where the offending delta stands; an edit document's failure and a
+reference that names nothing say at which byte they stand (and, for an index,
+how many entities there are). Every reaction, edit and span document that
+parses renders to a text that parses back equal, also after byte-level
+mutation of the texts vesk writes."""
+
+import random
+
+import pytest
+
+from vesk import ParseError
+from vesk._native import Edits, Molecule, Reaction, ReactionSpan
+
+
+def byte_of(text, part, after=""):
+    """The byte offset of the first `part` in `text` after `after`."""
+    at = text.index(part, text.index(after) + len(after))
+    return len(text[:at].encode())
+
+
+LHS = '{:atoms ["C#c0#h3" "O"] :bonds [[0 1 "1"]]}'
+LHS3 = '{:atoms ["C#c0#h3" "O#h1" "N#h2"] :bonds [[0 1 "1"] [1 2 "1"]]}'
+
+
+def reaction_text(deltas, lhs=LHS):
+    """The document and the byte where each delta starts."""
+    text = "{:lhs %s :deltas [" % lhs
+    starts = []
+    for d in deltas:
+        starts.append(len(text.encode()))
+        text += d + " "
+    return text + "]}", starts
+
+
+# A modification that sets again what an earlier one of the same entity
+# changed is refused at the byte where its delta starts: each is read against
+# the lhs, so the second would carry an old value that no longer holds.
+@pytest.mark.parametrize("deltas, n, what", [
+    (['{:bond {:modify [0 "2"]}}', '{:bond {:modify [0 "3"]}}'], 1, "bond 0"),
+    (['{:bond {:modify [0 "2"]}}', '{:bond {:modify [0 "1"]}}'], 1, "bond 0"),
+    (['{:bond {:modify [0 "2"]}}', '{:bond {:modify [0 "2"]}}'], 1, "bond 0"),
+    (['{:bond {:modify [0 "2"]}}', '{:atom {:modify [1 "#c+"]}}', '{:bond {:modify [0 "1"]}}'], 2, "bond 0"),
+    (['{:atom {:modify [0 "#c+"]}}', '{:atom {:modify [0 "#c-"]}}'], 1, "atom 0"),
+    (['{:atom {:modify [0 "#c+"]}}', '{:bond {:modify [0 "2"]}}', '{:atom {:modify [0 "#c0"]}}'], 2, "atom 0"),
+    (['{:atom {:modify [0 "#h2"]}}', '{:atom {:modify [1 "#c+"]}}', '{:atom {:modify [0 "#c+#h1"]}}'], 2,
+     "atom 0"),
+    # Two changes of other fields next to each other fold into one update,
+    # which gives its fields in field order: written in another order, they
+    # would read back as other deltas.
+    (['{:atom {:modify [0 "#h2"]}}', '{:atom {:modify [0 "#c+"]}}'], 1, "atom 0"),
+    (['{:bond {:modify [{:atoms [1 0]} "2"]}}', '{:bond {:modify [0 "3"]}}'], 1, "bond 0"),
+])
+def test_another_modify_is_refused_at_its_byte(deltas, n, what):
+    text, starts = reaction_text(deltas)
+    with pytest.raises(ParseError) as e:
+        Reaction.parse(text)
+    assert str(e.value) == "EDN parse: invalid value: another modify of %s (the delta starts at byte %d)" % (
+        what, starts[n])
+
+
+# A removal copies the lhs entity, so it comes neither after a change nor
+# after a removal of it, and nothing changes an entity after its removal.
+@pytest.mark.parametrize("deltas, n, message", [
+    (['{:bond {:remove 0}}', '{:bond {:remove {:atoms [1 0]}}}'], 1, "another remove of bond 0"),
+    (['{:bond {:modify [0 "2"]}}', '{:bond {:remove 0}}'], 1, "remove of bond 0 after its modify"),
+    (['{:bond {:remove 0}}', '{:bond {:modify [0 "2"]}}'], 1, "modify of bond 0 after its remove"),
+    (['{:bond {:remove 0}}', '{:atom {:remove 1}}', '{:atom {:remove 1}}'], 2, "another remove of atom 1"),
+])
+def test_removals_that_would_not_read_back(deltas, n, message):
+    text, starts = reaction_text(deltas)
+    with pytest.raises(ParseError) as e:
+        Reaction.parse(text)
+    assert str(e.value) == "EDN parse: invalid value: %s (the delta starts at byte %d)" % (message, starts[n])
+
+
+def test_the_issues_reaction_is_refused():
+    text = '{:lhs %s :deltas [{:bond {:modify [0 "2"]}} {:bond {:modify [0 "3"]}}]}' % LHS
+    with pytest.raises(ParseError, match=r"another modify of bond 0 \(the delta starts at byte %d\)$" % byte_of(
+            text, '{:bond {:modify [0 "3"]')):
+        Reaction.parse(text)
+
+
+# What reads back as itself stays: modifications of other fields of one
+# entity apart from each other or in field order, a modification that
+# changes nothing followed by one that does, modifications of other entities.
+@pytest.mark.parametrize("deltas, count", [
+    (['{:atom {:modify [0 "#c+"]}}', '{:atom {:modify [0 "#h2"]}}'], 2),
+    (['{:atom {:modify [0 "#h2"]}}', '{:bond {:modify [0 "2"]}}', '{:atom {:modify [0 "#c+"]}}'], 3),
+    (['{:bond {:modify [0 "1"]}}', '{:bond {:modify [0 "2"]}}'], 1),
+    (['{:bond {:modify [0 "2"]}}', '{:bond {:modify [1 "2"]}}', '{:atom {:modify [2 "#h1"]}}'], 3),
+    (['{:atom {:add "N"}}', '{:bond {:add [0 3 "1"]}}', '{:atom {:modify [0 "#h2"]}}'], 3),
+])
+def test_what_reads_back_as_itself_is_kept(deltas, count):
+    x = Reaction.parse(reaction_text(deltas, LHS3)[0])
+    assert len(x.deltas) == count
+    assert Reaction.parse(x.render()) == x
+
+
+def test_two_and_then_one_no_longer_gives_a_double_bond():
+    with pytest.raises(ParseError, match="another modify of bond 0"):
+        Reaction.parse(reaction_text(['{:bond {:modify [0 "2"]}}', '{:bond {:modify [0 "1"]}}'])[0])
+    x = Reaction.parse(reaction_text(['{:bond {:modify [0 "2"]}}'])[0])
+    assert Reaction.parse(x.render()) == x
+    list(Molecule.from_smiles("CO").react(x))
+
+
+# Edit documents: the pinned text first, then where it stands.
+@pytest.mark.parametrize("text, message, part, n", [
+    ('[{:atom {:remove -1}}]', "value '-1' out of range for u32 at <root>", "the payload", ("-1", 0)),
+    ('[{:atom {:remove 0} :bond {:remove 0}}]', "edit must have exactly one key, got 2", "another key", (":bond", 0)),
+    ('[{:atom {:modify [0 {:expect "#h"}]}}]', "missing required field 'update' at <root>", "the payload",
+     ("[0", 0)),
+    ('[{:atom {:add "C"}} {:atom {:remove -1}}]', "value '-1' out of range for u32 at <root>", "the payload",
+     ("-1", 0)),
+    ('[{:atom {:add "C"}}\n {:atom {:add "C"} :x 1}]', "edit must have exactly one key, got 2", "another key",
+     (":x", 0)),
+    ('[{:atom {:add "C" :remove 0}}]', "atom edit must have exactly one key, got 2", "another key",
+     (":remove", 0)),
+    ('[{:atom {:add "C"}} {:atomz {:add "C"}}]', "unknown edit :atomz", "the key", (":atomz", 0)),
+    ('[{:atom {:frob 1}}]', "unknown atom edit op :frob", "the key", (":frob", 0)),
+    ('[{:bond {:add [0 1]}}]', "bond :add expects [first second dsl], got 2 elements", "the payload",
+     ("[0 1]", 0)),
+    ('[#_ {:x 1} 7]', "type mismatch at edit: expected single-key map, got int", "the edit", ("7", 0)),
+    ('[{}]', "edit must have exactly one key, got 0", "the edit", ("{}", 0)),
+    ('[{:atom 5}]', "type mismatch at atom edit: expected single-key map, got int", "the value", ("5", 0)),
+])
+def test_edit_errors_say_where(text, message, part, n):
+    with pytest.raises(ParseError) as e:
+        Edits.parse(text)
+    at = byte_of(text, n[0])
+    place = "another key at byte %d" % at if part == "another key" else "%s starts at byte %d" % (part, at)
+    assert str(e.value) == "EDN parse: %s (%s)" % (message, place)
+
+
+# A reference that names nothing: the pinned text, how many there are for an
+# index, and where it stands, in every document reader.
+@pytest.mark.parametrize("parse, text, message, value, after", [
+    (Molecule.parse, '{:atoms ["C" "C"] :bonds [[0 2 "1"]]}', "invalid atom ref: 2 (there are 2 atoms; ", "2 ",
+     ":bonds"),
+    (Molecule.parse, '{:atoms ["C"] :bonds [[0 1 "1"]]}', "invalid atom ref: 1 (there is 1 atom; ", "1 ", ":bonds"),
+    (Molecule.parse, '{:atoms [] :bonds [[0 1 "1"]]}', "invalid atom ref: 0 (there are 0 atoms; ", "0 ", ":bonds"),
+    (Molecule.parse, '{:atoms ["C" "C"] :bonds [[0 :x "1"]]}', "invalid atom ref: x (", ":x", ":bonds"),
+    (Molecule.parse, '{:atoms ["C" "C" "C"] :aromatic-systems [{:atoms [0 1 7] :attrs "#e2"}]}',
+     "invalid atom ref: 7 (there are 3 atoms; ", "7]", ":aromatic-systems"),
+    (Reaction.parse, '{:lhs %s :deltas [{:atom {:remove 9}}]}' % LHS, "invalid atom ref: 9 (there are 2 atoms; ",
+     "9}", ":deltas"),
+    (Reaction.parse, '{:lhs %s :deltas [{:atom {:add "N"}} {:bond {:add [0 3 "1"]}}]}' % LHS,
+     "invalid atom ref: 3 (there are 3 atoms; ", "3 ", ":deltas"),
+    (Reaction.parse, '{:lhs %s :deltas [{:bond {:modify [4 "2"]}}]}' % LHS, "invalid bond ref: 4 (there is 1 bond; ",
+     "4 ", ":deltas"),
+    (Reaction.parse, '{:lhs %s :deltas [{:bond {:remove {:atoms [0 0]}}}]}' % LHS, "invalid bond ref: [0 0] (",
+     "{:atoms [0 0]", ":deltas"),
+    (Reaction.parse, '{:lhs %s :deltas [{:constraint {:add {:atom [5 {:valence 4}]}}}]}' % LHS,
+     "invalid atom ref: 5 (there are 2 atoms; ", "5 ", ":deltas"),
+])
+def test_references_say_where_and_how_many(parse, text, message, value, after):
+    with pytest.raises(ParseError) as e:
+        parse(text)
+    assert str(e.value) == "EDN parse: %sthe value starts at byte %d)" % (message, byte_of(text, value, after))
+
+
+def test_span_reference_names_the_count():
+    with pytest.raises(ParseError) as e:
+        ReactionSpan.parse('{:atoms [[:kept "C"]] :bonds [[:kept 0 3 "1"]]}')
+    assert "invalid atom ref: 3 (there is 1 atom" in str(e.value)
+
+
+# --- Read back after mutation ---------------------------------------------------------
+
+INTERESTING = list('0123456789[]{}()":-# ,;\\') + ["#_", ":id", ":new", "\"C\"", "1", "-1"]
+
+
+def mutants(text, rng, count):
+    """Byte-level mutants of `text`: a byte deleted, duplicated, swapped with
+    the next or replaced, and a bracketed entry (a delta, an edit, an entry
+    of a section) duplicated where it stands."""
+    opens = [i for i, c in enumerate(text) if c in "[{"]
+    for _ in range(count):
+        i = rng.randrange(len(text))
+        op = rng.randrange(5)
+        if op == 0:
+            yield text[:i] + text[i + 1:]
+        elif op == 1:
+            yield text[:i] + text[i] + text[i:]
+        elif op == 2 and i + 1 < len(text):
+            yield text[:i] + text[i + 1] + text[i] + text[i + 2:]
+        elif op == 3:
+            yield text[:i] + rng.choice(INTERESTING) + text[i + 1:]
+        elif opens:
+            start = rng.choice(opens)
+            end = matching(text, start)
+            if end is not None:
+                yield text[:end + 1] + " " + text[start:end + 1] + text[end + 1:]
+
+
+def matching(text, start):
+    """The index of the bracket closing the one at `start` (strings skipped)."""
+    depth, i, in_string = 0, start, False
+    while i < len(text):
+        c = text[i]
+        if in_string:
+            if c == "\\":
+                i += 1
+            elif c == '"':
+                in_string = False
+        elif c == '"':
+            in_string = True
+        elif c in "[{(":
+            depth += 1
+        elif c in "]})":
+            depth -= 1
+            if depth == 0:
+                return i
+        i += 1
+    return None
+
+
+def reads_back(cls, text):
+    """Parses `text`; when it parses, its rendering parses back equal."""
+    try:
+        x = cls.parse(text)
+    except ParseError:
+        return None
+    except Exception as e:  # noqa: BLE001 - any other failure is a fault of the reader
+        raise AssertionError("%s.parse(%r) raised %r" % (cls.__name__, text, e)) from e
+    written = x.render()
+    try:
+        again = cls.parse(written)
+    except ParseError as e:
+        raise AssertionError("%s.parse(%r) parses but its rendering %r does not: %s" % (
+            cls.__name__, text, written, e)) from e
+    assert again == x, "%s.parse(%r) renders to %r, which reads back as another value" % (cls.__name__, text, written)
+    return x
+
+
+REACTIONS = [
+    '{:lhs %s :deltas [{:bond {:modify [0 "2"]}} {:atom {:modify [0 "#c+#h2"]}} {:atom {:add [:n "N#h2"]}} '
+    '{:bond {:add [1 :n "1"]}} {:atom {:remove 1}}]}' % LHS3,
+    '{:lhs {:atoms ["C" "C" "O"] :bonds [[0 1 "1"] [1 2 "1"]]} :deltas [{:bond {:remove 1}} {:atom {:remove 2}} '
+    '{:bond {:modify [0 "2"]}} {:atom {:modify [1 "#h-1"]}}]}',
+    '{:lhs {:atoms ["C" "F" "Cl" "Br" "I"] :bonds [[0 1 "1"] [0 2 "1"] [0 3 "1"] [0 4 "1"]] '
+    ':stereo-atoms [{:site 0 :ligands [1 2 3 4] :attrs :cw}]} :deltas [{:stereo-atom {:modify [0 "Th1"]}}]}',
+    '{:lhs %s :deltas [{:constraint {:add {:atom [0 {:valence 4}]}}} {:atom {:modify [1 "#c-#h0"]}}]}' % LHS3,
+]
+
+EDITS = [
+    '[{:atom {:add "C"}} {:atom {:add "N"}} {:bond {:add [{:new 0} {:new 1} "1"]}}]',
+    '[{:atom {:modify [3 {:expect "#c0" :update "#c+"}]}} {:bond {:remove 2}} {:atom {:remove 1}}]',
+    '[{:dative-bond {:add {:donors [1] :acceptor 2 :attrs "1"}}} '
+    '{:stereo-atoms {:remove [{:id 0 :site 1 :ligands [0 [:h 1] 2 3] :attrs :cw}]}}]',
+    '[{:topology {:remove {:atoms [4 5] :bonds [1]}}} {:bond {:modify [0 {:expect "1" :update "2"}]}}]',
+    '[{:aromatic-system {:add {:atoms [0 1 2 3 4 5] :attrs "#e6"}}} {:noncovalent-bond {:add {:atoms [0 1] '
+    ':attrs "hb"}}}]',
+    '[{:constraint {:add {:atom [0 {:valence 4}]}}} {:stereo-atom {:add {:site 0 :ligands [1 2 3 [:lp 0]] '
+    ':attrs :cw}}}]',
+]
+
+
+def shared_reactions(shared_data, count):
+    out = []
+    for line in open(shared_data("molecules/uspto1000.rsmi")):
+        parts = line.split()
+        if len(parts) < 2:
+            continue
+        try:
+            out.append(Reaction.from_reaction_smiles(parts[1]))
+        except Exception:  # noqa: BLE001 - the set holds texts vesk refuses; they are no documents
+            continue
+        if len(out) == count:
+            break
+    return out
+
+
+def writings(reactions):
+    """The texts vesk writes of reactions, their spans, and edit batches."""
+    texts = []
+    for r in reactions:
+        texts.append((Reaction, r.render()))
+        texts.append((ReactionSpan, r.to_reaction_span().render()))
+    return texts
+
+
+def check_mutants(texts, seed, per_text):
+    rng = random.Random(seed)
+    parsed = 0
+    for cls, text in texts:
+        assert reads_back(cls, text) is not None, text
+        for mutant in mutants(text, rng, per_text):
+            if reads_back(cls, mutant) is not None:
+                parsed += 1
+    # The mutants that still parse are what the property is about.
+    assert parsed > 0
+
+
+def test_mutated_fixture_documents_read_back_as_themselves():
+    texts = writings([Reaction.parse(t) for t in REACTIONS])
+    texts += [(Edits, Edits.parse(t).render()) for t in EDITS]
+    check_mutants(texts, 20261216, 400)
+
+
+def test_mutated_shared_documents_read_back_as_themselves(shared_data):
+    check_mutants(writings(shared_reactions(shared_data, 10)), 121, 150)
