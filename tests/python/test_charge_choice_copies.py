@@ -130,6 +130,8 @@ def check_copies_as_one(unit, copies, seeds=(1,), expected_kind=None):
             single = electrons(one.molecule, one_spans[0])
             for k, span in enumerate(spans):
                 assert electrons(s.molecule, span) == single, (copies, seed, k)
+            # The whole, its aromatic systems and tautomers included, is the one copy's answer that many times.
+            assert s.molecule.canonical_eq(Molecule.combine_all([one.molecule] * copies)[0]), (copies, seed)
         elif type(s) is Solution.Contradictory:
             assert type(s.contradiction) is type(one.contradiction)
     return one
