@@ -143,8 +143,8 @@ def test_edit_errors_say_where(text, message, part, n):
     (Molecule.parse, '{:atoms ["C"] :bonds [[0 1 "1"]]}', "invalid atom ref: 1 (there is 1 atom; ", "1 ", ":bonds"),
     (Molecule.parse, '{:atoms [] :bonds [[0 1 "1"]]}', "invalid atom ref: 0 (there are 0 atoms; ", "0 ", ":bonds"),
     (Molecule.parse, '{:atoms ["C" "C"] :bonds [[0 :x "1"]]}', "invalid atom ref: x (", ":x", ":bonds"),
-    (Molecule.parse, '{:atoms ["C" "C" "C"] :aromatic-systems [{:atoms [0 1 7] :attrs "#e2"}]}',
-     "invalid atom ref: 7 (there are 3 atoms; ", "7]", ":aromatic-systems"),
+    (Molecule.parse, '{:atoms ["C" "C" "C"] :multicenter-bonds [{:atoms [0 1 7] :attrs "[1,1,0]"}]}',
+     "invalid atom ref: 7 (there are 3 atoms; ", "7]", ":multicenter-bonds"),
     (Reaction.parse, '{:lhs %s :deltas [{:atom {:remove 9}}]}' % LHS, "invalid atom ref: 9 (there are 2 atoms; ",
      "9}", ":deltas"),
     (Reaction.parse, '{:lhs %s :deltas [{:atom {:add "N"}} {:bond {:add [0 3 "1"]}}]}' % LHS,
@@ -164,7 +164,7 @@ def test_references_say_where_and_how_many(parse, text, message, value, after):
 
 def test_span_reference_names_the_count():
     with pytest.raises(ParseError) as e:
-        ReactionSpan.parse('{:atoms [[:kept "C"]] :bonds [[:kept 0 3 "1"]]}')
+        ReactionSpan.parse('{:atoms ["C"] :bonds [[0 3 "1"]]}')
     assert "invalid atom ref: 3 (there is 1 atom" in str(e.value)
 
 
@@ -238,12 +238,15 @@ def reads_back(cls, text):
 
 REACTIONS = [
     '{:lhs %s :deltas [{:bond {:modify [0 "2"]}} {:atom {:modify [0 "#c+#h2"]}} {:atom {:add [:n "N#h2"]}} '
-    '{:bond {:add [1 :n "1"]}} {:atom {:remove 1}}]}' % LHS3,
+    '{:bond {:add [1 :n "1"]}} {:bond {:remove 1}} {:atom {:remove 2}}]}' % LHS3,
     '{:lhs {:atoms ["C" "C" "O"] :bonds [[0 1 "1"] [1 2 "1"]]} :deltas [{:bond {:remove 1}} {:atom {:remove 2}} '
     '{:bond {:modify [0 "2"]}} {:atom {:modify [1 "#h-1"]}}]}',
     '{:lhs {:atoms ["C" "F" "Cl" "Br" "I"] :bonds [[0 1 "1"] [0 2 "1"] [0 3 "1"] [0 4 "1"]] '
     ':stereo-atoms [{:site 0 :ligands [1 2 3 4] :attrs :cw}]} :deltas [{:stereo-atom {:modify [0 "Th1"]}}]}',
     '{:lhs %s :deltas [{:constraint {:add {:atom [0 {:valence 4}]}}} {:atom {:modify [1 "#c-#h0"]}}]}' % LHS3,
+    '{:lhs {:atoms ["C#c0#h3" "O#h1" "N#h2" "C"] :bonds [[0 1 "1"] [1 2 "1"] [2 3 "1"]]} :deltas '
+    '[{:atom {:modify [0 "#c+"]}} {:atom {:modify [0 "#h2"]}} {:bond {:modify [0 "2"]}} {:atom {:modify [1 "#n1"]}} '
+    '{:bond {:modify [1 "2"]}} {:bond {:modify [2 "3"]}} {:atom {:modify [3 "#h0"]}}]}',
 ]
 
 EDITS = [
@@ -252,8 +255,8 @@ EDITS = [
     '[{:dative-bond {:add {:donors [1] :acceptor 2 :attrs "1"}}} '
     '{:stereo-atoms {:remove [{:id 0 :site 1 :ligands [0 [:h 1] 2 3] :attrs :cw}]}}]',
     '[{:topology {:remove {:atoms [4 5] :bonds [1]}}} {:bond {:modify [0 {:expect "1" :update "2"}]}}]',
-    '[{:aromatic-system {:add {:atoms [0 1 2 3 4 5] :attrs "#e6"}}} {:noncovalent-bond {:add {:atoms [0 1] '
-    ':attrs "hb"}}}]',
+    '[{:aromatic-system {:add {:atoms [0 1 2 3 4 5] :attrs "[6]"}}} {:noncovalent-bond {:add {:atoms [0 1] '
+    ':attrs "Hbd"}}}]',
     '[{:constraint {:add {:atom [0 {:valence 4}]}}} {:stereo-atom {:add {:site 0 :ligands [1 2 3 [:lp 0]] '
     ':attrs :cw}}}]',
 ]
