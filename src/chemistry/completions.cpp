@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "atom_facts.hpp"
 #include "vesk/base/stop.hpp"
@@ -126,10 +127,22 @@ ValenceAdmission<AtomTypingContradiction> AtomTypingValence::admit(const ir::Mol
                                                           : registry_->patterns_for_element(element);
     AtomCandidates candidates;
     AtomKnowledge known(m, a);
+    // An isotope changes no valence: a pattern is admitted whatever the
+    // atom's isotope and its own, and the candidate keeps the atom's isotope
+    // (an open one takes the pattern's). Such a pair is compared through a
+    // copy of the atom with its isotope open, made once.
+    std::optional<ir::AtomForm> unlabelled;
     for (const ir::AtomForm& p : patterns) {
-      if (!admits(known, form, p, aromatic_typing)) continue;
-      auto met = ir::meet(form, p);
+      const bool same_isotope = ir::is_undetermined(form.isotope_mass) || form.isotope_mass == p.isotope_mass;
+      if (!same_isotope && !unlabelled) {
+        unlabelled = form;
+        unlabelled->isotope_mass = ir::IsotopeMassForm::undetermined();
+      }
+      const ir::AtomForm& typed = same_isotope ? form : *unlabelled;
+      if (!admits(known, typed, p, aromatic_typing)) continue;
+      auto met = ir::meet(typed, p);
       check(met.has_value(), "admission implies the meet exists");
+      if (!same_isotope) met->isotope_mass = form.isotope_mass;
       candidates.push_back(std::move(*met));
     }
     if (candidates.empty()) return {Outcome::Contradiction{AtomTypingContradiction{a, element, charge}}};

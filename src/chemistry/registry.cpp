@@ -6,6 +6,8 @@
 
 #include "vesk/base/debug.hpp"
 #include "vesk/base/stop.hpp"
+#include "vesk/chem/isotope.hpp"
+#include "vesk/chem/spin.hpp"
 #include "vesk/chemistry/valence_table.hpp"
 #include "vesk/notation/atom.hpp"
 
@@ -25,7 +27,37 @@ constexpr ir::MoleculeDefaults registry_defaults() {
 
 const std::vector<ir::AtomForm> kNoPatterns;
 
+std::unexpected<ConfigError> refused(std::string text) {
+  return std::unexpected(ConfigError::registry(std::move(text)));
+}
+
 }  // namespace
+
+std::expected<void, ConfigError> check_pattern(const ir::AtomForm& pattern, std::string_view text) {
+  const auto negative = [&](const ir::NumForm& f, std::string_view field) -> std::expected<void, ConfigError> {
+    if (const auto v = f.as_lit(); v && *v < 0)
+      return refused(fmt::format("atom '{}' {} {} is negative", text, field, *v));
+    return {};
+  };
+  if (auto ok = negative(pattern.implicit_hydrogens, "implicit-hydrogen count"); !ok) return ok;
+  if (auto ok = negative(pattern.lone_pairs, "lone-pair count"); !ok) return ok;
+  if (auto ok = negative(pattern.unpaired_electrons.count, "unpaired-electron count"); !ok) return ok;
+  const auto multiplicity = pattern.unpaired_electrons.multiplicity.as_lit();
+  if (const auto count = pattern.unpaired_electrons.count.as_lit(); count && multiplicity) {
+    if (!chem::SpinState::try_from(*count, *multiplicity))
+      return refused(fmt::format("atom '{}' spin multiplicity {} is invalid with {} unpaired electrons", text,
+                                 *multiplicity, *count));
+  } else if (multiplicity && (*multiplicity < 1 || *multiplicity > 255)) {
+    return refused(fmt::format("atom '{}' spin multiplicity {} is invalid", text, *multiplicity));
+  }
+  if (const auto* mass = pattern.isotope_mass.get_if<ir::IsotopeMassForm::Lit>()) {
+    const auto* el = pattern.element.get_if<ir::ElementForm::Lit>();
+    if (el && !chem::Isotope::new_(el->element, mass->mass))
+      return refused(fmt::format("atom '{}' isotope mass {} is not a known isotope of {}", text, mass->mass,
+                                 el->element.symbol()));
+  }
+  return {};
+}
 
 std::expected<ir::AtomForm, ConfigError> parse_entry(std::string_view text, Element element, std::int64_t charge) {
   auto parsed = notation::parse_atom(text);
@@ -42,6 +74,7 @@ std::expected<ir::AtomForm, ConfigError> parse_entry(std::string_view text, Elem
   if (*q != charge)
     return std::unexpected(
         ConfigError::registry(fmt::format("atom '{}' charge {} does not match section charge {}", text, *q, charge)));
+  if (auto ok = check_pattern(form, text); !ok) return std::unexpected(std::move(ok.error()));
   return form;
 }
 
@@ -54,6 +87,19 @@ AtomTypeRegistry AtomTypeRegistry::from_atoms(std::span<const ir::AtomForm> patt
   for (const auto& p : patterns) r.add_unhashed(p);
   r.recompute_hash();
   return r;
+}
+
+std::expected<AtomTypeRegistry, ConfigError> AtomTypeRegistry::try_from_atoms(std::span<const ir::AtomForm> patterns) {
+  for (const ir::AtomForm& p : patterns) {
+    const std::string text = notation::fmt_atom(p);
+    if (!p.element.get_if<ir::ElementForm::Lit>())
+      return refused(fmt::format("atom '{}' has non-literal element", text));
+    const auto q = p.charge.as_lit();
+    if (!q) return refused(fmt::format("atom '{}' has non-literal charge", text));
+    if (*q < -128 || *q > 127) return refused(fmt::format("atom '{}' charge {} is outside -128..=127", text, *q));
+    if (auto ok = check_pattern(p, text); !ok) return std::unexpected(std::move(ok.error()));
+  }
+  return from_atoms(patterns);
 }
 
 void AtomTypeRegistry::push(Key key, ir::AtomForm pattern) {

@@ -259,6 +259,63 @@ TEST(AtomTypingValence, MetalsWithBondsPairTheElectronsTheBondsLeave) {
   EXPECT_EQ(*over.contradiction(), (AtomTypingContradiction{AtomId(0), Element::Zn, 2}));
 }
 
+TEST(AtomTypingValence, AnIsotopeTakesNoPartInTyping) {
+  // A labelled atom takes the types of its element and charge, each with its
+  // own label, in the order an unlabelled atom takes them; an open isotope
+  // takes the pattern's (natural), a natural one keeps it against a pattern
+  // of another isotope.
+  using Iso = ir::IsotopeMassForm;
+  const auto isotopes = [](const Outcome& out, AtomId a) {
+    std::vector<Iso> got;
+    for (const AtomForm& f : *out.completions()->get(a)) got.push_back(f.isotope_mass);
+    return got;
+  };
+  for (const Iso& label : {Iso::lit(13), Iso::lit(14), Iso::lit(999), Iso::lit_set({12, 13}), Iso::natural()}) {
+    for (const std::uint32_t bonds : {0u, 1u, 2u, 3u, 4u}) {
+      AtomForm labelled = With(Open(Element::C), 0);
+      labelled.isotope_mass = label;
+      const Outcome plain = Default().admit(Star(With(Open(Element::C), 0), bonds));
+      const Outcome out = Default().admit(Star(labelled, bonds));
+      ASSERT_EQ(out.kind(), Outcome::Kind::Admitted) << vesk::debug(label) << " " << bonds;
+      const AtomCandidates& want = *plain.completions()->get(AtomId(0));
+      const AtomCandidates& got = *out.completions()->get(AtomId(0));
+      ASSERT_EQ(got.size(), want.size()) << vesk::debug(label) << " " << bonds;
+      for (std::size_t k = 0; k < got.size(); ++k) {
+        AtomForm relabelled = want[k];
+        relabelled.isotope_mass = label;
+        EXPECT_EQ(got[k], relabelled) << vesk::debug(label) << " " << bonds;
+      }
+    }
+  }
+  // A deuterium on carbon, as [2H]C reads: the hydrogen keeps its label.
+  AtomForm deuterium = With(Open(Element::H), 0);
+  deuterium.isotope_mass = Iso::lit(2);
+  const Outcome cd = Default().admit(Mol({With(Open(Element::C), 0), deuterium}, {{0, 1, 1}}));
+  ASSERT_EQ(cd.kind(), Outcome::Kind::Admitted);
+  EXPECT_EQ(isotopes(cd, AtomId(1)), std::vector<Iso>{Iso::lit(2)});
+  for (const Iso& i : isotopes(cd, AtomId(0))) EXPECT_EQ(i, Iso::natural());
+  // A registry whose pattern names an isotope: it types atoms of every
+  // isotope; the open isotope takes the pattern's, the others keep theirs.
+  const AtomTypeRegistry carbon13 = AtomTypeRegistry::from_atoms(std::vector{Pattern("C #i13 #h4", Element::C, 0)});
+  const AtomTypingValence typing(Shared<AtomTypeRegistry>::builtin(carbon13));
+  AtomForm natural = With(Open(Element::C), 0);
+  natural.isotope_mass = Iso::natural();
+  AtomForm c14 = With(Open(Element::C), 0);
+  c14.isotope_mass = Iso::lit(14);
+  const Outcome methanes = typing.admit(Mol({With(Open(Element::C), 0), natural, c14}));
+  ASSERT_EQ(methanes.kind(), Outcome::Kind::Admitted);
+  EXPECT_EQ(isotopes(methanes, AtomId(0)), std::vector<Iso>{Iso::lit(13)});
+  EXPECT_EQ(isotopes(methanes, AtomId(1)), std::vector<Iso>{Iso::natural()});
+  EXPECT_EQ(isotopes(methanes, AtomId(2)), std::vector<Iso>{Iso::lit(14)});
+  EXPECT_EQ(methanes.completions()->get(AtomId(2))->front().implicit_hydrogens.as_lit(), 4);
+  // A label mends no other mismatch: a labelled carbon with five bonds has no type.
+  AtomForm five = With(Open(Element::C), 0);
+  five.isotope_mass = Iso::lit(13);
+  const Outcome over = Default().admit(Star(five, 5));
+  ASSERT_EQ(over.kind(), Outcome::Kind::Contradiction);
+  EXPECT_EQ(*over.contradiction(), (AtomTypingContradiction{AtomId(0), Element::C, 0}));
+}
+
 TEST(AtomCompletions, InsertGetAndOrder) {
   AtomCompletions c;
   c.insert(AtomId(3), AtomCandidates{Open(Element::N)});

@@ -100,14 +100,20 @@ TEST(Ingest, OutcomesThatAreNotAMolecule) {
 
 // Under a Strict valence tie-break an atom keeping two candidates is no
 // molecule: the error carries the report with every open atom and all of
-// its candidates. The text's hydrogens hold (ethane reads); the ring's
-// bracket atoms may each give one or two electrons to its six, as a closed
-// shell or as two radicals, which Strict leaves open.
+// its candidates. The text's hydrogens hold (ethane reads); of the ring's
+// two [nH], either may give one electron to its six, which Strict leaves
+// open. Where the closed shells give the electrons a radical pair would (an
+// [nH] beside an [o+]), the closed shells are the reading.
 TEST(Ingest, PluralCandidatesUnderStrictAreUnderdetermined) {
   ChemistryModel strict = smiles_chemistry_model();
   strict.valence.tie_break = ValenceTieBreak::Strict;
   ASSERT_TRUE(ingest("CC", strict).has_value());
-  auto m = ingest("c1[nH]c[o+]c1", strict);
+  for (const char* closed : {"c1[nH]c[o+]c1", "c1cc2c3ccccc3[nH]c2[o+]c1"}) {
+    const auto read = ingest(closed, strict);
+    ASSERT_TRUE(read.has_value()) << closed;
+    for (const ir::AtomForm& f : read->atom_forms()) EXPECT_EQ(f.unpaired_electrons.count.as_lit(), 0) << closed;
+  }
+  auto m = ingest("[nH]1cc[nH]c1", strict);
   ASSERT_FALSE(m.has_value());
   ASSERT_EQ(m.error().kind(), SmilesIngestError::Kind::Interpretation);
   const auto& e = std::get<SmilesIngestError::Interpretation>(m.error().error).error;
@@ -115,8 +121,8 @@ TEST(Ingest, PluralCandidatesUnderStrictAreUnderdetermined) {
   // The message names the atoms left with several candidates and the fields
   // in which those differ.
   EXPECT_EQ(e.message(),
-            "resolution underdetermined; left open: unpaired electrons, constraints of AtomId(1) (2 candidates); lone "
-            "pairs, unpaired electrons, constraints of AtomId(3) (2 candidates)");
+            "resolution underdetermined; left open: unpaired electrons, constraints of AtomId(0) (2 candidates); "
+            "unpaired electrons, constraints of AtomId(3) (2 candidates)");
   const auto& report = std::get<MoleculeInterpretationError::Underdetermined>(e.error).report;
   EXPECT_TRUE(report.tie_breaks.empty());
   ASSERT_EQ(report.unresolved.len(), 2u);

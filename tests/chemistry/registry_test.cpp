@@ -91,6 +91,64 @@ TEST(AtomTypeRegistry, Errors) {
   }
 }
 
+TEST(AtomTypeRegistry, PatternsThatDescribeNoAtomAreRefused) {
+  // Read from TOML and from atoms alike: a negative count, an invalid spin
+  // state, an isotope the element does not have; the message names the
+  // pattern and the field.
+  struct Case {
+    const char* pattern;
+    const char* fault;
+  };
+  for (const Case& c : {
+           Case{"C #h-1", "implicit-hydrogen count -1 is negative"},
+           Case{"C #n-1", "lone-pair count -1 is negative"},
+           Case{"C #u-3", "unpaired-electron count -3 is negative"},
+           Case{"C #u2 #s2", "spin multiplicity 2 is invalid with 2 unpaired electrons"},
+           Case{"C #u #s0", "spin multiplicity 0 is invalid with 1 unpaired electrons"},
+           Case{"C #u #s4", "spin multiplicity 4 is invalid with 1 unpaired electrons"},
+           Case{"C #i999", "isotope mass 999 is not a known isotope of C"},
+           Case{"C #i0 #h4", "isotope mass 0 is not a known isotope of C"},
+           Case{"C #i2 #h4", "isotope mass 2 is not a known isotope of C"},
+       }) {
+    const std::string want = std::string("invalid atom type registry: atom '") + c.pattern + "' " + c.fault;
+    EXPECT_EQ(ErrorOf(std::string("[C]\n0 = [\"C #v4\", \"") + c.pattern + "\"]\n"), want) << c.pattern;
+    const auto entry = parse_entry(c.pattern, Element::C, 0);
+    ASSERT_FALSE(entry.has_value()) << c.pattern;
+    EXPECT_EQ(entry.error().message(), want);
+    // The same pattern given as an atom form: refused by try_from_atoms,
+    // named as the notation writes it.
+    auto parsed = vesk::notation::parse_atom(c.pattern);
+    ASSERT_TRUE(parsed.has_value()) << c.pattern;
+    AtomForm form = std::move(parsed->form);
+    form.charge = vesk::ir::NumForm::lit(0);
+    const auto built = AtomTypeRegistry::try_from_atoms(std::vector{Entry("C #v4", Element::C, 0), form});
+    ASSERT_FALSE(built.has_value()) << c.pattern;
+    EXPECT_EQ(built.error().kind(), ConfigError::Kind::InvalidAtomTypeRegistry);
+    EXPECT_NE(built.error().message().find(c.fault), std::string::npos) << built.error().message();
+    EXPECT_NE(built.error().message().find(vesk::notation::fmt_atom(form)), std::string::npos)
+        << built.error().message();
+  }
+  // Known isotopes, zero counts and valid spin states pass.
+  for (const char* ok : {"C #i13 #h4", "C #i14 #h4", "C #u2 #s3 #h2", "C #u2 #s1 #h2", "C #h0 #n0 #u0"})
+    EXPECT_TRUE(parse_entry(ok, Element::C, 0).has_value()) << ok;
+  EXPECT_TRUE(parse_entry("H #i2 #v", Element::H, 0).has_value());
+  EXPECT_TRUE(parse_entry("I #i123 #v", Element::I, 0).has_value());
+  // try_from_atoms refuses what add would stop on, as an error.
+  EXPECT_EQ(AtomTypeRegistry::try_from_atoms(std::vector{AtomForm()}).error().message(),
+            "invalid atom type registry: atom '*' has non-literal element");
+  AtomForm far = Entry("C #c+ #v3", Element::C, 1);
+  far.charge = vesk::ir::NumForm::lit(300);
+  EXPECT_NE(AtomTypeRegistry::try_from_atoms(std::vector{far}).error().message().find("charge 300 is outside"),
+            std::string::npos);
+  // The built-in registry passes whole.
+  std::vector<AtomForm> all;
+  for (const auto& [key, list] : DEFAULT_ATOM_TYPE_REGISTRY().patterns())
+    if (!key.second) all.insert(all.end(), list.begin(), list.end());
+  const auto rebuilt = AtomTypeRegistry::try_from_atoms(all);
+  ASSERT_TRUE(rebuilt.has_value()) << rebuilt.error().message();
+  EXPECT_EQ(*rebuilt, DEFAULT_ATOM_TYPE_REGISTRY());
+}
+
 TEST(AtomTypeRegistry, PlusSignedChargeKey) {
   const AtomTypeRegistry plus = Parse("[C]\n\"+1\" = [\"C #c+ #v3\"]\n");
   ASSERT_EQ(plus.patterns_for_element_and_charge(Element::C, 1).size(), 1u);

@@ -52,7 +52,12 @@ CARBON_ONLY_MODELS = {tie: with_valence(ValenceModel.counts(CARBON_ONLY), tie_br
 # azoles and a fused pyrrole.
 TEXTS = ["C", "CO", "CC(=O)O", "Cc1ccccc1", "CCl", "c1ccncc1", "c1cc[nH]c1", "CN", "CC(=O)N", "CNC", "CC(=O)[O-].[Na+]",
          "O=[N+]([O-])c1ccccc1", "CS(C)=O", "C[S+](C)[O-]", "Cn1ccnc1", "c1ccc2[nH]ccc2c1", "C[N+](C)(C)C",
-         "OP(=O)(O)O", "CC(C)(C)[Si](C)(C)OC", "Brc1ccc(I)cc1"]
+         "OP(=O)(O)O", "CC(C)(C)[Si](C)(C)OC", "Brc1ccc(I)cc1",
+         # An [nH] beside an [o+] in one system: the radical pair (N giving one electron, O+ two) counts as many
+         # electrons as the closed shells, which the reading keeps.
+         "c1cc2c3ccccc3[nH]c2[o+]c1", "c1cc2cc[nH]c2[o+]c1", "c1cc2[nH]c3ccccc3c2[o+]c1", "c1[nH]c[o+]c1",
+         "c1cc[o+]cc1", "c1ccc2[o+]cccc2c1", "c1ccc2c(c1)[nH]c1ccccc12", "C[n+]1ccc2[nH]c3ccccc3c2c1",
+         "c1cc[s+]c(C)c1", "c1cc[cH-]c1.[Na+]"]
 
 
 @pytest.mark.parametrize("model", MODELS, ids=list(MODELS))

@@ -319,7 +319,8 @@ namespace {
 vc::AtomTypeRegistry registry_default() { return vc::AtomTypeRegistry::default_registry(); }
 
 // Every atom is checked before any is filed, so the registry's own checks on
-// literal elements and charges are never reached from Python.
+// literal elements and charges are never reached from Python; the patterns'
+// counts, spin states and isotopes are checked as a TOML text's are.
 vc::AtomTypeRegistry registry_from_atoms(std::vector<ir::AtomForm> atoms) {
   for (std::size_t i = 0; i < atoms.size(); ++i) {
     const ir::AtomForm& a = atoms[i];
@@ -330,7 +331,9 @@ vc::AtomTypeRegistry registry_from_atoms(std::vector<ir::AtomForm> atoms) {
     if (*charge < -128 || *charge > 127)
       raisef(PyExc_ValueError, "atom type registry entry {} charge {} is outside -128..=127", i, *charge);
   }
-  return vc::AtomTypeRegistry::from_atoms(atoms);
+  auto registry = vc::AtomTypeRegistry::try_from_atoms(atoms);
+  if (!registry) raise(PyExc_ValueError, registry.error().message());
+  return std::move(*registry);
 }
 
 std::vector<ir::AtomForm> registry_patterns_for_element(const vc::AtomTypeRegistry& r, chem::Element element) {

@@ -89,7 +89,9 @@ struct ValenceAdmission {
   }
 };
 
-// Types open atoms against an atom-type registry.
+// Types open atoms against an atom-type registry. An isotope takes no part in
+// typing: a labelled atom takes the types of its element and charge and keeps
+// its label.
 class AtomTypingValence {
  public:
   explicit AtomTypingValence(Shared<AtomTypeRegistry> registry) : registry_(std::move(registry)) {}

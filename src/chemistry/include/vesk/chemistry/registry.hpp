@@ -48,6 +48,9 @@ class AtomTypeRegistry {
   static AtomTypeRegistry new_() { return AtomTypeRegistry(); }
   // `new_`, then `add` for each pattern in order.
   static AtomTypeRegistry from_atoms(std::span<const ir::AtomForm> patterns);
+  // `from_atoms` after checking every pattern as a TOML entry is checked: a
+  // literal element, a literal charge in -128..=127 and `check_pattern`.
+  static std::expected<AtomTypeRegistry, ConfigError> try_from_atoms(std::span<const ir::AtomForm> patterns);
   static std::expected<AtomTypeRegistry, ConfigError> from_toml_str(std::string_view text);
   // The shared built-in registry.
   static const AtomTypeRegistry& default_registry();
@@ -94,8 +97,15 @@ class AtomTypeRegistry {
 
 // One pattern of the section (element, charge): the atom string raised to a
 // complete form (every atom field filled but tetrahedral stereo), checked to
-// have a literal element and charge equal to the section's.
+// have a literal element and charge equal to the section's, and checked with
+// `check_pattern`.
 std::expected<ir::AtomForm, ConfigError> parse_entry(std::string_view text, Element element, std::int64_t charge);
+
+// Whether the pattern's literal fields describe an atom: no negative count of
+// implicit hydrogens, lone pairs or unpaired electrons, a spin multiplicity
+// valid with its unpaired electrons, an isotope mass that is a known isotope
+// of its element. The error names the pattern by `text` and the field.
+std::expected<void, ConfigError> check_pattern(const ir::AtomForm& pattern, std::string_view text);
 
 const AtomTypeRegistry& DEFAULT_ATOM_TYPE_REGISTRY();
 // The embedded TOML text of the built-in registry.
