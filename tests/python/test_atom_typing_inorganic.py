@@ -224,3 +224,22 @@ def test_azole_skeletons_beside_sodium(name, smiles):
     assert [a.charge.as_lit() for a in got.atoms] == [a.GetFormalCharge() for a in mol.GetAtoms()]
     assert [a.implicit_hydrogens.as_lit() for a in got.atoms] == [a.GetTotalNumHs() for a in mol.GetAtoms()]
     assert got.canonical_eq(Molecule.from_smiles(smiles))
+
+
+# Skeletons whose charges and hydrogens are open, beside the species they come out as: a trihalide beside its cation,
+# an iodonium beside its anion, a thiophene S-oxide, a stannate.
+SKELETONS = [
+    ('{:atoms ["I" "I" "I" "K"] :bonds [[0 1 "1"] [1 2 "1"]]}', "[K+].I[I-]I"),
+    ('{:atoms ["C" "I" "C" "Cl"] :bonds [[0 1 "1"] [1 2 "1"]]}', "C[I+]C.[Cl-]"),
+    ('{:atoms ["O" "S" "C" "C" "C" "C"] :bonds [[0 1 "1"] [1 2 "1#a"] [2 3 "1#a"] [3 4 "1#a"] [4 5 "1#a"] [5 1 "1#a"]]}',
+     "[O-][s+]1cccc1"),
+    ('{:atoms ["Cl" "Sn" "Cl" "Cl" "N" "C" "C" "C" "C"] :bonds [[0 1 "1"] [1 2 "1"] [1 3 "1"] [4 5 "1"] [4 6 "1"]'
+     ' [4 7 "1"] [4 8 "1"]]}', "Cl[Sn-](Cl)Cl.C[N+](C)(C)C"),
+]
+
+
+@pytest.mark.parametrize("doc, smiles", SKELETONS)
+def test_skeletons_come_out_as_the_species(doc, smiles):
+    solution = resolved(doc)
+    assert isinstance(solution, Solution.Determined), solution
+    assert solution.molecule.canonical_eq(Molecule.from_smiles(smiles))
