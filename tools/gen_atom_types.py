@@ -52,6 +52,18 @@ How the sections are made:
   #n #u5, #n2 #u3, #n3 #u), and the bonded types as for the d-block in the
   neutral and the common cations' sections.
 - Rutherfordium to hassium: the neutral atom only.
+- Every bare neutral atom takes its ground state (GROUND_UNPAIRED): the
+  unpaired electrons of its ground term, the rest of its valence electrons
+  paired (Cr: #u6; Pd: #n5; Gd: #n #u8). The metals of the common salts have
+  no neutral type without bonds (SALT_METALS).
+- The closed-shell states of the heavier main-group atoms (MAIN_GROUP_STATES),
+  added after the sections above: for each listed charge, every bond count
+  whose electrons pair up with no hydrogen (a silylene C1C[Si]C1, a
+  stannylene, Tl(I) and In(I) with one bond, SnCl3-, the central iodine of
+  I3-), and hydrogens up to the first target of the SMILES valence table for
+  the atom's isoelectronic element ([AlH4-], iBu2AlH, [SbH3], [BiH3]), the
+  valences a skeleton's atom with open hydrogens is given there. An aromatic
+  S-oxide's [s+] brings its lone pair to the ring ("S #c+ #v3 #a2").
 
 Run: python3 tools/gen_atom_types.py > src/chemistry/atom_types.inc
 """
@@ -135,7 +147,7 @@ HAND = {
         0: split("N", 3, n=1) + ["N #n #v2 #a", "N #v3 #a2", "N #v2 #a2 #h"]
         + split("N", 2, n=1, u=1) + split("N", 1, n=1, u=2) + split("N", 1, n=2),
         1: split("N", 4, c=1) + ["N #c+ #v3 #a", "N #c+ #v2 #a #h", "N #c+ #v4 #a0", "N #c+ #n #v2"],
-        -1: split("N", 2, c=-1, n=2) + ["N #c- #n #v2 #a2", "N #c- #n #v3 #a"],
+        -1: split("N", 2, c=-1, n=2) + ["N #c- #n #v2 #a2"],
         -3: ["N #c-3 #n4"],
     },
     "O": {
@@ -158,7 +170,7 @@ HAND = {
     },
     "S": {
         0: split("S", 2, n=2) + ["S #n #v2 #a2", "S #n #v4", "S #v6", "S #n2 #u #v", "S #n2 #u #h"],
-        1: split("S", 3, c=1, n=1) + ["S #c+ #n #v2 #a", "S #c+ #v5"],
+        1: split("S", 3, c=1, n=1) + ["S #c+ #n #v2 #a", "S #c+ #v5", "S #c+ #v3 #a2"],
         2: ["S #c+2 #v4"],
         -1: split("S", 1, c=-1, n=3),
         -2: ["S #c-2 #n4"],
@@ -172,7 +184,7 @@ HAND = {
     "Ge": {0: split("Ge", 4), 2: ["Ge #c+2 #n"]},
     "As": {0: split("As", 3, n=1) + ["As #v5", "As #n #v2 #a"], 1: ["As #c+ #v4"], -1: ["As #c- #v6"]},
     "Se": {0: split("Se", 2, n=2) + ["Se #n #v2 #a2", "Se #n #v4", "Se #v6"],
-           1: split("Se", 3, c=1, n=1) + ["Se #c+ #n #v2 #a"], 2: ["Se #c+2 #v4"], -1: ["Se #c- #n3 #v"],
+           1: split("Se", 3, c=1, n=1) + ["Se #c+ #n #v2 #a"], 2: ["Se #c+2 #v4"], -1: split("Se", 1, c=-1, n=3),
            -2: ["Se #c-2 #n4"]},
     "Br": {0: ["Br #n3 #v", "Br #n3 #h", "Br #n3 #u", "Br #n2 #v3", "Br #n #v5", "Br #v7"], -1: ["Br #c- #n4"],
            **separated("Br")},
@@ -182,7 +194,8 @@ HAND = {
     "In": {0: ["In #v3"], 1: ["In #c+ #n"], 3: ["In #c+3"]},
     "Sn": {0: split("Sn", 4) + ["Sn #n #v2"], 2: ["Sn #c+2 #n"], 4: ["Sn #c+4"]},
     "Sb": {0: ["Sb #n #v3", "Sb #v5"], -1: ["Sb #c- #v6"], 3: ["Sb #c+3 #n"]},
-    "Te": {0: split("Te", 2, n=2) + ["Te #n #v4", "Te #v6"], 1: split("Te", 3, c=1, n=1), -2: ["Te #c-2 #n4"]},
+    "Te": {0: split("Te", 2, n=2) + ["Te #n #v4", "Te #v6"], 1: split("Te", 3, c=1, n=1), -1: split("Te", 1, c=-1, n=3),
+           -2: ["Te #c-2 #n4"]},
     "I": {0: ["I #n3 #v", "I #n3 #h", "I #n3 #u", "I #n2 #v3", "I #n #v5", "I #v7"], -1: ["I #c- #n4"],
           **separated("I")},
     "Xe": {0: ["Xe #n4", "Xe #n3 #v2", "Xe #n2 #v4", "Xe #n #v6"]},
@@ -201,6 +214,120 @@ HAND = {
            3: ["Fe #c+3 #u5", "Fe #c+3 #n1 #u3", "Fe #c+3 #n2 #u1"]},
     "Ra": {0: ["Ra #v2"], 2: ["Ra #c+2"]},
 }
+
+# Ground states of the neutral atoms: the number of unpaired electrons, 2S of
+# the ground term (2S+1)L_J. Terms are those of the ground levels of the neutral
+# atoms in the NIST Atomic Spectra Database (ground levels and ionization
+# energies of the neutral atoms); rutherfordium to hassium, which have no
+# measured levels, take the predicted terms listed there. Cerium's ground term
+# is a singlet (4f 5d 6s2, 1G), so its two open-shell electrons count as none.
+GROUND_UNPAIRED = {
+    "H": 1, "He": 0,
+    "Li": 1, "Be": 0, "B": 1, "C": 2, "N": 3, "O": 2, "F": 1, "Ne": 0,
+    "Na": 1, "Mg": 0, "Al": 1, "Si": 2, "P": 3, "S": 2, "Cl": 1, "Ar": 0,
+    "K": 1, "Ca": 0, "Sc": 1, "Ti": 2, "V": 3, "Cr": 6, "Mn": 5, "Fe": 4, "Co": 3, "Ni": 2, "Cu": 1, "Zn": 0,
+    "Ga": 1, "Ge": 2, "As": 3, "Se": 2, "Br": 1, "Kr": 0,
+    "Rb": 1, "Sr": 0, "Y": 1, "Zr": 2, "Nb": 5, "Mo": 6, "Tc": 5, "Ru": 4, "Rh": 3, "Pd": 0, "Ag": 1, "Cd": 0,
+    "In": 1, "Sn": 2, "Sb": 3, "Te": 2, "I": 1, "Xe": 0,
+    "Cs": 1, "Ba": 0,
+    "La": 1, "Ce": 0, "Pr": 3, "Nd": 4, "Pm": 5, "Sm": 6, "Eu": 7, "Gd": 8, "Tb": 5, "Dy": 4, "Ho": 3, "Er": 2,
+    "Tm": 1, "Yb": 0, "Lu": 1,
+    "Hf": 2, "Ta": 3, "W": 4, "Re": 5, "Os": 4, "Ir": 3, "Pt": 2, "Au": 1, "Hg": 0,
+    "Tl": 1, "Pb": 2, "Bi": 3, "Po": 2, "At": 1, "Rn": 0,
+    "Fr": 1, "Ra": 0,
+    "Ac": 1, "Th": 2, "Pa": 3, "U": 4, "Np": 5, "Pu": 6, "Am": 7, "Cm": 8, "Bk": 5, "Cf": 4, "Es": 3, "Fm": 2,
+    "Md": 1, "No": 0, "Lr": 1,
+    "Rf": 2, "Db": 3, "Sg": 4, "Bh": 5, "Hs": 4,
+}
+
+# The metals whose cations make the common salts: the s-block, aluminium,
+# gallium, indium, thallium, lead and bismuth. They have no neutral type
+# without bonds: a bare atom or a hydride ([Na], [NaH], [CaH2], [Tl], [AlH3])
+# would give a skeleton's metal beside an anion (sodium acetate, TlCl drawn
+# without charges) a neutral completion, which the choice of fewest charges
+# prefers to the salt.
+SALT_METALS = set("Li Be Na Mg K Ca Rb Sr Cs Ba Fr Ra Al Ga In Tl Pb Bi".split())
+
+# The main-group valence electrons as the valence counting takes them (the
+# group's s and p electrons; helium, neon and argon take no part and count none).
+MAIN_GROUP_VALENCE = {
+    "H": 1, "He": 0,
+    "Li": 1, "Be": 2, "B": 3, "C": 4, "N": 5, "O": 6, "F": 7, "Ne": 0,
+    "Na": 1, "Mg": 2, "Al": 3, "Si": 4, "P": 5, "S": 6, "Cl": 7, "Ar": 0,
+    "K": 1, "Ca": 2, "Ga": 3, "Ge": 4, "As": 5, "Se": 6, "Br": 7, "Kr": 8,
+    "Rb": 1, "Sr": 2, "In": 3, "Sn": 4, "Sb": 5, "Te": 6, "I": 7, "Xe": 8,
+    "Cs": 1, "Ba": 2, "Tl": 3, "Pb": 4, "Bi": 5, "Po": 6, "At": 7, "Rn": 8,
+    "Fr": 1, "Ra": 2,
+}
+
+# The first target covalence of the SMILES valence table, per element: the
+# valence up to which that table gives a skeleton's atom hydrogens. Thallium
+# has no entry there (it takes none).
+SMILES_FIRST_TARGET = {
+    "H": 1, "He": 0, "Li": 1, "Be": 2, "B": 3, "C": 4, "N": 3, "O": 2, "F": 1, "Ne": 0, "Na": 1, "Mg": 2, "Al": 3,
+    "Si": 4, "P": 3, "S": 2, "Cl": 1, "Ar": 0, "K": 1, "Ca": 2, "Ga": 3, "Ge": 4, "As": 3, "Se": 2, "Br": 1,
+    "Kr": 0, "Rb": 1, "Sr": 2, "In": 3, "Sn": 2, "Sb": 3, "Te": 2, "I": 1, "Xe": 0, "Cs": 1, "Ba": 2, "Pb": 2,
+    "Bi": 3, "Po": 2, "At": 1, "Rn": 0, "Fr": 1, "Ra": 2,
+}
+
+# The charges whose closed-shell states `main_group_states` adds, per element.
+MAIN_GROUP_STATES = {
+    "Li": [0], "Be": [0], "Na": [0], "Mg": [0], "K": [0], "Ca": [0], "Rb": [0], "Sr": [0], "Cs": [0], "Ba": [0],
+    "Fr": [0], "Ra": [0],
+    "Al": [0, -1], "Ga": [0, -1], "In": [0, -1], "Tl": [0, -1],
+    "Si": [0], "Ge": [0, -1, -2], "Sn": [0, -1, -2], "Pb": [0, -1, -2],
+    "Sb": [0, 1], "Bi": [0, 1, -1],
+    "Te": [0], "Po": [0],
+    "Br": [-1], "I": [-1],
+}
+
+# The most bonds a main-group state holds.
+MAIN_GROUP_MOST_BONDS = 8
+
+
+def main_group_states(el, q):
+    """The closed-shell states of charge q: without hydrogens, each bond count t
+    whose electrons pair up (t from 1 up); with hydrogens, bonds and hydrogens
+    together up to the first SMILES target of the isoelectronic element, the
+    electrons left paired. No bare type (`bare_type` gives the neutral one)."""
+    ve = MAIN_GROUP_VALENCE[el] - q
+    shifted = SYMBOLS[SYMBOLS.index(el) - q] if 0 <= SYMBOLS.index(el) - q < len(SYMBOLS) else None
+    first = SMILES_FIRST_TARGET.get(shifted) if shifted else None
+    out = []
+    for t in range(0, min(ve, MAIN_GROUP_MOST_BONDS) + 1):
+        for h in range(0, t + 1):
+            v = t - h
+            left = ve - t
+            if left % 2:
+                continue
+            if h > 0 and (first is None or t > first):
+                continue
+            if t == 0:
+                continue
+            if q == 0 and v == 0 and el in SALT_METALS:
+                continue
+            out.append(atom(el, q, left // 2, 0, v, None, None, h))
+    return out
+
+
+def bare_type(el):
+    """The bare neutral atom in its ground state."""
+    ve = valence_electrons(el)
+    u = GROUND_UNPAIRED[el]
+    assert (ve - u) % 2 == 0 and ve >= u, el
+    return atom(el, 0, (ve - u) // 2, u)
+
+
+def valence_electrons(el):
+    if el in MAIN_GROUP_VALENCE:
+        return MAIN_GROUP_VALENCE[el]
+    if el in D_BLOCK:
+        return D_BLOCK[el][0]
+    if el in HEAVY:
+        return HEAVY[el]
+    z = SYMBOLS.index(el) + 1
+    return z - (54 if z <= 71 else 86)
+
 
 # d-block: (valence electrons = group number, common cation charges).
 D_BLOCK = {
@@ -244,26 +371,63 @@ def with_bonds(el, bare, electrons, charges):
     return out
 
 
+def is_bare(pattern):
+    """A type with no bonds and no hydrogens: only lone pairs and unpaired electrons."""
+    return all(t[:2] in ("#n", "#u") for t in pattern.split()[1:])
+
+
+def with_ground_state(el, secs):
+    """The sections with the neutral bare atom in its ground state: any other
+    bare neutral type replaced, the ground state first among them."""
+    out = {q: list(p) for q, p in secs.items()}
+    if el in SALT_METALS:
+        assert not any(is_bare(p) for p in out.get(0, [])), el
+        return out
+    neutral = out.setdefault(0, [])
+    ground = bare_type(el)
+    bare_at = [i for i, p in enumerate(neutral) if is_bare(p)]
+    if bare_at:
+        neutral[bare_at[0]] = ground
+        for i in reversed(bare_at[1:]):
+            del neutral[i]
+    else:
+        neutral.append(ground)
+    return out
+
+
+def with_main_group_states(el, secs):
+    out = {q: list(p) for q, p in secs.items()}
+    for q in MAIN_GROUP_STATES.get(el, []):
+        have = out.setdefault(q, [])
+        have += [p for p in main_group_states(el, q) if p not in have]
+    return out
+
+
 def sections(el):
+    return with_main_group_states(el, with_ground_state(el, base_sections(el)))
+
+
+def base_sections(el):
     if el in D_BLOCK:
         ve, charges = D_BLOCK[el]
         bare = HAND.get(el)
         if bare is None:
-            bare = {0: states(el, 0, 5, ve - 2, core_pairs=1, limit=1)}
+            bare = {0: [bare_type(el)]}
             for q in charges:
                 bare[q] = states(el, q, 5, ve - q)
         return with_bonds(el, bare, ve, set(range(-4, max(charges) + 1)))
     if el in HAND:
         return HAND[el]
     if el in F_BLOCK:
-        z = SYMBOLS.index(el) + 1
-        ve = z - (54 if z <= 71 else 86)
-        bare = {0: states(el, 0, 7, ve - 2, core_pairs=1, limit=1)}
+        ve = valence_electrons(el)
+        bare = {0: [bare_type(el)]}
         for q in F_BLOCK[el]:
             bare[q] = states(el, q, 7, ve - q, limit=4)
-        return with_bonds(el, bare, ve, set(bare))
+        # Bonds in every charge from the neutral atom's to the highest common
+        # cation's (uranyl's U+2 with two double bonds).
+        return with_bonds(el, bare, ve, set(range(0, max(F_BLOCK[el]) + 1)))
     if el in HEAVY:
-        return {0: states(el, 0, 5, HEAVY[el] - 2, core_pairs=1, limit=1)}
+        return {0: [bare_type(el)]}
     raise SystemExit(f"no sections for {el}")
 
 

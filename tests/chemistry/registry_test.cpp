@@ -246,15 +246,25 @@ TEST(AtomTypeRegistry, BuiltInGivenSections) {
       Texts({"O #n2 #v2", "O #n2 #v #h", "O #n2 #h2", "O #n #v2 #a2", "O #n2 #u #v", "O #n2 #u #h", "O #n2 #u2"}));
   ExpectSection(Element::O, -2, Texts({"O #c-2 #n4"}));
   // A ring nitrogen with three bonds brings its pair: no "N #n #v3 #a0".
-  ExpectSection(
-      Element::N, 0,
-      Texts({"N #n #v3", "N #n #v2 #h", "N #n #v #h2", "N #n #h3", "N #n #v2 #a", "N #v3 #a2", "N #v2 #a2 #h",
-             "N #n #u #v2", "N #n #u #v #h", "N #n #u #h2", "N #n #u2 #v", "N #n #u2 #h", "N #n2 #v", "N #n2 #h"}));
+  ExpectSection(Element::N, 0,
+                Texts({"N #n #v3", "N #n #v2 #h", "N #n #v #h2", "N #n #h3", "N #n #v2 #a", "N #v3 #a2", "N #v2 #a2 #h",
+                       "N #n #u #v2", "N #n #u #v #h", "N #n #u #h2", "N #n #u2 #v", "N #n #u2 #h", "N #n2 #v",
+                       "N #n2 #h", "N #n #u3"}));
+  // No N- with three sigma bonds, a lone pair and a pi electron.
+  ExpectSection(Element::N, -1, Texts({"N #c- #n2 #v2", "N #c- #n2 #v #h", "N #c- #n2 #h2", "N #c- #n #v2 #a2"}));
   // Two hydrogens on five-valent phosphorus only beside a double bond.
   ExpectSection(
       Element::P, 0,
       Texts({"P #n #v3", "P #n #v2 #h", "P #n #v #h2", "P #n #h3", "P #v5", "P #v4 #h", "P #v3 #h2 #D2", "P #n #v2 #a",
-             "P #v3 #a2", "P #v2 #a2 #h", "P #v4 #a", "P #n #u #v2", "P #n #u #v #h", "P #n #u #h2"}));
+             "P #v3 #a2", "P #v2 #a2 #h", "P #v4 #a", "P #n #u #v2", "P #n #u #v #h", "P #n #u #h2", "P #n #u3"}));
+  // Bare neutral atoms in their ground states (chromium 7S, palladium 1S,
+  // gadolinium 9D).
+  EXPECT_EQ(DEFAULT_ATOM_TYPE_REGISTRY().patterns_for_element_and_charge(Element::Cr, 0)[0],
+            Entry("Cr #u6", Element::Cr, 0));
+  EXPECT_EQ(DEFAULT_ATOM_TYPE_REGISTRY().patterns_for_element_and_charge(Element::Pd, 0)[0],
+            Entry("Pd #n5", Element::Pd, 0));
+  EXPECT_EQ(DEFAULT_ATOM_TYPE_REGISTRY().patterns_for_element_and_charge(Element::Gd, 0)[0],
+            Entry("Gd #n #u8", Element::Gd, 0));
   // The bare atom and ions keep their spin states; with bonds, the electrons
   // the bonds leave pair up.
   ExpectSection(Element::Fe, 0,
@@ -286,7 +296,7 @@ TEST(AtomTypeRegistry, BuiltInShape) {
       max_q = std::max<std::int64_t>(max_q, *key.second);
     }
   }
-  EXPECT_EQ(total, 2986u);
+  EXPECT_EQ(total, 3644u);
   EXPECT_EQ(elements.size(), 108u);
   EXPECT_EQ(*elements.begin(), 1);
   EXPECT_EQ(*elements.rbegin(), Element::Hs.atomic_number());
@@ -294,8 +304,8 @@ TEST(AtomTypeRegistry, BuiltInShape) {
   EXPECT_EQ(max_q, 7);
   for (std::uint8_t z = 1; z <= Element::Hs.atomic_number(); ++z)
     EXPECT_FALSE(r.patterns_for_element_and_charge(*Element::from_atomic_number(z), 0).empty()) << int(z);
-  const std::pair<Element, std::size_t> counts[] = {{Element::B, 24}, {Element::C, 35}, {Element::N, 29},
-                                                    {Element::O, 17}, {Element::P, 22}, {Element::S, 18}};
+  const std::pair<Element, std::size_t> counts[] = {{Element::B, 25}, {Element::C, 35}, {Element::N, 29},
+                                                    {Element::O, 17}, {Element::P, 23}, {Element::S, 20}};
   for (const auto& [e, n] : counts) EXPECT_EQ(r.patterns_for_element(e).size(), n) << e.symbol();
   for (const Element e : {Element::Rf, Element::Db, Element::Sg, Element::Bh, Element::Hs})
     EXPECT_EQ(r.patterns_for_element(e).size(), 1u) << e.symbol();

@@ -1,0 +1,245 @@
+"""Atom typing beyond the drug sets: closed-shell inorganic and organometallic species read as the default reading
+reads them (hydrides, tetrylenes, thallium(I), trihalides, aromatic S-oxides, uranyl), bare neutral atoms in their
+ground states, and skeletons beside them (salts, imidazoles and acids beside sodium) under MostSaturated."""
+
+import pathlib
+import random
+
+import pytest
+
+from vesk import (
+    AtomTypeRegistry,
+    ChemistryModel,
+    ContradictionError,
+    Molecule,
+    Solution,
+    ValenceModel,
+    ValenceTieBreak,
+)
+
+Chem = pytest.importorskip("rdkit.Chem")
+RDLogger = pytest.importorskip("rdkit.RDLogger")
+RDLogger.DisableLog("rdApp.*")
+
+D = ChemistryModel.default()
+TYPING_MOST_SATURATED = ChemistryModel(connectivity=D.connectivity, aromaticity=D.aromaticity, stereo=D.stereo,
+                                       valence=ValenceModel(candidates=D.valence.candidates,
+                                                            tie_break=ValenceTieBreak.MostSaturated))
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+
+
+def atom_readings(m):
+    """Each atom's element, charge, hydrogens, lone pairs and unpaired electrons."""
+    return [(a.element.as_lit().symbol, a.charge.as_lit(), a.implicit_hydrogens.as_lit(), a.lone_pairs.as_lit(),
+             a.unpaired_electrons.as_lit().count) for a in m.atoms]
+
+
+def random_writings(smiles, count, seed):
+    """Random writings by RDKit; none where RDKit refuses the text (a trihalide's central halogen)."""
+    mol = Chem.MolFromSmiles(smiles)
+    if mol is None:
+        return []
+    rng = random.Random(seed)
+    out = set()
+    for _ in range(4 * count):
+        Chem.rdBase.SeedRandomNumberGenerator(rng.randrange(1 << 30))
+        out.add(Chem.MolToSmiles(mol, doRandom=True))
+        if len(out) == count:
+            break
+    return sorted(out)
+
+
+def assert_read_alike(text):
+    reference = Molecule.from_smiles(text)
+    typed = Molecule.from_smiles(text, chemistry_model=D)
+    assert atom_readings(typed) == atom_readings(reference), text
+    assert typed.canonical_eq(reference), text
+
+
+# Closed-shell species the SMILES valence reads, which atom typing refused: thallium(I) and indium(I), tetrylenes
+# (a lone pair and two bonds), SnCl3- and its kin, trihalides and polyhalides, hydrides of the heavier main-group atoms
+# and their anions, aromatic S-oxides, uranyl.
+CLOSED_SHELLS = [
+    "Cl[Tl]",
+    "CC(=O)O[Tl]",
+    "Cl[In]",
+    "Cl[Sn-](Cl)Cl",
+    "Cl[Ge-](Cl)Cl",
+    "Cl[Pb-](Cl)Cl",
+    "Cl[Sn-2](Cl)(Cl)(Cl)(Cl)Cl",
+    "F[Ge-2](F)(F)(F)(F)F",
+    "Cl[Tl-](Cl)(Cl)Cl",
+    "I[Bi-](I)(I)I",
+    "I[I-]I",
+    "Cl[I-]Cl",
+    "Br[Br-]Br",
+    "Cl[I-](Cl)(Cl)Cl",
+    "F[Br-](F)(F)F",
+    "[K+].I[I-]I",
+    "[Li+].[AlH4-]",
+    "[Na+].[GaH4-]",
+    "CC(C)C[AlH]CC(C)C",
+    "[SbH3]",
+    "[GeH2]",
+    "C[SbH2]",
+    "C[BiH2]",
+    "[SeH-]",
+    "[SiH2]",
+    "[SnH2]",
+    "Nc1n[s+]([O-])nc1N",
+    "[O-][s+]1cccc1",
+    "O=[U+2]=O",
+    "C1C[Si]C1",
+    "C[Si]C",
+    "Cl[Si]Cl",
+    "Cl[Ge]Cl",
+    "Cl[Sn]Cl",
+    "Cl[Pb]Cl",
+    "C[Sb](C)(C)(Cl)Cl",
+    "c1ccc(cc1)[Sb+](c1ccccc1)(c1ccccc1)c1ccccc1",
+]
+
+
+@pytest.mark.parametrize("smiles", CLOSED_SHELLS)
+def test_closed_shell_species_read_as_the_default_reading(smiles):
+    for text in [smiles] + random_writings(smiles, 3, seed=smiles):
+        assert_read_alike(text)
+
+
+# Rows that read alike before and still do.
+READ_ALIKE_BEFORE = ["C[Sn](C)(C)C", "Cl[Al](Cl)Cl", "[Xe](F)F", "CC[Zn]CC", "Cl[Fe](Cl)Cl", "[Na+].[Cl-]",
+                     "[Na+].[BH4-]", "F[B-](F)(F)F", "F[P-](F)(F)(F)(F)F", "CS(C)=O", "O=[PH2]O", "O=[PH](O)O",
+                     "C[PH](C)=O", "C[Pb](C)(C)C", "CCCC[Sn](CCCC)(CCCC)Cl", "[O-][Cl+3]([O-])([O-])[O-]"]
+
+
+@pytest.mark.parametrize("smiles", READ_ALIKE_BEFORE)
+def test_species_read_alike_before_still_do(smiles):
+    for text in [smiles] + random_writings(smiles, 3, seed=smiles):
+        assert_read_alike(text)
+
+
+SALT_METALS = "Li Be Na Mg K Ca Rb Sr Cs Ba Fr Ra Al Ga In Tl Pb Bi".split()
+
+
+def test_the_metals_of_common_salts_have_no_neutral_type_without_bonds():
+    """A bare or hydride metal of the common salts would let a salt drawn without charges read as a neutral metal
+    beside a neutral acid; such texts are refused and name the metal. With bonds they read."""
+    for text, symbol in [("[NaH]", "Na"), ("[CaH2]", "Ca"), ("[Li]", "Li"), ("[Mg]", "Mg"), ("[AlH3]", "Al"),
+                         ("[Tl]", "Tl"), ("[BiH3]", "Bi"), ("[PbH2]", "Pb")]:
+        with pytest.raises(ContradictionError,
+                           match=rf"^no atom-typing match for AtomId\(0\) \(element {symbol}, charge Some\(0\)\)$"):
+            Molecule.from_smiles(text, chemistry_model=D)
+    for text in ["C[AlH2]", "Cl[Tl]", "C[BiH2]", "C[Pb]C", "C[Mg]Br", "[Na]C"]:
+        assert_read_alike(text)
+
+
+# The unpaired electrons of each element's ground term (2S), from the NIST atomic spectra database's ground levels;
+# the metals of the common salts have no bare type (above).
+GROUND_STATES = {
+    "H": 1, "He": 0, "B": 1, "C": 2, "N": 3, "O": 2, "F": 1, "Ne": 0, "Al": 1, "Si": 2, "P": 3, "S": 2, "Cl": 1,
+    "Ar": 0, "Sc": 1, "Ti": 2, "V": 3, "Cr": 6, "Mn": 5, "Fe": 4, "Co": 3, "Ni": 2, "Cu": 1, "Zn": 0, "Ga": 1,
+    "Ge": 2, "As": 3, "Se": 2, "Br": 1, "Kr": 0, "Y": 1, "Zr": 2, "Nb": 5, "Mo": 6, "Tc": 5, "Ru": 4, "Rh": 3,
+    "Pd": 0, "Ag": 1, "Cd": 0, "In": 1, "Sn": 2, "Sb": 3, "Te": 2, "I": 1, "Xe": 0, "La": 1, "Ce": 0, "Pr": 3,
+    "Nd": 4, "Pm": 5, "Sm": 6, "Eu": 7, "Gd": 8, "Tb": 5, "Dy": 4, "Ho": 3, "Er": 2, "Tm": 1, "Yb": 0, "Lu": 1,
+    "Hf": 2, "Ta": 3, "W": 4, "Re": 5, "Os": 4, "Ir": 3, "Pt": 2, "Au": 1, "Hg": 0, "Tl": 1, "Pb": 2, "Bi": 3,
+    "Po": 2, "At": 1, "Rn": 0, "Ac": 1, "Th": 2, "Pa": 3, "U": 4, "Np": 5, "Pu": 6, "Am": 7, "Cm": 8, "Bk": 5,
+    "Cf": 4, "Es": 3, "Fm": 2, "Md": 1, "No": 0, "Lr": 1, "Rf": 2, "Db": 3, "Sg": 4, "Bh": 5, "Hs": 4,
+}
+
+
+@pytest.mark.parametrize("symbol, unpaired", sorted((s, u) for s, u in GROUND_STATES.items() if s not in SALT_METALS))
+def test_bare_neutral_atoms_take_their_ground_state(symbol, unpaired):
+    atom = Molecule.from_smiles(f"[{symbol}]", chemistry_model=D).atoms[0]
+    valence_electrons = 2 * atom.lone_pairs.as_lit() + atom.unpaired_electrons.as_lit().count
+    assert atom.unpaired_electrons.as_lit().count == unpaired
+    assert atom.implicit_hydrogens.as_lit() == 0
+    # The electrons not unpaired are paired: as many as the default reading counts on the bare atom.
+    default = Molecule.from_smiles(f"[{symbol}]").atoms[0]
+    assert valence_electrons == 2 * default.lone_pairs.as_lit() + default.unpaired_electrons.as_lit().count
+
+
+def resolved(doc, model=TYPING_MOST_SATURATED):
+    return Molecule.parse(doc).resolve(chemistry_model=model)
+
+
+# Skeletons of salts: the metal keeps its cation's charge beside the anion.
+SALT_SKELETONS = [
+    ('{:atoms ["Na" "Cl"]}', "[Na+].[Cl-]"),
+    ('{:atoms ["K" "Br"]}', "[K+].[Br-]"),
+    ('{:atoms ["Ca" "Cl" "Cl"]}', "[Ca+2].[Cl-].[Cl-]"),
+    ('{:atoms ["Tl" "Cl"]}', "[Tl+].[Cl-]"),
+    ('{:atoms ["Al" "Cl" "Cl" "Cl"]}', "[Al+3].[Cl-].[Cl-].[Cl-]"),
+    ('{:atoms ["Li" "Al"]}', "[Li+].[AlH4-]"),
+    ('{:atoms ["C" "C" "O" "O" "Na"] :bonds [[0 1 "1"] [1 2 "2"] [1 3 "1"]]}', "CC(=O)[O-].[Na+]"),
+]
+
+
+@pytest.mark.parametrize("doc, smiles", SALT_SKELETONS)
+def test_salt_skeletons_stay_salts(doc, smiles):
+    solution = resolved(doc)
+    assert isinstance(solution, Solution.Determined), solution
+    assert solution.molecule.canonical_eq(Molecule.from_smiles(smiles))
+
+
+def skeleton(smiles, aromatic_bonds):
+    """RDKit's molecule as a molecule document: elements and bonds, hydrogens and charges open; aromatic bonds "1#a"
+    or Kekulé."""
+    mol = Chem.MolFromSmiles(smiles)
+    kekule = Chem.Mol(mol)
+    Chem.Kekulize(kekule, clearAromaticFlags=True)
+    atoms = " ".join(f'"{a.GetSymbol()}"' for a in mol.GetAtoms())
+    bonds = " ".join(
+        f'[{b.GetBeginAtomIdx()} {b.GetEndAtomIdx()} '
+        f'"{"1#a" if aromatic_bonds and b.GetIsAromatic() else int(k.GetBondTypeAsDouble())}"]'
+        for b, k in zip(mol.GetBonds(), kekule.GetBonds()))
+    return mol, "{:atoms [" + atoms + "] :bonds [" + bonds + "]}"
+
+
+def test_no_nitrogen_anion_with_three_bonds_and_a_pi_electron():
+    n = Molecule.from_smiles("N").atoms[0].element.as_lit()
+    for p in AtomTypeRegistry.default().patterns_for_element_and_charge(n, -1):
+        text = str(p)
+        assert not ("#v3" in text and "#a" in text), text
+
+
+# Skeletons of sodium salts beside an azole, charges and hydrogens open: the sodium is Na+ and the anion is the acid's,
+# as RDKit reads the salt; or the azole's hydrogens are left open and named.
+AZOLE_SALTS = [
+    ("1-methylimidazole beside sodium acetate", "Cn1ccnc1.CC(=O)[O-].[Na+]"),
+    ("1-methyltetrazole beside sodium", "Cn1cnnn1.[Na+]"),
+    ("5-phenyltetrazole sodium", "c1ccc(cc1)-c1nn[n-]n1.[Na+]"),
+    ("5-methyltetrazole sodium", "Cc1nn[n-]n1.[Na+]"),
+]
+
+
+@pytest.mark.parametrize("name, smiles", AZOLE_SALTS, ids=[n for n, _ in AZOLE_SALTS])
+def test_azole_skeletons_beside_sodium(name, smiles):
+    mol, doc = skeleton(smiles, aromatic_bonds=True)
+    solution = resolved(doc)
+    if isinstance(solution, Solution.Underdetermined):
+        assert "candidates" in str(solution.report)
+        return
+    assert isinstance(solution, Solution.Determined), solution
+    got = solution.molecule
+    assert [a.charge.as_lit() for a in got.atoms] == [a.GetFormalCharge() for a in mol.GetAtoms()]
+    assert [a.implicit_hydrogens.as_lit() for a in got.atoms] == [a.GetTotalNumHs() for a in mol.GetAtoms()]
+    assert got.canonical_eq(Molecule.from_smiles(smiles))
+
+
+# Skeletons whose charges and hydrogens are open, beside the species they come out as: a trihalide beside its cation,
+# an iodonium beside its anion, a thiophene S-oxide, a stannate.
+SKELETONS = [
+    ('{:atoms ["I" "I" "I" "K"] :bonds [[0 1 "1"] [1 2 "1"]]}', "[K+].I[I-]I"),
+    ('{:atoms ["C" "I" "C" "Cl"] :bonds [[0 1 "1"] [1 2 "1"]]}', "C[I+]C.[Cl-]"),
+    ('{:atoms ["O" "S" "C" "C" "C" "C"] :bonds [[0 1 "1"] [1 2 "1#a"] [2 3 "1#a"] [3 4 "1#a"] [4 5 "1#a"] [5 1 "1#a"]]}',
+     "[O-][s+]1cccc1"),
+    ('{:atoms ["Cl" "Sn" "Cl" "Cl" "N" "C" "C" "C" "C"] :bonds [[0 1 "1"] [1 2 "1"] [1 3 "1"] [4 5 "1"] [4 6 "1"]'
+     ' [4 7 "1"] [4 8 "1"]]}', "Cl[Sn-](Cl)Cl.C[N+](C)(C)C"),
+]
+
+
+@pytest.mark.parametrize("doc, smiles", SKELETONS)
+def test_skeletons_come_out_as_the_species(doc, smiles):
+    solution = resolved(doc)
+    assert isinstance(solution, Solution.Determined), solution
+    assert solution.molecule.canonical_eq(Molecule.from_smiles(smiles))
