@@ -497,7 +497,7 @@ class Planner {
     hi_ = std::min(high_total, half);
     width_ = static_cast<std::size_t>(hi_ - lo_ + 1);
     if (width_ > kTableBudget) return budget();
-    if (!make_units()) return budget();
+    make_units();
     const auto k = units_.size();
     if (width_ > kTableBudget / (k + 1)) return budget();
 
@@ -757,12 +757,12 @@ class Planner {
 
   // The units: each flexible atom in order, except that the atoms of a
   // component with copies are one unit, at its representative's first
-  // flexible atom. False past the budget of combining copies.
-  bool make_units() {
+  // flexible atom.
+  void make_units() {
     units_.clear();
     copies_.clear();
     std::vector<std::size_t> copies_of(flexible_.size(), kNoIndex);
-    if (flexible_.size() >= 2 && !find_copies(copies_of)) return false;
+    if (flexible_.size() >= 2) find_copies(copies_of);
     for (std::size_t f = 0; f < flexible_.size(); ++f) {
       const std::size_t c = copies_of[f];
       if (c == kNoIndex) {
@@ -782,7 +782,6 @@ class Planner {
       }
       units_.push_back(std::move(u));
     }
-    return true;
   }
 
   // Finds the components that recur: the same atoms (forms, candidates,
@@ -796,9 +795,10 @@ class Planner {
   // within one component is no such tie (the choice of charges never reads
   // configurations), so copies differing only in their stereo are one
   // class. A molecule-level constraint over the whole molecule, other than a
-  // charge sum, keeps every atom its own unit. False past the budget of
-  // combining copies.
-  bool find_copies(std::vector<std::size_t>& copies_of) {
+  // charge sum, keeps every atom its own unit. A class whose copies together
+  // would cost more than the budget of combining copies keeps its atoms
+  // their own units: never worse than planning them one by one.
+  void find_copies(std::vector<std::size_t>& copies_of) {
     const std::size_t n = m_.atom_count();
     const auto& ends = m_.graph().record().edges;
     std::vector<char> listed(n, 0);
@@ -852,7 +852,7 @@ class Planner {
             },
             m->constraint.node());
       };
-      if (!walk_post_order(c, TreeVisitor<const ir::Constraint>(listed_only))) return true;
+      if (!walk_post_order(c, TreeVisitor<const ir::Constraint>(listed_only))) return;
       auto name = [&](ir::Entity e) { return list_entity(e); };
       c.find_named(name);
     }
@@ -889,7 +889,7 @@ class Planner {
     for (const Flexible& fx : flexible_) eligible[root[fx.atom.index()]] = 1;
     for (std::size_t i = 0; i < n; ++i)
       if (listed[i]) eligible[root[i]] = 0;
-    if (std::ranges::count(eligible, 1) < 2) return true;
+    if (std::ranges::count(eligible, 1) < 2) return;
 
     // Colours: an invariant of each atom, refined over its neighbours.
     const auto forms = m_.atom_forms();
@@ -1016,7 +1016,7 @@ class Planner {
       }
       if (matched) continue;
       Class fresh;
-      search_order(atoms_of[r], fresh.order, fresh.parent);
+      search_order(atoms_of[r], colour, fresh.order, fresh.parent);
       fresh.members.push_back(fresh.order);
       bucket.push_back(classes.size());
       classes.push_back(std::move(fresh));
@@ -1042,28 +1042,44 @@ class Planner {
       }
       std::ranges::sort(copies.members, {}, [&](const std::vector<std::size_t>& m) { return m.front(); });
       copies.atoms = atoms_of[root[flexible_[copies.members.front().front()].atom.index()]];
-      if (!profile(copies, work)) return false;
+      if (!profile(copies, work)) continue;
       lonely_steps(copies);
-      if (!all_copies(copies, work)) return false;
+      if (!all_copies(copies, work)) continue;
       const std::size_t at = copies_.size();
       for (const auto& member : copies.members)
         for (const std::size_t f : member) copies_of[f] = at;
       copies_.push_back(std::move(copies));
     }
-    return true;
   }
 
-  // The rep's atoms in breadth-first order from its first, each with the
-  // earlier atom it was reached from (none for the first).
-  void search_order(const std::vector<std::uint32_t>& atoms, std::vector<std::uint32_t>& order,
-                    std::vector<std::uint32_t>& parent) const {
-    order.assign(1, atoms.front());
+  // The rep's atoms in breadth-first order, each with the earlier atom it
+  // was reached from (none for the first). The search starts at an atom of
+  // the colour fewest of its atoms share (the least such colour, then the
+  // first atom): its image in another component is then nearly always the
+  // one atom of that colour, whatever the numbering, and the search does
+  // not try the many atoms alike along a chain or a lattice.
+  void search_order(const std::vector<std::uint32_t>& atoms, const std::vector<std::uint64_t>& colour,
+                    std::vector<std::uint32_t>& order, std::vector<std::uint32_t>& parent) const {
+    std::vector<std::uint64_t> colours;
+    colours.reserve(atoms.size());
+    for (const std::uint32_t a : atoms) colours.push_back(colour[a]);
+    std::ranges::sort(colours);
+    std::pair<std::size_t, std::uint64_t> rarest{SIZE_MAX, 0};
+    for (std::size_t i = 0; i < colours.size();) {
+      std::size_t j = i;
+      while (j < colours.size() && colours[j] == colours[i]) ++j;
+      rarest = std::min(rarest, std::pair{j - i, colours[i]});
+      i = j;
+    }
+    std::size_t start = 0;
+    while (colour[atoms[start]] != rarest.second) ++start;
+    order.assign(1, atoms[start]);
     parent.assign(1, kNoAtom);
     std::vector<char> seen(atoms.size(), 0);
     const auto pos = [&](std::uint32_t a) {
       return static_cast<std::size_t>(std::ranges::lower_bound(atoms, a) - atoms.begin());
     };
-    seen[0] = 1;
+    seen[start] = 1;
     for (std::size_t q = 0; q < order.size(); ++q)
       for (const ir::NeighborView nb : m_.neighbors(AtomId(order[q]))) {
         const std::size_t p = pos(static_cast<std::uint32_t>(nb.atom.index()));
