@@ -9,7 +9,6 @@
 #include <map>
 #include <span>
 #include <type_traits>
-#include <unordered_map>
 #include <utility>
 #include <variant>
 
@@ -911,47 +910,33 @@ class Planner {
           h = mix(mix(h, static_cast<std::uint64_t>(o.charge)), o.cost);
       colour[i] = h;
     }
-    // Kinds: atoms of one kind have the same form and candidates, bonds of
-    // one kind the same form; each compared once with the first of its
-    // colour or order, so that the match below compares numbers (the
-    // colours stay free of the numbering, the kinds need not).
+    // Kinds: atoms of one kind have the same colour, form and candidates,
+    // bonds of one kind the same form; found by sorting, so that the match
+    // below compares numbers (the colours stay free of the numbering, the
+    // kinds need not).
     kind_.assign(n, 0);
     {
-      std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> first_of;
-      std::uint32_t kinds = 0;
-      for (std::size_t i = 0; i < n; ++i) {
-        if (!eligible[root[i]]) continue;
-        const AtomCandidates* mine = completions_.get(AtomId::from_index(i));
-        auto& seen = first_of[colour[i]];
-        const auto same = std::ranges::find_if(seen, [&](std::uint32_t r) {
-          const AtomCandidates* theirs = completions_.get(AtomId(r));
-          return forms[r] == forms[i] && (mine == nullptr) == (theirs == nullptr) &&
-                 (mine == nullptr || *mine == *theirs);
-        });
-        if (same != seen.end()) {
-          kind_[i] = kind_[*same];
-        } else {
-          kind_[i] = kinds++;
-          seen.push_back(static_cast<std::uint32_t>(i));
-        }
-      }
+      const auto atom_order = [&](std::uint32_t x, std::uint32_t y) {
+        if (const auto c = colour[x] <=> colour[y]; c != 0) return c;
+        if (const auto c = forms[x] <=> forms[y]; c != 0) return c;
+        const AtomCandidates* cx = completions_.get(AtomId(x));
+        const AtomCandidates* cy = completions_.get(AtomId(y));
+        if (cx == nullptr || cy == nullptr) return (cx != nullptr) <=> (cy != nullptr);
+        return std::lexicographical_compare_three_way(cx->begin(), cx->end(), cy->begin(), cy->end());
+      };
+      std::vector<std::uint32_t> sorted;
+      for (std::size_t i = 0; i < n; ++i)
+        if (eligible[root[i]]) sorted.push_back(static_cast<std::uint32_t>(i));
+      std::ranges::sort(sorted, [&](std::uint32_t x, std::uint32_t y) { return atom_order(x, y) < 0; });
+      for (std::size_t j = 1; j < sorted.size(); ++j)
+        kind_[sorted[j]] = kind_[sorted[j - 1]] + (atom_order(sorted[j - 1], sorted[j]) != 0 ? 1 : 0);
       bond_kind_.assign(ends.size(), 0);
-      std::vector<std::vector<std::uint32_t>> first_bond;
-      std::map<std::int64_t, std::size_t> by_order;
-      for (std::size_t b = 0; b < ends.size(); ++b) {
-        if (!eligible[root[ends[b].first.index()]]) continue;
-        const auto order = bonds[b].order.as_lit();
-        const auto [at, fresh] = by_order.try_emplace(order ? *order : INT64_MIN, first_bond.size());
-        if (fresh) first_bond.emplace_back();
-        auto& seen = first_bond[at->second];
-        const auto same = std::ranges::find_if(seen, [&](std::uint32_t r) { return bonds[r] == bonds[b]; });
-        if (same != seen.end()) {
-          bond_kind_[b] = bond_kind_[*same];
-        } else {
-          bond_kind_[b] = static_cast<std::uint32_t>(b);
-          seen.push_back(static_cast<std::uint32_t>(b));
-        }
-      }
+      sorted.clear();
+      for (std::size_t e = 0; e < ends.size(); ++e)
+        if (eligible[root[ends[e].first.index()]]) sorted.push_back(static_cast<std::uint32_t>(e));
+      std::ranges::sort(sorted, [&](std::uint32_t x, std::uint32_t y) { return bonds[x] < bonds[y]; });
+      for (std::size_t j = 1; j < sorted.size(); ++j)
+        bond_kind_[sorted[j]] = bond_kind_[sorted[j - 1]] + (bonds[sorted[j - 1]] == bonds[sorted[j]] ? 0 : 1);
     }
     // Refined until the colours split no further (each new colour holds the
     // old one, so an unchanged number of colours is a fixpoint), within a
