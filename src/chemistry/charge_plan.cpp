@@ -9,7 +9,6 @@
 #include <map>
 #include <span>
 #include <type_traits>
-#include <unordered_map>
 #include <utility>
 #include <variant>
 
@@ -497,7 +496,7 @@ class Planner {
     hi_ = std::min(high_total, half);
     width_ = static_cast<std::size_t>(hi_ - lo_ + 1);
     if (width_ > kTableBudget) return budget();
-    if (!make_units()) return budget();
+    make_units();
     const auto k = units_.size();
     if (width_ > kTableBudget / (k + 1)) return budget();
 
@@ -757,12 +756,12 @@ class Planner {
 
   // The units: each flexible atom in order, except that the atoms of a
   // component with copies are one unit, at its representative's first
-  // flexible atom. False past the budget of combining copies.
-  bool make_units() {
+  // flexible atom.
+  void make_units() {
     units_.clear();
     copies_.clear();
     std::vector<std::size_t> copies_of(flexible_.size(), kNoIndex);
-    if (flexible_.size() >= 2 && !find_copies(copies_of)) return false;
+    if (flexible_.size() >= 2) find_copies(copies_of);
     for (std::size_t f = 0; f < flexible_.size(); ++f) {
       const std::size_t c = copies_of[f];
       if (c == kNoIndex) {
@@ -782,7 +781,6 @@ class Planner {
       }
       units_.push_back(std::move(u));
     }
-    return true;
   }
 
   // Finds the components that recur: the same atoms (forms, candidates,
@@ -796,9 +794,10 @@ class Planner {
   // within one component is no such tie (the choice of charges never reads
   // configurations), so copies differing only in their stereo are one
   // class. A molecule-level constraint over the whole molecule, other than a
-  // charge sum, keeps every atom its own unit. False past the budget of
-  // combining copies.
-  bool find_copies(std::vector<std::size_t>& copies_of) {
+  // charge sum, keeps every atom its own unit. A class whose copies together
+  // would cost more than the budget of combining copies keeps its atoms
+  // their own units: never worse than planning them one by one.
+  void find_copies(std::vector<std::size_t>& copies_of) {
     const std::size_t n = m_.atom_count();
     const auto& ends = m_.graph().record().edges;
     std::vector<char> listed(n, 0);
@@ -852,7 +851,7 @@ class Planner {
             },
             m->constraint.node());
       };
-      if (!walk_post_order(c, TreeVisitor<const ir::Constraint>(listed_only))) return true;
+      if (!walk_post_order(c, TreeVisitor<const ir::Constraint>(listed_only))) return;
       auto name = [&](ir::Entity e) { return list_entity(e); };
       c.find_named(name);
     }
@@ -889,7 +888,7 @@ class Planner {
     for (const Flexible& fx : flexible_) eligible[root[fx.atom.index()]] = 1;
     for (std::size_t i = 0; i < n; ++i)
       if (listed[i]) eligible[root[i]] = 0;
-    if (std::ranges::count(eligible, 1) < 2) return true;
+    if (std::ranges::count(eligible, 1) < 2) return;
 
     // Colours: an invariant of each atom, refined over its neighbours.
     const auto forms = m_.atom_forms();
@@ -911,47 +910,33 @@ class Planner {
           h = mix(mix(h, static_cast<std::uint64_t>(o.charge)), o.cost);
       colour[i] = h;
     }
-    // Kinds: atoms of one kind have the same form and candidates, bonds of
-    // one kind the same form; each compared once with the first of its
-    // colour or order, so that the match below compares numbers (the
-    // colours stay free of the numbering, the kinds need not).
+    // Kinds: atoms of one kind have the same colour, form and candidates,
+    // bonds of one kind the same form; found by sorting, so that the match
+    // below compares numbers (the colours stay free of the numbering, the
+    // kinds need not).
     kind_.assign(n, 0);
     {
-      std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> first_of;
-      std::uint32_t kinds = 0;
-      for (std::size_t i = 0; i < n; ++i) {
-        if (!eligible[root[i]]) continue;
-        const AtomCandidates* mine = completions_.get(AtomId::from_index(i));
-        auto& seen = first_of[colour[i]];
-        const auto same = std::ranges::find_if(seen, [&](std::uint32_t r) {
-          const AtomCandidates* theirs = completions_.get(AtomId(r));
-          return forms[r] == forms[i] && (mine == nullptr) == (theirs == nullptr) &&
-                 (mine == nullptr || *mine == *theirs);
-        });
-        if (same != seen.end()) {
-          kind_[i] = kind_[*same];
-        } else {
-          kind_[i] = kinds++;
-          seen.push_back(static_cast<std::uint32_t>(i));
-        }
-      }
+      const auto atom_order = [&](std::uint32_t x, std::uint32_t y) {
+        if (const auto c = colour[x] <=> colour[y]; c != 0) return c;
+        if (const auto c = forms[x] <=> forms[y]; c != 0) return c;
+        const AtomCandidates* cx = completions_.get(AtomId(x));
+        const AtomCandidates* cy = completions_.get(AtomId(y));
+        if (cx == nullptr || cy == nullptr) return (cx != nullptr) <=> (cy != nullptr);
+        return std::lexicographical_compare_three_way(cx->begin(), cx->end(), cy->begin(), cy->end());
+      };
+      std::vector<std::uint32_t> sorted;
+      for (std::size_t i = 0; i < n; ++i)
+        if (eligible[root[i]]) sorted.push_back(static_cast<std::uint32_t>(i));
+      std::ranges::sort(sorted, [&](std::uint32_t x, std::uint32_t y) { return atom_order(x, y) < 0; });
+      for (std::size_t j = 1; j < sorted.size(); ++j)
+        kind_[sorted[j]] = kind_[sorted[j - 1]] + (atom_order(sorted[j - 1], sorted[j]) != 0 ? 1 : 0);
       bond_kind_.assign(ends.size(), 0);
-      std::vector<std::vector<std::uint32_t>> first_bond;
-      std::map<std::int64_t, std::size_t> by_order;
-      for (std::size_t b = 0; b < ends.size(); ++b) {
-        if (!eligible[root[ends[b].first.index()]]) continue;
-        const auto order = bonds[b].order.as_lit();
-        const auto [at, fresh] = by_order.try_emplace(order ? *order : INT64_MIN, first_bond.size());
-        if (fresh) first_bond.emplace_back();
-        auto& seen = first_bond[at->second];
-        const auto same = std::ranges::find_if(seen, [&](std::uint32_t r) { return bonds[r] == bonds[b]; });
-        if (same != seen.end()) {
-          bond_kind_[b] = bond_kind_[*same];
-        } else {
-          bond_kind_[b] = static_cast<std::uint32_t>(b);
-          seen.push_back(static_cast<std::uint32_t>(b));
-        }
-      }
+      sorted.clear();
+      for (std::size_t e = 0; e < ends.size(); ++e)
+        if (eligible[root[ends[e].first.index()]]) sorted.push_back(static_cast<std::uint32_t>(e));
+      std::ranges::sort(sorted, [&](std::uint32_t x, std::uint32_t y) { return bonds[x] < bonds[y]; });
+      for (std::size_t j = 1; j < sorted.size(); ++j)
+        bond_kind_[sorted[j]] = bond_kind_[sorted[j - 1]] + (bonds[sorted[j - 1]] == bonds[sorted[j]] ? 0 : 1);
     }
     // Refined until the colours split no further (each new colour holds the
     // old one, so an unchanged number of colours is a fixpoint), within a
@@ -1016,7 +1001,7 @@ class Planner {
       }
       if (matched) continue;
       Class fresh;
-      search_order(atoms_of[r], fresh.order, fresh.parent);
+      search_order(atoms_of[r], colour, fresh.order, fresh.parent);
       fresh.members.push_back(fresh.order);
       bucket.push_back(classes.size());
       classes.push_back(std::move(fresh));
@@ -1042,28 +1027,44 @@ class Planner {
       }
       std::ranges::sort(copies.members, {}, [&](const std::vector<std::size_t>& m) { return m.front(); });
       copies.atoms = atoms_of[root[flexible_[copies.members.front().front()].atom.index()]];
-      if (!profile(copies, work)) return false;
+      if (!profile(copies, work)) continue;
       lonely_steps(copies);
-      if (!all_copies(copies, work)) return false;
+      if (!all_copies(copies, work)) continue;
       const std::size_t at = copies_.size();
       for (const auto& member : copies.members)
         for (const std::size_t f : member) copies_of[f] = at;
       copies_.push_back(std::move(copies));
     }
-    return true;
   }
 
-  // The rep's atoms in breadth-first order from its first, each with the
-  // earlier atom it was reached from (none for the first).
-  void search_order(const std::vector<std::uint32_t>& atoms, std::vector<std::uint32_t>& order,
-                    std::vector<std::uint32_t>& parent) const {
-    order.assign(1, atoms.front());
+  // The rep's atoms in breadth-first order, each with the earlier atom it
+  // was reached from (none for the first). The search starts at an atom of
+  // the colour fewest of its atoms share (the least such colour, then the
+  // first atom): its image in another component is then nearly always the
+  // one atom of that colour, whatever the numbering, and the search does
+  // not try the many atoms alike along a chain or a lattice.
+  void search_order(const std::vector<std::uint32_t>& atoms, const std::vector<std::uint64_t>& colour,
+                    std::vector<std::uint32_t>& order, std::vector<std::uint32_t>& parent) const {
+    std::vector<std::uint64_t> colours;
+    colours.reserve(atoms.size());
+    for (const std::uint32_t a : atoms) colours.push_back(colour[a]);
+    std::ranges::sort(colours);
+    std::pair<std::size_t, std::uint64_t> rarest{SIZE_MAX, 0};
+    for (std::size_t i = 0; i < colours.size();) {
+      std::size_t j = i;
+      while (j < colours.size() && colours[j] == colours[i]) ++j;
+      rarest = std::min(rarest, std::pair{j - i, colours[i]});
+      i = j;
+    }
+    std::size_t start = 0;
+    while (colour[atoms[start]] != rarest.second) ++start;
+    order.assign(1, atoms[start]);
     parent.assign(1, kNoAtom);
     std::vector<char> seen(atoms.size(), 0);
     const auto pos = [&](std::uint32_t a) {
       return static_cast<std::size_t>(std::ranges::lower_bound(atoms, a) - atoms.begin());
     };
-    seen[0] = 1;
+    seen[start] = 1;
     for (std::size_t q = 0; q < order.size(); ++q)
       for (const ir::NeighborView nb : m_.neighbors(AtomId(order[q]))) {
         const std::size_t p = pos(static_cast<std::uint32_t>(nb.atom.index()));

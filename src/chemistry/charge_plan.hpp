@@ -45,12 +45,14 @@
 // and of those plans the fewest lonely charges (rank 5, which adds up over
 // components); its copies together take each total step spread over them at
 // the best rank (evenly where one copy's ranks are convex, in one pass;
-// otherwise by doubling, each part kept to the programme's span, so in time
-// logarithmic in the copies), and copies at one step take one plan of the
-// copy's, the same for all. A total two spreads reach equally well counts as
-// more plans than kept. Molecules with relations beside bonds or with
-// molecule-level constraints other than charge sums, and components holding
-// an atom a sum lists, are planned atom by atom.
+// otherwise joined a copy at a time or by doubling, whichever reads fewer
+// pairs, each part kept to the programme's span), and copies at one step
+// take one plan of the copy's, the same for all. A total two spreads reach
+// equally well counts as more plans than kept. Copies whose planning
+// together would pass its budget (one copy's steps too many, or their
+// joins too dear) are planned atom by atom, as are molecules with relations
+// beside bonds or with molecule-level constraints other than charge sums,
+// and components holding an atom a sum lists.
 //
 // Outcomes:
 //   Plans      one or more plans equal in rank (at most 16, after the

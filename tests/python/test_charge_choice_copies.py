@@ -175,6 +175,25 @@ def test_many_alike_components_resolve_each_as_it_does_alone():
         assert electrons(s.molecule, span) == electrons(resolve(one_doc).molecule, one_spans[0])
 
 
+def polyacid(units):
+    """The skeleton of a poly(acrylic acid) chain of `units` repeats: too many open charges in one copy for its
+    copies to be planned together."""
+    atoms, bonds = [], []
+    for i in range(units):
+        off = 5 * i
+        atoms += ["C", "C", "C", "O", "O"]
+        bonds += [(off, off + 1, "1"), (off + 1, off + 2, "1"), (off + 2, off + 3, "2"), (off + 2, off + 4, "1")]
+        if i:
+            bonds.append((off - 5 + 1, off, "1"))
+    return atoms, bonds
+
+
+def test_copies_of_a_long_chain_resolve_as_the_chain_alone_in_any_numbering():
+    # Two chains whose copies would cost more planned together than their atoms one by one are planned atom by
+    # atom, as when the search does not see that they are copies: the same answer in order and shuffled.
+    check_copies_as_one(polyacid(600), 2, seeds=(None, 1, 2), expected_kind=Solution.Determined)
+
+
 def test_purine_copies_are_each_the_purine_alone():
     one = check_copies_as_one(PURINE, 2, seeds=(None, 1, 2, 3), expected_kind=Solution.Determined)
     ring_nh = [a.id for a in one.molecule.atoms if a.element.as_lit().symbol == "N" and a.implicit_hydrogens.as_lit()]
