@@ -733,6 +733,21 @@ def test_two_kekule_writings_of_one_compound_are_two_molecules():
     assert rd_canonical(first) == rd_canonical(second)
 
 
+def test_the_kekule_figures_add_up_over_every_shared_set(shared_data):
+    """The Kekulé paragraph's total is the sum of its figures, one per set bench/kekule_share.py reads, each of as many
+    lines as the set holds."""
+    import kekule_share
+
+    paragraph = " ".join(section("How vesk differs from RDKit").split())
+    total = int(re.search(r"each of the ([\d,]+) molecules of the shared sets", paragraph).group(1).replace(",", ""))
+    figures = re.findall(r"([\d,]+) of (?:the )?([\d,]+) (?:lines of|in) `([\w.]+)`", paragraph)
+    assert sorted(name for *_, name in figures) == sorted(kekule_share.FILES)
+    assert sum(int(share.replace(",", "")) for share, _, _ in figures) == total
+    for _, lines, name in figures:
+        text = shared_data(f"molecules/{name}").read_text(encoding="utf-8").splitlines()
+        assert sum(1 for line in text if kekule_share.first_field(line)) == int(lines.replace(",", "")), name
+
+
 # ---------------------------------------------------------------- limits
 
 
