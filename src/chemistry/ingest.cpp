@@ -777,14 +777,14 @@ std::optional<ir::Molecule> read_kekule(const ir::Molecule& lifted, detail::Keku
     // stays closed-shell: Strict would otherwise keep the radical states of
     // equal electron count beside it (an [nH] giving one electron and an
     // [o+] two, where the closed shells give two and one).
-    const auto probed = probe.atom_forms();
+    const auto probe_forms = probe.atom_forms();
     std::size_t i = 0;
     m.modify_atoms([&](ir::AtomForm f) {
       const std::size_t a = i++;
       if (reading.member[a] && system_of[a] == kNone)
         f.constraints.set(AF(AF::AromaticValence{ir::AromaticValenceForm::absent()}));
       if (picked && reading.member[a] && system_of[a] != kNone && ir::is_undetermined(f.unpaired_electrons.count) &&
-          probed[a].unpaired_electrons.count.as_lit() == 0)
+          probe_forms[a].unpaired_electrons.count.as_lit() == 0)
         f.unpaired_electrons.count = ir::NumForm::lit(0);
       return f;
     });
