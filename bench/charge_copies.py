@@ -11,7 +11,9 @@ its setup outside the clock, then `Molecule.resolve` timed. Rows:
 - alike: 200 to 833 random 8-regular Pt12 graphs (and 833 6-regular ones), every atom at a random place: the
   components are alike to every invariant of their atoms, so telling them apart takes a search;
 - phenyls: a 39-atom component with two alike phenyls on one carbon and a written O-, 200 and 400 times, its
-  atoms in order and shuffled.
+  atoms in order and shuffled;
+- chains: two 5,000-atom poly(acrylic acid) chains (one copy alone has too many open charges for the copies to be
+  planned together), in order and shuffled, and a path of 9,999 platinum atoms beside one more.
 
 A row prints the worst time over --seeds numberings and the outcomes seen (Determined with the charged atoms, or
 the reason the report gives). For the rows of one family at several sizes the growth exponent of the time,
@@ -96,6 +98,19 @@ def phenyls_component():
     return atoms, bonds
 
 
+def polyacid(units: int):
+    """The skeleton of a poly(acrylic acid) chain of `units` repeats (C-C(-C(=O)-O), joined head to tail)."""
+    atoms: list[str] = []
+    bonds: list[tuple[int, int, str]] = []
+    for i in range(units):
+        off = 5 * i
+        atoms += ["C", "C", "C", "O", "O"]
+        bonds += [(off, off + 1, "1"), (off + 1, off + 2, "1"), (off + 2, off + 3, "2"), (off + 2, off + 4, "1")]
+        if i:
+            bonds.append((off - 5 + 1, off, "1"))
+    return atoms, bonds
+
+
 def regular_pt(count: int, degree: int, seed: int):
     """`count` random `degree`-regular graphs of 12 platinum atoms."""
     import networkx as nx
@@ -125,6 +140,13 @@ def rows(seeds: int) -> list[tuple[str, str, list[tuple[str, int | None]]]]:
         out.append(("phenyls", f"39-atom component x {n} in order", [(document([phenyls] * n, None), None)]))
         out.append(("phenyls", f"39-atom component x {n} shuffled",
                     [(document([phenyls] * n, s), s) for s in range(1, seeds + 1)]))
+    chain = polyacid(1_000)
+    out.append(("chains", "poly(acrylic acid) 1,000 units x 2 in order", [(document([chain] * 2, None), None)]))
+    out.append(("chains", "poly(acrylic acid) 1,000 units x 2 shuffled",
+                [(document([chain] * 2, s), s) for s in range(1, seeds + 1)]))
+    path = (["Pt"] * 9_999, [(i, i + 1, "1") for i in range(9_998)])
+    out.append(("chains", "Pt path of 9,999 beside one Pt x 1", [(document([path, (["Pt"], [])], s), s)
+                                                                  for s in range(1, seeds + 1)]))
     return out
 
 

@@ -41,8 +41,10 @@ constexpr std::size_t kWorkBudget = std::size_t{1} << 27;
 // of its own).
 constexpr std::size_t kMatchWork = 64;
 constexpr std::size_t kClassesTried = 8;
-// Neighbours read refining the colours the components are sorted by.
-constexpr std::size_t kRefineWork = std::size_t{1} << 24;
+// Neighbours read refining the colours the components are sorted by: about
+// a hundred rounds at 10^4 atoms, which settles all but long chains (their
+// middles stay alike; the match starts at a rarer atom).
+constexpr std::size_t kRefineWork = std::size_t{1} << 22;
 constexpr std::size_t kNoIndex = SIZE_MAX;
 constexpr std::uint32_t kNoAtom = UINT32_MAX;
 // A charge of more than this size is an option only when it is an atom's
