@@ -203,9 +203,14 @@ def test_strict_counting_models_take_no_aromatic_radical(smiles, source):
 def test_strict_leaves_an_aromatic_reading_it_cannot_settle_open():
     from vesk import UnderdeterminedError
 
+    strict = with_valence(counting_sources()["smiles"], ValenceTieBreak.Strict)
+    # Either [nH] may give the ring one electron: open.
     with pytest.raises(UnderdeterminedError, match="left open: unpaired electrons, constraints of AtomId"):
-        Molecule.from_smiles("c1[nH]c[o+]c1", chemistry_model=with_valence(counting_sources()["smiles"],
-                                                                           ValenceTieBreak.Strict))
+        Molecule.from_smiles("[nH]1cc[nH]c1", chemistry_model=strict)
+    # An [nH] beside an [o+]: the closed shells give the ring its six, as a radical pair would; closed-shell.
+    got = Molecule.from_smiles("c1[nH]c[o+]c1", chemistry_model=strict)
+    assert got.canonical_eq(Molecule.from_smiles("c1[nH]c[o+]c1"))
+    assert all(a.unpaired_electrons.count.as_lit() == 0 for a in got.atoms)
 
 
 # A phenazine N-oxide of ZINC written with the oxygen double-bonded to a ring N+: the N+ gives its ring no electron,
