@@ -1259,8 +1259,12 @@ FIGURES = {
     "Rings for aromaticity": ("bench/bounded_work.py --only rings", "4 5 800 7,000 8,000 10^4 0.2 0.4 100 6 22"),
     "Ring constraints": ("bench/budget_families.py", "22 6 2 5 10^4 0.15 20 4 1.7 2.5 0.7 3 1.5 200"),
     "The choice of charges": ("bench/numbering_limits.py --only charges; the stereo centre beside copies: "
-                              "tests/python/test_most_saturated_constraints.py",
-                              "2^21 2^27 16,383 2,000 10,000 4,000 0.1 250 8,191 8,192 16,384 0.3 1,500 2,500 0.03"),
+                              "tests/python/test_most_saturated_constraints.py; copies, alike components, chains: "
+                              "bench/charge_copies.py",
+                              "2^21 2^27 16,383 2,000 10,000 4,000 0.1 250 8,191 8,192 16,384 0.3 1,500 2,500 0.03 "
+                              "1,000 15,600 1.1 2.7 1.6 0.75 8 10 20,000 0.35 4,096 833 1.08 4.6 1.3 24 39 1.26 4 "
+                              "0.97 45 2.5 11.5 2^22 12 500 0.54 58 5,000 1.0 2.0 21 6 9,999 400 0.70 10^4 1.8 "
+                              "1.15 1.9 64 18 0.7 1.2 32 200 1.5 2.3 0.4"),
     "Weisfeiler-Lehman fingerprints": ("bench/bounded_work.py", "1 4,000"),
     "Morgan and ECFP fingerprints": ("bench/fingerprint_builds.py", "512 100 10^4 0.3 50"),
     "Structural fingerprints": ("", ""),
