@@ -988,11 +988,11 @@ class Planner {
     std::vector<char> used(n, 0);
     for (std::size_t r = 0; r < n; ++r) {
       if (root[r] != r || !eligible[r]) continue;
-      std::vector<std::uint64_t> colours;
-      colours.reserve(atoms_of[r].size());
-      for (const std::uint32_t a : atoms_of[r]) colours.push_back(colour[a]);
-      std::ranges::sort(colours);
-      auto& bucket = buckets[{bonds_of[r], std::move(colours)}];
+      std::vector<std::uint64_t> palette;
+      palette.reserve(atoms_of[r].size());
+      for (const std::uint32_t a : atoms_of[r]) palette.push_back(colour[a]);
+      std::ranges::sort(palette);
+      auto& bucket = buckets[{bonds_of[r], std::move(palette)}];
       bool matched = false;
       for (std::size_t k = 0; k < std::min(bucket.size(), kClassesTried) && !matched; ++k) {
         const std::size_t c = bucket[k];
