@@ -1,6 +1,6 @@
 """Atom typing against the default reading on closed-shell inorganic and organometallic species.
 
-    PYTHONPATH=build/python python3 bench/inorganic_species.py [--table bench/data/inorganic_species.smi] [--all]
+    PYTHONPATH=build/python python3 bench/closed_shell_typing.py [--table bench/data/closed_shell_compounds.smi] [--all]
 
 The table holds species written as PubChem writes them (ions beside ions, hydrides, halides, oxoanions, alkyls,
 carbonyls, cations and anions of every group), one SMILES a line, in classes headed "## ". Each is read with
@@ -30,7 +30,7 @@ import pathlib
 import sys
 
 HERE = pathlib.Path(__file__).resolve().parent
-TABLE = HERE / "data" / "inorganic_species.smi"
+TABLE = HERE / "data" / "closed_shell_compounds.smi"
 
 
 def ground_unpaired() -> dict[str, int]:
