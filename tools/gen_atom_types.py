@@ -55,7 +55,8 @@ How the sections are made:
 - Every bare neutral atom takes its ground state (GROUND_UNPAIRED): the
   unpaired electrons of its ground term, the rest of its valence electrons
   paired (Cr: #u6; Pd: #n5; Gd: #n #u8). The metals of the common salts have
-  no neutral type without bonds (SALT_METALS).
+  no bare neutral type (SALT_METALS); their binary hydrides are typed only
+  where the hydrogens are written.
 - The closed-shell states of the heavier main-group atoms (MAIN_GROUP_STATES),
   added after the sections above: for each listed charge, every bond count
   whose electrons pair up with no hydrogen (a silylene C1C[Si]C1, a
@@ -241,11 +242,12 @@ GROUND_UNPAIRED = {
 }
 
 # The metals whose cations make the common salts: the s-block, aluminium,
-# gallium, indium, thallium, lead and bismuth. They have no neutral type
-# without bonds: a bare atom or a hydride ([Na], [NaH], [CaH2], [Tl], [AlH3])
-# would give a skeleton's metal beside an anion (sodium acetate, TlCl drawn
-# without charges) a neutral completion, which the choice of fewest charges
-# prefers to the salt.
+# gallium, indium, thallium, lead and bismuth. They have no bare neutral type:
+# a bare atom ([Na], [Tl]) would give a skeleton's metal beside an anion
+# (sodium acetate, TlCl drawn without charges) a neutral completion, which the
+# choice of the smallest charges prefers to the salt. Their binary hydrides
+# ([NaH], [CaH2], [AlH3], [BiH3]) have types, which typing admits only where
+# the atom's hydrogens are written, for the same reason.
 SALT_METALS = set("Li Be Na Mg K Ca Rb Sr Cs Ba Fr Ra Al Ga In Tl Pb Bi".split())
 
 # The main-group valence electrons as the valence counting takes them (the
@@ -266,7 +268,7 @@ MAIN_GROUP_VALENCE = {
 SMILES_FIRST_TARGET = {
     "H": 1, "He": 0, "Li": 1, "Be": 2, "B": 3, "C": 4, "N": 3, "O": 2, "F": 1, "Ne": 0, "Na": 1, "Mg": 2, "Al": 3,
     "Si": 4, "P": 3, "S": 2, "Cl": 1, "Ar": 0, "K": 1, "Ca": 2, "Ga": 3, "Ge": 4, "As": 3, "Se": 2, "Br": 1,
-    "Kr": 0, "Rb": 1, "Sr": 2, "In": 3, "Sn": 2, "Sb": 3, "Te": 2, "I": 1, "Xe": 0, "Cs": 1, "Ba": 2, "Pb": 2,
+    "Kr": 0, "Rb": 1, "Sr": 2, "In": 3, "Tl": 3, "Sn": 2, "Sb": 3, "Te": 2, "I": 1, "Xe": 0, "Cs": 1, "Ba": 2, "Pb": 2,
     "Bi": 3, "Po": 2, "At": 1, "Rn": 0, "Fr": 1, "Ra": 2,
 }
 
@@ -300,11 +302,11 @@ def main_group_states(el, q):
             left = ve - t
             if left % 2:
                 continue
-            if h > 0 and (first is None or t > first):
+            # A salt metal's binary hydride may bond every valence electron (plumbane, PbH4).
+            whole_hydride = q == 0 and v == 0 and el in SALT_METALS and t == ve <= 4
+            if h > 0 and (first is None or t > first) and not whole_hydride:
                 continue
             if t == 0:
-                continue
-            if q == 0 and v == 0 and el in SALT_METALS:
                 continue
             out.append(atom(el, q, left // 2, 0, v, None, None, h))
     return out

@@ -13,6 +13,7 @@
 
 #include <xxhash.h>
 
+#include "vesk/base/arith.hpp"
 #include "vesk/base/stop.hpp"
 
 namespace vesk::chemistry::aromatic_selection {
@@ -404,6 +405,30 @@ bool Selection::places_unpaired(const ComponentRun& run, std::span<const std::ui
     if (mark_[fx.atom.index()] == epoch_ && unpaired_at(fx.atom, chosen[k])) return true;
   }
   return false;
+}
+
+// Under MostSaturated, where the ring's charges are the aromaticity's to
+// choose, the sum of the charge sizes a restriction (or the assignment being
+// evaluated) gives its atoms: fewer electrons are not bought with charges
+// (1-methylimidazole's skeleton beside a sodium stays a neutral ring, not a
+// two-electron ring of four cations). Zero otherwise, which leaves the order
+// of survivors to their electrons.
+std::int64_t Selection::charge_sizes(const IndexRestriction& r) const {
+  std::int64_t sum = 0;
+  if (most_saturated_)
+    for (const auto& [a, k] : r) sum = wrapping_add(sum, charge_size((*candidates_[a.index()])[k]));
+  return sum;
+}
+
+std::int64_t Selection::charge_sizes(const ComponentRun& run, std::span<const std::uint32_t> chosen) const {
+  std::int64_t sum = 0;
+  if (!most_saturated_) return sum;
+  for (std::size_t k = 0; k < run.order.size(); ++k) {
+    const FlexibleAtom& fx = flexible_[run.order[k]];
+    if (mark_[fx.atom.index()] == epoch_)
+      sum = wrapping_add(sum, charge_size((*candidates_[fx.atom.index()])[chosen[k]]));
+  }
+  return sum;
 }
 
 IndexRestriction Selection::restriction_of(const ComponentRun& run, std::span<const std::uint32_t> chosen) const {

@@ -299,26 +299,35 @@ void Selection::evaluate_incremental(ComponentRun& run, std::span<const std::uin
     return;
   }
   const bool closed = !places_unpaired(run, chosen);
+  const std::int64_t charges = charge_sizes(run, chosen);
+  // Greater is worse: fewer members, then larger charges, then more electrons.
+  const auto against = [&](std::uint64_t m, std::int64_t q, std::int64_t e) {
+    if (members != m) return m <=> members;
+    if (charges != q) return charges <=> q;
+    return electrons <=> e;
+  };
   bool aside = false;
   if (run.have_best) {
-    const auto order = members != run.best_members ? run.best_members <=> members : electrons <=> run.best_electrons;
+    const auto order = against(run.best_members, run.best_charges, run.best_electrons);
+    // Survivors apart in their charges alone are the restriction's choice of
+    // candidates, not of systems.
+    const bool charges_only = members == run.best_members && electrons == run.best_electrons;
+    if (order != 0) (charges_only ? run.charges_decided : run.dropped_worse) = true;
     if (order > 0) {
-      run.dropped_worse = true;
       // Worse than the best: kept aside only as the best closed-shell
       // survivor so far while no closed-shell survivor holds the best.
       if (!closed || run.best_holds_closed) return;
       if (run.have_closed) {
-        const auto versus =
-            members != run.closed_members ? run.closed_members <=> members : electrons <=> run.closed_electrons;
+        const auto versus = against(run.closed_members, run.closed_charges, run.closed_electrons);
         if (versus > 0) return;
         if (versus < 0) run.closed_aside.clear();
       }
       run.have_closed = true;
       run.closed_members = members;
+      run.closed_charges = charges;
       run.closed_electrons = electrons;
       aside = true;
     } else if (order < 0) {
-      run.dropped_worse = true;
       // The closed-shell survivors of the old best are the best of
       // their kind so far: they wait aside.
       if (run.best_holds_closed) {
@@ -327,6 +336,7 @@ void Selection::evaluate_incremental(ComponentRun& run, std::span<const std::uin
           if (!places_unpaired(sv.restriction)) run.closed_aside.add(std::move(sv));
         run.have_closed = true;
         run.closed_members = run.best_members;
+        run.closed_charges = run.best_charges;
         run.closed_electrons = run.best_electrons;
         run.best_holds_closed = false;
       }
@@ -336,6 +346,7 @@ void Selection::evaluate_incremental(ComponentRun& run, std::span<const std::uin
   if (!aside) {
     run.have_best = true;
     run.best_members = members;
+    run.best_charges = charges;
     run.best_electrons = electrons;
     if (closed && !run.best_holds_closed) {
       run.best_holds_closed = true;

@@ -73,12 +73,16 @@ bool mentions_aromaticity(const ir::Molecule& m);
 // Member lists compared element by element, a proper prefix first.
 std::strong_ordering compare_system_lists(std::span<const PerceivedSystem> a, std::span<const PerceivedSystem> b);
 
+// The members and the electrons of a survivor's systems.
+std::pair<std::uint64_t, std::int64_t> electron_totals(std::span<const PerceivedSystem> systems);
 // The first two parts of the electron key of a survivor: more members, then
 // fewer electrons is better. Returns less when `a` is better.
 std::strong_ordering compare_electron_totals(std::span<const PerceivedSystem> a, std::span<const PerceivedSystem> b);
 
 // One atom's candidates compared where two restrictions differ: more implicit
 // hydrogens, then more lone pairs, then fewer unpaired electrons is greater.
+// The size of a candidate's charge (an open charge the largest).
+std::int64_t charge_size(const ir::AtomForm& f);
 std::strong_ordering compare_atom_restriction(const ir::AtomForm& mine, const ir::AtomForm& other);
 
 // A survivor with its restriction as (atom, candidate index) pairs; the
@@ -288,11 +292,16 @@ class Selection {
     bool perceived_any = false;
     std::optional<Rejection> rejection;
     // Under the electron tie-break, an incremental run keeps only the
-    // survivors whose member and electron totals equal the best so far;
-    // whether it left out a worse one.
+    // survivors whose totals (members, then under MostSaturated the sizes of
+    // their charges, then electrons) equal the best so far; whether it left
+    // out a worse one.
     bool dropped_worse = false;
+    // Whether it left out one whose totals differ from the best's in the
+    // charges alone.
+    bool charges_decided = false;
     bool have_best = false;
     std::uint64_t best_members = 0;
+    std::int64_t best_charges = 0;
     std::int64_t best_electrons = 0;
     // Whether the incremental Hückel run evaluated the assignments, and
     // whether (under the Strict tie-break) its survivors' systems are left
@@ -305,6 +314,7 @@ class Selection {
     bool best_holds_closed = false;
     bool have_closed = false;
     std::uint64_t closed_members = 0;
+    std::int64_t closed_charges = 0;
     std::int64_t closed_electrons = 0;
     SurvivorList closed_aside;
   };
@@ -384,6 +394,8 @@ class Selection {
   bool unpaired_at(AtomId a, std::uint32_t k) const;
   bool places_unpaired(const IndexRestriction& r) const;
   bool places_unpaired(const ComponentRun& run, std::span<const std::uint32_t> chosen) const;
+  std::int64_t charge_sizes(const IndexRestriction& r) const;
+  std::int64_t charge_sizes(const ComponentRun& run, std::span<const std::uint32_t> chosen) const;
 
   // The rule asked about one assignment (aromatic_evaluation.cpp).
   std::expected<std::vector<PerceivedSystem>, PerceptionFailure> perceive(std::uint32_t c);
@@ -402,7 +414,7 @@ class Selection {
 
   // Survivors, tie-breaks and the result (aromatic_survivors.cpp).
   std::optional<SelectOutcome> choose(ComponentRun& run);
-  bool apply_electron_tie_break(std::vector<Survivor>& s);
+  bool apply_electron_tie_break(ComponentRun& run);
   bool keep_closed_shell_first(std::vector<Survivor>& s) const;
   std::vector<const IndexRestriction*> distinct_restrictions(const std::vector<Survivor>& s);
   const IndexRestriction* restriction_winner(const std::vector<const IndexRestriction*>& distinct, ComponentRun& run);

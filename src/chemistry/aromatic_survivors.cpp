@@ -16,6 +16,7 @@
 #include <array>
 #include <limits>
 #include <numeric>
+#include <tuple>
 
 #include <xxhash.h>
 
@@ -26,12 +27,6 @@
 namespace vesk::chemistry {
 
 namespace {
-
-// The size of a candidate's charge (an open charge the largest).
-std::int64_t charge_size(const ir::AtomForm& f) {
-  const std::int64_t q = compare::field_rank(ir::AtomFieldKind::Charge, f);
-  return q == INT64_MIN ? INT64_MAX : std::abs(q);
-}
 
 // The restriction order over any list of (atom, …) entries ascending by
 // atom, with `form` giving an entry's candidate.
@@ -50,7 +45,7 @@ std::strong_ordering compare_restrictions_by(const L& lhs, const R& rhs, Form fo
   // charges.
   const auto charges = [&](const auto& r) {
     std::int64_t sum = 0;
-    for (const auto& e : r) sum = wrapping_add(sum, charge_size(form(e)));
+    for (const auto& e : r) sum = wrapping_add(sum, aromatic_selection::charge_size(form(e)));
     return sum;
   };
   if (const auto c = charges(rhs) <=> charges(lhs); c != 0) return c;
@@ -75,6 +70,11 @@ std::strong_ordering compare_restrictions(std::span<const std::pair<AtomId, ir::
 
 namespace aromatic_selection {
 
+std::int64_t charge_size(const ir::AtomForm& f) {
+  const std::int64_t q = compare::field_rank(ir::AtomFieldKind::Charge, f);
+  return q == INT64_MIN ? INT64_MAX : std::abs(q);
+}
+
 std::strong_ordering compare_atom_restriction(const ir::AtomForm& mine, const ir::AtomForm& other) {
   using K = ir::AtomFieldKind;
   if (const auto c =
@@ -93,27 +93,28 @@ std::strong_ordering compare_system_lists(std::span<const PerceivedSystem> a, st
       });
 }
 
-std::strong_ordering compare_electron_totals(std::span<const PerceivedSystem> a, std::span<const PerceivedSystem> b) {
-  const auto totals = [](std::span<const PerceivedSystem> s) {
-    std::uint64_t members = 0;
-    std::int64_t electrons = 0;
-    for (const auto& [atoms, form] : s) {
-      members += atoms.size();
-      const auto* counts = form.electrons.counts();
-      if (!counts) {
-        electrons = std::numeric_limits<std::int64_t>::max();
-        continue;
-      }
-      for (std::int64_t c : *counts) {
-        if (electrons == std::numeric_limits<std::int64_t>::max()) break;
-        if (__builtin_add_overflow(electrons, c, &electrons))
-          electrons = c > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-      }
+std::pair<std::uint64_t, std::int64_t> electron_totals(std::span<const PerceivedSystem> systems) {
+  std::uint64_t members = 0;
+  std::int64_t electrons = 0;
+  for (const auto& [atoms, form] : systems) {
+    members += atoms.size();
+    const auto* counts = form.electrons.counts();
+    if (!counts) {
+      electrons = std::numeric_limits<std::int64_t>::max();
+      continue;
     }
-    return std::pair{members, electrons};
-  };
-  const auto [ma, ea] = totals(a);
-  const auto [mb, eb] = totals(b);
+    for (std::int64_t c : *counts) {
+      if (electrons == std::numeric_limits<std::int64_t>::max()) break;
+      if (__builtin_add_overflow(electrons, c, &electrons))
+        electrons = c > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    }
+  }
+  return {members, electrons};
+}
+
+std::strong_ordering compare_electron_totals(std::span<const PerceivedSystem> a, std::span<const PerceivedSystem> b) {
+  const auto [ma, ea] = electron_totals(a);
+  const auto [mb, eb] = electron_totals(b);
   if (ma != mb) return mb <=> ma;
   return ea <=> eb;
 }
@@ -243,31 +244,47 @@ std::optional<SelectOutcome> Selection::choose(ComponentRun& run) {
     for (const auto& p : sv.systems)
       for (AtomId a : p.first) covered_[a.index()] = 1;
 
-  const bool dropped_here = apply_electron_tie_break(s);
+  const bool dropped_here = apply_electron_tie_break(run);
   const bool dropped = dropped_here || run.dropped_worse;
   const std::vector<const IndexRestriction*> distinct = distinct_restrictions(s);
   const IndexRestriction* winner = restriction_winner(distinct, run);
   if (!winner) return std::nullopt;
-  apply_winner(run, *winner, dropped, distinct.size() > 1);
+  apply_winner(run, *winner, dropped, distinct.size() > 1 || run.charges_decided);
   return std::nullopt;
 }
 
 // Under MinElectronCount, only the survivors with the best electron key
-// stay; whether one was dropped. Of equal totals the smaller systems list
-// is better, compared by colours before member lists.
-bool Selection::apply_electron_tie_break(std::vector<Survivor>& s) {
+// stay; whether one with other systems was dropped (one apart in its
+// charges alone is noted in `run.charges_decided`). Of equal totals the
+// smaller systems list is better, compared by colours before member lists.
+bool Selection::apply_electron_tie_break(ComponentRun& run) {
+  std::vector<Survivor>& s = run.survivors.list();
   if (resolver_.tie_break != AromaticityTieBreak::MinElectronCount) return false;
   check(!s.empty(), "non-empty survivors");
   const bool closed_first = keep_closed_shell_first(s);
+  // Less is better: more members, then (MostSaturated) smaller charges, then
+  // fewer electrons.
+  std::vector<std::tuple<std::int64_t, std::int64_t, std::int64_t>> ranks(s.size());
+  std::ranges::transform(s, ranks.begin(), [&](const Survivor& sv) {
+    const auto [members, electrons] = electron_totals(sv.systems);
+    return std::tuple{-static_cast<std::int64_t>(members), charge_sizes(sv.restriction), electrons};
+  });
+  const auto totals = [&](std::size_t i, std::size_t j) { return ranks[i] <=> ranks[j]; };
   std::size_t best = 0;
   for (std::size_t i = 1; i < s.size(); ++i)
-    if (compare_electron_totals(s[i].systems, s[best].systems) < 0) best = i;
+    if (totals(i, best) < 0) best = i;
   // Decided before any survivor moves: the kept ones are then closed up
   // in order.
   boost::container::small_vector<char, 16> keep(s.size());
   bool several_lists = false;
+  bool dropped_apart = false;
   for (std::size_t i = 0; i < s.size(); ++i) {
-    keep[i] = compare_electron_totals(s[i].systems, s[best].systems) == 0;
+    keep[i] = totals(i, best) == 0;
+    if (!keep[i]) {
+      const bool charges_only =
+          std::get<0>(ranks[i]) == std::get<0>(ranks[best]) && std::get<2>(ranks[i]) == std::get<2>(ranks[best]);
+      (charges_only ? run.charges_decided : dropped_apart) = true;
+    }
     if (keep[i] && compare_system_lists(s[i].systems, s[best].systems) != 0) several_lists = true;
   }
   if (several_lists) {
@@ -283,7 +300,10 @@ bool Selection::apply_electron_tie_break(std::vector<Survivor>& s) {
     for (std::size_t i = 0; i < s.size(); ++i)
       if (keep[i] && better(i, best)) best = i;
     for (std::size_t i = 0; i < s.size(); ++i)
-      keep[i] = keep[i] && compare_system_lists(s[i].systems, s[best].systems) == 0;
+      if (keep[i] && compare_system_lists(s[i].systems, s[best].systems) != 0) {
+        keep[i] = 0;
+        dropped_apart = true;
+      }
   }
   std::size_t kept = 0;
   for (std::size_t i = 0; i < s.size(); ++i)
@@ -291,9 +311,8 @@ bool Selection::apply_electron_tie_break(std::vector<Survivor>& s) {
       if (kept != i) s[kept] = std::move(s[i]);
       ++kept;
     }
-  const bool dropped = kept != s.size();
   s.erase(s.begin() + static_cast<std::ptrdiff_t>(kept), s.end());
-  return dropped || closed_first;
+  return dropped_apart || closed_first;
 }
 
 // Closed shell first: fewer electrons must not buy an unpaired electron.

@@ -103,6 +103,60 @@ bool admits(AtomKnowledge& known, const ir::AtomForm& form, const ir::AtomForm& 
   return true;
 }
 
+// The metals of the common salts: groups 1 and 2, aluminium, gallium,
+// indium, thallium, lead and bismuth.
+bool is_salt_metal(Element e) {
+  // Li Be Na Mg Al K Ca Ga Rb Sr In Cs Ba Tl Pb Bi Fr Ra, by atomic number.
+  constexpr std::array<std::uint8_t, 18> kSaltMetals{3,  4,  11, 12, 13, 19, 20, 31, 37,
+                                                     38, 49, 55, 56, 81, 82, 83, 87, 88};
+  return std::ranges::binary_search(kSaltMetals, e.atomic_number());
+}
+
+bool is_chalcogen(Element e) { return e == Element::O || e == Element::S || e == Element::Se || e == Element::Te; }
+
+// Whether the pattern may complete an atom whose hydrogens are open. Two
+// kinds of type fit only a written hydrogen count: the neutral binary
+// hydride of a metal of the common salts ([NaH], [CaH2], [AlH3], [BiH3]),
+// which would read a salt's skeleton (a bare Na beside Cl) as the hydride
+// beside the acid; and phosphorus with two hydrogens and five covalences
+// (hypophosphorous acid's O=[PH2]O) where no chalcogen is doubly bonded to
+// it, which would read a phosphaalkene C-P=C or an iminophosphine C-N=P-C as
+// a PH2.
+bool fits_open_hydrogens(const ir::Molecule& m, AtomId a, Element element, const ir::AtomForm& p) {
+  const std::optional<std::int64_t> hydrogens = p.implicit_hydrogens.as_lit();
+  if (!hydrogens || *hydrogens == 0 || p.charge.as_lit() != 0) return true;
+  const ir::NumForm* valence = p.constraints.valence();
+  const std::optional<std::int64_t> bonds = valence ? valence->as_lit() : std::nullopt;
+  if (is_salt_metal(element)) return bonds != 0;
+  if (element != Element::P || *hydrogens != 2 || bonds != 3) return true;
+  for (const ir::NeighborView n : m.neighbors(a)) {
+    const ir::AtomForm& other = *m.atom(n.atom).form;
+    const auto* lit = other.element.get_if<ir::ElementForm::Lit>();
+    if (lit && is_chalcogen(lit->element) && m.bond(n.bond).form->order.as_lit() == 2) return true;
+  }
+  return false;
+}
+
+bool is_halogen(Element e) {
+  return e == Element::F || e == Element::Cl || e == Element::Br || e == Element::I || e == Element::At;
+}
+
+// Whether the pattern may complete an atom whose charge is open. A halide
+// anion with bonds (the central atom of a trihalide or of ICl4-, ten or more
+// electrons) is the reading of a text that writes the charge, or of an atom
+// whose neighbours are all halogens: elsewhere it would read an iodonium's
+// skeleton C-I-C as the anion, whose lone pairs MostSaturated prefers.
+bool fits_open_charge(const ir::Molecule& m, AtomId a, Element element, const ir::AtomForm& p) {
+  if (!is_halogen(element) || p.charge.as_lit() >= 0) return true;
+  const ir::NumForm* valence = p.constraints.valence();
+  if (valence == nullptr || valence->as_lit() == 0) return true;
+  for (const ir::NeighborView n : m.neighbors(a)) {
+    const auto* lit = m.atom(n.atom).form->element.get_if<ir::ElementForm::Lit>();
+    if (lit == nullptr || !is_halogen(lit->element)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 ValenceAdmission<AtomTypingContradiction> AtomTypingValence::admit(const ir::Molecule& m) const {
@@ -132,7 +186,10 @@ ValenceAdmission<AtomTypingContradiction> AtomTypingValence::admit(const ir::Mol
     // (an open one takes the pattern's). Such a pair is compared through a
     // copy of the atom with its isotope open, made once.
     std::optional<ir::AtomForm> unlabelled;
+    const bool open_hydrogens = !form.implicit_hydrogens.as_lit().has_value();
     for (const ir::AtomForm& p : patterns) {
+      if (open_hydrogens && !fits_open_hydrogens(m, a, element, p)) continue;
+      if (!charge && !fits_open_charge(m, a, element, p)) continue;
       const bool same_isotope = ir::is_undetermined(form.isotope_mass) || form.isotope_mass == p.isotope_mass;
       if (!same_isotope && !unlabelled) {
         unlabelled = form;

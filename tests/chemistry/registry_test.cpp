@@ -296,7 +296,7 @@ TEST(AtomTypeRegistry, BuiltInShape) {
       max_q = std::max<std::int64_t>(max_q, *key.second);
     }
   }
-  EXPECT_EQ(total, 3644u);
+  EXPECT_EQ(total, 3670u);
   EXPECT_EQ(elements.size(), 108u);
   EXPECT_EQ(*elements.begin(), 1);
   EXPECT_EQ(*elements.rbegin(), Element::Hs.atomic_number());

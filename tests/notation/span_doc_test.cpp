@@ -340,6 +340,7 @@ TEST(SpanDocBuild, ErrorTexts) {
     const char* text;
     const char* message;
   };
+  // A failure to resolve an entry says where the entry starts: it is read as a tree, which keeps no places.
   const Case cases[] = {
       {R"({:atoms ["C" "C"] :bonds [[0 1 "1"] {:remove [1 0 "2"]}]})",
        "EDN parse: invalid value: reaction span lhs is not a valid molecule representation: bond: parallel bonds on "
@@ -349,27 +350,30 @@ TEST(SpanDocBuild, ErrorTexts) {
        "atoms [AtomId(0), AtomId(1)]"},
       // A removed bond and an added one on the same atoms are fine.
       {R"({:atoms ["C" "C"] :bonds [{:remove [0 1 "1"]} {:add [1 0 "2"]}]})", "<ok>"},
-      {R"({:atoms ["C"] :bonds [[0 1 "1"]]})", "EDN parse: invalid atom ref: 1 (there is 1 atom)"},
-      {R"({:atoms [:y]})", "EDN parse: invalid value: unknown atom alias :y"},
-      {R"({:atoms [{:modify ["C" :y]}]})", "EDN parse: invalid value: unknown atom alias :y"},
-      {R"({:atoms [[:a "C"] "C"] :bonds [{:id :a :atoms [0 1] :attrs "1"}]})", "EDN parse: duplicate keyword: a"},
+      {R"({:atoms ["C"] :bonds [[0 1 "1"]]})",
+       "EDN parse: invalid atom ref: 1 (there is 1 atom; the entry starts at byte 22)"},
+      {R"({:atoms [:y]})", "EDN parse: invalid value: unknown atom alias :y (the entry starts at byte 9)"},
+      {R"({:atoms [{:modify ["C" :y]}]})",
+       "EDN parse: invalid value: unknown atom alias :y (the entry starts at byte 9)"},
+      {R"({:atoms [[:a "C"] "C"] :bonds [{:id :a :atoms [0 1] :attrs "1"}]})",
+       "EDN parse: duplicate keyword: a (the entry starts at byte 31)"},
       {R"({:atoms [[:a "C"]] :atom-aliases [:a "N"]})", "EDN parse: duplicate keyword: a"},
       {R"({:atoms ["C" "C"] :atom-aliases [:b "N"] :bonds [{:id :b :atoms [0 1] :attrs "1"}]})",
-       "EDN parse: duplicate keyword: b"},
+       "EDN parse: duplicate keyword: b (the entry starts at byte 49)"},
       {R"({:atom-aliases [:a "C" :b "C"]})",
        "EDN parse: invalid value: atom-aliases must be bijective: two names map to the same atom"},
       {R"({:atom-aliases [:a "C" :a "C"]})", "<ok>"},
       // The acceptor fails before the donors.
       {R"({:atoms ["N" "B"] :dative-bonds [{:donors [7] :acceptor 9 :attrs "1"}]})",
-       "EDN parse: invalid atom ref: 9 (there are 2 atoms)"},
+       "EDN parse: invalid atom ref: 9 (there are 2 atoms; the entry starts at byte 33)"},
       {R"({:atoms ["N" "B"] :dative-bonds [{:modify {:donors [:x] :acceptor :y :attrs ["1" "2"]}}]})",
-       "EDN parse: invalid atom ref: y"},
+       "EDN parse: invalid atom ref: y (the entry starts at byte 33)"},
       // References may point forwards to atoms and back to any earlier entity.
       {R"({:bonds [[:a :b "2"] [:a 2 "1"] [:a 3 "1"] [:b 4 "1"] [:b 5 "1"]] :atoms [[:a "C"] [:b "C"] "C" "C" "C" "C"])"
        R"( :stereo-bonds [{:site {:atoms [1 0]} :ligands [2 3 4 5] :attrs :z}]})",
        "<ok>"},
       {R"({:atoms ["C"] :constraints [{:add {:atom [3 {:valence 4}]}}]})",
-       "EDN parse: invalid atom ref: 3 (there is 1 atom)"},
+       "EDN parse: invalid atom ref: 3 (there is 1 atom; the entry starts at byte 28)"},
   };
   for (const auto& c : cases) EXPECT_EQ(read_error(c.text), c.message) << c.text;
 }

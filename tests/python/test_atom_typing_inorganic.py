@@ -4,6 +4,7 @@ ground states, and skeletons beside them (salts, imidazoles and acids beside sod
 
 import pathlib
 import random
+import re
 
 import pytest
 
@@ -121,16 +122,45 @@ def test_species_read_alike_before_still_do(smiles):
 SALT_METALS = "Li Be Na Mg K Ca Rb Sr Cs Ba Fr Ra Al Ga In Tl Pb Bi".split()
 
 
-def test_the_metals_of_common_salts_have_no_neutral_type_without_bonds():
-    """A bare or hydride metal of the common salts would let a salt drawn without charges read as a neutral metal
-    beside a neutral acid; such texts are refused and name the metal. With bonds they read."""
-    for text, symbol in [("[NaH]", "Na"), ("[CaH2]", "Ca"), ("[Li]", "Li"), ("[Mg]", "Mg"), ("[AlH3]", "Al"),
-                         ("[Tl]", "Tl"), ("[BiH3]", "Bi"), ("[PbH2]", "Pb")]:
+# Binary hydrides of the metals of the common salts: typed where the text writes the hydrogens, which a bracket atom
+# does.
+SALT_METAL_HYDRIDES = ["[LiH]", "[NaH]", "[KH]", "[CsH]", "[BeH2]", "[MgH2]", "[CaH2]", "[SrH2]", "[BaH2]", "[AlH3]",
+                       "[GaH3]", "[InH3]", "[TlH3]", "[TlH]", "[PbH2]", "[PbH4]", "[BiH3]", "[Na+].[H-]", "[Li+].[AlH4-]"]
+
+
+@pytest.mark.parametrize("smiles", SALT_METAL_HYDRIDES)
+def test_salt_metal_hydrides_read_as_the_default_reading(smiles):
+    assert_read_alike(smiles)
+
+
+def test_the_metals_of_common_salts_have_no_bare_neutral_type():
+    """A bare metal of the common salts would let a salt drawn without charges read as a neutral metal beside a
+    neutral acid; such texts are refused and name the metal. With bonds, or with written hydrogens, they read."""
+    for text, symbol in [("[Li]", "Li"), ("[Mg]", "Mg"), ("[Tl]", "Tl"), ("[Na]", "Na"), ("[Bi]", "Bi")]:
         with pytest.raises(ContradictionError,
                            match=rf"^no atom-typing match for AtomId\(0\) \(element {symbol}, charge Some\(0\)\)$"):
             Molecule.from_smiles(text, chemistry_model=D)
-    for text in ["C[AlH2]", "Cl[Tl]", "C[BiH2]", "C[Pb]C", "C[Mg]Br", "[Na]C"]:
+    for text in ["C[AlH2]", "Cl[Tl]", "C[BiH2]", "C[Pb]C", "C[Mg]Br", "[Na]C", "[NaH]"]:
         assert_read_alike(text)
+
+
+# A hydride type is taken only where the hydrogens are written: a metal drawn without hydrogens or charges stays the
+# salt's cation, and one drawn with them is the hydride.
+HYDRIDE_SKELETONS = [
+    ('{:atoms ["Na"]}', "[Na+]"),
+    ('{:atoms ["Ca" "O" "O"]}', "[Ca+2].[OH-].[OH-]"),
+    ('{:atoms ["Na#h"]}', "[NaH]"),
+    ('{:atoms ["Ca#h2" "Cl"]}', "[CaH2].Cl"),
+    ('{:atoms ["Al#h3"]}', "[AlH3]"),
+    ('{:atoms ["Li" "Al"]}', "[Li+].[AlH4-]"),
+]
+
+
+@pytest.mark.parametrize("doc, smiles", HYDRIDE_SKELETONS)
+def test_hydrides_only_where_hydrogens_are_written(doc, smiles):
+    solution = resolved(doc)
+    assert isinstance(solution, Solution.Determined), solution
+    assert solution.molecule.canonical_eq(Molecule.from_smiles(smiles)), solution.molecule.to_smiles()
 
 
 # The unpaired electrons of each element's ground term (2S), from the NIST atomic spectra database's ground levels;
@@ -227,8 +257,19 @@ def test_azole_skeletons_beside_sodium(name, smiles):
 
 
 # Skeletons whose charges and hydrogens are open, beside the species they come out as: a trihalide beside its cation,
-# an iodonium beside its anion, a thiophene S-oxide, a stannate.
+# an iodonium beside its anion, a thiophene S-oxide, a stannate; a halonium alone (a halide anion with bonds only
+# among halogens); phosphorus doubly bonded to carbon or nitrogen with no
+# hydrogen (a PH2 of five covalences only beside its P=O); 1-methylimidazole beside a sodium cation, its ring neutral.
 SKELETONS = [
+    ('{:atoms ["C" "I" "C"] :bonds [[0 1 "1"] [1 2 "1"]]}', "C[I+]C"),
+    ('{:atoms ["C" "Br" "C"] :bonds [[0 1 "1"] [1 2 "1"]]}', "C[Br+]C"),
+    ('{:atoms ["Cl" "I" "Cl" "Cl" "Cl" "K"] :bonds [[0 1 "1"] [1 2 "1"] [1 3 "1"] [1 4 "1"]]}', "Cl[I-](Cl)(Cl)Cl.[K+]"),
+    ('{:atoms ["C" "P" "C"] :bonds [[0 1 "1"] [1 2 "2"]]}', "CP=C"),
+    ('{:atoms ["C" "N" "P" "C"] :bonds [[0 1 "1"] [1 2 "2"] [2 3 "1"]]}', "CN=PC"),
+    ('{:atoms ["O" "P" "O"] :bonds [[0 1 "2"] [1 2 "1"]]}', "O=[PH2]O"),
+    ('{:atoms ["S" "P" "O"] :bonds [[0 1 "2"] [1 2 "1"]]}', "S=[PH2]O"),
+    ('{:atoms ["C" "N" "C" "C" "N" "C" "Na"] :bonds [[0 1 "1"] [1 2 "1#a"] [2 3 "1#a"] [3 4 "1#a"] [4 5 "1#a"]'
+     ' [5 1 "1#a"]]}', "Cn1ccnc1.[Na+]"),
     ('{:atoms ["I" "I" "I" "K"] :bonds [[0 1 "1"] [1 2 "1"]]}', "[K+].I[I-]I"),
     ('{:atoms ["C" "I" "C" "Cl"] :bonds [[0 1 "1"] [1 2 "1"]]}', "C[I+]C.[Cl-]"),
     ('{:atoms ["O" "S" "C" "C" "C" "C"] :bonds [[0 1 "1"] [1 2 "1#a"] [2 3 "1#a"] [3 4 "1#a"] [4 5 "1#a"] [5 1 "1#a"]]}',
@@ -238,8 +279,23 @@ SKELETONS = [
 ]
 
 
+def renumbered_doc(doc, rng):
+    """The skeleton document with its atoms in a random order and its bonds in another."""
+    atoms = re.findall(r'"([^"]*)"', doc[doc.index("[") + 1:doc.index("]")])
+    bonds = [(int(i), int(j), o) for i, j, o in re.findall(r'\[(\d+) (\d+) "([^"]*)"\]', doc)]
+    order = list(range(len(atoms)))
+    rng.shuffle(order)
+    new = {old: k for k, old in enumerate(order)}
+    bonds = [(new[i], new[j], o) if rng.random() < 0.5 else (new[j], new[i], o) for i, j, o in bonds]
+    rng.shuffle(bonds)
+    return ("{:atoms [" + " ".join(f'"{atoms[old]}"' for old in order) + "] :bonds ["
+            + " ".join(f'[{i} {j} "{o}"]' for i, j, o in bonds) + "]}")
+
+
 @pytest.mark.parametrize("doc, smiles", SKELETONS)
 def test_skeletons_come_out_as_the_species(doc, smiles):
-    solution = resolved(doc)
-    assert isinstance(solution, Solution.Determined), solution
-    assert solution.molecule.canonical_eq(Molecule.from_smiles(smiles))
+    rng = random.Random(doc)
+    for text in [doc] + [renumbered_doc(doc, rng) for _ in range(4)]:
+        solution = resolved(text)
+        assert isinstance(solution, Solution.Determined), (text, solution)
+        assert solution.molecule.canonical_eq(Molecule.from_smiles(smiles)), text

@@ -7,9 +7,11 @@ SMILES, or with the one copy resolved alone."""
 import random
 
 import pytest
-from rdkit import Chem, RDLogger
 
 from vesk import ChemistryModel, Molecule, Solution, ValenceModel, ValenceTieBreak
+
+Chem = pytest.importorskip("rdkit.Chem")
+RDLogger = pytest.importorskip("rdkit.RDLogger")
 
 D = ChemistryModel.default()
 TYPING = ChemistryModel(connectivity=D.connectivity, aromaticity=D.aromaticity, stereo=D.stereo,

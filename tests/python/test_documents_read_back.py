@@ -162,10 +162,20 @@ def test_references_say_where_and_how_many(parse, text, message, value, after):
     assert str(e.value) == "EDN parse: %sthe value starts at byte %d)" % (message, byte_of(text, value, after))
 
 
-def test_span_reference_names_the_count():
+# A span document's entries are read whole, so a bad reference names the byte its entry starts at.
+@pytest.mark.parametrize("text, message, entry", [
+    ('{:atoms ["C"] :bonds [[0 3 "1"]]}', "invalid atom ref: 3 (there is 1 atom; ", "[0 3"),
+    ('{:atoms ["C" "O"] :bonds [[0 1 "1"] {:modify [0 7 [:single :double]]}]}',
+     "invalid atom ref: 7 (there are 2 atoms; ", "{:modify"),
+    ('{:atoms ["C" "O"] :aromatic-systems [{:atoms [0 4] :attrs "[1,1]"}]}',
+     "invalid atom ref: 4 (there are 2 atoms; ", "{:atoms [0 4]"),
+    ('{:atoms ["C" "O"] :constraints [{:atom [3 {:valence 4}]}]}', "invalid atom ref: 3 (there are 2 atoms; ",
+     "{:atom [3"),
+])
+def test_span_reference_names_the_count_and_its_entry(text, message, entry):
     with pytest.raises(ParseError) as e:
-        ReactionSpan.parse('{:atoms ["C"] :bonds [[0 3 "1"]]}')
-    assert "invalid atom ref: 3 (there is 1 atom" in str(e.value)
+        ReactionSpan.parse(text)
+    assert str(e.value) == "EDN parse: %sthe entry starts at byte %d)" % (message, text.index(entry))
 
 
 # --- Read back after mutation ---------------------------------------------------------

@@ -5,9 +5,11 @@ counting models with Strict; writings with separated charges; boratabenzene; met
 import random
 
 import pytest
-from rdkit import Chem, RDLogger
 
 from vesk import ChemistryModel, Molecule, ValenceModel, ValenceTieBreak
+
+Chem = pytest.importorskip("rdkit.Chem")
+RDLogger = pytest.importorskip("rdkit.RDLogger")
 
 RDLogger.DisableLog("rdApp.*")
 

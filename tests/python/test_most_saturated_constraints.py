@@ -8,9 +8,10 @@ import random
 import time
 
 import pytest
-from rdkit import Chem
 
 from vesk import ChemistryModel, Molecule, Solution, ValenceModel, ValenceTieBreak
+
+Chem = pytest.importorskip("rdkit.Chem")
 
 D = ChemistryModel.default()
 TYPING = ChemistryModel(connectivity=D.connectivity, aromaticity=D.aromaticity, stereo=D.stereo,

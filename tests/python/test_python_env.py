@@ -6,6 +6,7 @@ import os
 import pathlib
 import shutil
 import subprocess
+import sys
 import venv
 
 import pytest
@@ -58,3 +59,21 @@ def test_without_a_virtual_environment_python3_and_path_as_it_was(tmp_path):
     got_python, first, exported = chosen(tmp_path, {"PATH": path})
     assert (got_python, exported) == ("python3", "python3")
     assert first == path.split(":")[0]
+
+
+def test_every_test_module_collects_without_rdkit(tmp_path):
+    """RDKit is never a test dependency (a fresh Debian machine has none): with it unimportable, every test module
+    still collects (those that compare with RDKit skip whole)."""
+
+    (tmp_path / "sitecustomize.py").write_text(
+        "import sys\n"
+        "class HideRdkit:\n"
+        "    def find_spec(self, name, path=None, target=None):\n"
+        "        if name == 'rdkit' or name.startswith('rdkit.'):\n"
+        "            raise ModuleNotFoundError(f'No module named {name!r}')\n"
+        "sys.meta_path.insert(0, HideRdkit())\n")
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in [str(tmp_path), os.environ.get("PYTHONPATH")] if p))
+    tests = pathlib.Path(__file__).resolve().parent
+    run = subprocess.run([sys.executable, "-m", "pytest", "--collect-only", "-q", "-p", "no:cacheprovider", str(tests)],
+                         env=env, capture_output=True, text=True, cwd=tests.parents[1])
+    assert run.returncode == 0, run.stdout[-4000:] + run.stderr[-2000:]

@@ -144,6 +144,15 @@ void release(std::vector<T>& list) {
   std::vector<T>().swap(list);
 }
 
+// The failure of an entry, with where the entry starts when the entry
+// records it (a span document's entries, read as trees).
+template <class Entry>
+ParseError in_entry(ParseError e, const Entry& entry) {
+  if constexpr (requires { entry.at; })
+    if (entry.at != ref_place_unknown) return std::move(e).in_entry_at(entry.at);
+  return e;
+}
+
 // Fills `entries` (molecule or span entries) from a document's entry lists in
 // `ctx`. `keyword(e)` takes an entry's keyword; `push_atom(e, out)` appends
 // an atom's value (resolving aliases); `value(e)` takes the value of another
@@ -152,14 +161,14 @@ template <class Input, class Entries, class Ctx, class Keyword, class PushAtom, 
 std::expected<void, ParseError> build_entries(Input& input, Entries& entries, Ctx& ctx, EntryRules rules,
                                               Keyword&& keyword, PushAtom&& push_atom, Value&& value) {
   for (auto& a : input.atoms) {
-    VESK_TRY(id, ctx.register_atom(keyword(a)));
+    if (auto id = ctx.register_atom(keyword(a)); !id) return std::unexpected(in_entry(std::move(id.error()), a));
   }
   for (auto& [name, atom] : input.atom_aliases) {
     if (auto r = ctx.add_atom_alias(std::move(name), std::move(atom)); !r) return r;
   }
   entries.atoms.reserve(input.atoms.size());
   for (auto& a : input.atoms) {
-    if (auto r = push_atom(a, entries.atoms); !r) return r;
+    if (auto r = push_atom(a, entries.atoms); !r) return std::unexpected(in_entry(std::move(r.error()), a));
   }
   release(input.atoms);
   std::expected<void, ParseError> out;
@@ -173,7 +182,7 @@ std::expected<void, ParseError> build_entries(Input& input, Entries& entries, Ct
         if (!out) return;
         auto r = resolve_entry<Fam::kind>(e, keyword(e), ctx, rules);
         if (!r) {
-          out = std::unexpected(std::move(r.error()));
+          out = std::unexpected(in_entry(std::move(r.error()), e));
           return;
         }
         using Entry = typename std::remove_cvref_t<decltype(to)>::value_type;

@@ -50,6 +50,7 @@ std::expected<void, EdnError> read_section(EdnStreamDeserializer& reader, std::v
       return fail(edn::DeError(
           edn::DeError::Custom{fmt::format("{} (the entry starts at byte {})", entry.error().message(), offset)}));
     }
+    entry->at = static_cast<std::size_t>(slice->data() - reader.text().data());
     push_moving(out, std::move(*entry));
   }
   slot = std::move(out);
@@ -162,7 +163,8 @@ std::expected<SpanInput::Built, ParseError> SpanInput::into_ir(SpanInput input) 
   if (!built) return std::unexpected(std::move(built.error()));
   entries.constraints.reserve(input.constraints.size());
   for (auto& c : input.constraints) {
-    VESK_TRY(constraint, ConstraintDsl::into_ir(std::move(c.tree), ctx));
+    auto constraint = ConstraintDsl::into_ir(std::move(c.tree), ctx);
+    if (!constraint) return std::unexpected(detail::in_entry(std::move(constraint.error()), c));
     entries.constraints.push_back(constraint_span(c.side, std::move(*constraint)));
   }
   auto span = ir::ReactionSpan::try_from_entries(std::move(entries));

@@ -147,6 +147,12 @@ ParseError ParseError::wrong_field_type(std::string field, std::string expected)
   return e;
 }
 
+ParseError&& ParseError::in_entry_at(std::size_t at) && {
+  std::string place = fmt::format("the entry starts at byte {}", at);
+  note_ = note_.empty() ? std::move(place) : fmt::format("{}; {}", note_, place);
+  return std::move(*this);
+}
+
 std::string ParseError::message() const {
   std::string out = own_message();
   if (!note_.empty()) {

@@ -118,6 +118,10 @@ class ParseError {
     return std::move(*this);
   }
   const std::string& note() const { return note_; }
+  // Adds to the note where the entry that failed starts in the text, for a
+  // reader that read the entry as a tree, which keeps no places ("there are
+  // 2 atoms; the entry starts at byte 27").
+  ParseError&& in_entry_at(std::size_t at) &&;
 
   std::string message() const;
   // The variant name alone, Name("quoted text"), or Name { field: value, ... }.

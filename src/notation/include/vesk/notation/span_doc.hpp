@@ -74,12 +74,16 @@ using ir::EntitySpan;
 struct AtomSpanEntryInput {
   std::optional<std::string> name;
   EntitySpan<AtomSpecInput> state;
+  // Where the entry starts in the text read (a failure to resolve it says so).
+  std::size_t at = ref_place_unknown;
   friend bool operator==(const AtomSpanEntryInput&, const AtomSpanEntryInput&) = default;
 };
 struct BondSpanEntryInput {
   std::optional<std::string> name;
   std::array<AtomRef, 2> atoms;
   EntitySpan<ir::BondForm> state;
+  // Where the entry starts in the text read (a failure to resolve it says so).
+  std::size_t at = ref_place_unknown;
   friend bool operator==(const BondSpanEntryInput&, const BondSpanEntryInput&) = default;
 };
 struct DativeBondSpanEntryInput {
@@ -87,24 +91,32 @@ struct DativeBondSpanEntryInput {
   std::vector<AtomRef> donors;
   AtomRef acceptor;
   EntitySpan<ir::DativeBondForm> state;
+  // Where the entry starts in the text read (a failure to resolve it says so).
+  std::size_t at = ref_place_unknown;
   friend bool operator==(const DativeBondSpanEntryInput&, const DativeBondSpanEntryInput&) = default;
 };
 struct AromaticSystemSpanEntryInput {
   std::optional<std::string> name;
   std::vector<AtomRef> atoms;
   EntitySpan<ir::AromaticSystemForm> state;
+  // Where the entry starts in the text read (a failure to resolve it says so).
+  std::size_t at = ref_place_unknown;
   friend bool operator==(const AromaticSystemSpanEntryInput&, const AromaticSystemSpanEntryInput&) = default;
 };
 struct MulticenterBondSpanEntryInput {
   std::optional<std::string> name;
   std::vector<AtomRef> atoms;
   EntitySpan<ir::MulticenterBondForm> state;
+  // Where the entry starts in the text read (a failure to resolve it says so).
+  std::size_t at = ref_place_unknown;
   friend bool operator==(const MulticenterBondSpanEntryInput&, const MulticenterBondSpanEntryInput&) = default;
 };
 struct NoncovalentBondSpanEntryInput {
   std::optional<std::string> name;
   std::array<AtomRef, 2> atoms;
   EntitySpan<ir::NoncovalentBondForm> state;
+  // Where the entry starts in the text read (a failure to resolve it says so).
+  std::size_t at = ref_place_unknown;
   friend bool operator==(const NoncovalentBondSpanEntryInput&, const NoncovalentBondSpanEntryInput&) = default;
 };
 struct StereoAtomSpanEntryInput {
@@ -112,6 +124,8 @@ struct StereoAtomSpanEntryInput {
   AtomRef site;
   std::vector<StereoLigandRef> ligands;
   EntitySpan<ir::StereoAtomForm> state;
+  // Where the entry starts in the text read (a failure to resolve it says so).
+  std::size_t at = ref_place_unknown;
   friend bool operator==(const StereoAtomSpanEntryInput&, const StereoAtomSpanEntryInput&) = default;
 };
 struct StereoBondSpanEntryInput {
@@ -119,12 +133,15 @@ struct StereoBondSpanEntryInput {
   BondRef site;
   std::vector<StereoLigandRef> ligands;
   EntitySpan<ir::StereoBondForm> state;
+  // Where the entry starts in the text read (a failure to resolve it says so).
+  std::size_t at = ref_place_unknown;
   friend bool operator==(const StereoBondSpanEntryInput&, const StereoBondSpanEntryInput&) = default;
 };
 // A constraint tree, unresolved, and its side (Kept, Added or Removed).
 struct ConstraintSpanInput {
   ir::ConstraintSpan::Kind side;
   ConstraintDsl tree;
+  std::size_t at = ref_place_unknown;
   friend bool operator==(const ConstraintSpanInput&, const ConstraintSpanInput&) = default;
 };
 
