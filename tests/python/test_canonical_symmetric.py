@@ -207,8 +207,7 @@ def test_polymers_whose_rings_flip_have_one_form_at_every_level(name):
 
 
 def _canonical_smiles(text):
-    from rdkit import Chem
-
+    Chem = pytest.importorskip("rdkit.Chem")
     return Chem.MolToSmiles(Chem.MolFromSmiles(text))
 
 

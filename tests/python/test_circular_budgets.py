@@ -110,7 +110,7 @@ def test_a_star_of_ten_thousand_leaves_at_radius_two_succeeds(make):
 @pytest.mark.parametrize("leaves, centres", [(600, 1), (10000, 1), (300, 2), (200, 3)])
 @pytest.mark.parametrize("radius", [1, 2, 3])
 def test_stars_agree_with_rdkit(leaves, centres, radius):
-    from rdkit.Chem import rdFingerprintGenerator
+    rdFingerprintGenerator = pytest.importorskip("rdkit.Chem.rdFingerprintGenerator")
 
     theirs = rdFingerprintGenerator.GetMorganGenerator(radius=radius).GetSparseCountFingerprint(
         rdkit_star(leaves, centres)).GetNonzeroElements()
