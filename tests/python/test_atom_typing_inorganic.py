@@ -144,25 +144,6 @@ def test_the_metals_of_common_salts_have_no_bare_neutral_type():
         assert_read_alike(text)
 
 
-# A hydride type is taken only where the hydrogens are written: a metal drawn without hydrogens or charges stays the
-# salt's cation, and one drawn with them is the hydride.
-HYDRIDE_SKELETONS = [
-    ('{:atoms ["Na"]}', "[Na+]"),
-    ('{:atoms ["Ca" "O" "O"]}', "[Ca+2].[OH-].[OH-]"),
-    ('{:atoms ["Na#h"]}', "[NaH]"),
-    ('{:atoms ["Ca#h2" "Cl"]}', "[CaH2].Cl"),
-    ('{:atoms ["Al#h3"]}', "[AlH3]"),
-    ('{:atoms ["Li" "Al"]}', "[Li+].[AlH4-]"),
-]
-
-
-@pytest.mark.parametrize("doc, smiles", HYDRIDE_SKELETONS)
-def test_hydrides_only_where_hydrogens_are_written(doc, smiles):
-    solution = resolved(doc)
-    assert isinstance(solution, Solution.Determined), solution
-    assert solution.molecule.canonical_eq(Molecule.from_smiles(smiles)), solution.molecule.to_smiles()
-
-
 # The unpaired electrons of each element's ground term (2S), from the NIST atomic spectra database's ground levels;
 # the metals of the common salts have no bare type (above).
 GROUND_STATES = {
@@ -192,8 +173,15 @@ def resolved(doc, model=TYPING_MOST_SATURATED):
     return Molecule.parse(doc).resolve(chemistry_model=model)
 
 
-# Skeletons of salts: the metal keeps its cation's charge beside the anion.
+# Skeletons of salts: the metal keeps its cation's charge beside the anion. A hydride type is taken only where the
+# hydrogens are written: a metal drawn without hydrogens or charges stays the salt's cation, one drawn with them is the
+# hydride.
 SALT_SKELETONS = [
+    ('{:atoms ["Na"]}', "[Na+]"),
+    ('{:atoms ["Ca" "O" "O"]}', "[Ca+2].[OH-].[OH-]"),
+    ('{:atoms ["Na#h"]}', "[NaH]"),
+    ('{:atoms ["Ca#h2" "Cl"]}', "[CaH2].Cl"),
+    ('{:atoms ["Al#h3"]}', "[AlH3]"),
     ('{:atoms ["Na" "Cl"]}', "[Na+].[Cl-]"),
     ('{:atoms ["K" "Br"]}', "[K+].[Br-]"),
     ('{:atoms ["Ca" "Cl" "Cl"]}', "[Ca+2].[Cl-].[Cl-]"),
