@@ -1261,10 +1261,10 @@ FIGURES = {
     "The choice of charges": ("bench/numbering_limits.py --only charges; the stereo centre beside copies: "
                               "tests/python/test_most_saturated_constraints.py; copies, alike components, chains: "
                               "bench/charge_copies.py",
-                              "2^21 2^27 16,383 2,000 10,000 4,000 0.1 250 8,191 8,192 16,384 0.3 1,500 2,500 0.03 "
-                              "1,000 15,600 1.1 2.7 1.6 0.75 8 10 20,000 0.35 4,096 833 1.08 4.6 1.3 24 39 1.26 4 "
-                              "0.97 45 2.5 11.5 2^22 12 500 0.54 58 5,000 1.0 2.0 21 6 9,999 400 0.70 10^4 1.8 "
-                              "1.15 1.9 64 18 0.7 1.2 32 200 1.5 2.3 0.4"),
+                              "0.03 0.1 0.16 0.29 0.3 0.33 0.35 0.4 0.41 0.44 0.60 0.66 0.7 0.70 0.79 0.8 0.88 0.89 1 "
+                              "1.0 1.05 1.25 1.29 1.3 1.4 1.46 2.0 2.8 2.9 3.0 4 5.4 6 8 9.0 9.8 10 10.4 12 21.8 22.8 "
+                              "39 64 200 250 400 500 833 1,000 1,500 2,000 2,500 4,000 4,096 5,000 8,191 8,192 9,999 "
+                              "10,000 10^4 15,600 16,383 16,384 20,000 2^21 2^22 2^27"),
     "Weisfeiler-Lehman fingerprints": ("bench/bounded_work.py", "1 4,000"),
     "Morgan and ECFP fingerprints": ("bench/fingerprint_builds.py", "512 100 10^4 0.3 50"),
     "Structural fingerprints": ("", ""),
