@@ -34,7 +34,6 @@ from vesk._native import (
     StereoLigandKind,
     SubgraphIsomorphismAlgorithm as SIA,
     SubstructureMatchAlgorithm as SMA,
-    TransactionError,
 )
 
 FAMILIES = ["atoms", "bonds", "dative_bonds", "aromatic_systems", "multicenter_bonds", "noncovalent_bonds",
@@ -100,7 +99,7 @@ def identity_on(symbol="C"):
 
 
 def failing_removal():
-    """Removes a molecule constraint no host carries: every match fails in its transaction."""
+    """Removes a molecule constraint the lhs does not carry."""
     return Reaction(pattern("C"), Deltas([Delta.Constraint(ConstraintDelta.Remove(C.Molecule(MC.Connected(None))))]))
 
 
@@ -398,16 +397,15 @@ def test_preconditions_raise_at_the_call(case):
         Molecule.react_all([host], reaction)
 
 
-def test_a_failing_match_raises_once_then_ends():
-    host = smi("CCC")  # three matches; the first fails and ends the iteration
-    for it in [failing_removal().apply(host), host.react(failing_removal()),
-               Molecule.react_all([host], failing_removal())]:
-        with pytest.raises(TransactionError, match="^missing constraint entry on remove$"):
-            next(it)
-        for _ in range(3):
-            with pytest.raises(StopIteration):
-                next(it)
-        assert list(it) == []
+def test_a_removal_of_a_constraint_the_lhs_lacks_is_refused_at_the_call():
+    # It would fail in every match's transaction: the reaction is refused as a
+    # whole, naming the delta, before any match is tried.
+    host = smi("CCC")
+    message = "^invalid reaction: molecule constraint removed that the lhs does not carry \\(delta 0\\)$"
+    for call in [lambda: failing_removal().apply(host), lambda: host.react(failing_removal()),
+                 lambda: Molecule.react_all([host], failing_removal())]:
+        with pytest.raises(InvalidStructureError, match=message):
+            call()
 
 
 def unframed_centre():
@@ -422,16 +420,15 @@ def unframed_centre():
     ]))
 
 
-def test_other_realisation_failures_raise_runtime_error_once():
+def test_a_product_that_breaks_the_frame_size_rule_is_refused_at_the_call():
+    # The reaction can never give a product: refused as a whole, naming the
+    # delta, never an internal failure at the first match.
     host = smi("CCC")
     r = unframed_centre()
-    for it in [r.apply(host), host.react(r), Molecule.react_all([smi("C"), smi("CC")], r)]:
-        with pytest.raises(RuntimeError, match="^application reached an internal invariant failure$") as info:
-            next(it)
-        assert type(info.value) is RuntimeError
-        with pytest.raises(StopIteration):
-            next(it)
-        assert list(it) == []
+    message = ("^invalid reaction: stereo atom 0 added with 3 ligands, where Tetrahedral takes 4 \\(delta 6\\)$")
+    for call in [lambda: r.apply(host), lambda: host.react(r), lambda: Molecule.react_all([smi("C"), smi("CC")], r)]:
+        with pytest.raises(InvalidStructureError, match=message):
+            call()
 
 
 def test_products_split_in_atom_order():

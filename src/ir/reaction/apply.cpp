@@ -11,6 +11,7 @@
 #include "vesk/ir/molecule/integrity.hpp"
 #include "vesk/ir/molecule/views.hpp"
 #include "vesk/ir/reaction/dpo.hpp"
+#include "vesk/ir/reaction/fault.hpp"
 #include "vesk/ir/reaction/integrity.hpp"
 
 namespace vesk::ir {
@@ -195,6 +196,14 @@ std::expected<ReactionApplicationIter, ApplyPreconditionError> ReactionApplicati
     Reaction reaction, Molecule host, const SubstructureSearchConfig& config, std::optional<std::uint64_t> match_limit,
     std::optional<std::uint64_t> search_budget) {
   auto normalized = application_deltas(reaction);
+  // A reaction whose product side can never be a molecule is refused here,
+  // naming the delta at fault, rather than skipping every match; a stereo
+  // delta out of its domain is named the same way.
+  if (!normalized && (normalized.error().kind() != ApplyPreconditionError::Kind::InconsistentDeltas ||
+                      stereo_delta_domains_are_valid(reaction)))
+    return std::unexpected(std::move(normalized.error()));
+  if (auto fault = product_fault(reaction); fault && fault->position)
+    return std::unexpected(ApplyPreconditionError{ApplyPreconditionError::InvalidReaction{fault->message()}});
   if (!normalized) return std::unexpected(std::move(normalized.error()));
   auto matches = substructure_matches(reaction.lhs, host, config, match_limit, search_budget);
   if (!matches) {

@@ -64,12 +64,18 @@ class Check {
 
   Result run(std::span<const Delta> deltas) {
     if (auto r = created(deltas); !r) return r;
-    for (const Delta& d : deltas) {
-      auto r = std::visit([this](const auto& fd) { return references(fd); }, d.node);
-      if (!r) return r;
+    for (std::size_t i = 0; i < deltas.size(); ++i) {
+      auto r = std::visit([this](const auto& fd) { return references(fd); }, deltas[i].node);
+      if (!r) {
+        position_ = i;
+        return r;
+      }
     }
     return {};
   }
+
+  // Where in the list the failing delta stands, after a failed run.
+  std::size_t position() const { return position_; }
 
  private:
   bool in_lhs(Entity e) const { return e.number() < counts_[static_cast<std::size_t>(e.kind())]; }
@@ -131,9 +137,14 @@ class Check {
     for (std::size_t j = 1; j < adds.size(); ++j)
       if (adds[j].key == adds[j - 1].key && (!first_repeat || adds[j].position < first_repeat->position))
         first_repeat = &adds[j];
-    if (first_repeat && (!reused || first_repeat->position < reused->position))
+    if (first_repeat && (!reused || first_repeat->position < reused->position)) {
+      position_ = first_repeat->position;
       return unavailable(first_repeat->entity);
-    if (reused) return unavailable(reused->entity);
+    }
+    if (reused) {
+      position_ = reused->position;
+      return unavailable(reused->entity);
+    }
     added_.reserve(adds.size());
     for (const Created& c : adds) added_.push_back(c.key);  // sorted and distinct here
     return {};
@@ -237,6 +248,7 @@ class Check {
   const Molecule& lhs_;
   std::array<std::size_t, entity_kind_count> counts_;
   std::vector<std::uint64_t> added_;
+  std::size_t position_ = 0;
   // Reused buffers of the unordered comparisons.
   mutable std::vector<AtomId> scratch_given_;
   mutable std::vector<AtomId> scratch_lhs_;
@@ -247,6 +259,13 @@ class Check {
 std::expected<void, ReactionIntegrityError> ReactionIntegrityCheck::check(const Molecule& lhs,
                                                                           std::span<const Delta> deltas) {
   return Check(lhs).run(deltas);
+}
+
+std::expected<void, ReactionIntegrityCheck::Located> ReactionIntegrityCheck::check_located(
+    const Molecule& lhs, std::span<const Delta> deltas) {
+  Check c(lhs);
+  if (auto r = c.run(deltas); !r) return std::unexpected(Located{c.position(), std::move(r.error())});
+  return {};
 }
 
 std::expected<void, ReactionIntegrityError> ReactionIntegrityCheck::check(const Reaction& reaction) {

@@ -357,10 +357,10 @@ Normalized<ReactionSpanEntries> build_entries(const Molecule& lhs, const AllTabl
 
 }  // namespace
 
-Normalized<ReactionSpan> to_reaction_span(const Reaction& reaction) {
-  if (!ReactionIntegrityCheck::check(reaction)) return std::unexpected(Contradiction{});
+std::expected<ReactionSpan, std::string> to_reaction_span_explained(const Reaction& reaction) {
+  if (!ReactionIntegrityCheck::check(reaction)) return std::unexpected(std::string());
   auto normal = Deltas(reaction.deltas).normalize();
-  if (!normal) return std::unexpected(Contradiction{});
+  if (!normal) return std::unexpected(std::string());
 
   AllTables tables;
   std::vector<Constraint> added_constraints;
@@ -396,8 +396,14 @@ Normalized<ReactionSpan> to_reaction_span(const Reaction& reaction) {
       PositionMap<StereoBondId>::build(lhs.stereo_bond_count(), std::get<Tables<StereoBondDelta>>(tables));
 
   auto entries = build_entries(lhs, tables, maps, added_constraints, removed_constraints);
-  if (!entries) return std::unexpected(entries.error());
+  if (!entries) return std::unexpected(std::string());
   auto span = ReactionSpan::try_from_entries(std::move(*entries));
+  if (!span) return std::unexpected(span.error().message());
+  return std::move(*span);
+}
+
+Normalized<ReactionSpan> to_reaction_span(const Reaction& reaction) {
+  auto span = to_reaction_span_explained(reaction);
   if (!span) return std::unexpected(Contradiction{});
   return std::move(*span);
 }

@@ -14,6 +14,7 @@
 #include "document.hpp"
 #include "entry_build.hpp"
 #include "lhs_entity.hpp"
+#include "reaction_check.hpp"
 #include "vesk/base/overload.hpp"
 #include "vesk/base/stop.hpp"
 #include "vesk/base/try.hpp"
@@ -431,15 +432,18 @@ std::expected<ReactionDsl, ParseError> ReactionInput::into_ir(ReactionInput inpu
   ir::Deltas deltas;
   deltas.entries_mut().reserve(input.deltas.size());
   DeltaBuilder builder(lhs, ctx, deltas);
+  std::vector<std::size_t> delta_bytes;
   for (auto& d : input.deltas) {
     builder.at(d.at);
     if (auto r = std::visit(builder, d.delta); !r) return std::unexpected(std::move(r.error()));
+    delta_bytes.resize(deltas.entries().size(), d.at);
   }
   ReactionMetadata metadata = std::move(ctx).into_metadata();
   // The lhs passed its integrity check when it was built; the deltas are
   // checked against it.
   if (auto checked = ir::ReactionIntegrityCheck::check(lhs, deltas); !checked)
     return std::unexpected(ParseError(ParseError::Kind::RaisingError, checked.error().message()));
+  if (auto r = detail::check_product_side(lhs, deltas, delta_bytes); !r) return std::unexpected(std::move(r.error()));
   return ReactionDsl{ir::Reaction{std::move(lhs), std::move(deltas)}, std::move(metadata)};
 }
 

@@ -5,8 +5,12 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "algorithm/classes.hpp"
 #include "algorithm/convert.hpp"
@@ -16,6 +20,7 @@
 #include "reaction/reaction_algebra.hpp"
 #include "reaction/span_binding.hpp"
 #include "vesk/ir/canon/span_canonicalize.hpp"
+#include "vesk/ir/reaction/fault.hpp"
 #include "vesk/ir/span/compose.hpp"
 #include "vesk/ir/span/reaction_span.hpp"
 #include "vesk/ir/span/reverse.hpp"
@@ -123,15 +128,40 @@ Ref compose(PyObject* self, OtherReaction other, std::optional<CompositionConfig
   return list;
 }
 
+// A reaction whose product side can never be a molecule raises
+// InvalidStructureError naming the delta at fault, as application does.
+void refuse_faulty(const ir::Reaction& r) {
+  if (auto fault = ir::product_fault(r); fault && fault->position)
+    exception(ExceptionKind::InvalidStructure, "invalid reaction: " + fault->message()).raise();
+}
+
+// ContradictionError: the pinned text, then the span builder's reason when it
+// has one.
+PendingError span_contradiction(std::string_view reason) {
+  std::string message = vesk::Contradiction{}.message();
+  if (!reason.empty()) message += fmt::format(": {}", reason);
+  return exception(ExceptionKind::Contradiction, std::move(message));
+}
+
+// Why the reaction has no span, for a failure that has already happened.
+PendingError contradiction_of(const ir::Reaction& r) {
+  auto s = ir::to_reaction_span_explained(r);
+  return span_contradiction(s ? std::string() : s.error());
+}
+
 Ref reverse(PyObject* self) {
-  auto r = ir::reverse(native_of(self));
-  if (!r) contradiction_error(r.error()).raise();
+  const ir::Reaction native = native_of(self);
+  refuse_faulty(native);
+  auto r = ir::reverse(native);
+  if (!r) contradiction_of(native).raise();
   return reaction_object(std::move(*r));
 }
 
 ir::ReactionSpan to_reaction_span(PyObject* self) {
-  auto s = ir::to_reaction_span(native_of(self));
-  if (!s) contradiction_error(s.error()).raise();
+  const ir::Reaction native = native_of(self);
+  refuse_faulty(native);
+  auto s = ir::to_reaction_span_explained(native);
+  if (!s) span_contradiction(s.error()).raise();
   return std::move(*s);
 }
 
@@ -150,18 +180,34 @@ constexpr MethodEntry kAlgebraMethods[] = {
 
 struct ReactionCanon {
   using Value = ir::Reaction;
-  static auto canonicalize(Value v, bool ps) { return ir::canonicalize(std::move(v), ps); }
+  static auto canonicalize(Value v, bool ps) { return explained(v, ir::canonicalize(v, ps)); }
   static auto canonicalize_by(Value v, ir::CanonicalizeLevel level, bool ps) {
-    return ir::canonicalize_by(std::move(v), level, ps);
+    return explained(v, ir::canonicalize_by(v, level, ps));
   }
   static auto canonicalize_with_correspondence(Value v, bool ps) {
-    return ir::canonicalize_with_correspondence(std::move(v), ps);
+    return explained(v, ir::canonicalize_with_correspondence(v, ps));
+  }
+  // The span builder's reason for a contradiction, kept for `error`, which
+  // sees the error alone. Calls run one at a time under the interpreter lock.
+  static inline std::string reason;
+  template <class R>
+  static R explained(const Value& v, R r) {
+    reason.clear();
+    if (!r && std::holds_alternative<ir::ReactionCanonicalizeError::Contradiction>(r.error().error)) {
+      auto s = ir::to_reaction_span_explained(v);
+      if (!s) reason = s.error();
+    }
+    return r;
   }
   static bool canonical_eq(const Value& a, const Value& b, bool ps) { return ir::canonical_eq(a, b, ps); }
   static bool canonical_eq_by(const Value& a, const Value& b, ir::CanonicalizeLevel level, bool ps) {
     return ir::canonical_eq_by(a, b, level, ps);
   }
-  static PendingError error(const ir::ReactionCanonicalizeError& e) { return canonicalization_error(e); }
+  static PendingError error(const ir::ReactionCanonicalizeError& e) {
+    if (std::holds_alternative<ir::ReactionCanonicalizeError::Contradiction>(e.error) && !reason.empty())
+      return span_contradiction(reason);
+    return canonicalization_error(e);
+  }
 
   static constexpr Text canonicalize_doc{
       "Return the complete canonical form without changing this reaction.\n\n"
@@ -181,14 +227,20 @@ using Config = Canon::Config;
 // The receiver holds live components rather than a native rule, so each
 // method reads the rule under its borrow and hands it to the shared
 // template; the Python reaction is made after the native work is done.
+// A reaction that can never give a product is refused before the search.
+ir::Reaction checked_native_of(PyObject* self) {
+  ir::Reaction native = native_of(self);
+  refuse_faulty(native);
+  return native;
+}
 Ref canonicalize(PyObject* self, Model model, Config config) {
-  return reaction_object(Canon::canonicalize(native_of(self), std::move(model), config));
+  return reaction_object(Canon::canonicalize(checked_native_of(self), std::move(model), config));
 }
 Ref canonicalize_by(PyObject* self, ir::CanonicalizeLevel level, Model model, Config config) {
-  return reaction_object(Canon::canonicalize_by(native_of(self), level, std::move(model), config));
+  return reaction_object(Canon::canonicalize_by(checked_native_of(self), level, std::move(model), config));
 }
 Ref canonicalize_with_correspondence(PyObject* self, Model model, Config config) {
-  auto [r, correspondence] = Canon::canonicalize_with_correspondence(native_of(self), std::move(model), config);
+  auto [r, correspondence] = Canon::canonicalize_with_correspondence(checked_native_of(self), std::move(model), config);
   Ref reaction = reaction_object(std::move(r));
   Ref c = PyConv<ir::MoleculeCorrespondence>::to_py(correspondence);
   Ref out = Ref::check(PyTuple_New(2));

@@ -2,6 +2,8 @@
 // render, render_with_metadata, str), reaction SMILES (from_reaction_smiles)
 // and the combined reaction fingerprint.
 
+#include <fmt/format.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +19,7 @@
 #include "reaction/reaction_fingerprint.hpp"
 #include "vesk/chemistry/fingerprint_reaction.hpp"
 #include "vesk/chemistry/reaction_ingest.hpp"
+#include "vesk/ir/reaction/fault.hpp"
 #include "vesk/notation/reaction_doc.hpp"
 #include "vesk/py/core.hpp"
 #include "vesk/py/declare.hpp"
@@ -69,7 +72,39 @@ ir::Reaction native_of(PyObject* self) {
   return reaction_to_native(self);
 }
 
-std::string render(PyObject* self, Defaults defaults) { return DocText::render(native_of(self), defaults); }
+// Why the reaction's text would not read back as the reaction: the first
+// delta a document cannot hold (an id that is not the reaction's to name, a
+// removal recording another entity), or a text that reads back as another
+// change. The writer may write the deltas in their normal form, which reads
+// back as the same change.
+std::optional<std::string> unreadable(const ir::Reaction& native, const std::string& text, const Defaults& defaults) {
+  if (auto fault = ir::text_fault(native)) return fault->message();
+  auto doc = notation::ReactionDsl::from_str(text);
+  if (!doc) return fmt::format("its text does not read back: {}", doc.error().message());
+  const ir::Reaction back = std::move(*doc).into_ir(ReactionText::native(defaults));
+  if (back == native) return std::nullopt;
+  if (!(back.lhs == native.lhs)) return std::string("its lhs reads back as another molecule");
+  auto mine = ir::Deltas(native.deltas).normalize();
+  auto theirs = ir::Deltas(back.deltas).normalize();
+  if (mine && theirs && *mine == *theirs) return std::nullopt;
+  const auto& a = native.deltas.entries();
+  const auto& b = back.deltas.entries();
+  std::size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  if (i < a.size()) return fmt::format("{} (delta {}) would read back as another change", ir::describe_delta(a[i]), i);
+  return std::string("its text reads back as another reaction");
+}
+
+// Raises ValueError, naming the delta, for a reaction whose text would not
+// read back as itself, as Edits.render does for edits a document cannot hold.
+std::string render(PyObject* self, Defaults defaults) {
+  const ir::Reaction native = native_of(self);
+  std::string text = DocText::render(native, defaults);
+  if (auto why = unreadable(native, text, defaults)) raisef(PyExc_ValueError, "cannot render reaction: {}", *why);
+  return text;
+}
+
+std::string render_unchecked(PyObject* self) { return DocText::render(native_of(self), std::nullopt); }
 
 std::string render_with_metadata(PyObject* self, notation::ReactionMetadata metadata, Defaults defaults) {
   return DocText::render_with_metadata(native_of(self), std::move(metadata), defaults);
@@ -154,6 +189,6 @@ constexpr MethodEntry kTextMethods[] = {
 
 constexpr MethodTable reaction_text_table{kTextMethods};
 
-Ref reaction_str(PyObject* self) { return to_py_str(render(self, std::nullopt)); }
+Ref reaction_str(PyObject* self) { return to_py_str(render_unchecked(self)); }
 
 }  // namespace vesk::py::reaction

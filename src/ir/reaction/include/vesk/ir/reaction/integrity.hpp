@@ -91,6 +91,12 @@ class ReactionIntegrityCheck {
   }
   // The reaction's pattern against its delta list as stored.
   static std::expected<void, ReactionIntegrityError> check(const Reaction& reaction);
+  // The same check, with the position in `deltas` of the delta that fails.
+  struct Located {
+    std::size_t position;
+    ReactionIntegrityError error;
+  };
+  static std::expected<void, Located> check_located(const Molecule& lhs, std::span<const Delta> deltas);
 };
 
 // A sorted copy (ascending, repeats kept): two participant lists are equal as

@@ -24,6 +24,9 @@
 // added entity or added constraint naming an entity that is neither in the
 // pattern nor added, and entries that do not build a span.
 
+#include <expected>
+#include <string>
+
 #include "vesk/base/error.hpp"
 #include "vesk/ir/reaction/reaction.hpp"
 #include "vesk/ir/span/span.hpp"
@@ -31,5 +34,9 @@
 namespace vesk::ir {
 
 Normalized<ReactionSpan> to_reaction_span(const Reaction& reaction);
+// The same, keeping the span builder's reason when the entries do not build
+// a span ("bond: parallel bonds on atoms [AtomId(0), AtomId(1)]"); every
+// other failure gives an empty reason.
+std::expected<ReactionSpan, std::string> to_reaction_span_explained(const Reaction& reaction);
 
 }  // namespace vesk::ir

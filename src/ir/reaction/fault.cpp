@@ -1,0 +1,411 @@
+#include "vesk/ir/reaction/fault.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+
+#include "vesk/base/debug.hpp"
+#include "vesk/ir/entity/family.hpp"
+#include "vesk/ir/molecule/integrity.hpp"
+#include "vesk/ir/molecule/views.hpp"
+#include "vesk/ir/reaction/apply.hpp"
+#include "vesk/ir/reaction/integrity.hpp"
+
+namespace vesk::ir {
+
+std::string ReactionFault::message() const {
+  if (!position) return what;
+  return fmt::format("{} (delta {})", what, *position);
+}
+
+namespace {
+
+template <class Id>
+std::string name(Id id) {
+  return fmt::format("{} {}", FamilyOf<Id>::display, id.value);
+}
+
+template <class Id>
+constexpr std::size_t family_index() {
+  return static_cast<std::size_t>(entity_kind_of<Id>);
+}
+
+std::string kind_name(StereoKind k) { return debug(k); }
+
+std::optional<StereoKind> kind_of(const StereoConfigurationForm& c) {
+  if (const auto* k = c.as_kinded()) return k->kind;
+  return std::nullopt;
+}
+
+// The atoms an incidence names, the stereo bond's site aside.
+template <class Incidence>
+std::vector<AtomId> atoms_of(const Incidence& i) {
+  std::vector<AtomId> out;
+  for_each_atom(i, [&out](AtomId a) { out.push_back(a); });
+  return out;
+}
+
+class ProductCheck {
+ public:
+  ProductCheck(const Molecule& lhs, const Deltas& deltas) : lhs_(lhs), deltas_(deltas.entries()) {}
+
+  std::optional<ReactionFault> run() {
+    collect();
+    for (std::size_t i = 0; i < deltas_.size(); ++i)
+      std::visit([this, i](const auto& d) { stereo_domain(i, d); }, deltas_[i].node);
+    kept_lhs();
+    for (std::size_t i = 0; i < deltas_.size(); ++i)
+      std::visit([this, i](const auto& d) { added(i, d); }, deltas_[i].node);
+    molecule_constraints();
+    return best_;
+  }
+
+ private:
+  void offer(std::size_t position, std::string what) {
+    if (!best_ || position < *best_->position) best_ = ReactionFault{position, std::move(what)};
+  }
+
+  // The place of the first Remove of an entity, when the list removes it.
+  template <class Id>
+  std::optional<std::size_t> removed(Id id) const {
+    const auto& m = removed_[family_index<Id>()];
+    const auto it = m.find(id.value);
+    if (it == m.end()) return std::nullopt;
+    return it->second;
+  }
+
+  void collect() {
+    for (std::size_t i = 0; i < deltas_.size(); ++i) {
+      std::visit(
+          [this, i](const auto& d) {
+            using D = std::remove_cvref_t<decltype(d)>;
+            if constexpr (!std::is_same_v<D, ConstraintDelta>) {
+              if (d.kind() == D::Kind::Remove)
+                removed_[family_index<typename D::Id>()].try_emplace(d.id().value, i);
+            }
+          },
+          deltas_[i].node);
+    }
+  }
+
+  // --- Stereo configurations -------------------------------------------------
+
+  void stereo_domain(std::size_t, const ConstraintDelta&) {}
+  template <class D>
+  void stereo_domain(std::size_t i, const D& d) {
+    if constexpr (std::is_same_v<D, StereoAtomDelta> || std::is_same_v<D, StereoBondDelta>) {
+      const auto id = d.id();
+      std::optional<StereoKind> known;
+      if (id.index() < FamilyOf<typename D::Id>::count(lhs_)) known = kind_of(stereo_form(id).configuration);
+      const auto other_kind = [&known](const StereoConfigurationForm& c) {
+        const auto k = kind_of(c);
+        return k && known && *k != *known;
+      };
+      switch (d.kind()) {
+        case D::Kind::Add: {
+          const auto& c = std::get<typename D::Add>(d.node).attributes.configuration;
+          if (!configuration_is_valid(c))
+            offer(i, fmt::format("{} added with a configuration out of range for {}", name(id), kind_name(*kind_of(c))));
+          return;
+        }
+        case D::Kind::Remove: {
+          const auto& c = std::get<typename D::Remove>(d.node).attributes.configuration;
+          if (!configuration_is_valid(c))
+            offer(i,
+                  fmt::format("{} removed with a configuration out of range for {}", name(id), kind_name(*kind_of(c))));
+          else if (other_kind(c))
+            offer(i, fmt::format("{} removed as {}, but it is {}", name(id), kind_name(*kind_of(c)), kind_name(*known)));
+          return;
+        }
+        case D::Kind::ModifyField: {
+          const auto& c = std::get<0>(std::get<typename D::ModifyField>(d.node).change.change);
+          if (!configuration_is_valid(c.new_))
+            offer(i, fmt::format("{} changed to a configuration out of range for {}", name(id),
+                                 kind_name(*kind_of(c.new_))));
+          else if (!configuration_is_valid(c.old))
+            offer(i, fmt::format("{} changed from a configuration out of range for {}", name(id),
+                                 kind_name(*kind_of(c.old))));
+          else if (other_kind(c.new_))
+            offer(i, fmt::format("{} changed to {}, another kind than its {}", name(id), kind_name(*kind_of(c.new_)),
+                                 kind_name(*known)));
+          else if (other_kind(c.old))
+            offer(i, fmt::format("{} changed from {}, but it is {}", name(id), kind_name(*kind_of(c.old)),
+                                 kind_name(*known)));
+          else if (kind_of(c.old) && kind_of(c.new_) && *kind_of(c.old) != *kind_of(c.new_))
+            offer(i, fmt::format("{} changed from {} to {}", name(id), kind_name(*kind_of(c.old)),
+                                 kind_name(*kind_of(c.new_))));
+          else if (const auto k = kind_of(c.new_); k && id.index() < FamilyOf<typename D::Id>::count(lhs_) &&
+                                                   !removed(id) && k->degree() != lhs_frame_size(id))
+            offer(i, fmt::format("{} changed to {}, which takes {} ligands, where it has {}", name(id), kind_name(*k),
+                                 k->degree(), lhs_frame_size(id)));
+          return;
+        }
+        case D::Kind::ModifyConstraint: return;
+      }
+    }
+  }
+
+  const StereoAtomForm& stereo_form(StereoAtomId id) const { return *lhs_.stereo_atom(id).form; }
+  const StereoBondForm& stereo_form(StereoBondId id) const { return *lhs_.stereo_bond(id).form; }
+  std::size_t lhs_frame_size(StereoAtomId id) const { return lhs_.stereo_atom(id).ligands.size(); }
+  std::size_t lhs_frame_size(StereoBondId id) const { return lhs_.stereo_bond(id).ligands.size(); }
+
+  // --- The pattern's entities that stay -------------------------------------
+
+  template <class Id>
+  void stays_on(Id id, AtomId atom) {
+    if (const auto at = removed(atom)) offer(*at, fmt::format("{} removed while {} stays", name(atom), name(id)));
+  }
+  template <class Id, class Atoms>
+  void stays_on_all(Id id, const Atoms& atoms) {
+    for (const auto a : atoms) stays_on(id, AtomId(a.value));
+  }
+
+  void kept_lhs() {
+    for (std::uint32_t n = 0; n < lhs_.bond_count(); ++n) {
+      const BondId id(n);
+      if (removed(id)) continue;
+      const auto [a, b] = lhs_.bond(id).atoms;
+      stays_on(id, a);
+      stays_on(id, b);
+      bonds_.try_emplace(pair_key(a, b), id.value);
+    }
+    for (std::uint32_t n = 0; n < lhs_.dative_bond_count(); ++n) {
+      const DativeBondId id(n);
+      if (removed(id)) continue;
+      const DativeBondView v = lhs_.dative_bond(id);
+      stays_on_all(id, v.donors);
+      stays_on(id, v.acceptor);
+    }
+    for (std::uint32_t n = 0; n < lhs_.aromatic_system_count(); ++n) {
+      const AromaticSystemId id(n);
+      if (removed(id)) continue;
+      const AromaticSystemView v = lhs_.aromatic_system(id);
+      stays_on_all(id, v.members);
+      for (const NodeId m : v.members) aromatic_owner_.try_emplace(m.value, id.value);
+    }
+    for (std::uint32_t n = 0; n < lhs_.multicenter_bond_count(); ++n) {
+      const MulticenterBondId id(n);
+      if (!removed(id)) stays_on_all(id, lhs_.multicenter_bond(id).members);
+    }
+    for (std::uint32_t n = 0; n < lhs_.noncovalent_bond_count(); ++n) {
+      const NoncovalentBondId id(n);
+      if (removed(id)) continue;
+      const auto [a, b] = lhs_.noncovalent_bond(id).atoms;
+      stays_on(id, a);
+      stays_on(id, b);
+      noncovalent_.try_emplace(pair_key(a, b), id.value);
+    }
+    for (std::uint32_t n = 0; n < lhs_.stereo_atom_count(); ++n) {
+      const StereoAtomId id(n);
+      if (removed(id)) continue;
+      const StereoAtomView v = lhs_.stereo_atom(id);
+      stays_on(id, v.site);
+      for (const StereoLigand& l : v.ligands) stays_on(id, l.atom_id);
+      stereo_atom_sites_.try_emplace(v.site.value, id.value);
+    }
+    for (std::uint32_t n = 0; n < lhs_.stereo_bond_count(); ++n) {
+      const StereoBondId id(n);
+      if (removed(id)) continue;
+      const StereoBondView v = lhs_.stereo_bond(id);
+      if (const auto at = removed(v.site))
+        offer(*at, fmt::format("{} removed while {} stays", name(v.site), name(id)));
+      for (const StereoLigand& l : v.ligands) stays_on(id, l.atom_id);
+      stereo_bond_sites_.try_emplace(v.site.value, id.value);
+    }
+  }
+
+  // A molecule constraint removed must be one the lhs carries, or one an
+  // earlier delta added, each held once.
+  void molecule_constraints() {
+    std::vector<const Constraint*> held;
+    for (const Constraint& c : lhs_.constraints()) held.push_back(&c);
+    for (std::size_t i = 0; i < deltas_.size(); ++i) {
+      const auto* d = deltas_[i].get_if<ConstraintDelta>();
+      if (!d) continue;
+      if (d->kind() == ConstraintDelta::Kind::Add) {
+        held.push_back(&d->constraint());
+        continue;
+      }
+      const auto it = std::ranges::find_if(held, [d](const Constraint* c) { return *c == d->constraint(); });
+      if (it == held.end()) {
+        offer(i, "molecule constraint removed that the lhs does not carry");
+        return;
+      }
+      held.erase(it);
+    }
+  }
+
+  static std::uint64_t pair_key(AtomId a, AtomId b) {
+    const auto [lo, hi] = std::minmax(a.value, b.value);
+    return (static_cast<std::uint64_t>(lo) << 32) | hi;
+  }
+
+  // --- Added entities ---------------------------------------------------------
+
+  void added(std::size_t, const ConstraintDelta&) {}
+  template <class D>
+  void added(std::size_t i, const D& d) {
+    const auto* add = d.template get_if<typename D::Add>();
+    if (!add || removed(add->id)) return;
+    const auto id = add->id;
+    for (const AtomId a : atoms_of(add->incidence)) {
+      if (removed(a)) {
+        offer(i, fmt::format("{} added on {}, which is removed", name(id), name(a)));
+        return;
+      }
+    }
+    shape(i, id, add->incidence, add->attributes);
+  }
+
+  void shape(std::size_t, AtomId, const NoIncidence&, const AtomForm&) {}
+  void shape(std::size_t i, BondId id, const PairIncidence& inc, const BondForm&) {
+    pair(i, id, inc, bonds_);
+  }
+  void shape(std::size_t i, NoncovalentBondId id, const PairIncidence& inc, const NoncovalentBondForm&) {
+    pair(i, id, inc, noncovalent_);
+  }
+  template <class Id>
+  void pair(std::size_t i, Id id, const PairIncidence& inc, std::unordered_map<std::uint64_t, std::uint32_t>& seen) {
+    const auto [a, b] = inc.atoms;
+    if (a == b) {
+      offer(i, fmt::format("{} added from {} to itself", name(id), name(a)));
+      return;
+    }
+    const auto [it, fresh] = seen.try_emplace(pair_key(a, b), id.value);
+    if (!fresh) {
+      const auto [lo, hi] = std::minmax(a.value, b.value);
+      offer(i, fmt::format("{} added beside {} between atoms {} and {}", name(id), name(Id(it->second)), lo, hi));
+    }
+  }
+  void shape(std::size_t i, DativeBondId id, const DativeIncidence& inc, const DativeBondForm&) {
+    if (std::ranges::find(inc.donors, inc.acceptor) != inc.donors.end())
+      offer(i, fmt::format("{} added with {} as both donor and acceptor", name(id), name(inc.acceptor)));
+  }
+  void shape(std::size_t i, AromaticSystemId id, const MemberIncidence& inc, const AromaticSystemForm&) {
+    for (const AtomId a : inc.atoms) {
+      const auto [it, fresh] = aromatic_owner_.try_emplace(a.value, id.value);
+      if (!fresh && it->second != id.value) {
+        offer(i, fmt::format("{} added over {} of {}, which stays", name(id), name(a),
+                             name(AromaticSystemId(it->second))));
+        return;
+      }
+    }
+  }
+  void shape(std::size_t, MulticenterBondId, const MemberIncidence&, const MulticenterBondForm&) {}
+  void shape(std::size_t i, StereoAtomId id, const StereoIncidence<AtomId>& inc, const StereoAtomForm& form) {
+    if (frame(i, id, inc.ligands.size(), form.configuration)) return;
+    const auto [it, fresh] = stereo_atom_sites_.try_emplace(inc.site.value, id.value);
+    if (!fresh)
+      offer(i, fmt::format("{} added at {}, where {} stays", name(id), name(inc.site), name(StereoAtomId(it->second))));
+  }
+  void shape(std::size_t i, StereoBondId id, const StereoIncidence<BondId>& inc, const StereoBondForm& form) {
+    if (const auto at = removed(inc.site)) {
+      offer(i, fmt::format("{} added on {}, which is removed", name(id), name(inc.site)));
+      return;
+    }
+    if (frame(i, id, inc.ligands.size(), form.configuration)) return;
+    const auto [it, fresh] = stereo_bond_sites_.try_emplace(inc.site.value, id.value);
+    if (!fresh)
+      offer(i, fmt::format("{} added at {}, where {} stays", name(id), name(inc.site), name(StereoBondId(it->second))));
+  }
+  template <class Id>
+  bool frame(std::size_t i, Id id, std::size_t ligands, const StereoConfigurationForm& c) {
+    const auto k = kind_of(c);
+    if (!k || k->degree() == ligands) return false;
+    offer(i, fmt::format("{} added with {} ligands, where {} takes {}", name(id), ligands, kind_name(*k), k->degree()));
+    return true;
+  }
+
+  const Molecule& lhs_;
+  std::span<const Delta> deltas_;
+  std::array<std::unordered_map<std::uint32_t, std::size_t>, entity_kind_count> removed_;
+  // The entities of the product side met so far, by what must be unique.
+  std::unordered_map<std::uint64_t, std::uint32_t> bonds_;
+  std::unordered_map<std::uint64_t, std::uint32_t> noncovalent_;
+  std::unordered_map<std::uint32_t, std::uint32_t> aromatic_owner_;
+  std::unordered_map<std::uint32_t, std::uint32_t> stereo_atom_sites_;
+  std::unordered_map<std::uint32_t, std::uint32_t> stereo_bond_sites_;
+  std::optional<ReactionFault> best_;
+};
+
+std::optional<ReactionFault> integrity_fault(const Molecule& lhs, const Deltas& deltas) {
+  auto checked = ReactionIntegrityCheck::check_located(lhs, deltas.entries());
+  if (checked) return std::nullopt;
+  const auto& [position, error] = checked.error();
+  return ReactionFault{position, fmt::format("{}: {}", describe_delta(deltas.entries()[position]), error.message())};
+}
+
+// The pattern's form of an entity, for a Remove of a pattern entity.
+const AtomForm& lhs_form(const Molecule& m, AtomId id) { return *m.atom(id).form; }
+const BondForm& lhs_form(const Molecule& m, BondId id) { return *m.bond(id).form; }
+const DativeBondForm& lhs_form(const Molecule& m, DativeBondId id) { return *m.dative_bond(id).form; }
+const AromaticSystemForm& lhs_form(const Molecule& m, AromaticSystemId id) { return *m.aromatic_system(id).form; }
+const MulticenterBondForm& lhs_form(const Molecule& m, MulticenterBondId id) { return *m.multicenter_bond(id).form; }
+const NoncovalentBondForm& lhs_form(const Molecule& m, NoncovalentBondId id) { return *m.noncovalent_bond(id).form; }
+const StereoAtomForm& lhs_form(const Molecule& m, StereoAtomId id) { return *m.stereo_atom(id).form; }
+const StereoBondForm& lhs_form(const Molecule& m, StereoBondId id) { return *m.stereo_bond(id).form; }
+
+}  // namespace
+
+std::string describe_delta(const Delta& delta) {
+  return std::visit(
+      [](const auto& d) -> std::string {
+        using D = std::remove_cvref_t<decltype(d)>;
+        if constexpr (std::is_same_v<D, ConstraintDelta>) {
+          return d.kind() == ConstraintDelta::Kind::Add ? "molecule constraint added" : "molecule constraint removed";
+        } else {
+          switch (d.kind()) {
+            case D::Kind::Add: return name(d.id()) + " added";
+            case D::Kind::Remove: return name(d.id()) + " removed";
+            case D::Kind::ModifyField:
+            case D::Kind::ModifyConstraint: return name(d.id()) + " changed";
+          }
+          return name(d.id());
+        }
+      },
+      delta.node);
+}
+
+std::optional<ReactionFault> product_fault(const Molecule& lhs, const Deltas& deltas) {
+  if (auto bad = check_integrity(lhs))
+    return ReactionFault{std::nullopt, "the lhs is not a valid molecule: " + bad->message()};
+  if (auto f = integrity_fault(lhs, deltas)) return f;
+  return ProductCheck(lhs, deltas).run();
+}
+
+std::optional<ReactionFault> product_fault(const Reaction& reaction) {
+  return product_fault(reaction.lhs, reaction.deltas);
+}
+
+std::optional<ReactionFault> text_fault(const Reaction& reaction) {
+  if (auto lhs = check_integrity(reaction.lhs))
+    return ReactionFault{std::nullopt, "the lhs is not a valid molecule: " + lhs->message()};
+  if (auto f = integrity_fault(reaction.lhs, reaction.deltas)) return f;
+  const auto deltas = reaction.deltas.entries();
+  for (std::size_t i = 0; i < deltas.size(); ++i) {
+    const bool same = std::visit(
+        [&reaction](const auto& d) {
+          using D = std::remove_cvref_t<decltype(d)>;
+          if constexpr (std::is_same_v<D, ConstraintDelta>) {
+            return true;
+          } else {
+            const auto* r = d.template get_if<typename D::Remove>();
+            if (!r || r->id.index() >= FamilyOf<typename D::Id>::count(reaction.lhs)) return true;
+            return r->attributes == lhs_form(reaction.lhs, r->id);
+          }
+        },
+        deltas[i].node);
+    if (!same) return ReactionFault{i, describe_delta(deltas[i]) + " with a form other than the lhs's"};
+  }
+  return std::nullopt;
+}
+
+}  // namespace vesk::ir
