@@ -16,6 +16,9 @@ built-in registry, the Strict tie-break). Outcomes:
   counted;
 - anything else remains, listed by class with its outcome.
 
+A last class is made here, not read from the table: every element from hydrogen to oganesson as a bare atom in every
+charge from -15 to +15 that the default reading reads as a closed shell, one species per element and charge.
+
 Per class the job prints the counts, then every species that remains (all of them with --all, else the first five of
 each class). The last line gives the share of the species the default reads as closed shells that typing reads equal
 or as decided.
@@ -33,11 +36,36 @@ HERE = pathlib.Path(__file__).resolve().parent
 TABLE = HERE / "data" / "closed_shell_compounds.smi"
 
 
-def ground_unpaired() -> dict[str, int]:
+def generator():
     spec = importlib.util.spec_from_file_location("gen_atom_types", HERE.parent / "tools" / "gen_atom_types.py")
     module = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(module)
-    return module.GROUND_UNPAIRED
+    return module
+
+
+def ground_unpaired() -> dict[str, int]:
+    return generator().GROUND_UNPAIRED
+
+
+BARE_IONS = "bare atoms, every element and charge read closed-shell"
+
+
+def bare_ions() -> list[tuple[str, str]]:
+    """Each element and charge (-15 to +15) as a bare bracket atom, where the default reading reads it closed-shell."""
+    from vesk import Molecule
+
+    symbols = generator().SYMBOLS + "Mt Ds Rg Cn Nh Fl Mc Lv Ts Og".split()
+    rows = []
+    for symbol in symbols:
+        for q in range(-15, 16):
+            text = f"[{symbol}{'' if q == 0 else f'{q:+d}'}]"
+            try:
+                atom = Molecule.from_smiles(text).atoms[0]
+            except Exception:  # noqa: BLE001 - refused by the default: not a species of the class
+                continue
+            if atom.unpaired_electrons.as_lit().count == 0:
+                rows.append((BARE_IONS, text))
+    return rows
 
 
 def read_table(path: pathlib.Path) -> list[tuple[str, str]]:
@@ -109,7 +137,7 @@ def main(argv: list[str]) -> int:
 
     typing = ChemistryModel.default()
     ground = ground_unpaired()
-    rows = read_table(args.table)
+    rows = read_table(args.table) + bare_ions()
     by_class: dict[str, list[tuple[str, str]]] = collections.defaultdict(list)
     for kind, smiles in rows:
         by_class[kind].append((smiles, judge(smiles, typing, ground)))

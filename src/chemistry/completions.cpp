@@ -6,6 +6,8 @@
 
 #include "atom_facts.hpp"
 #include "vesk/base/stop.hpp"
+#include "vesk/chemistry/counts.hpp"
+#include "vesk/chemistry/valence_table.hpp"
 #include "vesk/ir/molecule/atom_counts.hpp"
 #include "vesk/ir/molecule/molecule.hpp"
 
@@ -114,27 +116,31 @@ bool is_salt_metal(Element e) {
 
 bool is_chalcogen(Element e) { return e == Element::O || e == Element::S || e == Element::Se || e == Element::Te; }
 
+// Whether a doubly bonded chalcogen is beside the atom.
+bool beside_double_chalcogen(const ir::Molecule& m, AtomId a) {
+  for (const ir::NeighborView n : m.neighbors(a)) {
+    const auto* lit = m.atom(n.atom).form->element.get_if<ir::ElementForm::Lit>();
+    if (lit && is_chalcogen(lit->element) && m.bond(n.bond).form->order.as_lit() == 2) return true;
+  }
+  return false;
+}
+
 // Whether the pattern may complete an atom whose hydrogens are open. Two
 // kinds of type fit only a written hydrogen count: the neutral binary
 // hydride of a metal of the common salts ([NaH], [CaH2], [AlH3], [BiH3]),
 // which would read a salt's skeleton (a bare Na beside Cl) as the hydride
-// beside the acid; and phosphorus with two hydrogens and five covalences
-// (hypophosphorous acid's O=[PH2]O) where no chalcogen is doubly bonded to
-// it, which would read a phosphaalkene C-P=C or an iminophosphine C-N=P-C as
-// a PH2.
+// beside the acid; and phosphorus of five covalences with hydrogens (O=[PH2]O,
+// O=[PH](O)O) where no chalcogen is doubly bonded to it, which would read a
+// phosphonium's skeleton (Me4P beside Cl) as Me4PH beside HCl, a
+// phosphaalkene C-P=C or an iminophosphine C-N=P-C as a PH2.
 bool fits_open_hydrogens(const ir::Molecule& m, AtomId a, Element element, const ir::AtomForm& p) {
   const std::optional<std::int64_t> hydrogens = p.implicit_hydrogens.as_lit();
   if (!hydrogens || *hydrogens == 0 || p.charge.as_lit() != 0) return true;
   const ir::NumForm* valence = p.constraints.valence();
   const std::optional<std::int64_t> bonds = valence ? valence->as_lit() : std::nullopt;
   if (is_salt_metal(element)) return bonds != 0;
-  if (element != Element::P || *hydrogens != 2 || bonds != 3) return true;
-  for (const ir::NeighborView n : m.neighbors(a)) {
-    const ir::AtomForm& other = *m.atom(n.atom).form;
-    const auto* lit = other.element.get_if<ir::ElementForm::Lit>();
-    if (lit && is_chalcogen(lit->element) && m.bond(n.bond).form->order.as_lit() == 2) return true;
-  }
-  return false;
+  if (element != Element::P || !bonds || *bonds + *hydrogens != 5) return true;
+  return beside_double_chalcogen(m, a);
 }
 
 bool is_halogen(Element e) {
@@ -155,6 +161,62 @@ bool fits_open_charge(const ir::Molecule& m, AtomId a, Element element, const ir
     if (lit == nullptr || !is_halogen(lit->element)) return false;
   }
   return true;
+}
+
+// The number of d or f orbitals whose electrons a bare atom of the element
+// may spread over in several spin states: 5 for the d block, 7 for the f
+// block (lanthanum to ytterbium, actinium to nobelium), 0 elsewhere.
+int open_orbitals(Element e) {
+  const int z = e.atomic_number();
+  if ((z >= 21 && z <= 30) || (z >= 39 && z <= 48)) return 5;
+  if ((z >= 57 && z <= 70) || (z >= 89 && z <= 102)) return 7;
+  if ((z >= 71 && z <= 80) || (z >= 103 && z <= 112)) return 5;
+  return 0;
+}
+
+// The spin states of `electrons` non-bonding electrons over `orbitals`
+// orbitals, as the registry's bare ions have them: high spin first, then two
+// unpaired electrons fewer each time (at most three states over d orbitals,
+// four over f). Electrons beyond a full shell pair up as far as they go.
+void add_spin_states(const ir::AtomForm& closed, std::int64_t electrons, int orbitals, AtomCandidates& out) {
+  std::int64_t unpaired = electrons <= orbitals       ? electrons
+                          : electrons <= 2 * orbitals ? 2 * orbitals - electrons
+                                                      : (electrons - 2 * orbitals) % 2;
+  const std::size_t limit = orbitals == 5 ? 3 : 4;
+  for (std::size_t made = 0; unpaired >= 0 && made < limit; ++made, unpaired -= 2) {
+    ir::AtomForm state = closed;
+    state.lone_pairs = ir::NumForm::lit((electrons - unpaired) / 2);
+    state.unpaired_electrons.count = ir::NumForm::lit(unpaired);
+    state.unpaired_electrons.multiplicity = ir::NumForm::lit(unpaired + 1);
+    out.push_back(std::move(state));
+  }
+}
+
+// The reading of an atom whose text writes its charge and hydrogens (a
+// bracket atom) where no type of the registry fits it: the closed-shell
+// states the SMILES valence counts for it. A bare atom of the d or f block
+// takes its spin states instead, so that under Strict it stays open as the
+// registry's bare ions do. Skeletons, whose charges or hydrogens are open,
+// never reach it.
+void add_written_atom_states(const ir::Molecule& m, AtomId a, const ir::AtomForm& form, AtomKnowledge& known,
+                             bool aromatic_typing, AtomCandidates& out) {
+  auto counted = CountsValence::candidate_states(SMILES_VALENCE_TABLE(), form, CountsInput::for_molecule_atom(m, a));
+  if (!counted) return;
+  const int orbitals = open_orbitals(form.element.get_if<ir::ElementForm::Lit>()->element);
+  const bool bare = orbitals > 0 && form.implicit_hydrogens.as_lit() == 0 && m.neighbors(a).empty() &&
+                    ir::is_undetermined(form.lone_pairs) && ir::is_undetermined(form.unpaired_electrons.count) &&
+                    ir::is_undetermined(form.unpaired_electrons.multiplicity);
+  for (ir::AtomForm& c : *counted) {
+    const std::optional<std::int64_t> unpaired = c.unpaired_electrons.count.as_lit();
+    const std::optional<std::int64_t> pairs = c.lone_pairs.as_lit();
+    if (!unpaired || !pairs || (*unpaired != 0 && !bare)) continue;
+    if (!admits(known, form, c, aromatic_typing)) continue;
+    if (ir::is_undetermined(c.isotope_mass)) c.isotope_mass = ir::IsotopeMassForm::natural();
+    if (bare)
+      add_spin_states(c, 2 * *pairs + *unpaired, orbitals, out);
+    else
+      out.push_back(std::move(c));
+  }
 }
 
 }  // namespace
@@ -202,6 +264,8 @@ ValenceAdmission<AtomTypingContradiction> AtomTypingValence::admit(const ir::Mol
       if (!same_isotope) met->isotope_mass = form.isotope_mass;
       candidates.push_back(std::move(*met));
     }
+    if (candidates.empty() && charge && !open_hydrogens)
+      add_written_atom_states(m, a, form, known, aromatic_typing, candidates);
     if (candidates.empty()) return {Outcome::Contradiction{AtomTypingContradiction{a, element, charge}}};
     completions.insert(a, std::move(candidates));
   }

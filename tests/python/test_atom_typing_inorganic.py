@@ -16,6 +16,7 @@ from vesk import (
     Solution,
     ValenceModel,
     ValenceTieBreak,
+    UnderdeterminedError,
 )
 
 Chem = pytest.importorskip("rdkit.Chem")
@@ -135,12 +136,14 @@ def test_salt_metal_hydrides_read_as_the_default_reading(smiles):
 
 def test_the_metals_of_common_salts_have_no_bare_neutral_type():
     """A bare metal of the common salts would let a salt drawn without charges read as a neutral metal beside a
-    neutral acid; such texts are refused and name the metal. With bonds, or with written hydrogens, they read."""
-    for text, symbol in [("[Li]", "Li"), ("[Mg]", "Mg"), ("[Tl]", "Tl"), ("[Na]", "Na"), ("[Bi]", "Bi")]:
+    neutral acid; such texts are refused and name the metal where the default reads a radical. With bonds, or with
+    written hydrogens, they read; a bracket atom the default reads closed-shell ([Mg], two paired electrons) reads so,
+    its charge and hydrogens being written."""
+    for text, symbol in [("[Li]", "Li"), ("[Tl]", "Tl"), ("[Na]", "Na"), ("[Bi]", "Bi")]:
         with pytest.raises(ContradictionError,
                            match=rf"^no atom-typing match for AtomId\(0\) \(element {symbol}, charge Some\(0\)\)$"):
             Molecule.from_smiles(text, chemistry_model=D)
-    for text in ["C[AlH2]", "Cl[Tl]", "C[BiH2]", "C[Pb]C", "C[Mg]Br", "[Na]C", "[NaH]"]:
+    for text in ["C[AlH2]", "Cl[Tl]", "C[BiH2]", "C[Pb]C", "C[Mg]Br", "[Na]C", "[NaH]", "[Mg]", "[Ca]", "[Ba]"]:
         assert_read_alike(text)
 
 
@@ -178,6 +181,7 @@ def resolved(doc, model=TYPING_MOST_SATURATED):
 # hydride.
 SALT_SKELETONS = [
     ('{:atoms ["Na"]}', "[Na+]"),
+    ('{:atoms ["Mg"]}', "[Mg+2]"),
     ('{:atoms ["Ca" "O" "O"]}', "[Ca+2].[OH-].[OH-]"),
     ('{:atoms ["Na#h"]}', "[NaH]"),
     ('{:atoms ["Ca#h2" "Cl"]}', "[CaH2].Cl"),
@@ -287,3 +291,161 @@ def test_skeletons_come_out_as_the_species(doc, smiles):
         solution = resolved(text)
         assert isinstance(solution, Solution.Determined), (text, solution)
         assert solution.molecule.canonical_eq(Molecule.from_smiles(smiles)), text
+
+
+# Atoms whose text writes the element, the charge and the hydrogens (bracket atoms) and that the SMILES valence reads
+# closed-shell, which no type of the registry fits: each reads under typing as the default reads it. The rows run over
+# phosphides, aryl carbanions, an NHC ylide, triazolides, silanides, hexahaloaluminates, tetrachloromagnesate,
+# trialkyltin cations, arsonium, bare main-group ions, dialkyltin dications, protonated halides, a phosphoranide and a
+# sulfide dianion with bonds.
+WRITTEN_CLOSED_SHELLS = [
+    "[P-3]",
+    "[Na+].[Na+].[Na+].[P-3]",
+    "[K+].[PH2-]",
+    "[Li+].c1ccc(cc1)[P-]c1ccccc1",
+    "[Li+].[c-]1ccccc1",
+    "[Li+].Cc1cc[c-]cc1",
+    "[Li+].[c-]1ccccn1",
+    "[Li+].[c-]1cccs1",
+    "Cn1cc[n+](C)[c-]1",
+    "Cn1[c-][n+](C)c2ccccc12",
+    "Cn1cn[n+](C)[c-]1",
+    "[Na+].c1nc[n-]n1",
+    "[Na+].c1c[n-]nn1",
+    "C[Si-](C)C",
+    "[K+].c1ccc(cc1)[Si-](c1ccccc1)c1ccccc1",
+    "[K+].[SiH3-]",
+    "F[Al-3](F)(F)(F)(F)F",
+    "Cl[Al-3](Cl)(Cl)(Cl)(Cl)Cl",
+    "[Na+].[Na+].[Na+].F[Al-3](F)(F)(F)(F)F",
+    "F[Ga-3](F)(F)(F)(F)F",
+    "Cl[Mg-2](Cl)(Cl)Cl",
+    "[K+].[K+].Cl[Mg-2](Cl)(Cl)Cl",
+    "CCCC[Sn+](CCCC)CCCC",
+    "C[Sn+](C)C",
+    "C[Pb+](C)C",
+    "[AsH4+]",
+    "[SbH4+]",
+    "[Sb+5]",
+    "[As+3]",
+    "[Si+4]",
+    "[Ge+4]",
+    "[P+5]",
+    "CC[Sn+2]CC",
+    "C[Pb+2]C",
+    "C[ClH+]",
+    "[ClH2+]",
+    "[BrH2+]",
+    "C[P-](C)(C)C",
+    "C[S-2]C",
+    "C[Se-2]C",
+    # Read before, and still: the neighbours of the rows above.
+    "[Sb+3]",
+    "[Sn+4]",
+    "Cl[Sn]Cl",
+    "C[SH2+]",
+    "C[As+](C)(C)C",
+]
+
+
+def rdkit_readings(mol):
+    return [(a.GetSymbol(), a.GetFormalCharge(), a.GetTotalNumHs(), a.GetNumRadicalElectrons()) for a in mol.GetAtoms()]
+
+
+def rdkit_non_bonding(mol):
+    """Each atom's non-bonding electrons as RDKit counts them (its outer electrons less its charge and valence); None
+    for an aromatic atom, whose share in its ring RDKit does not split off."""
+    table = Chem.GetPeriodicTable()
+    return [None if a.GetIsAromatic() else
+            table.GetNOuterElecs(a.GetAtomicNum()) - a.GetFormalCharge() - a.GetTotalValence() for a in mol.GetAtoms()]
+
+
+@pytest.mark.parametrize("smiles", WRITTEN_CLOSED_SHELLS)
+def test_written_closed_shell_atoms_read_as_the_default_reading(smiles):
+    for text in [smiles] + random_writings(smiles, 3, seed=smiles):
+        assert_read_alike(text)
+    typed = Molecule.from_smiles(smiles, chemistry_model=D)
+    assert all(a.unpaired_electrons.as_lit().count == 0 for a in typed.atoms), smiles
+    mol = Chem.MolFromSmiles(smiles)
+    if mol is not None:
+        assert [r[:3] for r in atom_readings(typed)] == [r[:3] for r in rdkit_readings(mol)], smiles
+        electrons = [2 * a.lone_pairs.as_lit() + a.unpaired_electrons.as_lit().count for a in typed.atoms]
+        assert [e if n is not None else None for e, n in zip(electrons, rdkit_non_bonding(mol))] == \
+            rdkit_non_bonding(mol), smiles
+
+
+# The same atoms drawn with their charge or hydrogens open keep today's answers: no closed-shell reading is offered
+# where the text does not write both.
+@pytest.mark.parametrize("doc, outcome", [
+    ('{:atoms ["P#c-3#h0"]}', "[P-3]"),
+    ('{:atoms ["Sb#c+5#h0"]}', "[Sb+5]"),
+    ('{:atoms ["P#c-3"]}', Solution.Contradictory),
+    ('{:atoms ["Sb#c+5"]}', Solution.Contradictory),
+    ('{:atoms ["C" "S#c-2" "C"] :bonds [[0 1 "1"] [1 2 "1"]]}', Solution.Contradictory),
+    ('{:atoms ["Mg"]}', "[Mg+2]"),
+    ('{:atoms ["P"]}', "P"),
+    ('{:atoms ["C" "S" "C"] :bonds [[0 1 "1"] [1 2 "1"]]}', "CSC"),
+    ('{:atoms ["C" "Si" "C" "C"] :bonds [[0 1 "1"] [1 2 "1"] [1 3 "1"]]}', "C[SiH](C)C"),
+])
+def test_written_charge_and_hydrogens_are_needed(doc, outcome):
+    rng = random.Random(doc)
+    for text in [doc] + [renumbered_doc(doc, rng) for _ in range(4)]:
+        solution = resolved(text)
+        if isinstance(outcome, str):
+            assert isinstance(solution, Solution.Determined), (text, solution)
+            assert solution.molecule.canonical_eq(Molecule.from_smiles(outcome)), text
+        else:
+            assert isinstance(solution, outcome), (text, solution)
+            assert "no atom-typing match" in str(solution.contradiction)
+
+
+# A bare ion of several spin states stays open in every charge the default reads, as in the charges the registry
+# lists: the high-spin state, then two unpaired electrons fewer each time.
+@pytest.mark.parametrize("smiles, unpaired", [
+    ("[Fe+4]", [4, 2, 0]), ("[Ru+4]", [4, 2, 0]), ("[Pd+4]", [4, 2, 0]), ("[Ni+4]", [4, 2, 0]), ("[Cu+3]", [2, 0]),
+    ("[Fe+5]", [3, 1]), ("[Co+4]", [5, 3, 1]), ("[Fe+2]", [4, 2, 0]),
+])
+def test_bare_ions_of_several_spin_states_stay_open(smiles, unpaired):
+    Molecule.from_smiles(smiles)  # the default reads it
+    with pytest.raises(UnderdeterminedError, match=r"lone pairs, unpaired electrons of AtomId\(0\)"):
+        Molecule.from_smiles(smiles, chemistry_model=D)
+    solution = resolved('{:atoms ["' + smiles[1:-1].replace("+", "#c+") + '#h0"]}', D)
+    assert isinstance(solution, Solution.Underdetermined), solution
+    (candidates,) = [c for _, c in solution.report.unresolved.items()]
+    assert [c.unpaired_electrons.as_lit().count for c in candidates] == unpaired
+
+
+# Phosphonium salts drawn without charges come back as their ions, as ammonium salts do: phosphorus of five covalences
+# takes open hydrogens only beside a doubly bonded chalcogen. H-phosphonates and secondary phosphine oxides keep P-H.
+PHOSPHONIUM_SKELETONS = [
+    ('{:atoms ["C" "P" "C" "C" "C" "Cl"] :bonds [[0 1 "1"] [1 2 "1"] [1 3 "1"] [1 4 "1"]]}', "C[P+](C)(C)C.[Cl-]"),
+    ('{:atoms ["C" "N" "C" "C" "C" "Cl"] :bonds [[0 1 "1"] [1 2 "1"] [1 3 "1"] [1 4 "1"]]}', "C[N+](C)(C)C.[Cl-]"),
+    ('{:atoms ["C" "P" "C" "C" "C"] :bonds [[0 1 "1"] [1 2 "1"] [1 3 "1"] [1 4 "1"]]}', "C[P+](C)(C)C"),
+    ('{:atoms ["C" "C" "C" "C" "P" "C" "C" "C" "C" "Br"] :bonds [[0 1 "1"] [1 2 "1"] [2 3 "1"] [3 4 "1"] [4 5 "1"]'
+     ' [4 6 "1"] [4 7 "1"] [7 8 "1"]]}', "CCCC[P+](C)(C)CC.[Br-]"),
+    ('{:atoms ["O" "P" "O" "O"] :bonds [[0 1 "2"] [1 2 "1"] [1 3 "1"]]}', "O=[PH](O)O"),
+    ('{:atoms ["C" "P" "C" "O"] :bonds [[0 1 "1"] [1 2 "1"] [1 3 "2"]]}', "C[PH](C)=O"),
+    ('{:atoms ["C" "P" "C" "S"] :bonds [[0 1 "1"] [1 2 "1"] [1 3 "2"]]}', "C[PH](C)=S"),
+    ('{:atoms ["O" "P" "O"] :bonds [[0 1 "2"] [1 2 "1"]]}', "O=[PH2]O"),
+    ('{:atoms ["C" "P" "C"] :bonds [[0 1 "1"] [1 2 "2"]]}', "CP=C"),
+]
+
+
+@pytest.mark.parametrize("doc, smiles", PHOSPHONIUM_SKELETONS)
+def test_phosphonium_skeletons_come_back_as_their_ions(doc, smiles):
+    rng = random.Random(doc)
+    expected = Molecule.from_smiles(smiles)
+    mol = Chem.MolFromSmiles(smiles)
+    for text in [doc] + [renumbered_doc(doc, rng) for _ in range(4)]:
+        solution = resolved(text)
+        assert isinstance(solution, Solution.Determined), (text, solution)
+        got = solution.molecule
+        assert got.canonical_eq(expected), text
+        by_element = sorted((a.element.as_lit().symbol, a.charge.as_lit(), a.implicit_hydrogens.as_lit(),
+                             a.unpaired_electrons.as_lit().count) for a in got.atoms)
+        assert by_element == sorted(rdkit_readings(mol)), text
+
+
+@pytest.mark.parametrize("smiles", ["O=[PH](O)O", "C[PH](C)=O", "O=[PH2]O", "C[PH](C)(C)C", "C[P+](C)(C)C"])
+def test_written_phosphorus_hydrogens_still_read(smiles):
+    assert_read_alike(smiles)
