@@ -81,7 +81,8 @@ std::strong_ordering compare_electron_totals(std::span<const PerceivedSystem> a,
 
 // One atom's candidates compared where two restrictions differ: more implicit
 // hydrogens, then more lone pairs, then fewer unpaired electrons is greater.
-// The size of a candidate's charge (an open charge the largest).
+// The size of a candidate's charge (an open charge the largest), weighted so
+// that of sums of equal sizes the one with fewer charged carbons is smaller.
 std::int64_t charge_size(const ir::AtomForm& f);
 std::strong_ordering compare_atom_restriction(const ir::AtomForm& mine, const ir::AtomForm& other);
 

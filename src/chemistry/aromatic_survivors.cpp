@@ -41,8 +41,8 @@ std::strong_ordering compare_restrictions_by(const L& lhs, const R& rhs, Form fo
     return sum;
   };
   if (const auto c = unpaired(rhs) <=> unpaired(lhs); c != 0) return c;
-  // Then a smaller sum of charge sizes: hydrogens are not bought with
-  // charges.
+  // Then a smaller sum of charge sizes (of equal sums, fewer charged
+  // carbons): hydrogens are not bought with charges.
   const auto charges = [&](const auto& r) {
     std::int64_t sum = 0;
     for (const auto& e : r) sum = wrapping_add(sum, aromatic_selection::charge_size(form(e)));
@@ -71,8 +71,16 @@ std::strong_ordering compare_restrictions(std::span<const std::pair<AtomId, ir::
 namespace aromatic_selection {
 
 std::int64_t charge_size(const ir::AtomForm& f) {
+  // A charge on a carbon weighs a little more than one of the same size on
+  // a heteroatom: sums of these rank the sizes first, then the charged
+  // carbons (the restrictions summed hold far fewer atoms than the weight).
+  constexpr std::int64_t kSizeWeight = std::int64_t{1} << 20;
   const std::int64_t q = compare::field_rank(ir::AtomFieldKind::Charge, f);
-  return q == INT64_MIN ? INT64_MAX : std::abs(q);
+  if (q == 0) return 0;
+  if (q < -(INT64_MAX / (2 * kSizeWeight)) || q > INT64_MAX / (2 * kSizeWeight)) return INT64_MAX;
+  const auto* element = f.element.get_if<ir::ElementForm::Lit>();
+  const bool carbon = element != nullptr && element->element == Element::C;
+  return std::abs(q) * kSizeWeight + (carbon ? 1 : 0);
 }
 
 std::strong_ordering compare_atom_restriction(const ir::AtomForm& mine, const ir::AtomForm& other) {
@@ -411,8 +419,8 @@ const IndexRestriction* Selection::restriction_winner(const std::vector<const In
       uj = wrapping_add(uj, compare::field_rank(K::UnpairedElectrons, form_of(j, p)));
     }
     if (const auto c = uj <=> ui; c != 0) return c;
-    // Then a smaller sum of charge sizes: hydrogens are not bought with
-    // charges.
+    // Then a smaller sum of charge sizes (of equal sums, fewer charged
+    // carbons): hydrogens are not bought with charges.
     std::int64_t qi = 0, qj = 0;
     for (std::uint32_t p = 0; p < first.size(); ++p) {
       qi = wrapping_add(qi, charge_size(form_of(i, p)));
@@ -428,8 +436,30 @@ const IndexRestriction* Selection::restriction_winner(const std::vector<const In
   std::size_t best = 0;
   for (std::size_t i = 1; i < distinct.size(); ++i)
     if (compare(i, best) >= 0) best = i;
+  std::vector<std::size_t> tied;
   for (std::size_t i = 0; i < distinct.size(); ++i)
-    if (i != best && compare(i, best) == 0) return nullptr;
+    if (i != best && compare(i, best) == 0) tied.push_back(i);
+  if (tied.empty()) return distinct[best];
+  // Equally good restrictions that a symmetry of the component exchanges
+  // (whichever nitrogen of an imidazolium holds the charge) give one
+  // molecule: the component's colours, refined with each restriction's
+  // candidates, are then the same, and the best stands for them all.
+  const auto key = [&](std::size_t i) {
+    std::vector<std::uint64_t> words;
+    for (const auto& [a, k] : *distinct[i]) {
+      words.clear();
+      colours::feed_candidate(words, (*candidates_[a.index()])[k]);
+      context_word_[a.index()] = colours::mix(words, 7);
+    }
+    const auto& colour = context_colours(comp);
+    std::vector<std::uint64_t> out;
+    for (AtomId a : component(comp)) out.push_back(colour[a.index()]);
+    restore_context(comp);
+    std::ranges::sort(out);
+    return out;
+  };
+  const std::vector<std::uint64_t> mine = key(best);
+  if (!std::ranges::all_of(tied, [&](std::size_t i) { return key(i) == mine; })) return nullptr;
   return distinct[best];
 }
 

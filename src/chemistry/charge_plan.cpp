@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <map>
 #include <span>
@@ -27,10 +28,12 @@ namespace {
 using MC = ir::MoleculeConstraint;
 
 // Entries of the plan table the programme may fill (two tables when more
-// than the kept plans tie), and the most atoms of open charge it plans: the
-// rank of a plan is packed into one word (see `option_cost`).
+// than the kept plans tie), and the most atoms of open charge it plans.
 constexpr std::size_t kTableBudget = std::size_t{1} << 21;
 constexpr std::size_t kMaxFlexible = 16383;
+// The rank of a plan is packed into one word (see `pack_costs`): the bits
+// its fields take together, over every atom of open charge, at most these.
+constexpr int kRankBits = 63;
 // Steps of the programme and of combining a component's copies: option
 // times step for every unit.
 constexpr std::size_t kWorkBudget = std::size_t{1} << 27;
@@ -47,9 +50,8 @@ constexpr std::size_t kClassesTried = 8;
 constexpr std::size_t kRefineWork = std::size_t{1} << 22;
 constexpr std::size_t kNoIndex = SIZE_MAX;
 constexpr std::uint32_t kNoAtom = UINT32_MAX;
-// A charge of more than this size is an option only when it is an atom's
-// least.
-constexpr std::int64_t kMaxOptionCharge = 3;
+// Charges larger than this are past any rank the word could hold.
+constexpr std::int64_t kLargestCharge = std::int64_t{1} << 24;
 constexpr std::uint64_t kNever = UINT64_MAX;
 // Sums spanning at most this many values are checked value by value.
 constexpr std::int64_t kValueByValue = 4096;
@@ -191,35 +193,40 @@ ChargeSums charge_sums(const ir::Molecule& m) {
 
 // One charge an atom may take: its change from the atom's first least
 // charge (the programme's step) and its rank, packed so that ranks add up
-// and compare as words: the square of the charge less that of the atom's
-// least charge (bits 45 up; small charges before few charged ones, so two
-// hydroxides beat an oxide beside water), charged (31 up), a charged carbon
-// (17 up), the change from the nearest least charge (0 up). With at most
-// kMaxFlexible atoms, charges of size at most kMaxOptionCharge beyond an
-// atom's least, and changes of at most 2 kMaxOptionCharge, no field
-// overflows into the next. The squares make each atom's ranks convex over
-// the charges it may take, and so those of a component over its steps
-// where its atoms' charges run without gaps.
+// and compare as words. The fields, most significant first: the square of
+// the charge less that of the atom's least charge (small charges before
+// few charged ones, so two hydroxides beat an oxide beside water), charged,
+// a charged carbon, the change from the nearest least charge. Each field
+// is as wide as its sum over the atoms' largest values needs, so no field
+// overflows into the next (`pack_costs`; every charge the atoms' types give
+// is an option). The squares make each atom's ranks convex over the
+// charges it may take, and so those of a component over its steps where
+// its atoms' charges run without gaps.
 struct Option {
   std::int64_t charge;
   std::int64_t step;
   std::uint64_t cost;
 };
 
-constexpr std::uint64_t kChangeMask = (1ULL << 17) - 1;
+// The fields of an option's rank before they are packed.
+struct RankFields {
+  std::uint64_t square;
+  std::uint64_t charged;
+  std::uint64_t carbon;
+  std::uint64_t change;
+};
 
-std::uint64_t option_cost(std::int64_t q, std::int64_t least, std::int64_t change, bool carbon) {
+RankFields rank_fields(std::int64_t q, std::int64_t least, std::int64_t change, bool carbon) {
   const std::uint64_t charged = q != 0 ? 1 : 0;
-  // Only a least charge may be larger than kMaxOptionCharge; it adds nothing.
   const auto square = std::abs(q) == least ? std::uint64_t{0} : static_cast<std::uint64_t>(q * q - least * least);
-  return (square << 45) | (charged << 31) | ((charged != 0 && carbon) ? 1ULL << 17 : 0) |
-         static_cast<std::uint64_t>(change);
+  return {square, charged, charged != 0 && carbon ? 1U : 0U, static_cast<std::uint64_t>(change)};
 }
 
 struct Flexible {
   std::size_t entry;
   AtomId atom;
   boost::container::small_vector<Option, 4> options;
+  boost::container::small_vector<RankFields, 4> fields;  // per option, until packed
 };
 
 // A unit of the programme: one flexible atom, or every copy of a component
@@ -372,7 +379,7 @@ class Planner {
   // sums that the plans miss (the caller tries again with carbons).
   std::optional<ChargePlans> run() {
     collect();
-    if (flexible_.size() > kMaxFlexible) return budget();
+    if (flexible_.size() > kMaxFlexible || too_large_ || !pack_costs()) return budget();
     if (flexible_.empty()) {
       // One plan, whose net the whole-molecule sums must allow too (a
       // carbon held to its least charge may be what they need).
@@ -416,21 +423,27 @@ class Planner {
         net_known_ = false;
         continue;
       }
+      if (charges.size() > 1 && (charges.front() < -kLargestCharge || charges.back() > kLargestCharge)) {
+        too_large_ = true;
+        flexible_.push_back(Flexible{e, atom, {}, {}});
+        continue;
+      }
       std::int64_t least = INT64_MAX;
       for (const std::int64_t q : charges) least = std::min(least, q == INT64_MIN ? INT64_MAX : std::abs(q));
       const bool held_carbon = charges.size() > 1 && saturated_carbon(m_, atom, forms[atom.index()]);
       cut_carbons_ = cut_carbons_ || (held_carbon && !carbons_);
-      Flexible fx{e, atom, {}};
+      Flexible fx{e, atom, {}, {}};
       std::int64_t first_least = INT64_MAX;
       for (const std::int64_t q : charges)
         if (std::abs(q) == least) first_least = std::min(first_least, q);
       for (const std::int64_t q : charges) {
         const std::int64_t size = std::abs(q);
-        if (size != least && ((held_carbon && !carbons_) || size > kMaxOptionCharge)) continue;
+        if (size != least && held_carbon && !carbons_) continue;
         std::int64_t change = INT64_MAX;
         for (const std::int64_t b : charges)
           if (std::abs(b) == least) change = std::min(change, std::abs(q - b));
-        fx.options.push_back(Option{q, q - first_least, option_cost(q, least, change, is_carbon(forms[atom.index()]))});
+        fx.options.push_back(Option{q, q - first_least, 0});
+        fx.fields.push_back(rank_fields(q, least, change, is_carbon(forms[atom.index()])));
       }
       if (fx.options.size() == 1) {
         planned_[e] = fx.options.front().charge;
@@ -448,6 +461,36 @@ class Planner {
         net_known_ = false;
       }
     }
+  }
+
+  // Packs each option's rank into one word, each field as wide as the sum
+  // of its largest values over the flexible atoms needs; false when the
+  // fields together pass kRankBits.
+  bool pack_costs() {
+    std::array<std::uint64_t, 4> total{};
+    for (const Flexible& fx : flexible_) {
+      std::array<std::uint64_t, 4> most{};
+      for (const RankFields& f : fx.fields) {
+        most[0] = std::max(most[0], f.square);
+        most[1] = std::max(most[1], f.charged);
+        most[2] = std::max(most[2], f.carbon);
+        most[3] = std::max(most[3], f.change);
+      }
+      for (std::size_t k = 0; k < 4; ++k) total[k] += most[k];
+    }
+    std::array<int, 4> width{};
+    for (std::size_t k = 0; k < 4; ++k) width[k] = static_cast<int>(std::bit_width(total[k]));
+    if (width[0] + width[1] + width[2] + width[3] > kRankBits) return false;
+    const int carbon_at = width[3], charged_at = carbon_at + width[2], square_at = charged_at + width[1];
+    change_mask_ = (std::uint64_t{1} << width[3]) - 1;
+    for (Flexible& fx : flexible_) {
+      for (std::size_t o = 0; o < fx.options.size(); ++o) {
+        const RankFields& f = fx.fields[o];
+        fx.options[o].cost = (f.square << square_at) | (f.charged << charged_at) | (f.carbon << carbon_at) | f.change;
+      }
+      fx.fields.clear();
+    }
+    return true;
   }
 
   std::int64_t net_rank(std::int64_t d) const {
@@ -474,7 +517,7 @@ class Planner {
         lo = std::min(lo, o.step);
         hi = std::max(hi, o.step);
         widest_step = std::max(widest_step, std::abs(o.step));
-        if ((o.cost & kChangeMask) == 0) least_hi = std::max(least_hi, o.step);
+        if ((o.cost & change_mask_) == 0) least_hi = std::max(least_hi, o.step);
       }
       low_total = saturating_add(low_total, lo);
       high_total = saturating_add(high_total, hi);
@@ -1499,6 +1542,8 @@ class Planner {
   std::int64_t base_ = 0;     // the flexible atoms' first least charges
   bool net_known_ = true;
   bool cut_carbons_ = false;
+  bool too_large_ = false;          // an atom's charges past kLargestCharge
+  std::uint64_t change_mask_ = 0;  // the change field of a packed rank
 
   std::int64_t lo_ = 0, hi_ = 0;
   std::size_t width_ = 0;

@@ -14,14 +14,15 @@ namespace vesk::chemistry::detail {
 
 namespace {
 
-// Most hydrogens, then most lone pairs, then fewest unpaired electrons, as
-// one key where greater is better.
+// Fewest unpaired electrons (a hydrogen is not bought with an open shell:
+// permanganate, not HO-Mn- with an unpaired electron), then most
+// hydrogens, then most lone pairs, as one key where greater is better.
 std::array<std::int64_t, 3> saturation(const ir::Molecule& m) {
   std::array<std::int64_t, 3> key{0, 0, 0};
   for (const ir::AtomForm& f : m.atom_forms()) {
-    key[0] += f.implicit_hydrogens.as_lit().value_or(0);
-    key[1] += f.lone_pairs.as_lit().value_or(0);
-    key[2] -= f.unpaired_electrons.count.as_lit().value_or(0);
+    key[0] -= f.unpaired_electrons.count.as_lit().value_or(0);
+    key[1] += f.implicit_hydrogens.as_lit().value_or(0);
+    key[2] += f.lone_pairs.as_lit().value_or(0);
   }
   return key;
 }

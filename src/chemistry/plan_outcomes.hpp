@@ -5,8 +5,8 @@
 // over_plans runs the rest of the resolution once per plan (each on the
 // completions the plan narrowed, the narrowed atoms among the tie-breaks)
 // and answers with:
-//   - of the determined molecules, the one with most hydrogens, then most
-//     lone pairs, then fewest unpaired electrons; several equally good are
+//   - of the determined molecules, the one with fewest unpaired electrons,
+//     then most hydrogens, then most lone pairs; several equally good are
 //     one answer only when they are the same molecule (a symmetry of the
 //     skeleton exchanges their charges: the imidazolium of a charge sum of
 //     +1, whichever nitrogen holds the charge), and otherwise an

@@ -1,0 +1,163 @@
+"""The choice of charges on salts under atom typing with MostSaturated: charges beyond three offered where the types
+give them (Ti4+, Sn4+), aromatic cations and N-oxides drawn with aromatic bonds ranked as their Kekulé skeletons are
+(a charge on a heteroatom before one on a carbon), and oxometallates closed-shell where the charges tie. Each skeleton
+is compared with the default reading of its ionic text, in its own numbering and in random ones, and atom by atom
+with RDKit's reading of that text where RDKit is installed."""
+
+import random
+
+import pytest
+
+from vesk import ChemistryModel, Molecule, Solution, ValenceModel, ValenceTieBreak
+
+D = ChemistryModel.default()
+TYPING = ChemistryModel(connectivity=D.connectivity, aromaticity=D.aromaticity, stereo=D.stereo,
+                        valence=ValenceModel(candidates=D.valence.candidates, tie_break=ValenceTieBreak.MostSaturated))
+
+
+def lay_out(units, seed=None, constraints=""):
+    """The document of `units` (each (atoms, bonds)) laid one after another, every atom at a random place when
+    `seed` is given."""
+    atoms, bonds = [], []
+    for unit_atoms, unit_bonds in units:
+        off = len(atoms)
+        atoms += unit_atoms
+        bonds += [(u + off, v + off, o) for u, v, o in unit_bonds]
+    order = list(range(len(atoms)))
+    if seed is not None:
+        random.Random(seed).shuffle(order)
+    placed = [None] * len(atoms)
+    for old, new in enumerate(order):
+        placed[new] = atoms[old]
+    text = '{:atoms [%s]' % " ".join(f'"{a}"' for a in placed)
+    if bonds:
+        text += ' :bonds [%s]' % " ".join(f'[{order[u]} {order[v]} "{o}"]' for u, v, o in bonds)
+    if constraints:
+        text += " :constraints " + constraints
+    return text + "}"
+
+
+def ring(elements, order, extra=()):
+    """A ring of `elements` joined in turn by bonds of `order` (a list: one per bond), with `extra` bonds."""
+    n = len(elements)
+    orders = order if isinstance(order, list) else [order] * n
+    return [(i, (i + 1) % n, orders[i]) for i in range(n)] + list(extra)
+
+
+BF4 = (["B", "F", "F", "F", "F"], [(0, 1, "1"), (0, 2, "1"), (0, 3, "1"), (0, 4, "1")])
+# N-methylpyridinium: ring N0 C1..C5, methyl C6 on N0.
+PYRIDINIUM = ["N", "C", "C", "C", "C", "C", "C"]
+# Pyridine N-oxide: ring N0 C1..C5, O6 on N0.
+N_OXIDE = ["N", "C", "C", "C", "C", "C", "O"]
+# 1,3-dimethylimidazolium: ring N0 C1 N2 C3 C4, methyls C5 on N0 and C6 on N2.
+IMIDAZOLIUM = ["N", "C", "N", "C", "C", "C", "C"]
+IMIDAZOLIUM_EXTRA = [(0, 5, "1"), (2, 6, "1")]
+
+
+def oxo_anion(metal, single, double, first=0):
+    """A metal at `first` with `single` singly bonded and `double` doubly bonded oxygens after it."""
+    atoms = [metal] + ["O"] * (single + double)
+    bonds = [(first, first + 1 + k, "1") for k in range(single)]
+    bonds += [(first, first + 1 + single + k, "2") for k in range(double)]
+    return atoms, bonds
+
+
+KMNO4 = (["K", "O", "Mn", "O", "O", "O"], [(1, 2, "1"), (2, 3, "2"), (2, 4, "2"), (2, 5, "2")])
+NARE04 = (["Na", "O", "Re", "O", "O", "O"], [(1, 2, "1"), (2, 3, "2"), (2, 4, "2"), (2, 5, "2")])
+K2CRO4 = (["K", "K", "O", "Cr", "O", "O", "O"], [(2, 3, "1"), (3, 4, "1"), (3, 5, "2"), (3, 6, "2")])
+# O=Cr(=O)(O)-O-Cr(=O)(=O)O beside two potassium atoms.
+K2CR2O7 = (["K", "K", "O", "Cr", "O", "O", "O", "Cr", "O", "O", "O"],
+           [(2, 3, "1"), (3, 4, "2"), (3, 5, "2"), (3, 6, "1"), (6, 7, "1"), (7, 8, "2"), (7, 9, "2"),
+            (7, 10, "1")])
+
+# (name, units, molecule-level constraints, the ionic text).
+ROWS = [
+    ("titanium(4+) by its charge sum", [(["Ti"], [])], "[{:charge-sum {:sum 4}}]", "[Ti+4]"),
+    ("Ti(BF4)4", [(["Ti"], [])] + [BF4] * 4, "", "[Ti+4]" + ".F[B-](F)(F)F" * 4),
+    ("Sn(BF4)4", [(["Sn"], [])] + [BF4] * 4, "", "[Sn+4]" + ".F[B-](F)(F)F" * 4),
+    ("N-methylpyridinium iodide", [(PYRIDINIUM, ring(PYRIDINIUM[:6], "1#a", [(0, 6, "1")])), (["I"], [])], "",
+     "C[n+]1ccccc1.[I-]"),
+    ("N-methylpyridinium iodide, Kekulé", [(PYRIDINIUM, ring(PYRIDINIUM[:6], ["2", "1", "2", "1", "2", "1"],
+                                                             [(0, 6, "1")])), (["I"], [])], "",
+     "C[N+]1=CC=CC=C1.[I-]"),
+    ("pyridine N-oxide", [(N_OXIDE, ring(N_OXIDE[:6], "1#a", [(0, 6, "1")]))], "", "[O-][n+]1ccccc1"),
+    ("pyridine N-oxide, Kekulé", [(N_OXIDE, ring(N_OXIDE[:6], ["2", "1", "2", "1", "2", "1"], [(0, 6, "1")]))], "",
+     "[O-][N+]1=CC=CC=C1"),
+    ("1,3-dimethylimidazolium chloride", [(IMIDAZOLIUM, ring(IMIDAZOLIUM[:5], "1#a", IMIDAZOLIUM_EXTRA)),
+                                          (["Cl"], [])], "", "Cn1cc[n+](C)c1.[Cl-]"),
+    ("1,3-dimethylimidazolium chloride, Kekulé",
+     [(IMIDAZOLIUM, ring(IMIDAZOLIUM[:5], ["2", "1", "1", "2", "1"], IMIDAZOLIUM_EXTRA)), (["Cl"], [])], "",
+     "C[N+]1=CN(C)C=C1.[Cl-]"),
+    ("KMnO4", [KMNO4], "", "[K+].[O-][Mn](=O)(=O)=O"),
+    ("NaReO4", [NARE04], "", "[Na+].[O-][Re](=O)(=O)=O"),
+    ("K2CrO4", [K2CRO4], "", "[K+].[K+].[O-][Cr](=O)(=O)[O-]"),
+    ("K2Cr2O7", [K2CR2O7], "", "[K+].[K+].[O-][Cr](=O)(=O)O[Cr](=O)(=O)[O-]"),
+]
+IDS = [row[0] for row in ROWS]
+
+
+def resolve(doc):
+    return Molecule.parse(doc).resolve(chemistry_model=TYPING)
+
+
+def atom_states(molecule):
+    """(element, charge, hydrogens, unpaired electrons) of every atom, sorted."""
+    return sorted((a.element.as_lit().symbol, a.charge.as_lit(), a.implicit_hydrogens.as_lit(),
+                   a.unpaired_electrons.count.as_lit()) for a in molecule.atoms)
+
+
+@pytest.mark.parametrize("seed", [None, 1, 2, 3, 4])
+@pytest.mark.parametrize(("name", "units", "constraints", "ionic"), ROWS, ids=IDS)
+def test_skeleton_reads_as_its_ionic_text(name, units, constraints, ionic, seed):
+    solution = resolve(lay_out(units, seed, constraints))
+    assert isinstance(solution, Solution.Determined), (name, seed, solution)
+    expected = Molecule.from_smiles(ionic, chemistry_model=D)
+    assert solution.molecule.canonical_eq(expected), (name, seed, solution.molecule.render())
+    assert atom_states(solution.molecule) == atom_states(expected)
+
+
+@pytest.mark.parametrize(("name", "units", "constraints", "ionic"), ROWS, ids=IDS)
+def test_skeleton_agrees_with_rdkit(name, units, constraints, ionic):
+    Chem = pytest.importorskip("rdkit.Chem")
+    mol = Chem.MolFromSmiles(ionic)
+    if mol is None:
+        pytest.skip(f"RDKit does not read {ionic}")
+    rdkit = sorted((a.GetSymbol(), a.GetFormalCharge(), a.GetTotalNumHs(), a.GetNumRadicalElectrons())
+                   for a in mol.GetAtoms())
+    solution = resolve(lay_out(units, None, constraints))
+    assert atom_states(solution.molecule) == rdkit
+
+
+def test_imidazolium_nitrogens_are_one_answer():
+    """Whichever nitrogen of the aromatic ring holds the charge, the molecule is the same: one answer, in every
+    numbering, with the charge on a nitrogen."""
+    units = [(IMIDAZOLIUM, ring(IMIDAZOLIUM[:5], "1#a", IMIDAZOLIUM_EXTRA)), (["Cl"], [])]
+    expected = Molecule.from_smiles("Cn1cc[n+](C)c1.[Cl-]", chemistry_model=D)
+    for seed in range(8):
+        solution = resolve(lay_out(units, seed))
+        assert isinstance(solution, Solution.Determined), (seed, solution)
+        assert solution.molecule.canonical_eq(expected)
+        charged = [a.charge.as_lit() for a in solution.molecule.atoms if a.element.as_lit().symbol == "N"]
+        assert sorted(charged) == [0, 1]
+
+
+@pytest.mark.parametrize(("element", "charge"), [("Ti", 4), ("Sn", 4), ("Mn", 7), ("U", 6), ("Ti", -4)])
+def test_every_typed_charge_is_offered_by_a_charge_sum(element, charge):
+    solution = resolve('{:atoms ["%s"] :constraints [{:charge-sum {:sum %d}}]}' % (element, charge))
+    assert isinstance(solution, Solution.Determined), solution
+    assert solution.molecule.atoms[0].charge.as_lit() == charge
+
+
+def test_a_charge_no_type_gives_stays_a_contradiction():
+    solution = resolve('{:atoms ["Ti"] :constraints [{:charge-sum {:sum 9}}]}')
+    assert isinstance(solution, Solution.Contradictory), solution
+
+
+def test_open_shell_is_not_bought_with_a_hydrogen():
+    """At equal charges the closed-shell reading wins over one with more hydrogens and an unpaired electron; the
+    acid, whose charges do not tie, keeps its hydrogen."""
+    acid = (["Mn", "O", "O", "O", "O"], [(0, 1, "2"), (0, 2, "2"), (0, 3, "2"), (0, 4, "1")])
+    solution = resolve(lay_out([acid]))
+    assert isinstance(solution, Solution.Determined)
+    assert solution.molecule.canonical_eq(Molecule.from_smiles("O=[Mn](=O)(=O)O"))
+    assert sum(a.unpaired_electrons.count.as_lit() for a in solution.molecule.atoms) == 0
