@@ -146,10 +146,10 @@ std::string skeleton_document(const smiles::Molecule& table, bool ionic, bool ne
     if (bond.atoms[0] == bond.atoms[1]) continue;
     if (!first) doc += ' ';
     first = false;
-    const bool aromatic = bond.order == smiles::kOrderAromatic ||
-                          (bond.implicit && bond.order == 1 &&
-                           table.atoms[bond.atoms[0]].aromatic == smiles::Aromatic::Yes &&
-                           table.atoms[bond.atoms[1]].aromatic == smiles::Aromatic::Yes);
+    const bool aromatic =
+        bond.order == smiles::kOrderAromatic ||
+        (bond.implicit && bond.order == 1 && table.atoms[bond.atoms[0]].aromatic == smiles::Aromatic::Yes &&
+         table.atoms[bond.atoms[1]].aromatic == smiles::Aromatic::Yes);
     const char* order = aromatic ? "1#a" : bond.order == 2 ? "2" : bond.order == 3 ? "3" : "1";
     doc += '[' + std::to_string(bond.atoms[0]) + ' ' + std::to_string(bond.atoms[1]) + " \"" + order + "\"]";
   }
