@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Writes the seed corpora of fuzz/chemistry_ingest_fuzz and fuzz/chemistry_reaction_fuzz from the shared sets.
+"""Writes the seed corpora of fuzz/chemistry_ingest_fuzz, fuzz/chemistry_reaction_fuzz and
+fuzz/chemistry_resolve_fuzz.
 
-Both harnesses read their syntax flags from the first byte of an input (as smiles_reader_fuzz does: bit 0 the skip
+The first two harnesses read their syntax flags from the first byte of an input (as smiles_reader_fuzz does: bit 0 the skip
 flag for unknown CX tags, bits 1 to 3 the dialect bits), the text after it. A seed is that byte and the text, one
 file per seed named by the SHA-1 of its bytes, as libFuzzer names its inputs.
 
@@ -15,7 +16,7 @@ file per seed named by the SHA-1 of its bytes, as libFuzzer names its inputs.
 
     tools/fuzz_seeds.py [SHARED_DATA_DIR]   (default: ../shared/data beside the checkout)
 
-The old seeds of both corpora are replaced.
+The old seeds of every corpus are replaced.
 """
 
 import hashlib
@@ -42,6 +43,19 @@ WRITTEN_ELSEWHERE = [
     (OPENSMILES, "[CH]1:[CH]:[CH]:[CH]:[CH]:[CH]:1"),
 ]
 REACTIONS = 60
+# Salts, ionic liquids, metal compounds and ions, and rings the aromaticity rules read differently.
+RESOLVE_TEXTS = [
+    "[Na+].[Cl-]", "[Na+].OC(=O)[O-]", "[Na+].[Na+].[O-]C([O-])=O", "CC(O)C(=O)[O-].[Na+]", "Cl[Fe](Cl)Cl",
+    "O[Al](O)O", "N.N.Cl[Pt]Cl", "C[n+]1ccccc1.[I-]", "[O-][n+]1ccccc1", "Cn1cc[n+](C)c1.[Cl-]",
+    "CCCC[n+]1ccn(C)c1.F[B-](F)(F)F", "C[P+](C)(C)C.[Cl-]", "CCCC[N+](CCCC)(CCCC)CCCC.[Br-]",
+    "[K+].[O-][Mn](=O)(=O)=O", "[O-][Cr](=O)(=O)[O-].[K+].[K+]", "O=[Re](=O)(=O)[O-]", "[Ti+4]", "[Sn+4]",
+    "[Li+].[c-]1ccccc1", "Cn1cc[n+](C)[c-]1", "C[Si-](C)C", "F[Al-3](F)(F)(F)(F)F", "Cl[Mg-2](Cl)(Cl)Cl",
+    "CCCC[Sn+](CCCC)CCCC", "[AsH4+]", "[Na+].[Na+].[Na+].[P-3]", "[Fe+4]", "[Fe+2].c1cc[cH-]c1.c1cc[cH-]c1",
+    "[Ca+2].CC(=O)[O-].CC(=O)[O-]", "[O-]S(=O)(=O)[O-].[Cu+2]", "CC(=O)[O-].[NH4+]", "OC(=O)C(F)(F)F.CCN(CC)CC",
+    "c1ccc2cc3ccnn3c2cc1", "c1ccc2cccc2cc1", "c1ccc2c(c1)-c1cccc3cccc-2c13", "c1ccc2ccccc2c1", "O=[C@@](C)CC",
+    "O=C1CC(c2ccccc2)N1", "C[C@H](N)C(=O)O", "F/C=C/F", "O=[N+]([O-])c1ccccc1", "c1cc[nH]c1", "C1=CC=CC=C1",
+]
+RESOLVE_SAMPLE = {"znp50k.smi": 12, "chembl20_chiral.smi": 12}
 
 
 def sample(lines, count):
@@ -87,10 +101,20 @@ def reaction_seeds(data):
     return seeds
 
 
+def resolve_seeds(data):
+    texts = list(RESOLVE_TEXTS)
+    for name, count in RESOLVE_SAMPLE.items():
+        lines = [line for line in (data / "molecules" / name).read_text().splitlines() if line.strip()]
+        texts += [line.split()[0] for line in sample(lines, count)]
+    # Each text under the four molecule forms (bits 6 and 7), the model and policies (bits 0 to 5) rotating.
+    return [bytes([form << 6 | (k * 5 + form * 17) % 64]) + t.encode() for k, t in enumerate(texts) for form in range(4)]
+
+
 def main():
     data = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else ROOT.parent / "shared" / "data"
     write(ROOT / "fuzz" / "corpus" / "chemistry_ingest_fuzz", ingest_seeds(data))
     write(ROOT / "fuzz" / "corpus" / "chemistry_reaction_fuzz", reaction_seeds(data))
+    write(ROOT / "fuzz" / "corpus" / "chemistry_resolve_fuzz", resolve_seeds(data))
 
 
 if __name__ == "__main__":

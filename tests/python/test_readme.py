@@ -388,23 +388,39 @@ def morgan_invariants_rd(big_ring, azulene):
     assert morgan_counts(azulene) != rd_morgan_counts(azulene)
 
 
-def redundant_environments(text, radius, ours, theirs, _option):
-    counts = morgan_counts(text, radius=int(radius))
-    assert int(ours) in counts and int(theirs) not in counts
+def redundant_environments(lactam, octanol, ours_lactam, ours_octanol, theirs_lactam, theirs_octanol, _option):
+    for text, radius, ours, theirs in ((lactam, 3, ours_lactam, theirs_lactam), (octanol, 4, ours_octanol,
+                                                                                    theirs_octanol)):
+        counts = morgan_counts(text, radius=radius)
+        assert int(ours) in counts and int(theirs) not in counts
 
 
-def redundant_environments_rd(text, radius, ours, theirs, option):
+def redundant_environments_rd(lactam, octanol, ours_lactam, ours_octanol, theirs_lactam, theirs_octanol, option):
     from rdkit.Chem import rdFingerprintGenerator
 
-    default = rd_morgan_counts(text, radius=int(radius))
-    assert int(theirs) in default and int(ours) not in default
     assert option == "includeRedundantEnvironments=True"
-    # Refining every atom in every round, RDKit gives vesk's identifier, among those of the repeated environments.
-    generator = rdFingerprintGenerator.GetMorganGenerator(radius=int(radius), includeRedundantEnvironments=True)
-    refined = generator.GetSparseCountFingerprint(rd().MolFromSmiles(text)).GetNonzeroElements()
-    assert int(ours) in refined and set(morgan_counts(text, radius=int(radius))) <= set(refined)
-    # Up to radius 3 the default generator gives vesk's identifiers and counts on this molecule.
-    assert all(rd_morgan_counts(text, radius=r) == morgan_counts(text, radius=r) for r in range(4))
+    for text, radius, ours, theirs in ((lactam, 3, ours_lactam, theirs_lactam), (octanol, 4, ours_octanol,
+                                                                                    theirs_octanol)):
+        default = rd_morgan_counts(text, radius=radius)
+        assert int(theirs) in default and int(ours) not in default
+        # Refining every atom in every round, RDKit gives vesk's identifier, among those of the repeated environments.
+        generator = rdFingerprintGenerator.GetMorganGenerator(radius=radius, includeRedundantEnvironments=True)
+        refined = generator.GetSparseCountFingerprint(rd().MolFromSmiles(text)).GetNonzeroElements()
+        assert int(ours) in refined and set(morgan_counts(text, radius=radius)) <= set(refined)
+        # Up to the radius before, the default generator gives vesk's identifiers and counts on this molecule.
+        assert all(rd_morgan_counts(text, radius=r) == morgan_counts(text, radius=r) for r in range(radius))
+
+
+def stereo_mark_refused(text, kind, message):
+    with pytest.raises(ContradictionError) as e:
+        smi(text)
+    assert type(e.value).__name__ == kind and str(e.value) == message
+    smi(text.replace("@", ""))
+
+
+def mark_dropped_rd(text, *_):
+    chem = rd()
+    assert "@" not in chem.MolToSmiles(chem.MolFromSmiles(text))
 
 
 def metal_refused(text, kind, message):
@@ -644,9 +660,9 @@ ROWS = {
      "every bond of an aromatic system is aromatic"):
         Row("morgan-invariants", ("C1CCCCCCCCCCCCCCCCCCCCCC1", "c1ccc2cccc-2cc1"), morgan_invariants,
             morgan_invariants_rd),
-    "Morgan identifiers from radius 4 on: every atom is refined in every round":
-        Row("redundant-environments", ("CCCCC(O)CCC", "4", "772959103", "125923968",
-                                       "includeRedundantEnvironments=True"),
+    "Morgan identifiers from radius 3 on: every atom is refined in every round":
+        Row("redundant-environments", ("O=C1CC(c2ccccc2)N1", "CCCCC(O)CCC", "2491566905", "772959103", "3367442183",
+                                       "125923968", "includeRedundantEnvironments=True"),
             redundant_environments, redundant_environments_rd),
     "A metal with more bonds than its valence table allows is refused":
         Row("metal", ("Cl[Ti](Cl)(Cl)(Cl)(Cl)Cl", "ContradictionError",
@@ -673,6 +689,11 @@ ROWS = {
         Row("bare-end", ("C/C=C", "CC(/C)=C", "C/C=O", "ModelConversionError",
                          "directional bond 0 not adjacent to a stereogenic double bond"),
             bare_end_refused, bare_end_rd),
+    "A tetrahedral mark on a carbon with three neighbours and no hydrogen is refused":
+        Row("tetrahedral-mark", ("O=[C@@](C)CC", "ContradictionError",
+                                 "stereo inconsistency: tetrahedral stereo constraint at atom AtomId(1) cannot be "
+                                 "realized"),
+            stereo_mark_refused, mark_dropped_rd),
     "Ring labels `%(NNN)` are refused":
         Row("ring-label", ("C%(100)CC%(100)", "ParseError", "Invalid ring index at position 1", "C1CC1"),
             ring_label_refused, ring_label_rd),
