@@ -24,7 +24,14 @@ Row groups:
 - removal: a batch of single-atom removals on a long chain, beside the same
   removal as one edit, and the batch's rollback at three batch sizes;
 - matchers: self-matches that end at the substructure search budget, with
-  the matchers that used to reach it late.
+  the matchers that used to reach it late;
+- dative: patterns that only dative bonds hold together (a tetraammine zinc
+  ion, a Keggin anion), in 10 to 2,000 copies of themselves, a Keggin salt
+  and a MOF-5-like framework (bench/dative_structures.py), under the
+  default matcher, written in order and at random.
+
+Rows named "... x K" form a family over K: after the rows, each family's
+exponent fitted to its times (time ~ K^e, least squares on the logarithms).
 """
 
 from __future__ import annotations
@@ -123,7 +130,7 @@ def graph_smiles(count: int, bonds: list[tuple[int, int]], symbol: str) -> str:
 
 def rows() -> list[tuple[str, str, str, str]]:
     """(group, name, setup, call) of every row."""
-    return rings_rows() + hmo_rows() + strict_rows() + copies_rows() + removal_rows() + matcher_rows()
+    return rings_rows() + hmo_rows() + strict_rows() + copies_rows() + removal_rows() + matcher_rows() + dative_rows()
 
 
 def tube_document(n: int, layers: int) -> str:
@@ -299,6 +306,57 @@ def matcher_rows() -> list[tuple[str, str, str, str]]:
     return out
 
 
+def dative_rows() -> list[tuple[str, str, str, str]]:
+    """The pattern and the host written by bench/dative_structures.py, in the
+    order of their atoms and, for the largest rows, at random (seed 1)."""
+    here = str(pathlib.Path(__file__).resolve().parent)
+
+    def setup(pattern: str, host: str, seed: str = "None") -> str:
+        return (IMPORTS + f"import random, sys\nsys.path.insert(0, {here!r})\nimport dative_structures as ds\n"
+                "L = SmilesIoConfig.lenient()\n"
+                f"rng = None if {seed} is None else random.Random({seed})\n"
+                f"p = Molecule.from_smiles(ds.write_smiles({pattern}, rng), io_config=L)\n"
+                f"host = Molecule.from_smiles(ds.write_smiles({host}, rng), io_config=L)\n")
+
+    call = "len(p.substructure_matches(host))"
+    out = [("dative", f"Zn complex in Zn complex x {k}",
+            setup("ds.zn_complex()", f"ds.copies(ds.zn_complex(), {k})"), call) for k in (10, 100, 1000, 2000)]
+    out += [("dative", f"Zn complex at random in Zn complex x {k}",
+             setup("ds.zn_complex()", f"ds.copies(ds.zn_complex(), {k})", "1"), call) for k in (10, 2000)]
+    out += [("dative", f"Keggin anion in Keggin anion x {k}",
+             setup("ds.keggin_anion()", f"ds.copies(ds.keggin_anion(), {k})"), call) for k in (2, 10, 100)]
+    out += [("dative", "2 Keggin anions in themselves",
+             setup("ds.copies(ds.keggin_anion(), 2)", "ds.copies(ds.keggin_anion(), 2)"), call),
+            ("dative", "Keggin anion at random in a salt of 10640 atoms",
+             setup("ds.keggin_anion()", "ds.keggin_salt(190)", "1"), call),
+            ("dative", "Zn4O(O2C)6 at random in a framework of 10548 atoms",
+             IMPORTS + f"import random, sys\nsys.path.insert(0, {here!r})\nimport dative_structures as ds\n"
+             "p = Molecule.parse(ds.mof_core_document())\n"
+             "host = Molecule.parse(ds.mof_framework_document(5, 6, 8, random.Random(1)))\n", call)]
+    return out
+
+
+def fitted_exponents(times: dict[str, float]) -> dict[str, float]:
+    """For each family of rows named "... x K" with at least two sizes, the
+    slope of log(time) over log(K)."""
+    import math
+    import re
+    families: dict[str, list[tuple[float, float]]] = {}
+    for name, t in times.items():
+        m = re.fullmatch(r"(.*) x ([\d,]+)", name)
+        if m and t > 0:
+            families.setdefault(m.group(1), []).append((math.log(int(m.group(2).replace(",", ""))), math.log(t)))
+    out = {}
+    for family, points in families.items():
+        if len(points) < 2:
+            continue
+        mx = sum(x for x, _ in points) / len(points)
+        my = sum(y for _, y in points) / len(points)
+        sxx = sum((x - mx) ** 2 for x, _ in points)
+        out[family] = sum((x - mx) * (y - my) for x, y in points) / sxx if sxx else 0.0
+    return out
+
+
 def run_row(setup: str, call: str, timeout: float) -> dict | str:
     """One row in a fresh process: the child's result (time, mb, total, outcome), or why there is none."""
     row = json.dumps({"setup": setup, "call": call})
@@ -318,6 +376,7 @@ def main(argv: list[str]) -> int:
     ap.add_argument("--only", default="", help="run only rows whose group or name holds this text")
     ap.add_argument("--timeout", type=float, default=120.0)
     args = ap.parse_args(argv)
+    times: dict[str, float] = {}
     for group, name, setup, call in rows():
         if args.only not in group and args.only not in name:
             continue
@@ -325,7 +384,10 @@ def main(argv: list[str]) -> int:
         if isinstance(got, str):
             print(f"{group:<9} {name:<48} {got}", flush=True)
             continue
+        times[name] = got["time"]
         print(f"{group:<9} {name:<48} {got['time']:8.3f} s {got['mb']:8.1f} MB  {got['outcome']}", flush=True)
+    for family, exponent in fitted_exponents(times).items():
+        print(f"exponent  {family:<48} {exponent:8.2f}", flush=True)
     return 0
 
 

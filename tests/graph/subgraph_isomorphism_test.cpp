@@ -9,6 +9,7 @@
 #include <numeric>
 #include <random>
 #include <set>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -465,3 +466,95 @@ TEST(Vf2Rdkit, LongPatternDoesNotRecurse) {
 }
 
 }  // namespace
+
+namespace {
+
+// Links between random pairs of distinct nodes, each stored at both ends: a
+// link from a to b with label 0 and back with label 1 (as a dative bond's
+// acceptor and donor hold them).
+vesk::graph::Links random_links(std::mt19937& rng, std::size_t n, std::size_t count) {
+  std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>> triples;
+  for (std::size_t k = 0; k < count && n > 1; ++k) {
+    const auto a = static_cast<std::uint32_t>(rng() % n);
+    const auto b = static_cast<std::uint32_t>(rng() % n);
+    if (a == b) continue;
+    triples.emplace_back(a, b, 0);
+    triples.emplace_back(b, a, 1);
+  }
+  return vesk::graph::Links(n, std::move(triples));
+}
+
+}  // namespace
+
+TEST(Vf2Rdkit, LinksKeepTheMatchesThatKeepThemInTheirOrder) {
+  // With links, the search lists exactly the plain search's matches that keep
+  // every pattern link, in the same order, over patterns that edges leave in
+  // pieces (the links then lead the search from piece to piece).
+  std::mt19937 rng(31);
+  std::size_t linked_matches = 0;
+  for (int round = 0; round < 600; ++round) {
+    const std::size_t hn = 2 + rng() % 9, pn = 1 + rng() % 6;
+    const Graph host = random_graph(rng, hn, rng() % 14, false);
+    const Graph pattern = random_graph(rng, pn, rng() % 4, false);
+    const auto host_links = random_links(rng, hn, rng() % 14);
+    const auto pattern_links = random_links(rng, pn, rng() % 6);
+    std::vector<int> hl(hn), pl(pn);
+    for (int& x : hl) x = static_cast<int>(rng() % 2);
+    for (int& x : pl) x = static_cast<int>(rng() % 2);
+    const auto np = [&](NodeId p, NodeId h) { return pl[p.index()] == hl[h.index()]; };
+    const auto collect = [&](const vesk::graph::Links* h, const vesk::graph::Links* p) {
+      std::vector<Match> out;
+      vesk::graph::visit_linked_subgraph_isomorphisms(host, pattern, h, p, np, yes_edges, kVf2Rdkit,
+                                                      [&](std::span<const NodeId> m) {
+                                                        Match row;
+                                                        for (const NodeId v : m) row.push_back(v.value);
+                                                        out.push_back(row);
+                                                        return ControlFlow<>::continue_();
+                                                      });
+      return out;
+    };
+    std::vector<Match> expected;
+    for (const Match& m : collect(nullptr, nullptr)) {
+      bool keeps = true;
+      for (std::uint32_t v = 0; v < pn; ++v)
+        for (const vesk::graph::Link l : pattern_links.run(v))
+          keeps = keeps && host_links.has(m[v], vesk::graph::Link{m[l.node], l.label});
+      if (keeps) expected.push_back(m);
+    }
+    EXPECT_EQ(collect(&host_links, &pattern_links), expected) << "round " << round;
+    linked_matches += expected.size();
+  }
+  EXPECT_GT(linked_matches, 100u);
+}
+
+TEST(Vf2Rdkit, LinksLeadTheSearchToPiecesThatOnlyLinksJoin) {
+  // A star of five nodes held by links alone, in 300 copies: the plain search
+  // tries every host node for every piece; the linked one reaches each leaf
+  // through the centre's links.
+  const std::size_t copies = 300;
+  std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>> star, many;
+  for (std::uint32_t leaf = 1; leaf < 5; ++leaf) {
+    star.emplace_back(0, leaf, 0);
+    star.emplace_back(leaf, 0, 1);
+  }
+  for (std::uint32_t c = 0; c < copies; ++c)
+    for (const auto& [a, b, l] : star) many.emplace_back(5 * c + a, 5 * c + b, l);
+  // The pattern numbered with the centre last: no piece is an edge's.
+  const Graph pattern = G(5, {});
+  const Graph host = G(5 * copies, {});
+  std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>> renumbered;
+  for (const auto& [a, b, l] : star) renumbered.emplace_back((a + 4) % 5, (b + 4) % 5, l);
+  const vesk::graph::Links pattern_links(5, renumbered);
+  const vesk::graph::Links host_links(5 * copies, many);
+  vesk::graph::SearchSteps steps(200'000);
+  std::size_t found = 0;
+  vesk::graph::visit_linked_subgraph_isomorphisms(
+      host, pattern, &host_links, &pattern_links, yes_nodes, yes_edges, kVf2Rdkit,
+      [&](std::span<const NodeId>) {
+        ++found;
+        return ControlFlow<>::continue_();
+      },
+      &steps);
+  EXPECT_FALSE(steps.exhausted());
+  EXPECT_EQ(found, copies * 24);
+}

@@ -19,7 +19,67 @@ std::optional<NodeId> vf2rdkit_next(const Graph& pattern, std::span<const std::u
   return first_unmapped;
 }
 
-Plan plan(const Graph& pattern) {
+namespace {
+
+// The walk of step d (pattern node q, no anchor): the fewest hops along edges
+// and links from a node of an earlier step to q, found by a search from q
+// that looks at most at route_search_nodes nodes; none found, the step has no
+// walk. A link hop from y to x needs a link of y to x (the first in y's run
+// is taken). `seen` marks the nodes looked at with `stamp`.
+void add_route(const Csr& pc, const Links& links, std::span<const std::uint32_t> step_of, std::uint32_t d,
+               std::vector<std::uint32_t>& seen, std::uint32_t stamp, Plan& p) {
+  struct Visit {
+    std::uint32_t node;
+    std::uint32_t toward;  // queue position of the node one hop nearer q (none for q)
+  };
+  const std::uint32_t q = p.order[d];
+  const auto link_label = [&](std::uint32_t from, std::uint32_t to) -> std::uint32_t {
+    for (const Link l : links.run(from))
+      if (l.node == to) return l.label;
+    return Plan::none;
+  };
+  const auto joined_by_edge = [&](std::uint32_t from, std::uint32_t to) {
+    return std::ranges::any_of(pc.run(NodeId(from)), [&](Neighbor e) { return e.node.value == to; });
+  };
+  std::vector<Visit> queue{{q, Plan::none}};
+  seen[q] = stamp;
+  // Writes the route y, queue[at], its nearer node, ..., q.
+  const auto write = [&](std::uint32_t y, std::size_t at) {
+    p.route_from[d] = y;
+    std::uint32_t from = y;
+    for (std::size_t k = at;; k = queue[k].toward) {
+      const std::uint32_t node = queue[k].node;
+      const auto degree = static_cast<std::uint32_t>(pc.offsets[node + 1] - pc.offsets[node]);
+      p.route.push_back({node, joined_by_edge(from, node) ? Plan::edge_hop : link_label(from, node), degree});
+      if (queue[k].toward == Plan::none) return;
+      from = node;
+    }
+  };
+  for (std::size_t head = 0; head < queue.size(); ++head) {
+    const std::uint32_t x = queue[head].node;
+    // Returns true when the route is written.
+    const auto visit = [&](std::uint32_t y) {
+      if (y == x || seen[y] == stamp) return false;
+      if (step_of[y] < d) {
+        write(y, head);
+        return true;
+      }
+      if (queue.size() < route_search_nodes) {
+        seen[y] = stamp;
+        queue.push_back({y, static_cast<std::uint32_t>(head)});
+      }
+      return false;
+    };
+    for (const Neighbor e : pc.run(NodeId(x)))
+      if (visit(e.node.value)) return;
+    for (const Link l : links.run(x))
+      if (link_label(l.node, x) != Plan::none && visit(l.node)) return;
+  }
+}
+
+}  // namespace
+
+Plan plan(const Graph& pattern, const Links* links) {
   const Csr& pc = pattern.record();
   const auto n = static_cast<std::uint32_t>(pc.node_count);
   Plan p;
@@ -78,6 +138,25 @@ Plan plan(const Graph& pattern) {
   }
   p.check_start.push_back(static_cast<std::uint32_t>(p.checks.size()));
   p.loop_start.push_back(static_cast<std::uint32_t>(p.loops.size()));
+
+  // Links: the tests towards earlier steps, and the walks of the steps that
+  // no edge anchors.
+  p.link_start.assign(std::size_t{n} + 1, 0);
+  if (links == nullptr || links->empty()) return p;
+  check(links->node_count() == n, "the pattern's links have one run per pattern node");
+  p.route_from.assign(n, Plan::none);
+  p.route_start.assign(std::size_t{n} + 1, 0);
+  std::vector<std::uint32_t> seen(n, 0);
+  for (std::uint32_t d = 0; d < n; ++d) {
+    const std::uint32_t q = p.order[d];
+    p.link_start[d] = static_cast<std::uint32_t>(p.link_checks.size());
+    p.route_start[d] = static_cast<std::uint32_t>(p.route.size());
+    for (const Link l : links->run(q))
+      if (step_of[l.node] < d) p.link_checks.push_back(l);
+    if (d > 0 && p.anchor[d] == Plan::none) add_route(pc, *links, step_of, d, seen, d, p);
+  }
+  p.link_start[n] = static_cast<std::uint32_t>(p.link_checks.size());
+  p.route_start[n] = static_cast<std::uint32_t>(p.route.size());
   return p;
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 #include "vesk/chem/permutation.hpp"
@@ -242,6 +243,25 @@ std::vector<Participation> participation(const Molecule& m) {
     ++out[w.index()].stereo_bond;
   }
   return out;
+}
+
+// The dative bonds as links between atoms (vesk/graph/subgraph_isomorphism/
+// links.hpp): an acceptor holds (donor, 0) for each of its donors, a donor
+// (acceptor, 1). A match keeps every pattern dative bond only where it keeps
+// these links, so the search may cut a partial match that breaks one, and
+// reach atoms that only dative bonds join to the mapped ones through them.
+graph::Links dative_links(const Molecule& m) {
+  std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>> triples;
+  const auto& dative = m.dative_bonds();
+  for (std::size_t i = 0; i < dative.len(); ++i) {
+    const auto r = graph::RelationId::from_index(i);
+    for (const NodeId a : dative.participants_1(r))
+      for (const NodeId d : dative.participants_2(r)) {
+        triples.emplace_back(a.value, d.value, 0);
+        triples.emplace_back(d.value, a.value, 1);
+      }
+  }
+  return graph::Links(m.atom_count(), std::move(triples));
 }
 
 // Whether the pattern has more relations or stereo entities of some family
@@ -650,9 +670,17 @@ std::expected<bool, SubstructureMatchError> search_substructure(const Molecule& 
     return atom_ok(p.index(), h.index()) &&
            (!by_participation || host_roles[h.index()].admits(pattern_roles[p.index()]));
   };
-  const auto flow = graph::visit_subgraph_isomorphisms(
-      host.graph(), pattern.graph(), node_pred, [&](EdgeId p, EdgeId h) { return bond_ok(p.index(), h.index()); },
-      config.subgraph_isomorphism_algorithm,
+  // The dative bonds of the pattern, as links, prune the search and lead it
+  // to the atoms they alone join (VF2-RDKit reads them; the other matchers
+  // leave them to the relation look-up below). The matches and their order
+  // are the same.
+  const bool linked = pattern.dative_bond_count() > 0 && config.subgraph_isomorphism_algorithm.kind() ==
+                                                             graph::SubgraphIsomorphismAlgorithm::Kind::Vf2Rdkit;
+  const graph::Links pattern_links = linked ? dative_links(pattern) : graph::Links{};
+  const graph::Links host_links = linked ? dative_links(host) : graph::Links{};
+  const auto flow = graph::visit_linked_subgraph_isomorphisms(
+      host.graph(), pattern.graph(), linked ? &host_links : nullptr, linked ? &pattern_links : nullptr, node_pred,
+      [&](EdgeId p, EdgeId h) { return bond_ok(p.index(), h.index()); }, config.subgraph_isomorphism_algorithm,
       [&](std::span<const NodeId> match) -> ControlFlow<> {
         if (!steps.take(probe_steps)) return ControlFlow<>::stop(Unit{});
         if (!probe.lands(match)) return ControlFlow<>::continue_();

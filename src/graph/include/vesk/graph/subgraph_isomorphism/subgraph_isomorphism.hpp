@@ -10,6 +10,7 @@
 #include "vesk/graph/graph.hpp"
 #include "vesk/graph/subgraph_isomorphism/arc_match.hpp"
 #include "vesk/graph/subgraph_isomorphism/frame.hpp"
+#include "vesk/graph/subgraph_isomorphism/links.hpp"
 #include "vesk/graph/subgraph_isomorphism/ray_kirsch.hpp"
 #include "vesk/graph/subgraph_isomorphism/ri.hpp"
 #include "vesk/graph/subgraph_isomorphism/ullmann.hpp"
@@ -17,6 +18,35 @@
 #include "vesk/graph/subgraph_isomorphism/vf2_rdkit.hpp"
 
 namespace vesk::graph {
+
+// `visit_subgraph_isomorphisms` (below) where both graphs also carry links (links.hpp): the
+// matches, and their order, are those of the search without them that keep
+// every pattern link. VF2-RDKit reads the links to prune and to draw
+// candidates; the other matchers do not read them, so their caller rejects
+// the matches that break a link. Null links (either side): the plain search.
+template <class NodePred, class EdgePred, class Visitor>
+  requires SubgraphVisitor<Visitor>
+auto visit_linked_subgraph_isomorphisms(const Graph& host, const Graph& pattern, const Links* host_links,
+                                        const Links* pattern_links, NodePred&& node_pred, EdgePred&& edge_pred,
+                                        const SubgraphIsomorphismAlgorithm& algorithm, Visitor&& visitor,
+                                        SearchSteps* steps = nullptr) -> ControlFlow<SubgraphVisitorValue<Visitor>> {
+  using Algorithm = SubgraphIsomorphismAlgorithm;
+  MatchAdapter<std::remove_reference_t<Visitor>> adapter(visitor, pattern.node_count(), steps);
+  if (pattern.node_count() > host.node_count()) return ControlFlow<SubgraphVisitorValue<Visitor>>::continue_();
+  if (pattern.node_count() == 0) return adapter(std::span<const std::uint64_t>());
+  switch (algorithm.kind()) {
+    case Algorithm::Kind::Vf2: return vf2::run(host, pattern, node_pred, edge_pred, adapter);
+    case Algorithm::Kind::Ullmann: return ullmann::run(host, pattern, node_pred, edge_pred, adapter);
+    case Algorithm::Kind::Ri: return ri::run(host, pattern, node_pred, edge_pred, adapter);
+    case Algorithm::Kind::ArcMatch:
+      return arc_match::run(host, pattern, std::get<Algorithm::ArcMatch>(algorithm.variant).path_length, node_pred,
+                            edge_pred, adapter);
+    case Algorithm::Kind::Vf2Rdkit:
+      return vf2_rdkit::run(host, pattern, node_pred, edge_pred, adapter, host_links, pattern_links);
+    case Algorithm::Kind::RayKirsch: return ray_kirsch::run(host, pattern, node_pred, edge_pred, adapter);
+  }
+  detail::matcher_not_built("unknown");
+}
 
 // Hands every occurrence of `pattern` in `host` to `visitor`, in the order the
 // chosen matcher fixes; returns the visitor's first stop, or continue when the
@@ -31,21 +61,8 @@ template <class NodePred, class EdgePred, class Visitor>
 auto visit_subgraph_isomorphisms(const Graph& host, const Graph& pattern, NodePred&& node_pred, EdgePred&& edge_pred,
                                  const SubgraphIsomorphismAlgorithm& algorithm, Visitor&& visitor,
                                  SearchSteps* steps = nullptr) -> ControlFlow<SubgraphVisitorValue<Visitor>> {
-  using Algorithm = SubgraphIsomorphismAlgorithm;
-  MatchAdapter<std::remove_reference_t<Visitor>> adapter(visitor, pattern.node_count(), steps);
-  if (pattern.node_count() > host.node_count()) return ControlFlow<SubgraphVisitorValue<Visitor>>::continue_();
-  if (pattern.node_count() == 0) return adapter(std::span<const std::uint64_t>());
-  switch (algorithm.kind()) {
-    case Algorithm::Kind::Vf2: return vf2::run(host, pattern, node_pred, edge_pred, adapter);
-    case Algorithm::Kind::Ullmann: return ullmann::run(host, pattern, node_pred, edge_pred, adapter);
-    case Algorithm::Kind::Ri: return ri::run(host, pattern, node_pred, edge_pred, adapter);
-    case Algorithm::Kind::ArcMatch:
-      return arc_match::run(host, pattern, std::get<Algorithm::ArcMatch>(algorithm.variant).path_length, node_pred,
-                            edge_pred, adapter);
-    case Algorithm::Kind::Vf2Rdkit: return vf2_rdkit::run(host, pattern, node_pred, edge_pred, adapter);
-    case Algorithm::Kind::RayKirsch: return ray_kirsch::run(host, pattern, node_pred, edge_pred, adapter);
-  }
-  detail::matcher_not_built("unknown");
+  return visit_linked_subgraph_isomorphisms(host, pattern, nullptr, nullptr, node_pred, edge_pred, algorithm, visitor,
+                                            steps);
 }
 
 }  // namespace vesk::graph

@@ -51,6 +51,14 @@
 // budget ends there with SearchBudget, whatever it has found: an eager list
 // is refused whole, a visit ends after the matches already lent.
 //
+// Under GraphAndOverlays with VF2-RDKit, the pattern's dative bonds are links
+// of the search (vesk/graph/subgraph_isomorphism/links.hpp): a partial match
+// whose placed atoms break one is cut at once, and a pattern atom that no
+// bond joins to the placed ones is tried only on the host atoms that the
+// pattern's dative bonds and bonds lead to from their images. The matches and
+// their order are those of the plain search; patterns that only dative bonds
+// hold together no longer cost the host's atoms to the power of their pieces.
+//
 // What the search skips without changing the matches or their order: a
 // pattern with more relations or stereo entities of some family than the
 // host has no match and is not searched; under GraphAndOverlays a pattern atom

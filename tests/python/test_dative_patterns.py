@@ -1,0 +1,113 @@
+"""Patterns held together by dative bonds under the default matcher: metal
+complexes, Keggin anions and a MOF-5-like framework, each written in three
+random numberings, give the matches that Incidence gives; where the plain
+search also ends, the same list in the same order."""
+
+import pathlib
+import random
+import sys
+
+import pytest
+
+from vesk import InvalidStructureError, Molecule, SmilesIoConfig, SubstructureSearchConfig
+from vesk import SubgraphIsomorphismAlgorithm as SIA
+from vesk import SubstructureMatchAlgorithm as SMA
+
+BENCH = str(pathlib.Path(__file__).resolve().parents[2] / "bench")
+if BENCH not in sys.path:
+    sys.path.insert(0, BENCH)
+import dative_structures as ds  # noqa: E402
+
+LENIENT = SmilesIoConfig.lenient()
+INCIDENCE = SubstructureSearchConfig(match_algorithm=SMA.Incidence())
+VF2 = SubstructureSearchConfig(subgraph_isomorphism_algorithm=SIA.Vf2())
+RI = SubstructureSearchConfig(subgraph_isomorphism_algorithm=SIA.Ri())
+
+
+def reference(p, h):
+    """The matches under Incidence or, where that search reaches its budget
+    (the Keggin anion's cage in some numberings), under RI, which reads no
+    dative bonds either; None when both do."""
+    for config in (INCIDENCE, RI):
+        try:
+            return p.substructure_matches(h, config=config)
+        except InvalidStructureError:
+            pass
+    return None
+
+
+def read(structure, seed=None):
+    rng = None if seed is None else random.Random(seed)
+    return Molecule.from_smiles(ds.write_smiles(structure, rng), io_config=LENIENT)
+
+
+def key(match):
+    return tuple(match.atoms.matched_pairs)
+
+
+def mof_core():
+    """A Zn4O(O2C)6 node of the framework, its carbons' other bond left open."""
+    return Molecule.parse(ds.mof_core_document())
+
+
+# (name, pattern structure or builder, host structure, number of matches,
+# whether the pattern is renumbered too). The Keggin anion keeps its written
+# numbering: in some numberings the bond search of its tungsten-oxygen cage
+# alone (no dative bond in it) costs far more per copy.
+ROWS = [
+    ("Zn complex x5", ds.zn_complex(), ds.copies(ds.zn_complex(), 5), 120, True),
+    ("Zn complex x10", ds.zn_complex(), ds.copies(ds.zn_complex(), 10), 240, True),
+    ("Zn complex x2000", ds.zn_complex(), ds.copies(ds.zn_complex(), 2000), 48_000, True),
+    ("Keggin anion in 10 anions", ds.keggin_anion(), ds.copies(ds.keggin_anion(), 10), 240, False),
+    ("2 Keggin anions in themselves", ds.copies(ds.keggin_anion(), 2), ds.copies(ds.keggin_anion(), 2), 1_152, False),
+    ("Keggin anion in a salt of 10,640 atoms", ds.keggin_anion(), ds.keggin_salt(190), 190 * 24, False),
+    ("Zn4O(O2C)6 in a framework of 10,548 atoms", mof_core, "framework", 240, False),
+]
+
+
+@pytest.mark.parametrize("name, pattern, host, count, renumber_pattern", ROWS, ids=[r[0] for r in ROWS])
+def test_dative_patterns_match_as_incidence_in_any_numbering(name, pattern, host, count, renumber_pattern):
+    for seed in range(3):
+        p = pattern() if callable(pattern) else read(pattern, seed if renumber_pattern else None)
+        if host == "framework":
+            h = Molecule.parse(ds.mof_framework_document(5, 6, 8, random.Random(100 + seed)))
+        else:
+            h = read(host, 100 + seed)
+        got = p.substructure_matches(h)
+        assert len(got) == count, (name, seed)
+        assert len({key(m) for m in got}) == count, (name, seed)
+        want = reference(p, h)
+        if want is not None:
+            assert {key(m) for m in got} == {key(m) for m in want}, (name, seed)
+
+
+@pytest.mark.parametrize("copies", [1, 3, 5])
+def test_where_the_plain_search_ends_the_list_and_its_order_stay(copies):
+    # VF2 takes the pattern's atoms in the sequence VF2-RDKit takes them and
+    # reads no dative bonds: its list is the plain search's, in its order.
+    for seed in range(3):
+        p = read(ds.zn_complex(), seed)
+        h = read(ds.copies(ds.zn_complex(), copies), 50 + seed)
+        got = [key(m) for m in p.substructure_matches(h)]
+        assert got == [key(m) for m in p.substructure_matches(h, config=VF2)]
+        assert len(got) == 24 * copies
+
+
+def test_dative_direction_and_partners_are_kept():
+    # A donor and an acceptor swapped, a dative bond on other atoms, and one
+    # dative bond of the pattern that the host lacks: no matches, as Incidence.
+    cases = [
+        ("N->[Zn+2]<-N", "N->[Zn+2](<-N)<-O", 2),
+        ("N->[Zn+2]<-O", "N->[Zn+2](<-N)<-O", 2),
+        ("N->[Zn+2].N", "N->[Zn+2].N", 1),
+        ("N->[Zn+2]<-N", "N->[Zn+2].N->[Zn+2]", 0),
+        ("[Cu+2]<-N.[Zn+2]<-N", "N->[Zn+2].N->[Cu+2]", 1),
+        ("O->[Zn+2]<-N->[Cu+2]", "O->[Zn+2]<-N->[Cu+2]", 1),
+        ("O->[Zn+2]<-N->[Cu+2]", "O->[Cu+2]<-N->[Zn+2]", 0),
+    ]
+    for pattern, host, count in cases:
+        p = Molecule.from_smiles(pattern, io_config=LENIENT)
+        h = Molecule.from_smiles(host, io_config=LENIENT)
+        got = {key(m) for m in p.substructure_matches(h)}
+        assert got == {key(m) for m in p.substructure_matches(h, config=INCIDENCE)}, (pattern, host)
+        assert len(got) == count, (pattern, host)
