@@ -17,7 +17,10 @@ order, so every call numbers the atoms afresh (atom ids follow the SMILES).
 - `mof_framework`: a MOF-5-like cubic lattice of Zn4O nodes, each a central
   oxide giving dative bonds to four zinc ions, joined by terephthalates whose
   carboxylate oxygens give dative bonds to the zincs; the linkers at the
-  lattice's faces are benzoates.
+  lattice's faces are benzoates. Its SMILES would keep more ring closures
+  open than SMILES has numbers: `mof_framework_document` writes it in the
+  molecule notation, numbered at random by `renumbered`; `mof_core_document`
+  is one of its nodes as a pattern.
 """
 
 from __future__ import annotations
@@ -182,9 +185,12 @@ def renumbered(text: str, rng: random.Random | None) -> str:
     new = {old: k for k, old in enumerate(order)}
     atom_text = " ".join(atoms[old] for old in order)
     bonds_text, datives_text = rest.split(":dative-bonds [", 1) if ":dative-bonds [" in rest else (rest, "")
-    bonds = [f'[{new[int(a)]} {new[int(b)]} {f}]' for a, b, f in re.findall(r'\[(\d+) (\d+) ("[^"]*")\]', bonds_text)]
-    datives = [f"{{:acceptor {new[int(a)]} :attrs {attrs} :donors [{' '.join(str(new[int(d)]) for d in donors.split())}]}}"
-               for a, attrs, donors in re.findall(r"\{:acceptor (\d+) :attrs (\S+) :donors \[([\d ]+)\]\}", datives_text)]
+    bonds = [f"[{new[int(a)]} {new[int(b)]} {f}]"
+             for a, b, f in re.findall(r'\[(\d+) (\d+) ("[^"]*")\]', bonds_text)]
+    datives = []
+    for a, attrs, donors in re.findall(r"\{:acceptor (\d+) :attrs (\S+) :donors \[([\d ]+)\]\}", datives_text):
+        renamed = " ".join(str(new[int(d)]) for d in donors.split())
+        datives.append(f"{{:acceptor {new[int(a)]} :attrs {attrs} :donors [{renamed}]}}")
     return (f"{{:atoms [{atom_text}] :bonds [{' '.join(bonds)}]"
             + (f" :dative-bonds [{' '.join(datives)}]" if datives else "") + "}")
 
@@ -275,7 +281,7 @@ def write_smiles(structure: Structure, rng: random.Random | None = None, order_o
             if kind == "open":
                 out.append("(")
                 continue
-            text = (symbol(k, children_parent(children, v, k, bonds)) if k >= 0 else "") + atoms[v]
+            text = (symbol(k, parent_end(v, k, bonds)) if k >= 0 else "") + atoms[v]
             freed = []
             for w, e in adjacency[v]:
                 if tree_edge[e] or w == v:
@@ -306,7 +312,7 @@ def write_smiles(structure: Structure, rng: random.Random | None = None, order_o
     return "".join(out)
 
 
-def children_parent(children, v: int, k: int, bonds) -> int:
+def parent_end(v: int, k: int, bonds: list[tuple[int, int, str]]) -> int:
     """The end of tree bond k other than v: the parent it is written from."""
     a, b, _ = bonds[k]
     return a if b == v else b
