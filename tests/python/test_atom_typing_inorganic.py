@@ -349,15 +349,16 @@ WRITTEN_CLOSED_SHELLS = [
 
 
 def rdkit_readings(mol):
-    return [(a.GetSymbol(), a.GetFormalCharge(), a.GetTotalNumHs(), a.GetNumRadicalElectrons()) for a in mol.GetAtoms()]
+    return [(a.GetSymbol(), a.GetFormalCharge(), a.GetTotalNumHs(), a.GetNumRadicalElectrons())
+            for a in mol.GetAtoms()]
 
 
 def rdkit_non_bonding(mol):
     """Each atom's non-bonding electrons as RDKit counts them (its outer electrons less its charge and valence); None
     for an aromatic atom, whose share in its ring RDKit does not split off."""
     table = Chem.GetPeriodicTable()
-    return [None if a.GetIsAromatic() else
-            table.GetNOuterElecs(a.GetAtomicNum()) - a.GetFormalCharge() - a.GetTotalValence() for a in mol.GetAtoms()]
+    return [None if a.GetIsAromatic() else table.GetNOuterElecs(a.GetAtomicNum()) - a.GetFormalCharge()
+            - a.GetTotalValence() for a in mol.GetAtoms()]
 
 
 @pytest.mark.parametrize("smiles", WRITTEN_CLOSED_SHELLS)
@@ -415,8 +416,9 @@ def test_bare_ions_of_several_spin_states_stay_open(smiles, unpaired):
     assert [c.unpaired_electrons.as_lit().count for c in candidates] == unpaired
 
 
-# Phosphonium salts drawn without charges come back as their ions, as ammonium salts do: phosphorus of five covalences
-# takes open hydrogens only beside a doubly bonded chalcogen. H-phosphonates and secondary phosphine oxides keep P-H.
+# Phosphonium salts drawn without charges come back as their ions, as ammonium salts do: phosphorus of five
+# covalences takes open hydrogens only beside a doubly bonded chalcogen. H-phosphonates and secondary phosphine
+# oxides keep P-H.
 PHOSPHONIUM_SKELETONS = [
     ('{:atoms ["C" "P" "C" "C" "C" "Cl"] :bonds [[0 1 "1"] [1 2 "1"] [1 3 "1"] [1 4 "1"]]}', "C[P+](C)(C)C.[Cl-]"),
     ('{:atoms ["C" "N" "C" "C" "C" "Cl"] :bonds [[0 1 "1"] [1 2 "1"] [1 3 "1"] [1 4 "1"]]}', "C[N+](C)(C)C.[Cl-]"),
