@@ -451,3 +451,17 @@ def test_phosphonium_skeletons_come_back_as_their_ions(doc, smiles):
 @pytest.mark.parametrize("smiles", ["O=[PH](O)O", "C[PH](C)=O", "O=[PH2]O", "C[PH](C)(C)C", "C[P+](C)(C)C"])
 def test_written_phosphorus_hydrogens_still_read(smiles):
     assert_read_alike(smiles)
+
+
+@pytest.mark.parametrize("smiles", ["c1ccc(cc1)[P+](c1ccccc1)(c1ccccc1)c1ccccc1.[Br-]", "C[P+](C)(C)Cc1ccccc1.[Cl-]",
+                                    "CCOP(=O)(OCC)[O-].CCCC[P+](CCCC)(CCCC)CCCC", "O=[PH](c1ccccc1)c1ccccc1"])
+def test_aryl_phosphonium_skeletons_with_aromatic_bonds(smiles):
+    mol, doc = skeleton(smiles, aromatic_bonds=True)
+    rng = random.Random(smiles)
+    for text in [doc] + [renumbered_doc(doc, rng) for _ in range(4)]:
+        solution = resolved(text)
+        assert isinstance(solution, Solution.Determined), (text, solution)
+        assert solution.molecule.canonical_eq(Molecule.from_smiles(smiles)), text
+        assert sorted((a.element.as_lit().symbol, a.charge.as_lit(), a.implicit_hydrogens.as_lit(),
+                       a.unpaired_electrons.as_lit().count) for a in solution.molecule.atoms) == \
+            sorted(rdkit_readings(mol)), text
