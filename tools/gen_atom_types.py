@@ -21,7 +21,9 @@ How the sections are made:
 - Phosphorus with five covalences takes two hydrogens only beside a double
   bond, with two neighbours ("P #v3 #h2 #D2": hypophosphorous acid), so a
   phosphine's three single bonds never make it a PR3H2; one hydrogen fills
-  any four bonds ("P #v4 #h": R2P(=O)H, H-phosphonates). A phosphorus
+  any four bonds ("P #v4 #h": R2P(=O)H, H-phosphonates). Where an atom's
+  hydrogens are open, typing admits either only beside a doubly bonded
+  chalcogen, so that a phosphonium salt's skeleton comes back as its ions. A phosphorus
   marked aromatic with four neighbours (a cyclophosphazene written with
   lowercase p) gives its ring one electron ("P #v4 #a"). Sulfur, selenium,
   arsenic, antimony and the halogens take hydrogens in their lowest valence
@@ -65,6 +67,11 @@ How the sections are made:
   the atom's isoelectronic element ([AlH4-], iBu2AlH, [SbH3], [BiH3]), the
   valences a skeleton's atom with open hydrogens is given there. An aromatic
   S-oxide's [s+] brings its lone pair to the ring ("S #c+ #v3 #a2").
+
+An atom whose text writes its charge and hydrogens and that no type here fits
+is read by typing itself, as the SMILES valence reads it closed-shell (a bare
+d- or f-block ion in its spin states as `states` makes them); the registry
+lists no such states.
 
 Run: python3 tools/gen_atom_types.py > src/chemistry/atom_types.inc
 """

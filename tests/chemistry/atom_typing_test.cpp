@@ -233,6 +233,63 @@ TEST(AtomTypingValence, FiveValentPhosphorusTakesHydrogensWhereItsBondsLeaveRoom
   EXPECT_EQ(Readings(Mol({p, c}, {{0, 1, 3}})), (R{{0, 1, 0, -1}}));
 }
 
+TEST(AtomTypingValence, FourBondedPhosphorusTakesOpenHydrogensOnlyBesideADoublyBondedChalcogen) {
+  const AtomForm c = With(Open(Element::C), 0);
+  // PMe4, neutral, hydrogens open: no Me4PH.
+  const Outcome neutral = Default().admit(Star(With(Open(Element::P), 0), 4));
+  ASSERT_EQ(neutral.kind(), Outcome::Kind::Contradiction);
+  EXPECT_EQ(*neutral.contradiction(), (AtomTypingContradiction{AtomId(0), Element::P, 0}));
+  // Its charge open as well: the phosphonium alone.
+  const Outcome open = Default().admit(Star(Open(Element::P), 4));
+  ASSERT_EQ(open.kind(), Outcome::Kind::Admitted);
+  const AtomCandidates& p = *open.completions()->get(AtomId(0));
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_EQ(p[0].charge.as_lit(), 1);
+  EXPECT_EQ(p[0].implicit_hydrogens.as_lit(), 0);
+  // The hydrogen written: Me4PH reads.
+  EXPECT_EQ(Readings(Mol({With(Open(Element::P), 0, 1), c, c, c, c}, {{0, 1, 1}, {0, 2, 1}, {0, 3, 1}, {0, 4, 1}})),
+            (std::vector<std::array<std::int64_t, 4>>{{1, 0, 0, -1}}));
+}
+
+// Atom 0 of `m`: the lone pairs and unpaired electrons of each candidate, or
+// nothing when typing refuses the molecule.
+std::vector<std::array<std::int64_t, 2>> Electrons(const ir::Molecule& m) {
+  const Outcome out = Default().admit(m);
+  std::vector<std::array<std::int64_t, 2>> got;
+  if (out.kind() != Outcome::Kind::Admitted) return got;
+  for (const AtomForm& f : *out.completions()->get(AtomId(0)))
+    got.push_back({*f.lone_pairs.as_lit(), *f.unpaired_electrons.count.as_lit()});
+  return got;
+}
+
+TEST(AtomTypingValence, AWrittenAtomNoTypeFitsReadsAsTheSmilesValenceReadsItClosedShell) {
+  using E = std::vector<std::array<std::int64_t, 2>>;
+  const auto bare = [](Element e, std::optional<std::int64_t> q, std::optional<std::int64_t> h) {
+    return Mol({With(Open(e), q, h)}, {});
+  };
+  // Charge and hydrogens written: P3-, Sb5+, Mg.
+  EXPECT_EQ(Electrons(bare(Element::P, -3, 0)), (E{{4, 0}}));
+  EXPECT_EQ(Electrons(bare(Element::Sb, 5, 0)), (E{{0, 0}}));
+  EXPECT_EQ(Electrons(bare(Element::Mg, 0, 0)), (E{{1, 0}}));
+  // Either open: the registry alone, which has no such type.
+  EXPECT_EQ(Electrons(bare(Element::P, -3, std::nullopt)), E{});
+  EXPECT_EQ(Electrons(bare(Element::Sb, 5, std::nullopt)), E{});
+  // A radical by the SMILES valence stays refused: Na, Sb4+.
+  EXPECT_EQ(Electrons(bare(Element::Na, 0, 0)), E{});
+  EXPECT_EQ(Electrons(bare(Element::Sb, 4, 0)), E{});
+  // With bonds: the sulfur of Me2S2-, the tin of Me3Sn+.
+  const AtomForm c = With(Open(Element::C), 0);
+  EXPECT_EQ(Electrons(Star(With(Open(Element::S), -2, 0), 2)), (E{{3, 0}}));
+  EXPECT_EQ(Electrons(Star(With(Open(Element::Sn), 1, 0), 3)), (E{{0, 0}}));
+  EXPECT_EQ(Electrons(Mol({With(Open(Element::Cl), 1, 1), c}, {{0, 1, 1}})), (E{{2, 0}}));
+  // A bare d-block ion in a charge the registry does not list takes its spin
+  // states, high spin first: Fe4+ (d4), Cu3+ (d8), Co4+ (d5), Zn4+ (d8).
+  EXPECT_EQ(Electrons(bare(Element::Fe, 4, 0)), (E{{0, 4}, {1, 2}, {2, 0}}));
+  EXPECT_EQ(Electrons(bare(Element::Cu, 3, 0)), (E{{3, 2}, {4, 0}}));
+  EXPECT_EQ(Electrons(bare(Element::Co, 4, 0)), (E{{0, 5}, {1, 3}, {2, 1}}));
+  EXPECT_EQ(Electrons(bare(Element::Zn, 4, 0)), (E{{3, 2}, {4, 0}}));
+}
+
 TEST(AtomTypingValence, MetalsWithBondsPairTheElectronsTheBondsLeave) {
   struct Case {
     Element metal;

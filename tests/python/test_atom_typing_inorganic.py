@@ -349,15 +349,16 @@ WRITTEN_CLOSED_SHELLS = [
 
 
 def rdkit_readings(mol):
-    return [(a.GetSymbol(), a.GetFormalCharge(), a.GetTotalNumHs(), a.GetNumRadicalElectrons()) for a in mol.GetAtoms()]
+    return [(a.GetSymbol(), a.GetFormalCharge(), a.GetTotalNumHs(), a.GetNumRadicalElectrons())
+            for a in mol.GetAtoms()]
 
 
 def rdkit_non_bonding(mol):
     """Each atom's non-bonding electrons as RDKit counts them (its outer electrons less its charge and valence); None
     for an aromatic atom, whose share in its ring RDKit does not split off."""
     table = Chem.GetPeriodicTable()
-    return [None if a.GetIsAromatic() else
-            table.GetNOuterElecs(a.GetAtomicNum()) - a.GetFormalCharge() - a.GetTotalValence() for a in mol.GetAtoms()]
+    return [None if a.GetIsAromatic() else table.GetNOuterElecs(a.GetAtomicNum()) - a.GetFormalCharge()
+            - a.GetTotalValence() for a in mol.GetAtoms()]
 
 
 @pytest.mark.parametrize("smiles", WRITTEN_CLOSED_SHELLS)
@@ -415,8 +416,9 @@ def test_bare_ions_of_several_spin_states_stay_open(smiles, unpaired):
     assert [c.unpaired_electrons.as_lit().count for c in candidates] == unpaired
 
 
-# Phosphonium salts drawn without charges come back as their ions, as ammonium salts do: phosphorus of five covalences
-# takes open hydrogens only beside a doubly bonded chalcogen. H-phosphonates and secondary phosphine oxides keep P-H.
+# Phosphonium salts drawn without charges come back as their ions, as ammonium salts do: phosphorus of five
+# covalences takes open hydrogens only beside a doubly bonded chalcogen. H-phosphonates and secondary phosphine
+# oxides keep P-H.
 PHOSPHONIUM_SKELETONS = [
     ('{:atoms ["C" "P" "C" "C" "C" "Cl"] :bonds [[0 1 "1"] [1 2 "1"] [1 3 "1"] [1 4 "1"]]}', "C[P+](C)(C)C.[Cl-]"),
     ('{:atoms ["C" "N" "C" "C" "C" "Cl"] :bonds [[0 1 "1"] [1 2 "1"] [1 3 "1"] [1 4 "1"]]}', "C[N+](C)(C)C.[Cl-]"),
@@ -449,3 +451,17 @@ def test_phosphonium_skeletons_come_back_as_their_ions(doc, smiles):
 @pytest.mark.parametrize("smiles", ["O=[PH](O)O", "C[PH](C)=O", "O=[PH2]O", "C[PH](C)(C)C", "C[P+](C)(C)C"])
 def test_written_phosphorus_hydrogens_still_read(smiles):
     assert_read_alike(smiles)
+
+
+@pytest.mark.parametrize("smiles", ["c1ccc(cc1)[P+](c1ccccc1)(c1ccccc1)c1ccccc1.[Br-]", "C[P+](C)(C)Cc1ccccc1.[Cl-]",
+                                    "CCOP(=O)(OCC)[O-].CCCC[P+](CCCC)(CCCC)CCCC", "O=[PH](c1ccccc1)c1ccccc1"])
+def test_aryl_phosphonium_skeletons_with_aromatic_bonds(smiles):
+    mol, doc = skeleton(smiles, aromatic_bonds=True)
+    rng = random.Random(smiles)
+    for text in [doc] + [renumbered_doc(doc, rng) for _ in range(4)]:
+        solution = resolved(text)
+        assert isinstance(solution, Solution.Determined), (text, solution)
+        assert solution.molecule.canonical_eq(Molecule.from_smiles(smiles)), text
+        assert sorted((a.element.as_lit().symbol, a.charge.as_lit(), a.implicit_hydrogens.as_lit(),
+                       a.unpaired_electrons.as_lit().count) for a in solution.molecule.atoms) == \
+            sorted(rdkit_readings(mol)), text
