@@ -20,9 +20,13 @@
 
 #include <xxhash.h>
 
+#include "field_edits.hpp"
 #include "vesk/base/arith.hpp"
 #include "vesk/base/stop.hpp"
 #include "vesk/graph/union_find.hpp"
+#include "vesk/ir/canon/canonicalize.hpp"
+#include "vesk/ir/edit/edits.hpp"
+#include "vesk/ir/editor/editor.hpp"
 
 namespace vesk::chemistry {
 
@@ -440,10 +444,11 @@ const IndexRestriction* Selection::restriction_winner(const std::vector<const In
   for (std::size_t i = 0; i < distinct.size(); ++i)
     if (i != best && compare(i, best) == 0) tied.push_back(i);
   if (tied.empty()) return distinct[best];
-  // Equally good restrictions that a symmetry of the component exchanges
+  // Equally good restrictions that a symmetry of the molecule exchanges
   // (whichever nitrogen of an imidazolium holds the charge) give one
-  // molecule: the component's colours, refined with each restriction's
-  // candidates, are then the same, and the best stands for them all.
+  // molecule, and the best stands for them all. The component's colours,
+  // refined with each restriction's candidates, must then be the same; the
+  // molecules with the candidates written decide.
   const auto key = [&](std::size_t i) {
     std::vector<std::uint64_t> words;
     for (const auto& [a, k] : *distinct[i]) {
@@ -460,6 +465,21 @@ const IndexRestriction* Selection::restriction_winner(const std::vector<const In
   };
   const std::vector<std::uint64_t> mine = key(best);
   if (!std::ranges::all_of(tied, [&](std::size_t i) { return key(i) == mine; })) return nullptr;
+  const auto written = [&](std::size_t i) -> std::optional<ir::Molecule> {
+    ir::Edits edits;
+    const auto forms = m_.atom_forms();
+    for (const auto& [a, k] : *distinct[i])
+      detail::set_atom_fields(edits, ir::AtomHandle::id(a), forms[a.index()], (*candidates_[a.index()])[k]);
+    auto applied = ir::MoleculeEditor(m_.shared_handles()).apply(std::move(edits));
+    if (!applied) return std::nullopt;
+    return std::move(*applied).build();
+  };
+  const std::optional<ir::Molecule> one = written(best);
+  if (!one) return nullptr;
+  for (const std::size_t i : tied) {
+    const std::optional<ir::Molecule> other = written(i);
+    if (!other || !ir::canonical_eq(*one, *other, false)) return nullptr;
+  }
   return distinct[best];
 }
 

@@ -1542,7 +1542,7 @@ class Planner {
   std::int64_t base_ = 0;     // the flexible atoms' first least charges
   bool net_known_ = true;
   bool cut_carbons_ = false;
-  bool too_large_ = false;          // an atom's charges past kLargestCharge
+  bool too_large_ = false;         // an atom's charges past kLargestCharge
   std::uint64_t change_mask_ = 0;  // the change field of a packed rank
 
   std::int64_t lo_ = 0, hi_ = 0;

@@ -141,6 +141,19 @@ def test_imidazolium_nitrogens_are_one_answer():
         assert sorted(charged) == [0, 1]
 
 
+def test_unsymmetric_imidazolium_stays_open():
+    """1-ethyl-3-methylimidazolium drawn with aromatic bonds: the charge on either nitrogen is equally good, and no
+    symmetry makes the two one molecule, so both nitrogens stay open, in every numbering."""
+    emim = ["N", "C", "N", "C", "C", "C", "C", "C"]
+    units = [(emim, ring(emim[:5], "1#a", [(0, 5, "1"), (2, 6, "1"), (6, 7, "1")])), (["Cl"], [])]
+    for seed in range(4):
+        solution = resolve(lay_out(units, seed))
+        assert isinstance(solution, Solution.Underdetermined), (seed, solution)
+        molecule = Molecule.parse(lay_out(units, seed))
+        nitrogens = {i for i, a in enumerate(molecule.atoms) if a.element.as_lit().symbol == "N"}
+        assert nitrogens <= {atom for atom, _ in solution.report.unresolved.items()}
+
+
 @pytest.mark.parametrize(("element", "charge"), [("Ti", 4), ("Sn", 4), ("Mn", 7), ("U", 6), ("Ti", -4)])
 def test_every_typed_charge_is_offered_by_a_charge_sum(element, charge):
     solution = resolve('{:atoms ["%s"] :constraints [{:charge-sum {:sum %d}}]}' % (element, charge))
