@@ -131,7 +131,7 @@ Ref compose(PyObject* self, OtherReaction other, std::optional<CompositionConfig
 // A reaction whose product side can never be a molecule raises
 // InvalidStructureError naming the delta at fault, as application does.
 void refuse_faulty(const ir::Reaction& r) {
-  if (auto fault = ir::product_fault(r); fault && fault->position)
+  if (auto fault = ir::product_fault(r, /*constraint_removals=*/true); fault && fault->position)
     exception(ExceptionKind::InvalidStructure, "invalid reaction: " + fault->message()).raise();
 }
 
