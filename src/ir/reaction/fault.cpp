@@ -385,6 +385,10 @@ std::optional<ReactionFault> product_fault(const Reaction& reaction, bool constr
   return product_fault(reaction.lhs, reaction.deltas, constraint_removals);
 }
 
+std::optional<ReactionFault> product_fault_of_checked(const Reaction& reaction) {
+  return ProductCheck(reaction.lhs, reaction.deltas, false).run();
+}
+
 std::optional<ReactionFault> text_fault(const Reaction& reaction) {
   if (auto lhs = check_integrity(reaction.lhs))
     return ReactionFault{std::nullopt, "the lhs is not a valid molecule: " + lhs->message()};

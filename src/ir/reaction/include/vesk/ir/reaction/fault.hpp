@@ -52,6 +52,9 @@ struct ReactionFault {
 
 std::optional<ReactionFault> product_fault(const Reaction& reaction, bool constraint_removals = false);
 std::optional<ReactionFault> product_fault(const Molecule& lhs, const Deltas& deltas, bool constraint_removals = false);
+// The same, for a reaction whose lhs and delta list have passed their
+// integrity checks already (application runs them first).
+std::optional<ReactionFault> product_fault_of_checked(const Reaction& reaction);
 std::optional<ReactionFault> text_fault(const Reaction& reaction);
 
 // The delta at `position` in words: "bond 3 added", "atom 0 removed",
