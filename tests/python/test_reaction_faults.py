@@ -11,7 +11,7 @@ import random
 
 import pytest
 
-from test_documents_read_back import REACTIONS, mutants, reaction_text
+from test_documents_read_back import REACTIONS, mutants, reaction_text, shared_reactions
 from vesk import ContradictionError, InvalidStructureError, ParseError, TransactionError
 from vesk._native import (AromaticSystemDelta, AromaticSystemForm, AtomDelta, AtomFieldChange, AtomForm, BondDelta,
                           BondFieldChange, BondForm, Constraint, ConstraintDelta, DativeBondDelta, DativeBondForm, Delta, Deltas,
@@ -178,19 +178,27 @@ def never_silent(r):
     return "no match"
 
 
-def test_mutated_documents_that_parse_give_a_product_or_say_why():
-    rng = random.Random(1216)
-    texts = [Reaction.parse(t).render() for t in REACTIONS]
-    texts += [reaction_text(d, lhs)[0] for lhs, d, *_ in ROWS]
+def check_mutants(texts, seed, per_text):
+    rng = random.Random(seed)
     seen = {"error": 0, "product": 0, "no match": 0}
     for text in texts:
-        for mutant in mutants(text, rng, 300):
+        for mutant in mutants(text, rng, per_text):
             try:
                 r = Reaction.parse(mutant)
             except ParseError:
                 continue
             seen[never_silent(r)] += 1
     assert seen["product"] > 0
+
+
+def test_mutated_documents_that_parse_give_a_product_or_say_why():
+    texts = [Reaction.parse(t).render() for t in REACTIONS]
+    texts += [reaction_text(d, lhs)[0] for lhs, d, *_ in ROWS]
+    check_mutants(texts, 1216, 300)
+
+
+def test_mutated_shared_documents_that_parse_give_a_product_or_say_why(shared_data):
+    check_mutants([r.render() for r in shared_reactions(shared_data, 10)], 126, 100)
 
 
 def random_delta(rng, lhs_atoms, lhs_bonds):
