@@ -14,9 +14,9 @@ import pytest
 from test_documents_read_back import REACTIONS, mutants, reaction_text, shared_reactions
 from vesk import ContradictionError, InvalidStructureError, ParseError, TransactionError
 from vesk._native import (AromaticSystemDelta, AromaticSystemForm, AtomDelta, AtomFieldChange, AtomForm, BondDelta,
-                          BondFieldChange, BondForm, Constraint, ConstraintDelta, DativeBondDelta, DativeBondForm, Delta, Deltas,
-                          Element, Molecule, MoleculeConstraint, NumForm, Reaction, StereoAtomDelta,
-                          StereoAtomFieldChange, StereoAtomForm, StereoLigand, StereoLigandKind)
+                          BondFieldChange, BondForm, DativeBondDelta, DativeBondForm, Delta, Deltas, Element, Molecule,
+                          NumForm, Reaction, StereoAtomDelta, StereoAtomFieldChange, StereoAtomForm, StereoLigand,
+                          StereoLigandKind)
 
 CO = '{:atoms ["C" "O"] :bonds [[0 1 "1"]]}'
 CCNO = '{:atoms ["C" "C" "N" "O"] :bonds [[0 1 "1"] [1 2 "1"] [1 3 "1"]]}'
