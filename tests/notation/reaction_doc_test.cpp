@@ -281,12 +281,13 @@ TEST(ReactionDocBuild, NamesInTheReactionContext) {
   EXPECT_EQ(lhs_alias.reaction.deltas.entries()[0], Delta(AtomDelta(AtomDelta::Add{AtomId(1), {}, atom("O")})));
 
   // A structural reference finds an added bond whatever the order of its
-  // atoms, and prefers it to an lhs bond on the same atoms.
+  // atoms, and prefers it to an lhs bond on the same atoms (removed first, so
+  // that the two are not side by side in the product).
   auto structural = read(R"({:lhs {:atoms ["C" "C"] :bonds [[0 1 "1"]]}
-                             :deltas [{:bond {:add [1 0 "2"]}}
+                             :deltas [{:bond {:remove 0}} {:bond {:add [1 0 "2"]}}
                                       {:constraint {:add {:bond [{:atoms [0 1]} {:aromatic true}]}}}]})");
-  ASSERT_EQ(structural.reaction.deltas.size(), 2u);
-  const auto* c = structural.reaction.deltas.entries()[1].get_if<vesk::ir::ConstraintDelta>();
+  ASSERT_EQ(structural.reaction.deltas.size(), 3u);
+  const auto* c = structural.reaction.deltas.entries()[2].get_if<vesk::ir::ConstraintDelta>();
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->constraint().find_named([](const Entity& e) { return e != Entity(BondId(1)); }), Entity(BondId(1)));
 
@@ -505,8 +506,8 @@ TEST(ReactionDocWrite, ReadWriteCases) {
       R"({:atom-aliases [:a "N" :b "O"] :deltas [{:atom {:add :a}} {:atom {:add [:k :b]}}] )"
       R"(:lhs {:atoms ["C"] :bonds []}})",
       R"({:deltas [{:atom {:add :ox}}] :lhs {:atom-aliases [:ox "O"] :atoms ["C"] :bonds []}})",
-      R"({:deltas [{:bond {:add {:atoms [0 1] :attrs :double :id :b}}} {:bond {:add [1 0 :aromatic]}}] )"
-      R"(:lhs {:atoms ["C" "C"] :bonds []}})",
+      R"({:deltas [{:bond {:add {:atoms [0 1] :attrs :double :id :b}}} {:bond {:add [2 0 :aromatic]}}] )"
+      R"(:lhs {:atoms ["C" "C" "C"] :bonds []}})",
       R"({:deltas [{:atom {:remove :c4}} {:atom {:remove 3}}] )"
       R"(:lhs {:atoms ["C" "C" "C" "C" [:c4 "C"]] :bonds []}})",
       R"({:deltas [{:bond {:modify [0 "2#a"]}}] :lhs {:atoms ["C" "C"] :bonds [[0 1 :single]]}})",
@@ -543,15 +544,16 @@ TEST(ReactionDocWrite, StereoRuns) {
       vesk::StereoAtomId(0), vesk::ir::StereoAtomFieldChange{vesk::ir::StereoAtomFieldChange::Configuration{
                                  constraint.reaction.lhs.stereo_atom(vesk::StereoAtomId(0)).form->configuration,
                                  vesk::ir::StereoConfigurationForm::undetermined()}}});
-  // A constraint change under one kind next to a configuration change to
-  // another kind: two elements, each read under its own kind.
+  // A configuration change to another kind than the lhs centre's can never
+  // apply: refused where it stands.
   {
     const std::string two = std::string("{:deltas [{:stereo-atom {:modify [0 \"Th#o(1,2)=\"]}} ") +
                             "{:stereo-atom {:modify [0 \"Sp0\"]}}] " + lhs;
-    auto r = read(two);
-    ASSERT_EQ(r.reaction.deltas.size(), 2u);
-    EXPECT_EQ(r.to_string(), two);
-    EXPECT_EQ(read(r.to_string()).reaction, r.reaction);
+    auto r = ReactionDsl::from_str(two);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message(),
+              "EDN parse: invalid value: stereo atom 0 changed to SquarePlanar, another kind than its Tetrahedral at "
+              "byte 52");
   }
   // A constraint change that carries no stereo kind takes the lhs entity's;
   // without an lhs to ask, the update has no text and the call stops.
@@ -595,6 +597,13 @@ TEST(ReactionDocWrite, StereoRunsSplitWhereOneUpdateCannotHoldThem) {
   for (const auto& c : cases) {
     const std::string text = std::string("{:deltas [{:stereo-atom {:modify [0 \"") + c.first +
                              "\"]}} {:stereo-atom {:modify [0 \"" + c.second + "\"]}}] " + lhs;
+    // A change to another kind than the lhs centre's can never apply and is
+    // refused where it is read.
+    if (auto refused = ReactionDsl::from_str(text); !refused) {
+      EXPECT_NE(refused.error().message().find("another kind than its Tetrahedral"), std::string::npos)
+          << refused.error().message();
+      continue;
+    }
     auto r = read(text);
     ASSERT_EQ(r.reaction.deltas.size(), 2u) << text;
     EXPECT_EQ(r.to_string(), text);
@@ -826,6 +835,16 @@ std::string random_document(std::mt19937& rng) {
   return "{:lhs " + lhs + " :deltas [" + deltas + "]}";
 }
 
+// Whether reading refused the document because its product side can never
+// be a molecule (a dative bond from an atom to itself, two systems over one
+// atom, a repeated member): the generator below writes such documents too.
+bool refused_for_its_product(const vesk::notation::ParseError& e) {
+  const std::string m = e.message();
+  return m.starts_with("EDN parse: invalid value: ") &&
+         (m.find(" at byte ") != std::string::npos ||
+          m.find("the product side is not a molecule") != std::string::npos);
+}
+
 // A document whose deltas add entities of every relation family, named by
 // index, keyword or participants, and constrain them.
 std::string random_relation_document(std::mt19937& rng) {
@@ -945,10 +964,13 @@ TEST(ReactionDocProperty, WrittenTextReadsBackEqual) {
 
 TEST(ReactionDocProperty, RelationFamiliesReadBackEqual) {
   std::mt19937 rng(4444);
+  int read = 0;
   for (int round = 0; round < 300; ++round) {
     const std::string text = random_relation_document(rng);
     auto first = ReactionDsl::from_str(text);
+    if (!first && refused_for_its_product(first.error())) continue;
     ASSERT_TRUE(first.has_value()) << text << ": " << first.error().message();
+    ++read;
     const std::string written = first->to_string();
     auto back = ReactionDsl::from_str(written);
     ASSERT_TRUE(back.has_value()) << written << ": " << back.error().message();
@@ -956,6 +978,7 @@ TEST(ReactionDocProperty, RelationFamiliesReadBackEqual) {
     EXPECT_EQ(back->metadata, first->metadata) << written;
     EXPECT_EQ(back->to_string(), written);
   }
+  EXPECT_GT(read, 100);
 }
 
 TEST(ReactionDocProperty, AddedIdsInAnyOrderWriteTheSameText) {
@@ -1045,8 +1068,10 @@ Reaction reverse_added_relations(const Reaction& r) {
 TEST(ReactionDocProperty, RelationFamiliesWithAddedIdsReversedWriteTheSameText) {
   std::mt19937 rng(4044);
   int reversed = 0;
-  for (int round = 0; round < 300; ++round) {
+  // Many of the documents are refused for their product side: more rounds.
+  for (int round = 0; round < 900; ++round) {
     auto doc = ReactionDsl::from_str(random_relation_document(rng));
+    if (!doc && refused_for_its_product(doc.error())) continue;
     ASSERT_TRUE(doc.has_value());
     const Reaction moved = reverse_added_relations(doc->reaction);
     if (moved == doc->reaction) continue;

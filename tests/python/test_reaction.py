@@ -34,6 +34,7 @@ from vesk._native import (
     StereoLigandKind,
     SubgraphIsomorphismAlgorithm as SIA,
     SubstructureMatchAlgorithm as SMA,
+    TransactionError,
 )
 
 FAMILIES = ["atoms", "bonds", "dative_bonds", "aromatic_systems", "multicenter_bonds", "noncovalent_bonds",
@@ -99,7 +100,7 @@ def identity_on(symbol="C"):
 
 
 def failing_removal():
-    """Removes a molecule constraint the lhs does not carry."""
+    """Removes a molecule constraint no host carries: every match fails in its transaction."""
     return Reaction(pattern("C"), Deltas([Delta.Constraint(ConstraintDelta.Remove(C.Molecule(MC.Connected(None))))]))
 
 
@@ -397,15 +398,16 @@ def test_preconditions_raise_at_the_call(case):
         Molecule.react_all([host], reaction)
 
 
-def test_a_removal_of_a_constraint_the_lhs_lacks_is_refused_at_the_call():
-    # It would fail in every match's transaction: the reaction is refused as a
-    # whole, naming the delta, before any match is tried.
-    host = smi("CCC")
-    message = "^invalid reaction: molecule constraint removed that the lhs does not carry \\(delta 0\\)$"
-    for call in [lambda: failing_removal().apply(host), lambda: host.react(failing_removal()),
-                 lambda: Molecule.react_all([host], failing_removal())]:
-        with pytest.raises(InvalidStructureError, match=message):
-            call()
+def test_a_failing_match_raises_once_then_ends():
+    host = smi("CCC")  # three matches; the first fails and ends the iteration
+    for it in [failing_removal().apply(host), host.react(failing_removal()),
+               Molecule.react_all([host], failing_removal())]:
+        with pytest.raises(TransactionError, match="^missing constraint entry on remove$"):
+            next(it)
+        for _ in range(3):
+            with pytest.raises(StopIteration):
+                next(it)
+        assert list(it) == []
 
 
 def unframed_centre():

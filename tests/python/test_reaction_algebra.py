@@ -269,10 +269,11 @@ def test_to_reaction_span():
     assert s.to_reaction() == r
     assert s is not r.to_reaction_span() and s == r.to_reaction_span()
     assert Reaction.to_reaction_span.__text_signature__ == "($self)"
-    assert Reaction.to_reaction_span.__doc__.split("\n")[-4:] == [
+    assert Reaction.to_reaction_span.__doc__.split("\n")[-5:] == [
         "Materialize the superimposed reaction span.", "",
-        "Raises `ContradictionError` when the deltas are internally inconsistent or cannot form a",
-        "structurally intact right-hand molecule."]
+        "Raises `InvalidStructureError` naming the delta when the product side can never be a",
+        "molecule, and `ContradictionError` when the deltas are internally inconsistent or cannot",
+        "form a structurally intact right-hand molecule (with the span builder's reason)."]
 
 
 def _pyrrole_removal(order, counts_follow_members=True):

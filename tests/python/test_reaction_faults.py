@@ -11,12 +11,12 @@ import random
 
 import pytest
 
-from test_documents_read_back import REACTIONS, mutants, reaction_text
-from vesk import ContradictionError, InvalidStructureError, ParseError
+from test_documents_read_back import REACTIONS, mutants, reaction_text, shared_reactions
+from vesk import ContradictionError, InvalidStructureError, ParseError, TransactionError
 from vesk._native import (AromaticSystemDelta, AromaticSystemForm, AtomDelta, AtomFieldChange, AtomForm, BondDelta,
-                          BondFieldChange, BondForm, Constraint, ConstraintDelta, DativeBondDelta, DativeBondForm, Delta, Deltas,
-                          Element, Molecule, MoleculeConstraint, NumForm, Reaction, StereoAtomDelta,
-                          StereoAtomFieldChange, StereoAtomForm, StereoLigand, StereoLigandKind)
+                          BondFieldChange, BondForm, DativeBondDelta, DativeBondForm, Delta, Deltas, Element, Molecule,
+                          NumForm, Reaction, StereoAtomDelta, StereoAtomFieldChange, StereoAtomForm, StereoLigand,
+                          StereoLigandKind)
 
 CO = '{:atoms ["C" "O"] :bonds [[0 1 "1"]]}'
 CCNO = '{:atoms ["C" "C" "N" "O"] :bonds [[0 1 "1"] [1 2 "1"] [1 3 "1"]]}'
@@ -69,9 +69,6 @@ ROWS = [
      lambda: [Delta.StereoAtom(StereoAtomDelta.ModifyField(0, StereoAtomFieldChange.Configuration(
          configuration("Th1"), configuration("Oh1"))))],
      "stereo atom 0 changed to Octahedral, another kind than its Tetrahedral", 0),
-    (CO, ['{:constraint {:remove {:connected {}}}}'],
-     lambda: [Delta.Constraint(ConstraintDelta.Remove(Constraint.Molecule(MoleculeConstraint.Connected(None))))],
-     "molecule constraint removed that the lhs does not carry", 0),
     (CO, ['{:noncovalent-bond {:add {:atoms [0 1] :attrs "Hbd"}}}', '{:noncovalent-bond {:add {:atoms [1 0] '
           ':attrs "Hbd"}}}'], None, "noncovalent bond 1 added beside noncovalent bond 0 between atoms 0 and 1", 1),
 ]
@@ -147,6 +144,20 @@ def test_a_span_that_cannot_be_built_says_why():
                                 "dative bond 0: participant atom AtomId(0) is duplicated")
 
 
+def test_a_constraint_removal_is_left_to_the_host_but_has_no_span():
+    # A host may carry the constraint that the lhs lacks, so the document
+    # reads and application tries each match; the reaction's own span has no
+    # place for the removal, which its operations name.
+    text = '{:lhs %s :deltas [{:constraint {:remove {:connected {}}}}]}' % CO
+    r = Reaction.parse(text)
+    with pytest.raises(TransactionError, match="^missing constraint entry on remove$"):
+        list(r.lhs.react(r))
+    for call in (r.to_reaction_span, r.reverse, r.canonicalize):
+        with pytest.raises(InvalidStructureError) as e:
+            call()
+        assert str(e.value) == "invalid reaction: molecule constraint removed that the lhs does not carry (delta 0)"
+
+
 # --- Properties --------------------------------------------------------------------------
 
 def never_silent(r):
@@ -158,7 +169,7 @@ def never_silent(r):
     except RuntimeError as e:
         assert type(e) is not RuntimeError, "%s: internal failure %s" % (r, e)
         return "error"
-    except (InvalidStructureError, ContradictionError, MemoryError, ValueError) as e:
+    except (InvalidStructureError, ContradictionError, TransactionError, MemoryError, ValueError) as e:
         assert str(e), r
         return "error"
     if products:
@@ -167,19 +178,27 @@ def never_silent(r):
     return "no match"
 
 
-def test_mutated_documents_that_parse_give_a_product_or_say_why():
-    rng = random.Random(1216)
-    texts = [Reaction.parse(t).render() for t in REACTIONS]
-    texts += [reaction_text(d, lhs)[0] for lhs, d, *_ in ROWS]
+def check_mutants(texts, seed, per_text):
+    rng = random.Random(seed)
     seen = {"error": 0, "product": 0, "no match": 0}
     for text in texts:
-        for mutant in mutants(text, rng, 300):
+        for mutant in mutants(text, rng, per_text):
             try:
                 r = Reaction.parse(mutant)
             except ParseError:
                 continue
             seen[never_silent(r)] += 1
     assert seen["product"] > 0
+
+
+def test_mutated_documents_that_parse_give_a_product_or_say_why():
+    texts = [Reaction.parse(t).render() for t in REACTIONS]
+    texts += [reaction_text(d, lhs)[0] for lhs, d, *_ in ROWS]
+    check_mutants(texts, 1216, 300)
+
+
+def test_mutated_shared_documents_that_parse_give_a_product_or_say_why(shared_data):
+    check_mutants([r.render() for r in shared_reactions(shared_data, 10)], 126, 100)
 
 
 def random_delta(rng, lhs_atoms, lhs_bonds):

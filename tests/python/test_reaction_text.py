@@ -100,8 +100,9 @@ def test_document_signatures_and_docstrings():
     assert Reaction.parse_with_metadata.__doc__.split("\n")[-3:] == [
         "Parse a reaction and return `(reaction, metadata)`, retaining lhs and",
         "delta entity keywords and atom aliases for metadata-preserving", "rendering."]
-    assert Reaction.render.__doc__.split("\n")[-2:] == [
-        "Render a canonical positional DSL representation without entity", "keywords or atom aliases."]
+    assert Reaction.render.__doc__.split("\n")[-5:] == [
+        "Render a canonical positional DSL representation without entity", "keywords or atom aliases.", "",
+        "Raises `ValueError` naming the delta when the text would not read back", "as this reaction."]
     assert Reaction.render_with_metadata.__doc__.split("\n")[-4:] == [
         "Render a canonical DSL representation with persistent metadata.", "",
         "Raises `MetadataError` if the detached lhs or delta metadata is not", "coherent with this reaction."]

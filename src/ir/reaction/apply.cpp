@@ -199,12 +199,16 @@ std::expected<ReactionApplicationIter, ApplyPreconditionError> ReactionApplicati
   // A reaction whose product side can never be a molecule is refused here,
   // naming the delta at fault, rather than skipping every match; a stereo
   // delta out of its domain is named the same way.
-  if (!normalized && (normalized.error().kind() != ApplyPreconditionError::Kind::InconsistentDeltas ||
-                      stereo_delta_domains_are_valid(reaction)))
+  if (!normalized) {
+    if (normalized.error().kind() == ApplyPreconditionError::Kind::InconsistentDeltas &&
+        !stereo_delta_domains_are_valid(reaction)) {
+      if (auto fault = product_fault(reaction); fault && fault->position)
+        return std::unexpected(ApplyPreconditionError{ApplyPreconditionError::InvalidReaction{fault->message()}});
+    }
     return std::unexpected(std::move(normalized.error()));
-  if (auto fault = product_fault(reaction); fault && fault->position)
+  }
+  if (auto fault = product_fault_of_checked(reaction))
     return std::unexpected(ApplyPreconditionError{ApplyPreconditionError::InvalidReaction{fault->message()}});
-  if (!normalized) return std::unexpected(std::move(normalized.error()));
   auto matches = substructure_matches(reaction.lhs, host, config, match_limit, search_budget);
   if (!matches) {
     const SubstructureMatchError& e = matches.error();

@@ -54,7 +54,8 @@ std::vector<AtomId> atoms_of(const Incidence& i) {
 
 class ProductCheck {
  public:
-  ProductCheck(const Molecule& lhs, const Deltas& deltas) : lhs_(lhs), deltas_(deltas.entries()) {}
+  ProductCheck(const Molecule& lhs, const Deltas& deltas, bool constraint_removals)
+      : lhs_(lhs), deltas_(deltas.entries()), constraint_removals_(constraint_removals) {}
 
   std::optional<ReactionFault> run() {
     collect();
@@ -63,7 +64,7 @@ class ProductCheck {
     kept_lhs();
     for (std::size_t i = 0; i < deltas_.size(); ++i)
       std::visit([this, i](const auto& d) { added(i, d); }, deltas_[i].node);
-    molecule_constraints();
+    if (constraint_removals_) molecule_constraints();
     return best_;
   }
 
@@ -87,8 +88,7 @@ class ProductCheck {
           [this, i](const auto& d) {
             using D = std::remove_cvref_t<decltype(d)>;
             if constexpr (!std::is_same_v<D, ConstraintDelta>) {
-              if (d.kind() == D::Kind::Remove)
-                removed_[family_index<typename D::Id>()].try_emplace(d.id().value, i);
+              if (d.kind() == D::Kind::Remove) removed_[family_index<typename D::Id>()].try_emplace(d.id().value, i);
             }
           },
           deltas_[i].node);
@@ -112,7 +112,8 @@ class ProductCheck {
         case D::Kind::Add: {
           const auto& c = std::get<typename D::Add>(d.node).attributes.configuration;
           if (!configuration_is_valid(c))
-            offer(i, fmt::format("{} added with a configuration out of range for {}", name(id), kind_name(*kind_of(c))));
+            offer(i,
+                  fmt::format("{} added with a configuration out of range for {}", name(id), kind_name(*kind_of(c))));
           return;
         }
         case D::Kind::Remove: {
@@ -121,7 +122,8 @@ class ProductCheck {
             offer(i,
                   fmt::format("{} removed with a configuration out of range for {}", name(id), kind_name(*kind_of(c))));
           else if (other_kind(c))
-            offer(i, fmt::format("{} removed as {}, but it is {}", name(id), kind_name(*kind_of(c)), kind_name(*known)));
+            offer(i,
+                  fmt::format("{} removed as {}, but it is {}", name(id), kind_name(*kind_of(c)), kind_name(*known)));
           return;
         }
         case D::Kind::ModifyField: {
@@ -215,25 +217,24 @@ class ProductCheck {
       const StereoBondId id(n);
       if (removed(id)) continue;
       const StereoBondView v = lhs_.stereo_bond(id);
-      if (const auto at = removed(v.site))
-        offer(*at, fmt::format("{} removed while {} stays", name(v.site), name(id)));
+      if (const auto at = removed(v.site)) offer(*at, fmt::format("{} removed while {} stays", name(v.site), name(id)));
       for (const StereoLigand& l : v.ligands) stays_on(id, l.atom_id);
       stereo_bond_sites_.try_emplace(v.site.value, id.value);
     }
   }
 
-  // A molecule constraint removed must be one the lhs carries, or one an
-  // earlier delta added, each held once.
+  // A molecule constraint removed must be one the lhs carries or one the
+  // list adds, each held once (the order of the list aside, as in its normal
+  // form).
   void molecule_constraints() {
     std::vector<const Constraint*> held;
     for (const Constraint& c : lhs_.constraints()) held.push_back(&c);
+    for (const Delta& delta : deltas_)
+      if (const auto* d = delta.get_if<ConstraintDelta>(); d && d->kind() == ConstraintDelta::Kind::Add)
+        held.push_back(&d->constraint());
     for (std::size_t i = 0; i < deltas_.size(); ++i) {
       const auto* d = deltas_[i].get_if<ConstraintDelta>();
-      if (!d) continue;
-      if (d->kind() == ConstraintDelta::Kind::Add) {
-        held.push_back(&d->constraint());
-        continue;
-      }
+      if (!d || d->kind() == ConstraintDelta::Kind::Add) continue;
       const auto it = std::ranges::find_if(held, [d](const Constraint* c) { return *c == d->constraint(); });
       if (it == held.end()) {
         offer(i, "molecule constraint removed that the lhs does not carry");
@@ -266,9 +267,7 @@ class ProductCheck {
   }
 
   void shape(std::size_t, AtomId, const NoIncidence&, const AtomForm&) {}
-  void shape(std::size_t i, BondId id, const PairIncidence& inc, const BondForm&) {
-    pair(i, id, inc, bonds_);
-  }
+  void shape(std::size_t i, BondId id, const PairIncidence& inc, const BondForm&) { pair(i, id, inc, bonds_); }
   void shape(std::size_t i, NoncovalentBondId id, const PairIncidence& inc, const NoncovalentBondForm&) {
     pair(i, id, inc, noncovalent_);
   }
@@ -326,6 +325,7 @@ class ProductCheck {
 
   const Molecule& lhs_;
   std::span<const Delta> deltas_;
+  bool constraint_removals_;
   std::array<std::unordered_map<std::uint32_t, std::size_t>, entity_kind_count> removed_;
   // The entities of the product side met so far, by what must be unique.
   std::unordered_map<std::uint64_t, std::uint32_t> bonds_;
@@ -374,15 +374,19 @@ std::string describe_delta(const Delta& delta) {
       delta.node);
 }
 
-std::optional<ReactionFault> product_fault(const Molecule& lhs, const Deltas& deltas) {
+std::optional<ReactionFault> product_fault(const Molecule& lhs, const Deltas& deltas, bool constraint_removals) {
   if (auto bad = check_integrity(lhs))
     return ReactionFault{std::nullopt, "the lhs is not a valid molecule: " + bad->message()};
   if (auto f = integrity_fault(lhs, deltas)) return f;
-  return ProductCheck(lhs, deltas).run();
+  return ProductCheck(lhs, deltas, constraint_removals).run();
 }
 
-std::optional<ReactionFault> product_fault(const Reaction& reaction) {
-  return product_fault(reaction.lhs, reaction.deltas);
+std::optional<ReactionFault> product_fault(const Reaction& reaction, bool constraint_removals) {
+  return product_fault(reaction.lhs, reaction.deltas, constraint_removals);
+}
+
+std::optional<ReactionFault> product_fault_of_checked(const Reaction& reaction) {
+  return ProductCheck(reaction.lhs, reaction.deltas, false).run();
 }
 
 std::optional<ReactionFault> text_fault(const Reaction& reaction) {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <string>
 
 #include "vesk/ir/reaction/fault.hpp"
@@ -18,9 +19,14 @@ std::expected<void, ParseError> check_product_side(const ir::Molecule& lhs, cons
           ParseError::invalid_value(fmt::format("{} at byte {}", fault->what, delta_bytes[*fault->position])));
     return std::unexpected(ParseError::invalid_value(fault->message()));
   }
-  // What the delta-by-delta check does not name: the product's entries as a
-  // whole (parallel noncovalent bonds, repeated members and the like).
-  if (deltas.entries().empty()) return {};
+  // What the delta-by-delta check does not name: the entries of the relation
+  // families as a whole (repeated members, parallel dative bonds and the
+  // like). Templates of atoms and bonds alone, the common ones, are named in
+  // full above and skip the span.
+  const bool relations = std::ranges::any_of(deltas.entries(), [](const ir::Delta& d) {
+    return !d.get_if<ir::AtomDelta>() && !d.get_if<ir::BondDelta>() && !d.get_if<ir::ConstraintDelta>();
+  });
+  if (!relations) return {};
   auto span = ir::to_reaction_span_explained(ir::Reaction{lhs, deltas});
   if (!span && !span.error().empty())
     return std::unexpected(

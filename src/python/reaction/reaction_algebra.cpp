@@ -131,7 +131,7 @@ Ref compose(PyObject* self, OtherReaction other, std::optional<CompositionConfig
 // A reaction whose product side can never be a molecule raises
 // InvalidStructureError naming the delta at fault, as application does.
 void refuse_faulty(const ir::Reaction& r) {
-  if (auto fault = ir::product_fault(r); fault && fault->position)
+  if (auto fault = ir::product_fault(r, /*constraint_removals=*/true); fault && fault->position)
     exception(ExceptionKind::InvalidStructure, "invalid reaction: " + fault->message()).raise();
 }
 
@@ -171,8 +171,9 @@ constexpr MethodEntry kAlgebraMethods[] = {
     def<"to_reaction_span($self)",
         "Materialize the superimposed reaction span.\n"
         "\n"
-        "Raises `ContradictionError` when the deltas are internally inconsistent or cannot form a\n"
-        "structurally intact right-hand molecule.",
+        "Raises `InvalidStructureError` naming the delta when the product side can never be a\n"
+        "molecule, and `ContradictionError` when the deltas are internally inconsistent or cannot\n"
+        "form a structurally intact right-hand molecule (with the span builder's reason).",
         &to_reaction_span>(),
 };
 

@@ -169,7 +169,10 @@ constexpr MethodEntry kTextMethods[] = {
         &parse_with_metadata>(),
     def<"render($self, *, defaults=None)",
         "Render a canonical positional DSL representation without entity\n"
-        "keywords or atom aliases.",
+        "keywords or atom aliases.\n"
+        "\n"
+        "Raises `ValueError` naming the delta when the text would not read back\n"
+        "as this reaction.",
         &render>(),
     def<"render_with_metadata($self, metadata, *, defaults=None)",
         "Render a canonical DSL representation with persistent metadata.\n"

@@ -53,30 +53,16 @@ TEST(Apply, IteratorOwnsItsCopies) {
   EXPECT_EQ((*item)->rhs.atom_forms()[0].charge, Lit(1));
 }
 
-TEST(Apply, AnErrorIsYieldedOnceAndEndsTheIteration) {
-  // A created tetrahedral centre with three ligands: every product breaks
-  // the frame-size rule, which is not a skipped failure.
+TEST(Apply, AProductThatBreaksTheFrameSizeRuleIsRefusedBeforeAnyMatch) {
+  // A created tetrahedral centre with three ligands: the reaction can never
+  // give a product, and says so at the call, naming the delta.
   const Reaction r{Mol({Pat(Element::C)}, {}),
                    Deltas({AAdd(1, GroundCarbon()), AAdd(2, GroundCarbon()), AAdd(3, GroundCarbon()), BAdd(0, 0, 1),
                            BAdd(1, 0, 2), BAdd(2, 0, 3),
                            StereoAtomDelta(StereoAtomDelta::Add{StereoAtomId(0), Frame4(0, {1, 2, 3}),
                                                                 StereoForm(Tet(StereoCoset::lit(0)))})})};
-  auto it = vesk::ir::apply(r, Propane());
-  ASSERT_TRUE(it);
-  auto first = it->next();
-  ASSERT_TRUE(first && !*first);
-  EXPECT_EQ(first->error(), (ApplyError{ApplyError::InternalInvariant{}}));
-  EXPECT_EQ(first->error().message(), "application reached an internal invariant failure");
-  EXPECT_EQ(it->remaining(), 0u);
-  EXPECT_FALSE(it->next());
-
-  // The products iterator passes the error on the same way.
-  auto again = vesk::ir::apply(r, Propane());
-  ASSERT_TRUE(again);
-  ReactionProductsIter products(std::move(*again));
-  const auto items = Drain(products);
-  ASSERT_EQ(items.size(), 1u);
-  EXPECT_FALSE(items[0]);
+  EXPECT_EQ(PreconditionMessage(r, Propane()),
+            "invalid reaction: stereo atom 0 added with 3 ligands, where Tetrahedral takes 4 (delta 6)");
 }
 
 TEST(Apply, RemovingAMissingMoleculeConstraintFailsTheTransaction) {
@@ -136,7 +122,9 @@ TEST(Apply, ReactionWideFailuresComeBeforeAnyMatch) {
                          {{0, 1}, {0, 2}, {0, 3}, {0, 4}}, BondForm{}),
                      Deltas({StereoAtomDelta(
                          StereoAtomDelta::Add{StereoAtomId(0), Frame4(0, {1, 2, 3, 4}), StereoForm(Tet(bad))})})};
-    EXPECT_EQ(PreconditionMessage(r, Propane()), "inconsistent reaction deltas") << vesk::debug(bad);
+    EXPECT_EQ(PreconditionMessage(r, Propane()),
+              "invalid reaction: stereo atom 0 added with a configuration out of range for Tetrahedral (delta 0)")
+        << vesk::debug(bad);
   }
 
   // An lhs that is not a valid molecule (a parallel bond).

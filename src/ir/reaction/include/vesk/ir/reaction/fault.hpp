@@ -17,7 +17,9 @@
 //   an aromatic system over an atom of one that stays
 //   a stereo entity with a frame of the wrong size for its kind, or a second
 //     one at a site
-//   a molecule constraint removed that the lhs does not carry
+//   with `constraint_removals`, a molecule constraint removed that neither
+//     the lhs carries nor the list adds: application leaves it to the host,
+//     which may carry it; the span of the reaction has no place for it
 //
 // The pattern itself is checked first (check_integrity). The check depends on
 // the reaction alone, never on a host: a match that dangles on a host's own
@@ -48,8 +50,11 @@ struct ReactionFault {
   friend bool operator==(const ReactionFault&, const ReactionFault&) = default;
 };
 
-std::optional<ReactionFault> product_fault(const Reaction& reaction);
-std::optional<ReactionFault> product_fault(const Molecule& lhs, const Deltas& deltas);
+std::optional<ReactionFault> product_fault(const Reaction& reaction, bool constraint_removals = false);
+std::optional<ReactionFault> product_fault(const Molecule& lhs, const Deltas& deltas, bool constraint_removals = false);
+// The same, for a reaction whose lhs and delta list have passed their
+// integrity checks already (application runs them first).
+std::optional<ReactionFault> product_fault_of_checked(const Reaction& reaction);
 std::optional<ReactionFault> text_fault(const Reaction& reaction);
 
 // The delta at `position` in words: "bond 3 added", "atom 0 removed",
