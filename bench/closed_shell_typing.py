@@ -91,6 +91,11 @@ def bare_atoms(m) -> set[int]:
     return {i for i, a in enumerate(m.atoms) if i not in bonded and a.implicit_hydrogens.as_lit() == 0}
 
 
+def has_spin_states(z: int) -> bool:
+    """Whether a bare ion of the element may spread its electrons over d or f orbitals in several spin states."""
+    return 21 <= z <= 30 or 39 <= z <= 48 or 57 <= z <= 80 or 89 <= z <= 112
+
+
 def judge(smiles: str, typing, ground: dict[str, int]) -> str:
     from vesk import Molecule, UnderdeterminedError
 
@@ -109,7 +114,8 @@ def judge(smiles: str, typing, ground: dict[str, int]) -> str:
         parts = smiles.split(".")
         if len(parts) > 1 and all(judge(p, typing, ground) in ("equal", "as decided") for p in parts):
             return "as decided"
-        if len(parts) == 1 and len(ref.atoms) == 1 and ref.atoms[0].charge.as_lit() != 0:
+        if (len(parts) == 1 and len(ref.atoms) == 1 and ref.atoms[0].charge.as_lit() != 0
+                and has_spin_states(ref.atoms[0].element.as_lit().atomic_number)):
             return "as decided"
         return f"refused: UnderdeterminedError: {e}"
     except Exception as e:  # noqa: BLE001 - the refusal is the outcome
