@@ -17,7 +17,8 @@ built-in registry, the Strict tie-break). Outcomes:
 - anything else remains, listed by class with its outcome.
 
 A last class is made here, not read from the table: every element from hydrogen to oganesson as a bare atom in every
-charge from -15 to +15 that the default reading reads as a closed shell, one species per element and charge.
+charge from -99 to +99 (the charges a bracket atom may write) that the default reading reads as a closed shell, one
+species per element and charge.
 
 Per class the job prints the counts, then every species that remains (all of them with --all, else the first five of
 each class). The last line gives the share of the species the default reads as closed shells that typing reads equal
@@ -51,13 +52,13 @@ BARE_IONS = "bare atoms, every element and charge read closed-shell"
 
 
 def bare_ions() -> list[tuple[str, str]]:
-    """Each element and charge (-15 to +15) as a bare bracket atom, where the default reading reads it closed-shell."""
+    """Each element and charge (-99 to +99) as a bare bracket atom, where the default reading reads it closed-shell."""
     from vesk import Molecule
 
     symbols = generator().SYMBOLS + "Mt Ds Rg Cn Nh Fl Mc Lv Ts Og".split()
     rows = []
     for symbol in symbols:
-        for q in range(-15, 16):
+        for q in range(-99, 100):
             text = f"[{symbol}{'' if q == 0 else f'{q:+d}'}]"
             try:
                 atom = Molecule.from_smiles(text).atoms[0]
@@ -91,6 +92,11 @@ def bare_atoms(m) -> set[int]:
     return {i for i, a in enumerate(m.atoms) if i not in bonded and a.implicit_hydrogens.as_lit() == 0}
 
 
+def has_spin_states(z: int) -> bool:
+    """Whether a bare ion of the element may spread its electrons over d or f orbitals in several spin states."""
+    return 21 <= z <= 30 or 39 <= z <= 48 or 57 <= z <= 80 or 89 <= z <= 112
+
+
 def judge(smiles: str, typing, ground: dict[str, int]) -> str:
     from vesk import Molecule, UnderdeterminedError
 
@@ -109,7 +115,8 @@ def judge(smiles: str, typing, ground: dict[str, int]) -> str:
         parts = smiles.split(".")
         if len(parts) > 1 and all(judge(p, typing, ground) in ("equal", "as decided") for p in parts):
             return "as decided"
-        if len(parts) == 1 and len(ref.atoms) == 1 and ref.atoms[0].charge.as_lit() != 0:
+        if (len(parts) == 1 and len(ref.atoms) == 1 and ref.atoms[0].charge.as_lit() != 0
+                and has_spin_states(ref.atoms[0].element.as_lit().atomic_number)):
             return "as decided"
         return f"refused: UnderdeterminedError: {e}"
     except Exception as e:  # noqa: BLE001 - the refusal is the outcome

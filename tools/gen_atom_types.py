@@ -47,7 +47,9 @@ How the sections are made:
   entry for it, and the charges are those that writings of dative bonds with
   separated charges give a metal (a zinc porphyrin's Zn-2 between two N+,
   ferrocyanide's Fe-4). A charge without a bare state above gets one bare
-  type alike (Co+1: #c+ #n4). Metals take no hydrogens: a skeleton's metal
+  type alike (Co+1: #c+ #n4); written bare (no hydrogens, no bonds), such an
+  ion is typed in all its spin states, as `states` makes them. Metals take
+  no hydrogens: a skeleton's metal
   atom keeps the bonds it is drawn with.
 - f-block metals: the bare states over seven f orbitals (U: #n #u4; U+6:
   bare), a cation's down to its lowest spin as for the d-block (Gd+3: #u7,

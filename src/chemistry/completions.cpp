@@ -192,30 +192,49 @@ void add_spin_states(const ir::AtomForm& closed, std::int64_t electrons, int orb
   }
 }
 
+// Whether the atom is written bare in the d or f block: no hydrogens and no
+// neighbours. Such an atom's electrons may spread over its open orbitals in
+// several spin states.
+bool is_written_bare_metal(const ir::Molecule& m, AtomId a, const ir::AtomForm& form) {
+  return open_orbitals(form.element.get_if<ir::ElementForm::Lit>()->element) > 0 &&
+         form.implicit_hydrogens.as_lit() == 0 && m.neighbors(a).empty();
+}
+
 // The reading of an atom whose text writes its charge and hydrogens (a
 // bracket atom) where no type of the registry fits it: the closed-shell
 // states the SMILES valence counts for it. A bare atom of the d or f block
-// takes its spin states instead, so that under Strict it stays open as the
-// registry's bare ions do. Skeletons, whose charges or hydrogens are open,
-// never reach it.
+// takes its spin states instead, those its written lone pairs or unpaired
+// electrons allow, so that under Strict it stays open as the registry's bare
+// ions do. Skeletons, whose charges or hydrogens are open, never reach it.
 void add_written_atom_states(const ir::Molecule& m, AtomId a, const ir::AtomForm& form, AtomKnowledge& known,
                              bool aromatic_typing, AtomCandidates& out) {
-  auto counted = CountsValence::candidate_states(SMILES_VALENCE_TABLE(), form, CountsInput::for_molecule_atom(m, a));
+  // A bare ion's electrons are counted with its spin left open; its written
+  // spin then picks among the states. A bare neutral atom with a written spin
+  // its ground-state type does not fit reads only closed-shell.
+  const bool bare = is_written_bare_metal(m, a, form) &&
+                    (form.charge.as_lit() != 0 ||
+                     (ir::is_undetermined(form.lone_pairs) && ir::is_undetermined(form.unpaired_electrons)));
+  ir::AtomForm counted_form = form;
+  if (bare) {
+    counted_form.lone_pairs = ir::NumForm::undetermined();
+    counted_form.unpaired_electrons = {ir::NumForm::undetermined(), ir::NumForm::undetermined()};
+  }
+  auto counted =
+      CountsValence::candidate_states(SMILES_VALENCE_TABLE(), counted_form, CountsInput::for_molecule_atom(m, a));
   if (!counted) return;
   const int orbitals = open_orbitals(form.element.get_if<ir::ElementForm::Lit>()->element);
-  const bool bare = orbitals > 0 && form.implicit_hydrogens.as_lit() == 0 && m.neighbors(a).empty() &&
-                    ir::is_undetermined(form.lone_pairs) && ir::is_undetermined(form.unpaired_electrons.count) &&
-                    ir::is_undetermined(form.unpaired_electrons.multiplicity);
   for (ir::AtomForm& c : *counted) {
     const std::optional<std::int64_t> unpaired = c.unpaired_electrons.count.as_lit();
     const std::optional<std::int64_t> pairs = c.lone_pairs.as_lit();
     if (!unpaired || !pairs || (*unpaired != 0 && !bare)) continue;
-    if (!admits(known, form, c, aromatic_typing)) continue;
     if (ir::is_undetermined(c.isotope_mass)) c.isotope_mass = ir::IsotopeMassForm::natural();
+    AtomCandidates states;
     if (bare)
-      add_spin_states(c, 2 * *pairs + *unpaired, orbitals, out);
+      add_spin_states(c, 2 * *pairs + *unpaired, orbitals, states);
     else
-      out.push_back(std::move(c));
+      states.push_back(std::move(c));
+    for (ir::AtomForm& state : states)
+      if (admits(known, form, state, aromatic_typing)) out.push_back(std::move(state));
   }
 }
 
@@ -264,8 +283,15 @@ ValenceAdmission<AtomTypingContradiction> AtomTypingValence::admit(const ir::Mol
       if (!same_isotope) met->isotope_mass = form.isotope_mass;
       candidates.push_back(std::move(*met));
     }
-    if (candidates.empty() && charge && !open_hydrogens)
+    if (candidates.empty() && charge && !open_hydrogens) {
       add_written_atom_states(m, a, form, known, aromatic_typing, candidates);
+    } else if (charge && *charge != 0 && is_written_bare_metal(m, a, form)) {
+      // A bare ion of the d or f block is open over all its spin states,
+      // also where the registry types one of them alone (Co+1: #c+ #n4).
+      AtomCandidates spins;
+      add_written_atom_states(m, a, form, known, aromatic_typing, spins);
+      if (spins.size() > candidates.size()) candidates = std::move(spins);
+    }
     if (candidates.empty()) return {Outcome::Contradiction{AtomTypingContradiction{a, element, charge}}};
     completions.insert(a, std::move(candidates));
   }

@@ -290,6 +290,31 @@ TEST(AtomTypingValence, AWrittenAtomNoTypeFitsReadsAsTheSmilesValenceReadsItClos
   EXPECT_EQ(Electrons(bare(Element::Zn, 4, 0)), (E{{3, 2}, {4, 0}}));
 }
 
+TEST(AtomTypingValence, ABareIonWrittenIsOpenOverAllItsSpinStates) {
+  using E = std::vector<std::array<std::int64_t, 2>>;
+  const auto ion = [](Element e, std::int64_t q, std::optional<std::int64_t> h,
+                      std::optional<std::int64_t> unpaired = std::nullopt) {
+    return Mol({With(Open(e), q, h, std::nullopt, unpaired)}, {});
+  };
+  // Charges whose bare type the registry lists in one state only: Co+ (d8),
+  // Ti2+ (d2), Mn3+ (d4), Ti- (d5).
+  EXPECT_EQ(Electrons(ion(Element::Co, 1, 0)), (E{{3, 2}, {4, 0}}));
+  EXPECT_EQ(Electrons(ion(Element::Ti, 2, 0)), (E{{0, 2}, {1, 0}}));
+  EXPECT_EQ(Electrons(ion(Element::Mn, 3, 0)), (E{{0, 4}, {1, 2}, {2, 0}}));
+  EXPECT_EQ(Electrons(ion(Element::Ti, -1, 0)), (E{{0, 5}, {1, 3}, {2, 1}}));
+  // One state only: Cu+ (d10), Cu2+ (d9).
+  EXPECT_EQ(Electrons(ion(Element::Cu, 1, 0)), (E{{5, 0}}));
+  EXPECT_EQ(Electrons(ion(Element::Cu, 2, 0)), (E{{4, 1}}));
+  // The written spin picks a state, in a charge the registry lists or not.
+  EXPECT_EQ(Electrons(ion(Element::Co, 1, 0, 2)), (E{{3, 2}}));
+  EXPECT_EQ(Electrons(ion(Element::Co, 1, 0, 0)), (E{{4, 0}}));
+  EXPECT_EQ(Electrons(ion(Element::Fe, 4, 0, 2)), (E{{1, 2}}));
+  EXPECT_EQ(Electrons(ion(Element::Fe, 4, 0, 1)), E{});
+  // Hydrogens open (a skeleton's atom): the registry alone.
+  EXPECT_EQ(Electrons(ion(Element::Co, 1, std::nullopt)), (E{{4, 0}}));
+  EXPECT_EQ(Electrons(ion(Element::Co, 1, std::nullopt, 2)), E{});
+}
+
 TEST(AtomTypingValence, MetalsWithBondsPairTheElectronsTheBondsLeave) {
   struct Case {
     Element metal;

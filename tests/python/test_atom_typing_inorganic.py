@@ -401,19 +401,44 @@ def test_written_charge_and_hydrogens_are_needed(doc, outcome):
 
 
 # A bare ion of several spin states stays open in every charge the default reads, as in the charges the registry
-# lists: the high-spin state, then two unpaired electrons fewer each time.
+# lists: the high-spin state, then two unpaired electrons fewer each time. So too where the registry types one of its
+# states alone for the metal's bonds (Co+1, Ti+2, Mn+3, an anion's Ti-1): written bare, it is open over all of them.
 @pytest.mark.parametrize("smiles, unpaired", [
     ("[Fe+4]", [4, 2, 0]), ("[Ru+4]", [4, 2, 0]), ("[Pd+4]", [4, 2, 0]), ("[Ni+4]", [4, 2, 0]), ("[Cu+3]", [2, 0]),
     ("[Fe+5]", [3, 1]), ("[Co+4]", [5, 3, 1]), ("[Fe+2]", [4, 2, 0]),
+    ("[Co+]", [2, 0]), ("[Ti+2]", [2, 0]), ("[Mn+3]", [4, 2, 0]), ("[Fe+]", [3, 1]), ("[Pt+3]", [3, 1]),
+    ("[Ti-]", [5, 3, 1]), ("[La+]", [2, 0]), ("[U+3]", [3, 1]), ("[Gd+2]", [6, 4, 2, 0]), ("[Rf+]", [3, 1]),
 ])
 def test_bare_ions_of_several_spin_states_stay_open(smiles, unpaired):
     Molecule.from_smiles(smiles)  # the default reads it
     with pytest.raises(UnderdeterminedError, match=r"lone pairs, unpaired electrons of AtomId\(0\)"):
         Molecule.from_smiles(smiles, chemistry_model=D)
-    solution = resolved('{:atoms ["' + smiles[1:-1].replace("+", "#c+") + '#h0"]}', D)
+    solution = resolved('{:atoms ["' + smiles[1:-1].replace("+", "#c+").replace("-", "#c-") + '#h0"]}', D)
     assert isinstance(solution, Solution.Underdetermined), solution
     (candidates,) = [c for _, c in solution.report.unresolved.items()]
     assert [c.unpaired_electrons.as_lit().count for c in candidates] == unpaired
+    # MostSaturated takes the lowest spin, as the default reading pairs the electrons.
+    assert Molecule.from_smiles(smiles, chemistry_model=TYPING_MOST_SATURATED).canonical_eq(Molecule.from_smiles(smiles))
+
+
+# A bare ion's written spin picks one of its states, whether the registry lists them or not; a spin the ion cannot
+# take is refused. Written with its hydrogens open (a skeleton's atom), the ion is typed by the registry alone.
+@pytest.mark.parametrize("atom, electrons", [
+    ("Co#c+#h0#u2", (3, 2)), ("Co#c+#h0#u0", (4, 0)), ("Co#c+#h0#n3", (3, 2)),
+    ("Fe#c+4#h0#u2", (1, 2)), ("Fe#c+4#h0#u4", (0, 4)), ("Fe#c+2#h0#u4", (1, 4)), ("Gd#c+2#h0#u4", (2, 4)),
+    ("Fe#c+4#h0#u1", None), ("Co#c+#h0#u4", None), ("Cu#c+#h0#u2", None),
+    ("Co#c+", (4, 0)), ("Co#c+#u2", None),
+])
+def test_a_written_spin_picks_a_bare_ions_state(atom, electrons):
+    solution = resolved('{:atoms ["' + atom + '"]}', D)
+    if electrons is None:
+        assert isinstance(solution, Solution.Contradictory), solution
+        assert "no atom-typing match for AtomId(0)" in str(solution.contradiction)
+        return
+    assert isinstance(solution, Solution.Determined), solution
+    (got,) = solution.molecule.atoms
+    assert (got.lone_pairs.as_lit(), got.unpaired_electrons.as_lit().count) == electrons
+    assert got.unpaired_electrons.as_lit().multiplicity == electrons[1] + 1
 
 
 # Phosphonium salts drawn without charges come back as their ions, as ammonium salts do: phosphorus of five

@@ -169,7 +169,7 @@ METALS = [
     "[Ag]C#N",
     "C[Au]",
     "[Zn+2]",
-    "[Co+]",
+    "[Cu+]",
     # Main-group metals read alike before.
     "C[Mg]Br",
     "C[Sn](C)(C)C",
