@@ -14,8 +14,8 @@
 
 #include "vesk/graph/correspondence.hpp"
 #include "vesk/ir/constraints/entity.hpp"
-#include "vesk/ir/entity/family.hpp"
 #include "vesk/ir/entity/defaults.hpp"
+#include "vesk/ir/entity/family.hpp"
 #include "vesk/ir/molecule/correspondence.hpp"
 #include "vesk/ir/molecule/molecule.hpp"
 #include "vesk/notation/metadata.hpp"
@@ -92,8 +92,7 @@ class CorrespondenceValue {
  public:
   explicit CorrespondenceValue(ir::MoleculeCorrespondence value)
       : value_(std::make_unique<ir::MoleculeCorrespondence>(std::move(value))) {}
-  CorrespondenceValue(std::shared_ptr<const MatchTable> table, std::size_t row)
-      : table_(std::move(table)), row_(row) {}
+  CorrespondenceValue(std::shared_ptr<const MatchTable> table, std::size_t row) : table_(std::move(table)), row_(row) {}
   CorrespondenceValue(const CorrespondenceValue& other);
   CorrespondenceValue(CorrespondenceValue&&) noexcept = default;
   CorrespondenceValue& operator=(const CorrespondenceValue&) = delete;

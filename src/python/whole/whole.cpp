@@ -132,11 +132,13 @@ std::vector<std::pair<ir::Molecule, ir::MoleculeCorrespondence>> split(const ir:
 // matches; the match beyond ends the search with MatchLimit.
 Ref substructure_matches(const ir::Molecule& self, Held<ir::Molecule> host, std::optional<SearchConfigValue> config) {
   const ir::SubstructureSearchConfig native = config.value_or(SearchConfigValue{}).native();
+  // The table is made at the first match: most searches find none.
   auto table = with_shared<ir::Molecule>(host.get(), [&](const ir::Molecule& h) {
-    auto out = std::make_shared<molecule::MatchTable>(self, h);
+    std::shared_ptr<molecule::MatchTable> out;
     const std::uint64_t limit = ir::substructure_match_limit(self);
     bool overflowed = false;
     auto r = ir::visit_substructure_matches<Unit>(self, h, native, [&](const ir::MoleculeCorrespondence& found) {
+      if (out == nullptr) out = std::make_shared<molecule::MatchTable>(self, h);
       if (out->size() >= limit) {
         overflowed = true;
         return ControlFlow<Unit>::stop(Unit{});
@@ -146,11 +148,12 @@ Ref substructure_matches(const ir::Molecule& self, Held<ir::Molecule> host, std:
     });
     if (!r) substructure_match_error(r.error()).raise();
     if (overflowed)
-      substructure_match_error(ir::SubstructureMatchError{ir::SubstructureMatchError::MatchLimit{
-                                   limit, self.atom_count(), h.atom_count()}})
+      substructure_match_error(
+          ir::SubstructureMatchError{ir::SubstructureMatchError::MatchLimit{limit, self.atom_count(), h.atom_count()}})
           .raise();
     return out;
   });
+  if (table == nullptr) return Ref::check(PyList_New(0));
   return molecule::match_list(std::move(table));
 }
 
