@@ -618,7 +618,7 @@ def run_match_list(args) -> int:
     queries = [(q, vesk_of(q)) for q in _substructure_molecules(read_smiles(args.data / "queries.txt", 10**9))]
     few = [(_substructure_query(q), v) for q, v in queries if v is not None]
     many = [(Chem.MolFromSmarts(smarts), Molecule.parse(doc)) for doc, smarts in MATCH_LIST_MANY]
-    totals = {"few": [0.0, 0.0, 0], "many": [0.0, 0.0, 0]}
+    totals = {"few": [0.0, 0.0, 0, 0], "many": [0.0, 0.0, 0, 0]}
     for name in MATCH_LIST_SETS:
         path = args.data / name
         if not path.exists():
@@ -649,7 +649,8 @@ def run_match_list(args) -> int:
                         for (q, _), hs in zip(patterns, host_lists)]
 
             def vesk_all():
-                return [sum(len(v.substructure_matches(vh)) for _, vh in hs) for (_, v), hs in zip(patterns, host_lists)]
+                return [sum(len(v.substructure_matches(vh)) for _, vh in hs)
+                        for (_, v), hs in zip(patterns, host_lists)]
 
             r_counts, v_counts = rdkit_all(), vesk_all()
             differ = [i for i, (a, b) in enumerate(zip(r_counts, v_counts)) if a != b]
@@ -658,6 +659,7 @@ def run_match_list(args) -> int:
             totals[tag][0] += t_vesk
             totals[tag][1] += t_rdkit
             totals[tag][2] += sum(v_counts)
+            totals[tag][3] += sum(len(hs) for hs in host_lists)
             label = f"match_list {tag} {name.split('.')[0]}"
             print(f"{label:<34} {sum(len(hs) for hs in host_lists):>7} {t_vesk:>10.3f} {t_rdkit:>10.3f} "
                   f"{t_vesk / t_rdkit:>8.2f}   {sum(v_counts)} matches, {1e6 * t_vesk / n:.2f} us against "
@@ -666,10 +668,10 @@ def run_match_list(args) -> int:
                   + (f", first: {Chem.MolToSmarts(patterns[differ[0]][0])} rdkit {r_counts[differ[0]]} "
                      f"vesk {v_counts[differ[0]]}" if differ else "")
                   + (f"; {left_out} (pattern, host) pairs whose counts differ left out" if tag == "many" else ""))
-    for tag, (t_vesk, t_rdkit, count) in totals.items():
+    for tag, (t_vesk, t_rdkit, count, pairs) in totals.items():
         if t_rdkit > 0:
-            print(f"{'match_list ' + tag + ' (all sets)':<34} {count:>7} {t_vesk:>10.3f} {t_rdkit:>10.3f} "
-                  f"{t_vesk / t_rdkit:>8.2f}")
+            print(f"{'match_list ' + tag + ' (all sets)':<34} {pairs:>7} {t_vesk:>10.3f} {t_rdkit:>10.3f} "
+                  f"{t_vesk / t_rdkit:>8.2f}   {count} matches")
     return 0
 
 
