@@ -23,7 +23,8 @@ py::ClassDef& py_class(std::type_identity<Correspondence<std::uint64_t>>) { retu
 namespace vesk::py {
 
 ir::MoleculeCorrespondence PyConv<ir::MoleculeCorrespondence>::from_py(PyObject* o) {
-  return value_copy<molecule::CorrespondenceValue>(o, molecule::molecule_correspondence_class).get();
+  instance_of(o, molecule::molecule_correspondence_class);
+  return value<molecule::CorrespondenceValue>(o).get();
 }
 Ref PyConv<ir::MoleculeCorrespondence>::to_py(const ir::MoleculeCorrespondence& v) {
   return make_instance(molecule::molecule_correspondence_class, molecule::CorrespondenceValue(v));
