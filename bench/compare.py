@@ -32,6 +32,14 @@ each (query, host) pair (GetSubstructMatch), "all" finds every match
 (GetSubstructMatches, uniquify=False, maxMatches=10**9). Per-query counts must
 agree before any time is printed.
 
+The "match_list" job times the match list from Python (Molecule.substructure_matches,
+one MoleculeCorrespondence per match) against RDKit's GetSubstructMatches(uniquify=False)
+over every shared set: few-match patterns (queries.txt, over the first
+--match-hosts molecules read as for the "substructure_py" job) and many-match
+patterns (an aromatic carbon, an aromatic bond, a carbon, an oxygen, a
+carbonyl, over the first --limit molecules as each toolkit reads the SMILES)
+apart, with the time per match on each side; per-pattern counts are compared.
+
 The "ringset" job times Molecule::rings (relevant cycles up to --ring-size
 atoms, ring graph and per-atom and per-bond ring lists) against RDKit's ring
 families on the same kekulised molecules.
@@ -563,6 +571,107 @@ def run_substructure_py(args) -> int:
               f"{sum(r_counts)} RDKit matches; counts differ for {len(differ)} patterns"
               + (f", first: {Chem.MolToSmiles(patterns[differ[0]][0])} rdkit {r_counts[differ[0]]} "
                  f"vesk {v_counts[differ[0]]}" if differ else ""))
+    return 0
+
+
+# Patterns of one or two atoms that many host atoms take, as a vesk document
+# and the RDKit SMARTS asking the same (counts are compared per pattern).
+MATCH_LIST_MANY = [
+    ('{:atoms ["C#a+"]}', "c"),
+    ('{:atoms ["C#a+" "C#a+"] :bonds [[0 1 "1#a"]]}', "c:c"),
+    ('{:atoms ["C"]}', "[#6]"),
+    ('{:atoms ["O"]}', "[#8]"),
+    ('{:atoms ["C" "O"] :bonds [[0 1 "2"]]}', "[#6]=[#8]"),
+]
+MATCH_LIST_SETS = ["znp50k.smi", "chembl20_chiral.smi", "chembl_rings.smi", "canon_long.smi", "past_problems.smi"]
+
+
+def run_match_list(args) -> int:
+    """The cost of the match list from Python: Molecule.substructure_matches
+    against RDKit's GetSubstructMatches(uniquify=False) over the first
+    --match-hosts molecules of every shared set. Few-match patterns are the
+    queries of queries.txt over the molecules of the "substructure_py" job
+    (element, charge, hydrogen count, order and aromatic flag, as in that job:
+    most pairs have no match); many-match patterns are MATCH_LIST_MANY (an
+    aromatic carbon, an aromatic bond, a carbon, an oxygen, a carbonyl) over
+    the first --limit molecules of the set, as each toolkit reads the SMILES,
+    found dozens of times per host. Each line
+    gives the time of every pattern over every host, the ratio, the matches
+    and the time per match on each side; counts must agree per pattern."""
+    from rdkit import Chem
+
+    from vesk._native import Molecule
+
+    def vesk_of(m):
+        try:
+            return Molecule.from_smiles(Chem.MolToSmiles(m, kekuleSmiles=True, canonical=False))
+        except Exception:  # noqa: BLE001 - a molecule vesk refuses is left out on both sides
+            return None
+
+    few_params = Chem.SubstructMatchParameters()
+    few_params.bondProperties = ["aromatic"]
+    few_params.uniquify = False
+    few_params.maxMatches = 10**9
+    many_params = Chem.SubstructMatchParameters()
+    many_params.uniquify = False
+    many_params.maxMatches = 10**9
+    queries = [(q, vesk_of(q)) for q in _substructure_molecules(read_smiles(args.data / "queries.txt", 10**9))]
+    few = [(_substructure_query(q), v) for q, v in queries if v is not None]
+    many = [(Chem.MolFromSmarts(smarts), Molecule.parse(doc)) for doc, smarts in MATCH_LIST_MANY]
+    totals = {"few": [0.0, 0.0, 0, 0], "many": [0.0, 0.0, 0, 0]}
+    for name in MATCH_LIST_SETS:
+        path = args.data / name
+        if not path.exists():
+            continue
+        smiles = read_smiles(path, args.limit)
+        few_hosts = [(h, vesk_of(h)) for h in _substructure_molecules(smiles, args.match_hosts)]
+        few_hosts = [(h, v) for h, v in few_hosts if v is not None]
+        many_hosts = []
+        for s in smiles:
+            try:
+                v = Molecule.from_smiles(s)
+            except Exception:  # noqa: BLE001 - a molecule vesk refuses is left out on both sides
+                continue
+            r = Chem.MolFromSmiles(s)
+            if r is not None:
+                many_hosts.append((r, v))
+        # Many-match patterns: each over the hosts where both toolkits count
+        # the same matches (their aromaticity models differ on a few), so
+        # that both sides do the same work.
+        many_pairs = [[(h, v) for h, v in many_hosts
+                       if len(h.GetSubstructMatches(q, many_params)) == len(p.substructure_matches(v))]
+                      for q, p in many]
+        left_out = len(many) * len(many_hosts) - sum(len(hs) for hs in many_pairs)
+        for tag, patterns, params, host_lists in (("few", few, few_params, [few_hosts] * len(few)),
+                                                  ("many", many, many_params, many_pairs)):
+            def rdkit_all():
+                return [sum(len(h.GetSubstructMatches(q, params)) for h, _ in hs)
+                        for (q, _), hs in zip(patterns, host_lists)]
+
+            def vesk_all():
+                return [sum(len(v.substructure_matches(vh)) for _, vh in hs)
+                        for (_, v), hs in zip(patterns, host_lists)]
+
+            r_counts, v_counts = rdkit_all(), vesk_all()
+            differ = [i for i, (a, b) in enumerate(zip(r_counts, v_counts)) if a != b]
+            t_rdkit, t_vesk = best_time(rdkit_all, args.repeat), best_time(vesk_all, args.repeat)
+            n = max(sum(v_counts), 1)
+            totals[tag][0] += t_vesk
+            totals[tag][1] += t_rdkit
+            totals[tag][2] += sum(v_counts)
+            totals[tag][3] += sum(len(hs) for hs in host_lists)
+            label = f"match_list {tag} {name.split('.')[0]}"
+            print(f"{label:<34} {sum(len(hs) for hs in host_lists):>7} {t_vesk:>10.3f} {t_rdkit:>10.3f} "
+                  f"{t_vesk / t_rdkit:>8.2f}   {sum(v_counts)} matches, {1e6 * t_vesk / n:.2f} us against "
+                  f"{1e6 * t_rdkit / max(sum(r_counts), 1):.2f} us a match; counts differ for {len(differ)} of "
+                  f"{len(patterns)} patterns"
+                  + (f", first: {Chem.MolToSmarts(patterns[differ[0]][0])} rdkit {r_counts[differ[0]]} "
+                     f"vesk {v_counts[differ[0]]}" if differ else "")
+                  + (f"; {left_out} (pattern, host) pairs whose counts differ left out" if tag == "many" else ""))
+    for tag, (t_vesk, t_rdkit, count, pairs) in totals.items():
+        if t_rdkit > 0:
+            print(f"{'match_list ' + tag + ' (all sets)':<34} {pairs:>7} {t_vesk:>10.3f} {t_rdkit:>10.3f} "
+                  f"{t_vesk / t_rdkit:>8.2f}   {count} matches")
     return 0
 
 
@@ -1476,6 +1585,9 @@ CUSTOM_JOBS = {
     "edits": ("znp50k.smi", lambda smiles, repeat, args: run_edits(smiles, repeat)),
     "substructure": ("znp50k.smi", lambda smiles, repeat, args: run_substructure(args)),
     "substructure_py": ("znp50k.smi", lambda smiles, repeat, args: run_substructure_py(args)),
+    # Molecule.substructure_matches from Python on every shared set, few-match
+    # and many-match patterns apart, against GetSubstructMatches(uniquify=False).
+    "match_list": ("znp50k.smi", lambda smiles, repeat, args: run_match_list(args)),
     "ringset": ("znp50k.smi", run_ringset),
     "moldoc": ("znp50k.smi", lambda smiles, repeat, args: run_moldoc(smiles, repeat)),
     # The same on the other shared sets, without the growth shapes.

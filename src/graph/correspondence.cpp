@@ -124,6 +124,10 @@ std::vector<RawPair> composed_pairs(std::span<const RawPair> first, std::uint64_
 
 namespace {
 
+// Lists up to this length are checked pair against pair (at most 496
+// comparisons a side), longer ones against id sets.
+constexpr std::size_t kShortList = 32;
+
 std::uint64_t index_of(std::uint64_t v) { return v; }
 template <class Tag>
 std::uint64_t index_of(Id<Tag> v) {
@@ -180,6 +184,23 @@ std::expected<Correspondence<T>, CorrespondenceError<T>> Correspondence<T>::new_
                                                                                  std::uint64_t right_count) {
   using E = CorrespondenceError<T>;
   using K = detail::CorrespondenceFault::Kind;
+  // A short list (a match of a small pattern, one family of a small
+  // molecule) is checked in place, each pair against the ones before it, in
+  // the same order of tests, and sorted in place: no id sets, no copies.
+  if (pairs.size() <= kShortList) {
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+      const auto [l, r] = pairs[i];
+      if (index_of(l) >= left_count) return std::unexpected(E{typename E::LeftIdOutOfRange{l, left_count}});
+      if (index_of(r) >= right_count) return std::unexpected(E{typename E::RightIdOutOfRange{r, right_count}});
+      for (std::size_t j = 0; j < i; ++j)
+        if (pairs[j].first == l) return std::unexpected(E{typename E::DuplicateLeftId{l}});
+      for (std::size_t j = 0; j < i; ++j)
+        if (pairs[j].second == r) return std::unexpected(E{typename E::DuplicateRightId{r}});
+    }
+    const auto by_left = [](const Pair& a, const Pair& b) { return index_of(a.first) < index_of(b.first); };
+    if (!std::is_sorted(pairs.begin(), pairs.end(), by_left)) std::sort(pairs.begin(), pairs.end(), by_left);
+    return Correspondence(std::move(pairs), left_count, right_count);
+  }
   std::vector<detail::RawPair> raw = to_raw<T>(pairs);
   if (const auto fault = detail::check_and_sort(raw, left_count, right_count)) {
     const auto& [l, r] = pairs[fault->at];

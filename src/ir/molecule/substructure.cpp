@@ -419,6 +419,17 @@ std::optional<MoleculeCorrespondence> verify_overlays(const Molecule& pattern, c
     if (!c) return std::nullopt;
     out.bonds = std::move(*c);
   }
+  // A pattern of atoms and bonds alone pairs nothing in the other families:
+  // each is empty, from no pattern entity into the host's.
+  if (!has_relations(pattern)) {
+    out.dative_bonds = *make<DativeBondId>({}, 0, host.dative_bonds().len());
+    out.aromatic_systems = *make<AromaticSystemId>({}, 0, host.aromatic_systems().len());
+    out.multicenter_bonds = *make<MulticenterBondId>({}, 0, host.multicenter_bonds().len());
+    out.noncovalent_bonds = *make<NoncovalentBondId>({}, 0, host.noncovalent_bonds().len());
+    out.stereo_atoms = *make<StereoAtomId>({}, 0, host.stereo_atom_count());
+    out.stereo_bonds = *make<StereoBondId>({}, 0, host.stereo_bond_count());
+    return out;
+  }
 
   // Dative bonds: same acceptor image, same donor images; orders and
   // constraint sets compared.

@@ -2,13 +2,20 @@
 // The molecule class and the values that travel with its documents: the
 // construction defaults, document metadata, entity names and correspondences.
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "vesk/graph/correspondence.hpp"
 #include "vesk/ir/constraints/entity.hpp"
 #include "vesk/ir/entity/defaults.hpp"
+#include "vesk/ir/entity/family.hpp"
 #include "vesk/ir/molecule/correspondence.hpp"
 #include "vesk/ir/molecule/molecule.hpp"
 #include "vesk/notation/metadata.hpp"
@@ -50,12 +57,67 @@ bool drop_dangling_constraints(ir::Molecule& m);
 // A (molecule, correspondence) result as a new 2-tuple, molecule first.
 Ref molecule_with_correspondence(ir::Molecule molecule, ir::MoleculeCorrespondence correspondence);
 
+// The matches of one search as one table of numbers, shared by the
+// MoleculeCorrespondence objects of its list: per match, the image of every
+// pattern entity, family after family in family order, or kUnmatched. Every
+// match has the same left and right sizes per family (the pattern's and the
+// host's counts), kept once. The table holds no molecule and is never changed
+// once its list is handed out.
+class MatchTable {
+ public:
+  static constexpr std::uint32_t kUnmatched = UINT32_MAX;
+
+  MatchTable(const ir::Molecule& pattern, const ir::Molecule& host);
+  std::size_t size() const { return rows_; }
+  // One match more; its family sizes must be the table's.
+  void append(const ir::MoleculeCorrespondence& match);
+  // The whole correspondence of a match.
+  ir::MoleculeCorrespondence row(std::size_t r) const;
+  // Whether two matches of this table are the same correspondence.
+  bool rows_equal(std::size_t a, std::size_t b) const;
+
+ private:
+  std::array<std::uint64_t, ir::entity_kind_count> left_{};
+  std::array<std::uint64_t, ir::entity_kind_count> right_{};
+  std::array<std::size_t, ir::entity_kind_count + 1> offset_{};
+  std::vector<std::uint32_t> images_;
+  std::size_t rows_ = 0;
+};
+
+// The native value of a MoleculeCorrespondence object: a whole correspondence,
+// or one match of a shared table, expanded into the whole correspondence the
+// first time something reads it (the expansion is kept). Either way the
+// object behaves as the same immutable value.
+class CorrespondenceValue {
+ public:
+  explicit CorrespondenceValue(ir::MoleculeCorrespondence value)
+      : value_(std::make_unique<ir::MoleculeCorrespondence>(std::move(value))) {}
+  CorrespondenceValue(std::shared_ptr<const MatchTable> table, std::size_t row) : table_(std::move(table)), row_(row) {}
+  CorrespondenceValue(const CorrespondenceValue& other);
+  CorrespondenceValue(CorrespondenceValue&&) noexcept = default;
+  CorrespondenceValue& operator=(const CorrespondenceValue&) = delete;
+  CorrespondenceValue& operator=(CorrespondenceValue&&) = delete;
+  ~CorrespondenceValue() = default;
+
+  const ir::MoleculeCorrespondence& get() const;
+  friend bool operator==(const CorrespondenceValue& a, const CorrespondenceValue& b);
+
+ private:
+  std::shared_ptr<const MatchTable> table_;
+  std::size_t row_ = 0;
+  mutable std::unique_ptr<ir::MoleculeCorrespondence> value_;
+};
+ClassDef& py_class(std::type_identity<CorrespondenceValue>);
+
+// The list of matches of a table: one new MoleculeCorrespondence per match,
+// in table order, each sharing the table.
+Ref match_list(std::shared_ptr<const MatchTable> table);
+
 }  // namespace vesk::py::molecule
 
 namespace vesk::ir {
 py::ClassDef& py_class(std::type_identity<Molecule>);
 py::ClassDef& py_class(std::type_identity<MoleculeDefaults>);
-py::ClassDef& py_class(std::type_identity<MoleculeCorrespondence>);
 }  // namespace vesk::ir
 namespace vesk::notation {
 py::ClassDef& py_class(std::type_identity<MoleculeMetadata>);
@@ -66,6 +128,17 @@ py::ClassDef& py_class(std::type_identity<Correspondence<std::uint64_t>>);
 }  // namespace vesk::graph
 
 namespace vesk::py {
+// A molecule correspondence argument or result: a copy of the whole value a
+// MoleculeCorrespondence object holds (expanding a table match) <-> a new
+// object holding it.
+template <>
+struct PyConv<ir::MoleculeCorrespondence> {
+  static ir::MoleculeCorrespondence from_py(PyObject* o);
+  static bool rejects(PyObject* o) { return not_instance(o, molecule::molecule_correspondence_class); }
+  static Ref to_py(const ir::MoleculeCorrespondence& v);
+  static Ref to_py(ir::MoleculeCorrespondence&& v);
+};
+
 // An entity argument or result: any Entity variant object <-> a new object of
 // the variant class of its family.
 template <>

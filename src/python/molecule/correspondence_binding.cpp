@@ -1,7 +1,10 @@
 // Correspondence (one partial bijection between two id spaces) and
 // MoleculeCorrespondence (one per entity family); both immutable values.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,13 +19,102 @@
 namespace vesk::graph {
 py::ClassDef& py_class(std::type_identity<Correspondence<std::uint64_t>>) { return py::molecule::correspondence_class; }
 }  // namespace vesk::graph
-namespace vesk::ir {
-py::ClassDef& py_class(std::type_identity<MoleculeCorrespondence>) {
-  return py::molecule::molecule_correspondence_class;
+
+namespace vesk::py {
+
+ir::MoleculeCorrespondence PyConv<ir::MoleculeCorrespondence>::from_py(PyObject* o) {
+  instance_of(o, molecule::molecule_correspondence_class);
+  return value<molecule::CorrespondenceValue>(o).get();
 }
-}  // namespace vesk::ir
+Ref PyConv<ir::MoleculeCorrespondence>::to_py(const ir::MoleculeCorrespondence& v) {
+  return make_instance(molecule::molecule_correspondence_class, molecule::CorrespondenceValue(v));
+}
+Ref PyConv<ir::MoleculeCorrespondence>::to_py(ir::MoleculeCorrespondence&& v) {
+  return make_instance(molecule::molecule_correspondence_class, molecule::CorrespondenceValue(std::move(v)));
+}
+
+}  // namespace vesk::py
 
 namespace vesk::py::molecule {
+
+ClassDef& py_class(std::type_identity<CorrespondenceValue>) { return molecule_correspondence_class; }
+
+// ---------------------------------------------------------------- the match table
+
+MatchTable::MatchTable(const ir::Molecule& pattern, const ir::Molecule& host) {
+  const auto left = ir::family_counts(pattern);
+  const auto right = ir::family_counts(host);
+  for (std::size_t f = 0; f < ir::entity_kind_count; ++f) {
+    left_[f] = left[f];
+    right_[f] = right[f];
+    offset_[f + 1] = offset_[f] + left[f];
+  }
+}
+
+void MatchTable::append(const ir::MoleculeCorrespondence& match) {
+  const std::size_t at = images_.size();
+  images_.resize(at + offset_.back(), kUnmatched);
+  ir::for_each_family([&](auto fam) {
+    using Fam = decltype(fam);
+    const auto& c = Fam::list(match);
+    check(c.left_count() == left_[Fam::index] && c.right_count() == right_[Fam::index],
+          "a match relates the pattern to the host");
+    std::uint32_t* images = images_.data() + at + offset_[Fam::index];
+    for (const auto& [l, r] : c.matched_pairs()) images[l.value] = r.value;
+  });
+  ++rows_;
+}
+
+ir::MoleculeCorrespondence MatchTable::row(std::size_t r) const {
+  check(r < rows_, "a match of the table");
+  ir::MoleculeCorrespondence out;
+  const std::uint32_t* images = images_.data() + r * offset_.back();
+  ir::for_each_family([&](auto fam) {
+    using Fam = decltype(fam);
+    using Id = typename Fam::Id;
+    std::vector<std::pair<Id, Id>> pairs;
+    pairs.reserve(offset_[Fam::index + 1] - offset_[Fam::index]);
+    for (std::size_t i = offset_[Fam::index]; i < offset_[Fam::index + 1]; ++i)
+      if (images[i] != kUnmatched) pairs.emplace_back(Id::from_index(i - offset_[Fam::index]), Id(images[i]));
+    auto c = graph::Correspondence<Id>::new_(std::move(pairs), left_[Fam::index], right_[Fam::index]);
+    if (!c) stop("correspondence producer preserves partial-bijection invariants");
+    Fam::list(out) = std::move(*c);
+  });
+  return out;
+}
+
+bool MatchTable::rows_equal(std::size_t a, std::size_t b) const {
+  const std::size_t width = offset_.back();
+  return std::equal(images_.begin() + static_cast<std::ptrdiff_t>(a * width),
+                    images_.begin() + static_cast<std::ptrdiff_t>((a + 1) * width),
+                    images_.begin() + static_cast<std::ptrdiff_t>(b * width));
+}
+
+CorrespondenceValue::CorrespondenceValue(const CorrespondenceValue& other)
+    : table_(other.table_),
+      row_(other.row_),
+      value_(other.value_ != nullptr ? std::make_unique<ir::MoleculeCorrespondence>(*other.value_) : nullptr) {}
+
+const ir::MoleculeCorrespondence& CorrespondenceValue::get() const {
+  if (value_ == nullptr) value_ = std::make_unique<ir::MoleculeCorrespondence>(table_->row(row_));
+  return *value_;
+}
+
+bool operator==(const CorrespondenceValue& a, const CorrespondenceValue& b) {
+  if (a.table_ != nullptr && a.table_ == b.table_) return a.row_ == b.row_ || a.table_->rows_equal(a.row_, b.row_);
+  return a.get() == b.get();
+}
+
+Ref match_list(std::shared_ptr<const MatchTable> table) {
+  const std::size_t n = table->size();
+  Ref list = Ref::check(PyList_New(static_cast<Py_ssize_t>(n)));
+  for (std::size_t i = 0; i < n; ++i) {
+    Ref item = make_instance(molecule_correspondence_class, CorrespondenceValue(table, i));
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item.release());
+  }
+  return list;
+}
+
 namespace {
 
 using Corr = graph::Correspondence<std::uint64_t>;
@@ -138,17 +230,21 @@ Corr family_of(const ir::MoleculeCorrespondence& m) {
   return std::move(*out);
 }
 
-bool m_is_total(const ir::MoleculeCorrespondence& m) { return m.is_total(); }
-ir::MoleculeCorrespondence m_reverse(const ir::MoleculeCorrespondence& m) { return m.reverse(); }
-ir::MoleculeCorrespondence m_compose(const ir::MoleculeCorrespondence& m, ir::MoleculeCorrespondence other) {
-  return m.compose(other);
+template <ir::EntityKind K>
+Corr m_family(const CorrespondenceValue& m) {
+  return family_of<K>(m.get());
+}
+bool m_is_total(const CorrespondenceValue& m) { return m.get().is_total(); }
+ir::MoleculeCorrespondence m_reverse(const CorrespondenceValue& m) { return m.get().reverse(); }
+ir::MoleculeCorrespondence m_compose(const CorrespondenceValue& m, ir::MoleculeCorrespondence other) {
+  return m.get().compose(other);
 }
 std::optional<ir::MoleculeCorrespondence> m_compose_all(PyObject* correspondences) {
   return compose_all_of<ir::MoleculeCorrespondence>(correspondences);
 }
 
 Ref molecule_correspondence_repr(PyObject* self) {
-  const auto& m = value<ir::MoleculeCorrespondence>(self);
+  const auto& m = value<CorrespondenceValue>(self).get();
   std::string out = "MoleculeCorrespondence(";
   ir::for_each_family([&](auto fam) {
     using Fam = decltype(fam);
@@ -170,14 +266,14 @@ constexpr MethodEntry kMolMethods[] = {
         &m_compose_all>(),
 };
 constexpr PropertyDef kMolProperties[] = {
-    prop<"atoms", "Atom correspondence.", &family_of<K::Atom>>(),
-    prop<"bonds", "Bond correspondence.", &family_of<K::Bond>>(),
-    prop<"dative_bonds", "Dative-bond correspondence.", &family_of<K::DativeBond>>(),
-    prop<"aromatic_systems", "Aromatic-system correspondence.", &family_of<K::AromaticSystem>>(),
-    prop<"multicenter_bonds", "Multicenter-bond correspondence.", &family_of<K::MulticenterBond>>(),
-    prop<"noncovalent_bonds", "Noncovalent-bond correspondence.", &family_of<K::NoncovalentBond>>(),
-    prop<"stereo_atoms", "Stereo-atom correspondence.", &family_of<K::StereoAtom>>(),
-    prop<"stereo_bonds", "Stereo-bond correspondence.", &family_of<K::StereoBond>>(),
+    prop<"atoms", "Atom correspondence.", &m_family<K::Atom>>(),
+    prop<"bonds", "Bond correspondence.", &m_family<K::Bond>>(),
+    prop<"dative_bonds", "Dative-bond correspondence.", &m_family<K::DativeBond>>(),
+    prop<"aromatic_systems", "Aromatic-system correspondence.", &m_family<K::AromaticSystem>>(),
+    prop<"multicenter_bonds", "Multicenter-bond correspondence.", &m_family<K::MulticenterBond>>(),
+    prop<"noncovalent_bonds", "Noncovalent-bond correspondence.", &m_family<K::NoncovalentBond>>(),
+    prop<"stereo_atoms", "Stereo-atom correspondence.", &m_family<K::StereoAtom>>(),
+    prop<"stereo_bonds", "Stereo-bond correspondence.", &m_family<K::StereoBond>>(),
 };
 static_assert(std::size(kMolProperties) == ir::entity_kind_count);
 constexpr MethodTable kMolTable{kMolMethods, kMolProperties};
@@ -196,7 +292,7 @@ constinit ClassDef correspondence_class =
 
 constinit ClassDef molecule_correspondence_class =
     class_def<"MoleculeCorrespondence", "A read-only correspondence across every molecule entity family.">(
-        ClassDef{.value = value_hooks<ir::MoleculeCorrespondence>(),
+        ClassDef{.value = value_hooks<CorrespondenceValue>(),
                  .compare = Compare::EqDirect,
                  .tables = kMolTables,
                  .repr = &molecule_correspondence_repr});

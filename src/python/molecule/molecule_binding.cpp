@@ -153,7 +153,7 @@ constinit ClassDef molecule_class =
 
 Ref molecule_with_correspondence(ir::Molecule molecule, ir::MoleculeCorrespondence correspondence) {
   Ref m = make_instance(molecule_class, std::move(molecule));
-  Ref c = make_instance(molecule_correspondence_class, std::move(correspondence));
+  Ref c = PyConv<ir::MoleculeCorrespondence>::to_py(std::move(correspondence));
   Ref out = Ref::check(PyTuple_New(2));
   PyTuple_SetItem(out.get(), 0, m.release());
   PyTuple_SetItem(out.get(), 1, c.release());

@@ -55,7 +55,7 @@ Ref derivation_repr(PyObject* self) {
   const Derivation& d = value<Derivation>(self);
   Ref lhs = make_instance(molecule::molecule_class, d.lhs);
   Ref rhs = make_instance(molecule::molecule_class, d.rhs);
-  Ref comap = make_instance(molecule::molecule_correspondence_class, d.comap);
+  Ref comap = PyConv<ir::MoleculeCorrespondence>::to_py(d.comap);
   std::string out = "ReactionDerivation(lhs=";
   out += to_str(Ref::check(PyObject_Repr(lhs.get())).get());
   out += ", rhs=";

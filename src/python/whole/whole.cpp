@@ -1,6 +1,8 @@
 // The whole-molecule methods of Molecule: canonical forms, combination,
 // splitting and substructure search; and SubstructureSearchConfig.
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -124,14 +126,35 @@ std::vector<std::pair<ir::Molecule, ir::MoleculeCorrespondence>> split(const ir:
 
 // ---------------------------------------------------------------- substructure search
 
-std::vector<ir::MoleculeCorrespondence> substructure_matches(const ir::Molecule& self, Held<ir::Molecule> host,
-                                                             std::optional<SearchConfigValue> config) {
+// The matches go into one table shared by the list's objects, as the search
+// lends them: the list holds no whole correspondence until one is read. The
+// table, like the eager list, holds at most substructure_match_limit(pattern)
+// matches; the match beyond ends the search with MatchLimit.
+Ref substructure_matches(const ir::Molecule& self, Held<ir::Molecule> host, std::optional<SearchConfigValue> config) {
   const ir::SubstructureSearchConfig native = config.value_or(SearchConfigValue{}).native();
-  return with_shared<ir::Molecule>(host.get(), [&](const ir::Molecule& h) {
-    auto r = ir::substructure_matches(self, h, native);
+  // The table is made at the first match: most searches find none.
+  auto table = with_shared<ir::Molecule>(host.get(), [&](const ir::Molecule& h) {
+    std::shared_ptr<molecule::MatchTable> out;
+    const std::uint64_t limit = ir::substructure_match_limit(self);
+    bool overflowed = false;
+    auto r = ir::visit_substructure_matches<Unit>(self, h, native, [&](const ir::MoleculeCorrespondence& found) {
+      if (out == nullptr) out = std::make_shared<molecule::MatchTable>(self, h);
+      if (out->size() >= limit) {
+        overflowed = true;
+        return ControlFlow<Unit>::stop(Unit{});
+      }
+      out->append(found);
+      return ControlFlow<Unit>::continue_();
+    });
     if (!r) substructure_match_error(r.error()).raise();
-    return std::move(*r);
+    if (overflowed)
+      substructure_match_error(
+          ir::SubstructureMatchError{ir::SubstructureMatchError::MatchLimit{limit, self.atom_count(), h.atom_count()}})
+          .raise();
+    return out;
   });
+  if (table == nullptr) return Ref::check(PyList_New(0));
+  return molecule::match_list(std::move(table));
 }
 
 constexpr MethodEntry kMethods[] = {
