@@ -563,11 +563,13 @@ std::expected<std::vector<ir::RingId>, ClarError> choose_in_order(
 // work its searches cost, under the key of its piece: the same piece comes
 // back when a text is read again (its probes and Kekulé readings resolve
 // the same ring systems) and in the next molecule of a batch. A choice
-// follows its key alone, so it may be taken again anywhere. Cleared when
-// its keys pass `kCacheWords` words.
+// follows its key alone, so it may be taken again anywhere; so does a
+// search that passed its budget per group, kept too. Cleared when its keys
+// pass `kCacheWords` words.
 struct KeptChoice {
   ClarCall::Choice choice;
   std::uint64_t cost = 0;
+  bool failed = false;  // the search passed its budget per group
 };
 struct ChoiceCache {
   std::map<ClarCall::Key, KeptChoice> kept;
@@ -580,14 +582,14 @@ ChoiceCache& choice_cache() {
   return cache;
 }
 
-void remember(const ClarCall::Key& key, const ClarCall::Choice& choice, std::uint64_t cost) {
+void remember(const ClarCall::Key& key, const ClarCall::Choice& choice, std::uint64_t cost, bool failed) {
   ChoiceCache& cache = choice_cache();
   if (key.size() > kCacheWords) return;
   if (cache.words + key.size() > kCacheWords) {
     cache.kept.clear();
     cache.words = 0;
   }
-  if (cache.kept.try_emplace(key, KeptChoice{choice, cost}).second) cache.words += key.size();
+  if (cache.kept.try_emplace(key, KeptChoice{choice, cost, failed}).second) cache.words += key.size();
 }
 
 // A largest set of disjoint candidates found in an order of the molecule:
@@ -641,7 +643,7 @@ std::expected<std::vector<ir::RingId>, ClarError> choose_in_piece(PieceLabelling
       // it cost there, once.
       const ChoiceCache& cache = choice_cache();
       if (const auto it = cache.kept.find(memo); it != cache.kept.end()) {
-        if (!call->spend(it->second.cost)) return std::unexpected(past_branch_budget());
+        if (!call->spend(it->second.cost) || it->second.failed) return std::unexpected(past_branch_budget());
         call->keep(memo, it->second.choice);
         known = call->find(memo);
       }
@@ -673,8 +675,10 @@ std::expected<std::vector<ir::RingId>, ClarError> choose_in_piece(PieceLabelling
       std::ranges::sort(k);
       choice.push_back(k);
     }
-    remember(memo, choice, before - call->left());
+    remember(memo, choice, before - call->left(), false);
     call->keep(std::move(memo), std::move(choice));
+  } else if (shared && !call->passed()) {
+    remember(memo, {}, before - call->left(), true);
   }
   return out;
 }

@@ -79,6 +79,19 @@ def test_copies_take_the_sextets_of_one_copy_in_every_writing(freq, copies, sext
         assert m.canonical_eq(first)
 
 
+def test_copies_past_the_budget_end_there_in_every_writing():
+    # C540's sextet search passes its budget: copies of it end there, as one
+    # copy does, with the budget named first.
+    bench = bench_module("bounded_work")
+    for copies in (1, 3):
+        for seed in range(3):
+            with pytest.raises(UnderdeterminedError) as e:
+                clar(bench.fullerene_copies(3, copies, seed))
+            assert str(e.value).startswith(
+                "resolution underdetermined; left open: AtomId(0): the Clar sextet search of its ring system stopped "
+                "at its budget; and ")
+
+
 def test_a_copy_beside_other_ring_systems_keeps_its_sextets():
     # Copies among other ring systems, in both orders: each ring system gets
     # the sextets it gets alone.

@@ -86,7 +86,8 @@
 // selection. Copies of the icosahedral C240 under the SMILES valence, each
 // written in its own random order (bench/bounded_work.py --only clar): one
 // copy in about 0.05 s, 42 copies (10,080 atoms) in about 0.4 s, growth
-// exponent about 0.6; 18 copies of C540 end at the budget in about 2 s.
+// exponent about 0.5; 18 copies of C540 end at the budget in about 0.4 s
+// (a search past its budget per group is kept on the thread too).
 
 #include <array>
 #include <cstdint>
