@@ -21,6 +21,9 @@ Row groups:
 - strict: the Strict aromatic tie-break on an aza-acene with open nitrogens;
 - copies: many copies of C60 in one SMILES, each fitting the budgets one copy
   fits in;
+- clar: copies of the icosahedral C240 (1 to 42) and C540 (18) under the Clar
+  rule and the SMILES valence, each copy written in its own random order, in
+  three writings; the growth exponent over the C240 copies follows;
 - removal: a batch of single-atom removals on a long chain, beside the same
   removal as one edit, and the batch's rollback at three batch sizes;
 - matchers: self-matches that end at the substructure search budget, with
@@ -37,8 +40,11 @@ exponent fitted to its times (time ~ K^e, least squares on the logarithms).
 from __future__ import annotations
 
 import argparse
+import itertools
 import json
+import math
 import pathlib
+import random
 import subprocess
 import sys
 import time
@@ -130,7 +136,91 @@ def graph_smiles(count: int, bonds: list[tuple[int, int]], symbol: str) -> str:
 
 def rows() -> list[tuple[str, str, str, str]]:
     """(group, name, setup, call) of every row."""
-    return rings_rows() + hmo_rows() + strict_rows() + copies_rows() + removal_rows() + matcher_rows() + dative_rows()
+    return (rings_rows() + hmo_rows() + strict_rows() + copies_rows() + clar_rows() + removal_rows()
+            + matcher_rows() + dative_rows())
+
+
+def icosahedral_fullerene(freq: int) -> tuple[int, list[tuple[int, int]]]:
+    """Atoms and bonds of the icosahedral fullerene of 60 freq^2 atoms (1: C60, 2: C240, 3: C540): the
+    truncation of the icosahedron whose faces are each cut into freq^2 triangles. An atom is a directed
+    edge (v, w) of the triangulation; it is bonded to (w, v) and, within the ring around v, to the
+    atoms of v's two edges that close a triangle with (v, w)."""
+    phi = (1 + 5 ** 0.5) / 2
+    points = [p for a in (-1, 1) for b in (-phi, phi) for p in ((0, a, b), (a, b, 0), (b, 0, a))]
+
+    def apart(i: int, j: int) -> float:
+        return sum((x - y) ** 2 for x, y in zip(points[i], points[j]))
+
+    faces = [f for f in itertools.combinations(range(12), 3)
+             if all(abs(apart(i, j) - 4) < 1e-9 for i, j in itertools.combinations(f, 2))]
+    vertex: dict[frozenset, int] = {}
+    triangles = []
+    for a, b, c in faces:
+        def at(i: int, j: int) -> int:
+            key = frozenset((v, w) for v, w in ((a, freq - i - j), (b, i), (c, j)) if w)
+            return vertex.setdefault(key, len(vertex))
+        for i in range(freq):
+            for j in range(freq - i):
+                triangles.append((at(i, j), at(i + 1, j), at(i, j + 1)))
+                if i + j < freq - 1:
+                    triangles.append((at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)))
+    atom: dict[tuple[int, int], int] = {}
+    bonds = set()
+    for t in triangles:
+        for k in range(3):
+            v, x, y = t[k], t[(k + 1) % 3], t[(k + 2) % 3]
+            vx, vy, xv = (atom.setdefault(e, len(atom)) for e in ((v, x), (v, y), (x, v)))
+            bonds.add((min(vx, vy), max(vx, vy)))
+            bonds.add((min(vx, xv), max(vx, xv)))
+    return len(atom), sorted(bonds)
+
+
+def random_writing(count: int, bonds: list[tuple[int, int]], rng: random.Random) -> str:
+    """Aromatic SMILES of a graph of carbons with its atoms in a random breadth-first order (a random first
+    atom, each atom's neighbours shuffled), which keeps fewer than 99 ring bonds open at once for
+    fullerenes up to C540."""
+    adjacency: list[list[int]] = [[] for _ in range(count)]
+    for a, b in bonds:
+        adjacency[a].append(b)
+        adjacency[b].append(a)
+    start = rng.randrange(count)
+    order, seen = [start], {start}
+    for x in order:
+        around = adjacency[x][:]
+        rng.shuffle(around)
+        for y in around:
+            if y not in seen:
+                seen.add(y)
+                order.append(y)
+    place = {a: i for i, a in enumerate(order)}
+    return graph_smiles(count, [(place[a], place[b]) for a, b in bonds], "c")
+
+
+def fullerene_copies(freq: int, copies: int, seed: int) -> str:
+    """`copies` copies of the icosahedral fullerene of 60 freq^2 atoms in one SMILES, each written in its own
+    random order."""
+    count, bonds = icosahedral_fullerene(freq)
+    rng = random.Random(seed)
+    return ".".join(random_writing(count, bonds, rng) for _ in range(copies))
+
+
+# The Clar rule under the SMILES valence, as a new user writes it.
+CLAR_SMILES_MODEL = ("d = ChemistryModel.default()\n"
+                     "model = ChemistryModel(connectivity=d.connectivity, valence=ValenceModel.smiles(),"
+                     " stereo=d.stereo, aromaticity=AromaticityModel(scope=d.aromaticity.scope,"
+                     " rule=AromaticityRule.Clar(), tie_break=d.aromaticity.tie_break))\n")
+
+CLAR_FAMILY = [(2, 1), (2, 10), (2, 42), (3, 18)]
+
+
+def clar_rows() -> list[tuple[str, str, str, str]]:
+    call = "sorted(len(s.atom_ids) for s in Molecule.from_smiles(s, chemistry_model=model).aromatic_systems)[:2]"
+    out = []
+    for freq, copies in CLAR_FAMILY:
+        for seed in range(3):
+            setup = IMPORTS + CLAR_SMILES_MODEL + f"s = {fullerene_copies(freq, copies, seed)!r}\n"
+            out.append(("clar", f"Clar C{60 * freq * freq} x {copies} writing {seed}", setup, call))
+    return out
 
 
 def tube_document(n: int, layers: int) -> str:
@@ -384,7 +474,9 @@ def main(argv: list[str]) -> int:
         if isinstance(got, str):
             print(f"{group:<9} {name:<48} {got}", flush=True)
             continue
-        times[name] = got["time"]
+        # A family's size is its "x K"; of several writings of one size the slowest counts.
+        key = name.rsplit(" writing ", 1)[0]
+        times[key] = max(times.get(key, 0.0), got["time"])
         print(f"{group:<9} {name:<48} {got['time']:8.3f} s {got['mb']:8.1f} MB  {got['outcome']}", flush=True)
     for family, exponent in fitted_exponents(times).items():
         print(f"exponent  {family:<48} {exponent:8.2f}", flush=True)

@@ -228,6 +228,14 @@ SelectOutcome Selection::run() {
 
 std::expected<AromaticitySelection, AromaticityError> AromaticityResolver::select(
     const ir::Molecule& m, ResolveState state, ValenceTieBreak valence_tie_break) const {
+  if (std::holds_alternative<ClarAromaticity>(rule)) {
+    // The Clar rule's calls within this selection share their work: alike
+    // ring systems are chosen once, under one budget.
+    ClarCall call;
+    AromaticityResolver shared = *this;
+    std::get<ClarAromaticity>(shared.rule).call = &call;
+    return aromatic_selection::Selection(shared, m, std::move(state), valence_tie_break).run();
+  }
   return aromatic_selection::Selection(*this, m, std::move(state), valence_tie_break).run();
 }
 

@@ -27,6 +27,19 @@ std::vector<ir::RingId> select_disjoint_sextets(const ir::RingSet& rings, std::s
 
 namespace {
 
+// A largest independent set within `max_branches`, its work taken from the
+// call's budget afterwards: none when either is passed. (A search is not
+// cut short by what the call has left, so whether a call passes its budget
+// follows the work its choices cost, however they were made.)
+std::optional<std::vector<graph::NodeId>> largest_set(const graph::Graph& g, std::uint64_t max_branches,
+                                                      ClarCall* call) {
+  if (call == nullptr) return graph::maximum_independent_set_within(g, max_branches);
+  std::uint64_t spent = 0;
+  auto out = graph::maximum_independent_set_within(g, max_branches, &spent);
+  if (!call->spend(spent)) return std::nullopt;
+  return out;
+}
+
 // A largest set of disjoint candidates, and whether it is known to be the
 // only one; or, where some group was left to the canonical order, neither.
 struct SextetSelection {
@@ -48,7 +61,8 @@ static_assert((std::uint64_t{1} << kUniqueCheckCandidates) - 1 <= kMaxSextetBran
 // Whether no largest independent set of `conflict` other than `set`
 // exists: none is as large once any node of `set` is taken out. A search
 // past `max_branches` tells nothing, and so answers no.
-bool only_largest_set(const graph::Graph& conflict, std::span<const graph::NodeId> set, std::uint64_t max_branches) {
+bool only_largest_set(const graph::Graph& conflict, std::span<const graph::NodeId> set, std::uint64_t max_branches,
+                      ClarCall* call) {
   const std::size_t n = conflict.node_count();
   if (n > kUniqueCheckCandidates) return false;
   std::vector<graph::Endpoints> edges;
@@ -59,7 +73,7 @@ bool only_largest_set(const graph::Graph& conflict, std::span<const graph::NodeI
       const auto [u, v] = conflict.edge_endpoints(graph::EdgeId::from_index(e));
       if (u != out && v != out) edges.emplace_back(shift(u), shift(v));
     }
-    const auto without = graph::maximum_independent_set_within(graph::Graph::new_(n - 1, edges), max_branches);
+    const auto without = largest_set(graph::Graph::new_(n - 1, edges), max_branches, call);
     if (!without || without->size() >= set.size()) return false;
   }
   return true;
@@ -68,7 +82,7 @@ bool only_largest_set(const graph::Graph& conflict, std::span<const graph::NodeI
 // With `check_only`, groups past `kUniqueCheckCandidates` are not searched
 // (the selection comes back deferred, without their rings).
 std::optional<SextetSelection> select_sextets(const ir::RingSet& rings, std::span<const ir::RingId> candidates,
-                                              std::uint64_t max_branches, bool check_only) {
+                                              std::uint64_t max_branches, bool check_only, ClarCall* call) {
   const std::size_t m = candidates.size();
   // Conflicts: pairs of candidates sharing an atom, found from the (atom,
   // candidate) incidences sorted by atom (ascending pairs, each once). The
@@ -127,10 +141,10 @@ std::optional<SextetSelection> select_sextets(const ir::RingSet& rings, std::spa
       continue;
     }
     const auto conflict = graph::Graph::new_(members[g].size(), edges[g]);
-    const auto set = graph::maximum_independent_set_within(conflict, max_branches);
+    const auto set = largest_set(conflict, max_branches, call);
     if (!set) return std::nullopt;
     for (graph::NodeId v : *set) chosen.push_back(members[g][v.index()]);
-    if (check_only && out.only) out.only = only_largest_set(conflict, *set, max_branches);
+    if (check_only && out.only) out.only = only_largest_set(conflict, *set, max_branches, call);
   }
   std::ranges::sort(chosen);
   out.rings.reserve(chosen.size());
@@ -143,12 +157,19 @@ std::optional<SextetSelection> select_sextets(const ir::RingSet& rings, std::spa
 std::optional<std::vector<ir::RingId>> select_disjoint_sextets_within(const ir::RingSet& rings,
                                                                       std::span<const ir::RingId> candidates,
                                                                       std::uint64_t max_branches) {
-  auto selected = select_sextets(rings, candidates, max_branches, false);
+  auto selected = select_sextets(rings, candidates, max_branches, false, nullptr);
   if (!selected) return std::nullopt;
   return std::move(selected->rings);
 }
 
 namespace {
+
+std::optional<std::vector<ir::RingId>> select_within(const ir::RingSet& rings, std::span<const ir::RingId> candidates,
+                                                     ClarCall* call) {
+  auto selected = select_sextets(rings, candidates, kMaxSextetBranches, false, call);
+  if (!selected) return std::nullopt;
+  return std::move(selected->rings);
+}
 
 bool is_carbon(std::span<const ir::AtomForm> forms, AtomId a) {
   check(a.index() < forms.size(), "atom id must refer to an atom in this molecule");
@@ -247,12 +268,17 @@ class PieceLabelling {
     for (std::size_t e = 0; e < bonds_.size(); ++e) rank_[atoms_.size() + e] = top + bond_rank[e];
   }
 
+  // The labelling steps spent so far.
+  std::uint64_t steps() const { return steps_; }
+
   // Each atom's position in the canonical labelling with the atoms of
   // `marked` set apart (by AtomId, for the atoms of the piece); none past
-  // the budget.
-  std::optional<std::unordered_map<std::size_t, std::uint32_t>> positions(std::span<const AtomId> marked) {
+  // the budget. With `key`, the key of the same labelling (see below).
+  std::optional<std::unordered_map<std::size_t, std::uint32_t>> positions(std::span<const AtomId> marked,
+                                                                          std::vector<std::uint32_t>* key = nullptr) {
     const auto out = label(marked);
     if (!out) return std::nullopt;
+    if (key != nullptr) *key = key_of(*out, marked);
     std::unordered_map<std::size_t, std::uint32_t> pos;
     pos.reserve(atoms_.size());
     for (std::size_t k = 0; k < out->size(); ++k)
@@ -267,13 +293,18 @@ class PieceLabelling {
   std::optional<std::vector<std::uint32_t>> key(std::span<const AtomId> marked) {
     const auto out = label(marked);
     if (!out) return std::nullopt;
+    return key_of(*out, marked);
+  }
+
+ private:
+  std::vector<std::uint32_t> key_of(const std::vector<graph::NodeId>& out, std::span<const AtomId> marked) const {
     const auto colour = colours(marked);
     std::vector<std::uint32_t> pos(graph_.node_count());
     std::vector<std::uint32_t> k;
     k.reserve(graph_.node_count() + 2 * graph_.edge_count());
-    for (std::size_t p = 0; p < out->size(); ++p) {
-      pos[(*out)[p].index()] = static_cast<std::uint32_t>(p);
-      k.push_back(colour[(*out)[p].index()]);
+    for (std::size_t p = 0; p < out.size(); ++p) {
+      pos[out[p].index()] = static_cast<std::uint32_t>(p);
+      k.push_back(colour[out[p].index()]);
     }
     std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
     edges.reserve(graph_.edge_count());
@@ -289,7 +320,6 @@ class PieceLabelling {
     return k;
   }
 
- private:
   // Dense ranks 0, 1, ... of `n` items under the strict order `less`.
   template <class Less>
   static std::vector<std::uint32_t> dense_ranks(std::size_t n, Less&& less) {
@@ -524,6 +554,44 @@ std::vector<ir::RingId> breadth_first(const ir::RingSet& rings, std::span<const 
   return out;
 }
 
+std::expected<std::vector<ir::RingId>, ClarError> choose_in_order(
+    PieceLabelling& piece, const ir::RingSet& rings,
+    std::span<const std::tuple<bool, std::array<std::uint32_t, 6>, ir::RingId>> keyed, bool held,
+    const std::vector<ir::RingId>* first, std::uint64_t label_steps, ClarCall* call);
+
+// The choices made in the canonical order on this thread, each with the
+// work its searches cost, under the key of its piece: the same piece comes
+// back when a text is read again (its probes and Kekulé readings resolve
+// the same ring systems) and in the next molecule of a batch. A choice
+// follows its key alone, so it may be taken again anywhere; so does a
+// search that passed its budget per group, kept too. Cleared when its keys
+// pass `kCacheWords` words.
+struct KeptChoice {
+  ClarCall::Choice choice;
+  std::uint64_t cost = 0;
+  bool failed = false;  // the search passed its budget per group
+};
+struct ChoiceCache {
+  std::map<ClarCall::Key, KeptChoice> kept;
+  std::size_t words = 0;
+};
+constexpr std::size_t kCacheWords = std::size_t{1} << 22;
+
+ChoiceCache& choice_cache() {
+  thread_local ChoiceCache cache;
+  return cache;
+}
+
+void remember(const ClarCall::Key& key, const ClarCall::Choice& choice, std::uint64_t cost, bool failed) {
+  ChoiceCache& cache = choice_cache();
+  if (key.size() > kCacheWords) return;
+  if (cache.words + key.size() > kCacheWords) {
+    cache.kept.clear();
+    cache.words = 0;
+  }
+  if (cache.kept.try_emplace(key, KeptChoice{choice, cost, failed}).second) cache.words += key.size();
+}
+
 // A largest set of disjoint candidates found in an order of the molecule:
 // the candidates ordered by the canonical positions of their atoms (each
 // candidate's positions ascending, compared as lists), rings whose atoms
@@ -534,12 +602,20 @@ std::vector<ir::RingId> breadth_first(const ir::RingSet& rings, std::span<const 
 // sextets it has. Otherwise `first`, the set the search finds in the given
 // order, stands when it gives the same molecule; where that search left
 // groups to this one (`first` none), this one's set stands.
-std::expected<std::vector<ir::RingId>, ClarError> canonical_choice(
-    const ir::Molecule& molecule, const ir::RingSet& rings, std::span<const ir::RingId> candidates,
-    const std::vector<ir::RingId>* first, AromaticValenceLookup lookup, std::uint64_t label_steps) {
-  const std::vector<AtomId> seeds = sextet_atoms(rings, candidates);
-  PieceLabelling piece(molecule, seeds, lookup, label_steps);
-  const auto pos = piece.positions({});
+//
+// With `call` and no `first`, the choice is kept under the key of the
+// labelled piece and its candidates (their canonical positions), and a
+// piece of the same key takes the kept choice: the search below reads the
+// candidates in their canonical positions alone, so it would choose the
+// same positions.
+std::expected<std::vector<ir::RingId>, ClarError> choose_in_piece(PieceLabelling& piece, const ir::Molecule& molecule,
+                                                                  const ir::RingSet& rings,
+                                                                  std::span<const ir::RingId> candidates,
+                                                                  const std::vector<ir::RingId>* first,
+                                                                  std::uint64_t label_steps, ClarCall* call) {
+  const bool shared = call != nullptr && first == nullptr;
+  ClarCall::Key memo;
+  const auto pos = piece.positions({}, shared ? &memo : nullptr);
   if (!pos) return std::unexpected(past_label_budget(label_steps));
   std::vector<std::tuple<bool, std::array<std::uint32_t, 6>, ir::RingId>> keyed;
   keyed.reserve(candidates.size());
@@ -555,6 +631,64 @@ std::expected<std::vector<ir::RingId>, ClarError> canonical_choice(
     keyed.emplace_back(!in_systems, k, r);
   }
   std::ranges::sort(keyed);
+  if (shared) {
+    memo.push_back(UINT32_MAX);
+    for (const auto& [apart, k, r] : keyed) {
+      memo.push_back(apart ? 1 : 0);
+      memo.insert(memo.end(), k.begin(), k.end());
+    }
+    const ClarCall::Choice* known = call->find(memo);
+    if (known == nullptr) {
+      // Chosen in an earlier call of this thread: it costs this call what
+      // it cost there, once.
+      const ChoiceCache& cache = choice_cache();
+      if (const auto it = cache.kept.find(memo); it != cache.kept.end()) {
+        if (!call->spend(it->second.cost) || it->second.failed) return std::unexpected(past_branch_budget());
+        call->keep(memo, it->second.choice);
+        known = call->find(memo);
+      }
+    }
+    if (known != nullptr) {
+      std::vector<std::pair<std::array<std::uint32_t, 6>, ir::RingId>> by_positions;
+      by_positions.reserve(keyed.size());
+      for (const auto& [apart, k, r] : keyed) by_positions.emplace_back(k, r);
+      std::ranges::sort(by_positions);
+      std::vector<ir::RingId> out;
+      out.reserve(known->size());
+      for (const auto& k : *known) {
+        const auto at = std::ranges::lower_bound(by_positions, k, {}, [](const auto& e) { return e.first; });
+        check(at != by_positions.end() && at->first == k, "a kept choice names candidates of the same key");
+        out.push_back(at->second);
+      }
+      return out;
+    }
+  }
+  const std::uint64_t before = call != nullptr ? call->left() : 0;
+  auto out = choose_in_order(piece, rings, keyed, held, first, label_steps, call);
+  if (shared && out) {
+    ClarCall::Choice choice;
+    choice.reserve(out->size());
+    for (ir::RingId r : *out) {
+      std::array<std::uint32_t, 6> k{};
+      const auto& atoms = rings.get(r)->atoms;
+      for (std::size_t i = 0; i < 6; ++i) k[i] = pos->at(atoms[i].index());
+      std::ranges::sort(k);
+      choice.push_back(k);
+    }
+    remember(memo, choice, before - call->left(), false);
+    call->keep(std::move(memo), std::move(choice));
+  } else if (shared && !call->passed()) {
+    remember(memo, {}, before - call->left(), true);
+  }
+  return out;
+}
+
+// The choice among the candidates `keyed` (held first, then by canonical
+// positions), as described above.
+std::expected<std::vector<ir::RingId>, ClarError> choose_in_order(
+    PieceLabelling& piece, const ir::RingSet& rings,
+    std::span<const std::tuple<bool, std::array<std::uint32_t, 6>, ir::RingId>> keyed, bool held,
+    const std::vector<ir::RingId>* first, std::uint64_t label_steps, ClarCall* call) {
   std::vector<ir::RingId> ordered;
   ordered.reserve(keyed.size());
   for (const auto& [apart, k, r] : keyed) ordered.push_back(r);
@@ -567,8 +701,9 @@ std::expected<std::vector<ir::RingId>, ClarError> canonical_choice(
   // corner): the frontier of the search then stays about one row of rings
   // wide.
   const auto search = [&](std::span<const ir::RingId> order) {
-    auto out = select_disjoint_sextets_within(rings, breadth_first(rings, order, false), kMaxSextetBranches);
-    if (!out) out = select_disjoint_sextets_within(rings, breadth_first(rings, order, true), kMaxSextetBranches);
+    auto out = select_within(rings, breadth_first(rings, order, false), call);
+    if (!out && (call == nullptr || !call->passed()))
+      out = select_within(rings, breadth_first(rings, order, true), call);
     return out;
   };
   std::optional<std::vector<ir::RingId>> within = search(ordered);
@@ -600,13 +735,32 @@ std::expected<std::vector<ir::RingId>, ClarError> canonical_choice(
   return std::move(*within);
 }
 
+ClarError past_call_budget() {
+  return ClarError{fmt::format("Clar sextet choices passed their budget of {} units of work", kMaxSextetCallWork),
+                   ClarError::Kind::BudgetExceeded};
+}
+
+// The choice made on the labelled piece holding the candidates, its
+// labellings and searches counted against the call's budget where there is
+// one: a call whose budget is spent fails with the call's error.
+std::expected<std::vector<ir::RingId>, ClarError> canonical_choice(
+    const ir::Molecule& molecule, const ir::RingSet& rings, std::span<const ir::RingId> candidates,
+    const std::vector<ir::RingId>* first, AromaticValenceLookup lookup, std::uint64_t label_steps, ClarCall* call) {
+  PieceLabelling piece(molecule, sextet_atoms(rings, candidates), lookup, label_steps);
+  auto out = choose_in_piece(piece, molecule, rings, candidates, first, label_steps, call);
+  if (call == nullptr) return out;
+  const bool within = call->spend(piece.steps());
+  if (!within || (!out && call->passed())) return std::unexpected(past_call_budget());
+  return out;
+}
+
 }  // namespace
 
 std::expected<std::vector<PerceivedSystem>, ClarError> sextet_system_within(const ir::Molecule& molecule,
                                                                             const ir::RingSet& rings,
                                                                             std::span<const ir::RingId> ring_ids,
                                                                             AromaticValenceLookup lookup,
-                                                                            std::uint64_t label_steps) {
+                                                                            std::uint64_t label_steps, ClarCall* call) {
   const auto forms = molecule.atom_forms();
   std::vector<ir::RingId> candidates;
   for (ir::RingId r : ring_ids) {
@@ -617,15 +771,15 @@ std::expected<std::vector<PerceivedSystem>, ClarError> sextet_system_within(cons
       candidates.push_back(r);
   }
   if (candidates.empty()) return std::vector<PerceivedSystem>{};
-  auto within = select_sextets(rings, candidates, kMaxSextetBranches, true);
-  if (!within) return std::unexpected(past_branch_budget());
+  auto within = select_sextets(rings, candidates, kMaxSextetBranches, true, call);
+  if (!within) return std::unexpected(call != nullptr && call->passed() ? past_call_budget() : past_branch_budget());
   std::vector<ir::RingId> chosen = std::move(within->rings);
   if (chosen.empty() && !within->deferred) return std::vector<PerceivedSystem>{};
   // Where several largest sets may exist, the choice is made on the
   // canonically labelled molecule.
   if (!within->only) {
     auto canonical =
-        canonical_choice(molecule, rings, candidates, within->deferred ? nullptr : &chosen, lookup, label_steps);
+        canonical_choice(molecule, rings, candidates, within->deferred ? nullptr : &chosen, lookup, label_steps, call);
     if (!canonical) return std::unexpected(std::move(canonical.error()));
     chosen = std::move(*canonical);
   }
@@ -662,7 +816,7 @@ std::expected<std::vector<PerceivedSystem>, ClarError> ClarAromaticity::find_amo
     for (AtomId a : ring->atoms)
       if (!is_carbon(forms, a) && lookup(a)) return std::unexpected(ClarError{std::string(kClarNonBenzenoidText)});
   }
-  return sextet_system_within(molecule, rings, ring_ids, lookup, kMaxSextetLabelSteps);
+  return sextet_system_within(molecule, rings, ring_ids, lookup, kMaxSextetLabelSteps, call);
 }
 
 }  // namespace vesk::chemistry

@@ -343,12 +343,18 @@ std::string open_configuration(const ir::Molecule& m, const smiles::Molecule& ta
   return text;
 }
 
+// The reasons that name a search stopped at its budget, not the molecule.
+constexpr std::array kBudgetReasons{OpenReason::AromaticBudget, OpenReason::RingBudget, OpenReason::UnionBudget,
+                                    OpenReason::HmoBudget,      OpenReason::ClarBudget, OpenReason::ChargeBudget};
+
+bool is_budget(OpenReason reason) { return std::ranges::find(kBudgetReasons, reason) != kBudgetReasons.end(); }
+
 // What an underdetermined resolution of `m` (lifted from `table`) left
-// open, for the message: atoms of open element, bonds of open order, bonds
-// of open cis/trans configuration, then the atoms the report leaves with
-// several candidates and the fields in which those differ, then why the
-// report leaves atoms open (a search stopped at its budget); at most four,
-// then how many more.
+// open, for the message: first each budget that stopped a search (its
+// first atom), then atoms of open element, bonds of open order, bonds of
+// open cis/trans configuration, then the atoms the report leaves with
+// several candidates and the fields in which those differ, then the other
+// reasons the report leaves atoms open; at most four, then how many more.
 std::string left_open(const ir::Molecule& m, const smiles::Molecule& table, const ResolveReport& report) {
   constexpr std::size_t kShown = 4;
   std::vector<std::string> parts;
@@ -359,6 +365,15 @@ std::string left_open(const ir::Molecule& m, const smiles::Molecule& table, cons
     else
       ++more;
   };
+  // A budget that stopped a search comes first: the candidates listed after
+  // it are open because of it.
+  std::vector<OpenReason> reasons{OpenReason::Element, OpenReason::BondOrder, OpenReason::StereoBond};
+  const std::size_t named_above = reasons.size();
+  for (const OpenAtom& open : report.left_open) {
+    if (!is_budget(open.reason) || std::ranges::find(reasons, open.reason) != reasons.end()) continue;
+    reasons.push_back(open.reason);
+    add([&] { return fmt::format("{}: {}", debug(open.atom), message(open.reason)); });
+  }
   const auto atoms = m.atom_forms();
   for (std::size_t i = 0; i < atoms.size(); ++i)
     if (!atoms[i].element.get_if<ir::ElementForm::Lit>())
@@ -385,10 +400,14 @@ std::string left_open(const ir::Molecule& m, const smiles::Molecule& table, cons
   }
   // Atoms the report leaves open without candidates to show (a search
   // stopped at its budget): the first atom of each reason, the others
-  // counted. Open elements, bond orders and cis/trans bonds are named above.
-  std::vector<OpenReason> reasons{OpenReason::Element, OpenReason::BondOrder, OpenReason::StereoBond};
-  const std::size_t named_above = reasons.size();
+  // counted. Open elements, bond orders and cis/trans bonds are named above,
+  // and so is the first atom of each budget.
+  std::vector<OpenReason> budgets_met;
   for (const OpenAtom& open : report.left_open) {
+    if (is_budget(open.reason) && std::ranges::find(budgets_met, open.reason) == budgets_met.end()) {
+      budgets_met.push_back(open.reason);  // its first atom, shown or counted first
+      continue;
+    }
     if (const auto at = std::ranges::find(reasons, open.reason); at != reasons.end()) {
       if (at - reasons.begin() < static_cast<std::ptrdiff_t>(named_above)) continue;
       ++more;
@@ -547,10 +566,7 @@ std::vector<std::uint32_t> canonical_ranks(const ir::Molecule& m) {
 bool closes_nothing(const std::expected<ResolveSolution, ResolveError>& outcome) {
   if (!outcome || outcome->kind() != ResolveSolution::Kind::Underdetermined) return false;
   const auto& report = std::get<ResolveSolution::Underdetermined>(outcome->value).value;
-  constexpr std::array budgets{OpenReason::AromaticBudget, OpenReason::RingBudget, OpenReason::UnionBudget,
-                               OpenReason::HmoBudget,      OpenReason::ClarBudget, OpenReason::ChargeBudget};
-  return std::ranges::none_of(
-      report.left_open, [&](const OpenAtom& open) { return std::ranges::find(budgets, open.reason) != budgets.end(); });
+  return std::ranges::none_of(report.left_open, [](const OpenAtom& open) { return is_budget(open.reason); });
 }
 
 // The molecule of the Kekulé reading, or none when the text does not

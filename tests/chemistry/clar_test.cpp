@@ -492,3 +492,47 @@ TEST(ClarSelect, ResolvingAgainKeepsTheSextets) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ClarCall, AlikeRingSystemsAreChosenOnce) {
+  // Two copies of a methylated acene of 30 rings (groups past 20 rings, so
+  // their choices follow the canonical order): asked with one call, the
+  // second copy takes the first one's choice, shifted onto its atoms, the
+  // choice each gets alone; the call's budget counts both.
+  const std::string one = acene(30, "C");
+  const auto m = Lifted(one + "." + one);
+  const std::size_t n = m.atom_count() / 2;
+  const auto rings = ir::RingSet::enumerate(m.graph(), 6, true);
+  Counts counts(m.atom_count());
+  std::vector<ir::RingId> first, second;
+  for (const ir::RingId id : rings.ids()) {
+    for (AtomId a : rings.get(id)->atoms) counts[a.index()] = 1;
+    (rings.get(id)->atoms.front().index() < n ? first : second).push_back(id);
+  }
+  ClarCall call;
+  const ClarAromaticity shared{&call};
+  const auto a = shared.find_among_rings(m, rings, first, AromaticValenceLookup(counts));
+  const std::uint64_t after_first = call.left();
+  const auto b = shared.find_among_rings(m, rings, second, AromaticValenceLookup(counts));
+  ASSERT_TRUE(a.has_value() && b.has_value());
+  ASSERT_EQ(a->size(), 1u);
+  ASSERT_EQ(b->size(), 1u);
+  EXPECT_EQ(call.kept(), 1u);
+  EXPECT_LT(after_first, kMaxSextetCallWork);
+  EXPECT_LT(call.left(), after_first);  // the second copy's labelling
+  std::vector<AtomId> shifted;
+  for (AtomId x : a->front().first) shifted.push_back(AtomId::from_index(x.index() + n));
+  EXPECT_EQ(b->front().first, shifted);
+  EXPECT_EQ(ClarAromaticity{}.find_among_rings(m, rings, second, AromaticValenceLookup(counts)), b);
+
+  // A call whose budget is spent fails every later choice, by its own text.
+  ClarCall spent;
+  EXPECT_FALSE(spent.spend(kMaxSextetCallWork + 1));
+  const auto past = ClarAromaticity{&spent}.find_among_rings(m, rings, first, AromaticValenceLookup(counts));
+  ASSERT_FALSE(past.has_value());
+  EXPECT_EQ(past.error().kind, ClarError::Kind::BudgetExceeded);
+  EXPECT_EQ(past.error().text, "Clar sextet choices passed their budget of 67108864 units of work");
+}
+
+}  // namespace

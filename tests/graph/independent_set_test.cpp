@@ -238,6 +238,24 @@ TEST(MaximumIndependentSet, WithinABudget) {
   EXPECT_EQ(*within, maximum_independent_set(small));
   EXPECT_FALSE(vesk::graph::maximum_independent_set_within(small, 0).has_value());
   EXPECT_TRUE(vesk::graph::maximum_independent_set_within(Graph::new_(0, {}), 0).has_value());
+
+  // The work spent is reported whether or not a set comes back, and the
+  // count changes no answer: a search ended by its budget spent at least
+  // the budget, a narrow flake about its states, and work adds up.
+  for (const auto& [w, h, budget] :
+       {std::tuple{4, 5, 2'000'000ull}, {12, 12, 2'000'000ull}, {40, 40, 2'000'000ull}, {6, 6, 0ull}}) {
+    const Graph g = flake(w, h);
+    std::uint64_t spent = 0;
+    const auto counted = vesk::graph::maximum_independent_set_within(g, budget, &spent);
+    EXPECT_EQ(counted, vesk::graph::maximum_independent_set_within(g, budget)) << w << " x " << h;
+    EXPECT_GT(spent, 0u) << w << " x " << h;
+    if (!counted) {
+      EXPECT_GT(spent, budget) << w << " x " << h;
+    }
+    std::uint64_t twice = spent;
+    (void)vesk::graph::maximum_independent_set_within(g, budget, &twice);
+    EXPECT_EQ(twice, 2 * spent) << w << " x " << h;
+  }
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ constexpr std::uint64_t kMaxFrontierStates = std::uint64_t{1} << 22;
 // None when the frontier grows past 64 nodes or the states past
 // `max_states`. Narrow orders (strips, flakes walked from a corner) keep few
 // states where the bound of the branch and bound is weak.
-std::optional<std::vector<NodeId>> frontier_programme(const Csr& g, std::uint64_t max_states) {
+std::optional<std::vector<NodeId>> frontier_programme(const Csr& g, std::uint64_t max_states, std::uint64_t& kept) {
   const std::size_t n = g.node_count;
   std::vector<std::uint32_t> last(n);
   for (std::uint32_t u = 0; u < n; ++u) {
@@ -73,9 +73,13 @@ std::optional<std::vector<NodeId>> frontier_programme(const Csr& g, std::uint64_
     }
     std::sort(states.begin() + static_cast<std::ptrdiff_t>(to), states.end());
     states.erase(std::unique(states.begin() + static_cast<std::ptrdiff_t>(to), states.end()), states.end());
-    if (states.size() > max_states) return std::nullopt;
+    if (states.size() > max_states) {
+      kept += states.size();
+      return std::nullopt;
+    }
     begin.push_back(states.size());
   }
+  kept += states.size();
   const auto at = [&](std::uint32_t k, std::uint64_t s) {
     const auto first = states.begin() + static_cast<std::ptrdiff_t>(begin[k]);
     const auto last_state = states.begin() + static_cast<std::ptrdiff_t>(begin[k + 1]);
@@ -111,13 +115,25 @@ std::vector<NodeId> maximum_independent_set(const Graph& graph) {
   return *maximum_independent_set_within(graph, UINT64_MAX);
 }
 
-std::optional<std::vector<NodeId>> maximum_independent_set_within(const Graph& graph, std::uint64_t max_branches) {
+std::optional<std::vector<NodeId>> maximum_independent_set_within(const Graph& graph, std::uint64_t max_branches,
+                                                                  std::uint64_t* spent) {
   const Csr& g = graph.record();
   const std::size_t n = g.node_count;
   std::vector<NodeId> best;
   if (n == 0) return best;
-  if (auto found = frontier_programme(g, std::min(max_branches, kMaxFrontierStates))) return found;
+  std::uint64_t kept = 0;
+  auto found = frontier_programme(g, std::min(max_branches, kMaxFrontierStates), kept);
+  if (spent != nullptr) *spent += kept;
+  if (found) return found;
   std::uint64_t branches = 0;
+  // The branching nodes opened, counted on every way out.
+  struct Count {
+    std::uint64_t* spent;
+    const std::uint64_t& branches;
+    ~Count() {
+      if (spent != nullptr) *spent += branches;
+    }
+  } count{spent, branches};
 
   // A partition of the nodes into cliques, made once, greedily in id order:
   // a node joins the first clique of an earlier neighbour that it is joined

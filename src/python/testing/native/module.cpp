@@ -298,6 +298,7 @@ std::vector<std::tuple<std::string, std::uint64_t>> budgets_fn() {
       {"composition_work", vesk::ir::composition_budget},
       {"clar_branches", ch::kMaxSextetBranches},
       {"clar_label_steps", ch::kMaxSextetLabelSteps},
+      {"clar_call_work", ch::kMaxSextetCallWork},
       {"hmo_solve_units", ch::hmo_solve_budget},
       {"hmo_total_solve_units", ch::hmo_total_solve_budget},
       {"hmo_solve_overhead_units", ch::hmo_solve_overhead},

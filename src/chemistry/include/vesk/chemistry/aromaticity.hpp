@@ -254,9 +254,15 @@ struct ClarError {
   friend bool operator==(const ClarError&, const ClarError&) = default;
 };
 
+class ClarCall;
+
 // The Clar sextet rule (vesk/chemistry/clar.hpp): a largest set of disjoint
 // all-carbon six-rings, reported together as one system.
 struct ClarAromaticity {
+  // Where set, the work of one aromaticity selection that this rule's calls
+  // share: ring systems solved already, and one budget for them all. Not
+  // part of the rule's value.
+  ClarCall* call = nullptr;
   std::expected<std::vector<PerceivedSystem>, ClarError> find_from_rings(const ir::Molecule& molecule,
                                                                          const ir::RingSet& rings,
                                                                          AromaticValenceLookup lookup) const;
@@ -267,7 +273,7 @@ struct ClarAromaticity {
                                                                           const ir::RingSet& rings,
                                                                           std::span<const ir::RingId> ring_ids,
                                                                           AromaticValenceLookup lookup) const;
-  friend bool operator==(ClarAromaticity, ClarAromaticity) = default;
+  friend bool operator==(const ClarAromaticity&, const ClarAromaticity&) { return true; }
 };
 
 // The atom sets merged wherever they overlap: each class of sets joined by

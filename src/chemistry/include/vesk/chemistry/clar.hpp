@@ -77,9 +77,22 @@
 // 7 x 7 flake take about 48 ms, 79 times one copy (growth exponent 0.99;
 // 15 ms before the labelled choice); the whole rule on a 40-ring acene
 // 0.6 ms (0.012 ms before), most of it the labellings.
+//
+// Within one aromaticity selection the rule's calls share one budget of
+// `kMaxSextetCallWork` units (see ClarCall), and a ring system alike to
+// one chosen already in the canonical order, in this selection or earlier
+// on the same thread, takes that choice after its own labelling, without
+// a search; it costs the selection's budget what the search cost, once per
+// selection. Copies of the icosahedral C240 under the SMILES valence, each
+// written in its own random order (bench/bounded_work.py --only clar): one
+// copy in about 0.05 s, 42 copies (10,080 atoms) in about 0.4 s, growth
+// exponent about 0.5; 18 copies of C540 end at the budget in about 0.4 s
+// (a search past its budget per group is kept on the thread too).
 
+#include <array>
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -89,6 +102,19 @@
 #include "vesk/ir/molecule/ring_set.hpp"
 
 namespace vesk::chemistry {
+
+// The branching nodes the Clar rule allows its sextet search per group of
+// touching sextets.
+inline constexpr std::uint64_t kMaxSextetBranches = 2'000'000;
+
+// The steps the Clar rule allows the canonical labellings behind one choice
+// among several largest sets of sextets (a labelling costs the nodes and
+// edges of the labelled piece, once and once more per node of its search).
+inline constexpr std::uint64_t kMaxSextetLabelSteps = std::uint64_t{1} << 24;
+
+// The units of work the Clar rule allows all its searches and labellings
+// within one aromaticity selection together (see ClarCall).
+inline constexpr std::uint64_t kMaxSextetCallWork = std::uint64_t{1} << 26;
 
 // The ring ids of one maximum set of pairwise atom-disjoint rings among
 // `candidates`, in the order the independent-set search returns them.
@@ -100,28 +126,61 @@ std::optional<std::vector<ir::RingId>> select_disjoint_sextets_within(const ir::
                                                                       std::span<const ir::RingId> candidates,
                                                                       std::uint64_t max_branches);
 
+// The work that the calls of the rule within one aromaticity selection
+// share (`ClarAromaticity::call`): one budget of `kMaxSextetCallWork` units
+// for all their searches and labellings (a state kept or a branching node
+// opened by a search, a labelling step), past which every call fails with a
+// BudgetExceeded ClarError ("Clar sextet choices passed their budget of
+// 67108864 units of work"); and the choices made in the canonical order,
+// each under the canonical key of its labelled piece. A ring system alike
+// to one chosen already (the same piece up to renumbering, with the same
+// counts) takes that choice through its own labelling, without a search:
+// the sextets it would have got, since a choice in the canonical order
+// follows the labelled piece alone.
+class ClarCall {
+ public:
+  // Takes `units` from the budget; false, and the budget passed for good,
+  // past it.
+  bool spend(std::uint64_t units) {
+    if (passed_ || units > left_) {
+      left_ = 0;
+      passed_ = true;
+      return false;
+    }
+    left_ -= units;
+    return true;
+  }
+  std::uint64_t left() const { return left_; }
+  bool passed() const { return passed_; }
+  // Choices: the chosen rings of a piece, each as the sorted canonical
+  // positions of its six atoms.
+  using Key = std::vector<std::uint32_t>;
+  using Choice = std::vector<std::array<std::uint32_t, 6>>;
+  const Choice* find(const Key& key) const {
+    const auto it = choices_.find(key);
+    return it == choices_.end() ? nullptr : &it->second;
+  }
+  void keep(Key key, Choice choice) { choices_.emplace(std::move(key), std::move(choice)); }
+  std::size_t kept() const { return choices_.size(); }
+
+ private:
+  std::uint64_t left_ = kMaxSextetCallWork;
+  bool passed_ = false;
+  std::map<Key, Choice> choices_;
+};
+
 // The one system of the sextets among `ring_ids` (rings of six carbons,
 // each with a count), as the rule gives it after its non-benzenoid check,
 // with at most `label_steps` steps of labelling for a choice among several
 // largest sets (the rule allows `kMaxSextetLabelSteps`); none when no
-// sextet is chosen.
-std::expected<std::vector<PerceivedSystem>, ClarError> sextet_system_within(const ir::Molecule& molecule,
-                                                                            const ir::RingSet& rings,
-                                                                            std::span<const ir::RingId> ring_ids,
-                                                                            AromaticValenceLookup lookup,
-                                                                            std::uint64_t label_steps);
+// sextet is chosen. With `call`, its work counts against the call's budget
+// and its choice may be that of an alike ring system.
+std::expected<std::vector<PerceivedSystem>, ClarError> sextet_system_within(
+    const ir::Molecule& molecule, const ir::RingSet& rings, std::span<const ir::RingId> ring_ids,
+    AromaticValenceLookup lookup, std::uint64_t label_steps, ClarCall* call = nullptr);
 
 // The text of the non-benzenoid error.
 inline constexpr std::string_view kClarNonBenzenoidText =
     "Clar model requires benzenoid input but non-carbon aromatic atoms are present";
-
-// The branching nodes the Clar rule allows its sextet search per group of
-// touching sextets.
-inline constexpr std::uint64_t kMaxSextetBranches = 2'000'000;
-
-// The steps the Clar rule allows the canonical labellings behind one choice
-// among several largest sets of sextets (a labelling costs the nodes and
-// edges of the labelled piece, once and once more per node of its search).
-inline constexpr std::uint64_t kMaxSextetLabelSteps = std::uint64_t{1} << 24;
 
 }  // namespace vesk::chemistry

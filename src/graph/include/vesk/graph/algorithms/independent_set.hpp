@@ -36,6 +36,9 @@ std::vector<NodeId> maximum_independent_set(const Graph& graph);
 // The same search with the programme kept to `max_branches` states and the
 // branch and bound stopped once it has opened more than `max_branches`
 // branching nodes: none then. Callers on user input state their budget here.
-std::optional<std::vector<NodeId>> maximum_independent_set_within(const Graph& graph, std::uint64_t max_branches);
+// With `spent`, the work done is added to it: the states the programme kept
+// and the branching nodes opened, whether or not a set came back.
+std::optional<std::vector<NodeId>> maximum_independent_set_within(const Graph& graph, std::uint64_t max_branches,
+                                                                  std::uint64_t* spent = nullptr);
 
 }  // namespace vesk::graph
