@@ -30,6 +30,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -120,7 +121,9 @@ void append_signed(std::string& out, long value) {
 // element ("*" for a wildcard), with the charge and hydrogens of a bracket
 // atom when `ionic`; each bond its order, aromatic where the text wrote ':' or
 // left a bond between aromatic atoms unwritten, single for any order the
-// skeleton does not keep (hydrogen bonds, any-bonds, quadruple bonds).
+// skeleton does not keep (hydrogen bonds, any-bonds, quadruple bonds). A
+// second bond between one pair of atoms (a ring closed over a chain bond) and
+// a ring closed on its own atom are left out.
 std::string skeleton_document(const smiles::Molecule& table, bool ionic, bool neutral) {
   std::string doc = "{:atoms [";
   for (std::size_t i = 0; i < table.atoms.size(); ++i) {
@@ -142,8 +145,9 @@ std::string skeleton_document(const smiles::Molecule& table, bool ionic, bool ne
   }
   doc += "] :bonds [";
   bool first = true;
+  std::set<std::pair<std::uint32_t, std::uint32_t>> pairs;
   for (const auto& bond : table.bonds) {
-    if (bond.atoms[0] == bond.atoms[1]) continue;
+    if (bond.atoms[0] == bond.atoms[1] || !pairs.emplace(bond.atoms[0], bond.atoms[1]).second) continue;
     if (!first) doc += ' ';
     first = false;
     const bool aromatic =

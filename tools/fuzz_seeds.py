@@ -43,7 +43,8 @@ WRITTEN_ELSEWHERE = [
     (OPENSMILES, "[CH]1:[CH]:[CH]:[CH]:[CH]:[CH]:1"),
 ]
 REACTIONS = 60
-# Salts, ionic liquids, metal compounds and ions, and rings the aromaticity rules read differently.
+# Salts, ionic liquids, metal compounds and ions, rings the aromaticity rules read differently, and rings closed
+# over a chain bond.
 RESOLVE_TEXTS = [
     "[Na+].[Cl-]", "[Na+].OC(=O)[O-]", "[Na+].[Na+].[O-]C([O-])=O", "CC(O)C(=O)[O-].[Na+]", "Cl[Fe](Cl)Cl",
     "O[Al](O)O", "N.N.Cl[Pt]Cl", "C[n+]1ccccc1.[I-]", "[O-][n+]1ccccc1", "Cn1cc[n+](C)c1.[Cl-]",
@@ -54,6 +55,7 @@ RESOLVE_TEXTS = [
     "[Ca+2].CC(=O)[O-].CC(=O)[O-]", "[O-]S(=O)(=O)[O-].[Cu+2]", "CC(=O)[O-].[NH4+]", "OC(=O)C(F)(F)F.CCN(CC)CC",
     "c1ccc2cc3ccnn3c2cc1", "c1ccc2cccc2cc1", "c1ccc2c(c1)-c1cccc3cccc-2c13", "c1ccc2ccccc2c1", "O=[C@@](C)CC",
     "O=C1CC(c2ccccc2)N1", "C[C@H](N)C(=O)O", "F/C=C/F", "O=[N+]([O-])c1ccccc1", "c1cc[nH]c1", "C1=CC=CC=C1",
+    "C1C1", "c1c$1",
 ]
 RESOLVE_SAMPLE = {"znp50k.smi": 12, "chembl20_chiral.smi": 12}
 
