@@ -246,7 +246,7 @@ TEST(MoleculeDocRead, RepeatedBondTextsReadAsAlone) {
     EXPECT_EQ(d.molecule.bond_forms()[i], alone.molecule.bond_forms()[0]) << i << " " << attrs[order[i]];
   }
   EXPECT_EQ(read_error(R"({:atoms ["*" "*" "*"] :bonds [[0 1 :single] [1 2 :single] [0 2 :Single]]})"),
-            "EDN parse: unknown bond keyword :Single");
+            "EDN parse: unknown bond keyword :Single (the keyword starts at byte 63)");
 }
 
 TEST(MoleculeDocRead, AliasesBuildCopies) {

@@ -714,7 +714,9 @@ bool detail::reads_as_smiles(std::string_view text, bool reaction) {
     const char c = word[i];
     if (c == '[') {
       const std::size_t close = word.find(']', i);
-      if (close == std::string_view::npos) return false;
+      if (close == std::string_view::npos || close == i + 1) return false;
+      const char head = word[i + 1];
+      if (!is_ascii_letter(head) && !is_ascii_digit(head) && head != '*') return false;
       for (const char b : word.substr(i + 1, close - i - 1))
         if (!is_ascii_letter(b) && !is_ascii_digit(b) && std::string_view("@+-:*").find(b) == std::string_view::npos)
           return false;
