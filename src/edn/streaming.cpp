@@ -28,9 +28,19 @@ bool valid_utf8(const char* s, std::size_t n) {
 }
 }  // namespace
 
+namespace {
+// The character at `at` as written (all its bytes), or InvalidUtf8 where
+// the bytes there are no well-formed UTF-8.
+ParseError token_at(std::string_view text, std::size_t at) {
+  char32_t c = 0;
+  if (decode_utf8(text.data(), text.size(), at, c) == 0) return PE::InvalidUtf8{at};
+  return PE::UnexpectedToken{c, at};
+}
+}  // namespace
+
 ParseError EdnStreamDeserializer::token_error() const {
   if (pos_ >= text_.size()) return PE::UnexpectedEof{text_.size()};
-  return PE::UnexpectedToken{static_cast<char32_t>(static_cast<unsigned char>(text_[pos_])), pos_};
+  return token_at(text_, pos_);
 }
 
 void EdnStreamDeserializer::skip_plain() {
@@ -113,7 +123,7 @@ std::expected<std::string_view, ParseError> EdnStreamDeserializer::parse_keyword
   pos_ = b;
   if (b >= n) return std::unexpected(PE::UnexpectedEof{b});
   auto c = static_cast<unsigned char>(text_[b]);
-  if (!is_keyword_start(c) && !is_digit(c)) return std::unexpected(PE::UnexpectedToken{static_cast<char32_t>(c), b});
+  if (!is_keyword_start(c) && !is_digit(c)) return std::unexpected(token_at(text_, b));
   std::size_t i = b + 1;
   while (i < n && is_symbol_char(static_cast<unsigned char>(text_[i]))) ++i;
   pos_ = i;

@@ -23,7 +23,16 @@ TEST(EdnStream, ConsumeByte) {
   EXPECT_EQ(err(EdnStreamDeserializer("").consume_byte('}')), "unexpected end of input at byte 0");
   EXPECT_EQ(err(EdnStreamDeserializer(" ; c\n ").consume_byte('}')), "unexpected end of input at byte 6");
   EXPECT_EQ(err(EdnStreamDeserializer("#{").consume_byte('{')), "unexpected token '#' at byte 0");
-  EXPECT_EQ(err(EdnStreamDeserializer("\xc3\xa9").consume_byte('{')), "unexpected token '\xc3\x83' at byte 0");
+  // A character that is not ASCII is shown whole, as written; bytes that are
+  // no UTF-8 are named as such.
+  EXPECT_EQ(err(EdnStreamDeserializer("\xc3\xa9").consume_byte('{')), "unexpected token '\xc3\xa9' at byte 0");
+  EXPECT_EQ(err(EdnStreamDeserializer(" \xef\xbb\xbf{").consume_byte('{')),
+            "unexpected token '\xef\xbb\xbf' at byte 1");
+  EXPECT_EQ(err(EdnStreamDeserializer("\xe4\xb8\xad").read_keyword_name()),
+            "unexpected token '\xe4\xb8\xad' at byte 0");
+  EXPECT_EQ(err(EdnStreamDeserializer(":\xc3\xa9").read_keyword_name()), "unexpected token '\xc3\xa9' at byte 1");
+  EXPECT_EQ(err(EdnStreamDeserializer("\xc3").consume_byte('{')), "invalid UTF-8 at byte 0");
+  EXPECT_EQ(err(EdnStreamDeserializer(":\xff").read_keyword_name()), "invalid UTF-8 at byte 1");
   {
     EdnStreamDeserializer d(" ");
     auto r = d.try_consume_byte('}');

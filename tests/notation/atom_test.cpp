@@ -76,7 +76,7 @@ TEST(AtomString, WrittenBack) {
 TEST(AtomString, Errors) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"", "expected atom element"},
-      {"c", "expected atom element"},
+      {"c", "expected atom element (aromatic atoms are written C#a+)"},
       {"Cx", "expected atom element"},
       {"CL", "trailing input: \"L\""},
       {"C#", "trailing input: \"#\""},

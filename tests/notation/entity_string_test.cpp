@@ -103,6 +103,23 @@ TEST(EntityStringErrors, FailuresSayWhereReadingStopped) {
       {failure_of<parse_noncovalent_bond>, "Hbd#q", "unknown noncovalent-bond predicate: #q", 3},
       {failure_of<parse_stereo_atom>, "Th0#x", "unknown stereo predicate: #x", 3},
       {failure_of<parse_num>, "1 + ", "syntax error", 4},
+      // What the text shows went wrong is said: a number beyond 64 bits, a
+      // ring size above 255, a lowercase aromatic symbol.
+      {failure_of<parse_atom>, "C#c9223372036854775808",
+       "invalid value: number 9223372036854775808 at offset 3 is out of the 64-bit range (-9223372036854775808 to "
+       "9223372036854775807)",
+       3},
+      {failure_of<parse_atom>, "C #h1 #n-99999999999999999999",
+       "invalid value: number -99999999999999999999 at offset 8 is out of the 64-bit range (-9223372036854775808 to "
+       "9223372036854775807)",
+       8},
+      {failure_of<parse_bond>, "1#c18446744073709551616",
+       "invalid value: number 18446744073709551616 at offset 3 is out of the 64-bit range (-9223372036854775808 to "
+       "9223372036854775807)",
+       3},
+      {failure_of<parse_atom>, "C#R(300)+", "invalid value: ring size 300 at offset 4 is above 255", 4},
+      {failure_of<parse_atom>, "c", "expected atom element (aromatic atoms are written C#a+)", 0},
+      {failure_of<parse_atom>, " as", "expected atom element (aromatic atoms are written As#a+)", 1},
   };
   for (const Stop& c : cases) {
     const auto r = c.parse(c.text);

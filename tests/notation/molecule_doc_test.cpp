@@ -64,14 +64,14 @@ TEST(MoleculeDocRead, ErrorTexts) {
   const Case cases[] = {
       {"", "EDN parse: unexpected end of input at byte 0"},
       {" ; only a comment", "EDN parse: unexpected end of input at byte 17"},
-      {R"({:atom ["C"]})", "EDN parse: unknown field 'atom' at molecule"},
-      {R"({:x/atoms ["C"]})", "EDN parse: unknown field 'x/atoms' at molecule"},
+      {R"({:atom ["C"]})", "EDN parse: unknown field 'atom' at molecule (the key starts at byte 1)"},
+      {R"({:x/atoms ["C"]})", "EDN parse: unknown field 'x/atoms' at molecule (the key starts at byte 1)"},
       {R"({:atoms ["C"]} {:atoms ["N"]})", "EDN parse: trailing content at byte 15"},
       {"[:atoms]", "EDN parse: unexpected token '[' at byte 0"},
       {R"({:atoms ["*" "*"] :bonds [[0 2 "*"]]})",
        "EDN parse: invalid atom ref: 2 (there are 2 atoms; the value starts at byte 29)"},
       {R"({:atoms ["*" "*"] :bonds [[0 1 "*"] [1 0 "*"]]})",
-       "EDN parse: invalid value: bond: parallel bonds on atoms [AtomId(0), AtomId(1)]"},
+       "EDN parse: invalid value: bond: parallel bonds on atoms [AtomId(0), AtomId(1)] (the entry starts at byte 36)"},
       {R"({:atoms [[:a "*"] [:b "*"]] :bonds [{:id :a :atoms [:a :b] :attrs "*"}]})",
        "EDN parse: duplicate keyword: a"},
       {R"({:atoms [:y]})", "EDN parse: invalid value: unknown atom alias :y"},
@@ -93,16 +93,19 @@ TEST(MoleculeDocRead, ErrorTexts) {
       {R"({:atoms ["*" "*"] :bonds ["x"]})",
        "EDN parse: type mismatch at bond-entry: expected bond-entry map or 3-vec, got string (at byte 26)"},
       {R"({:atoms ["*" "*" "*"] :bonds [{:atoms [0 1 2] :attrs "1"}]})",
-       "EDN parse: bond-entry :atoms must have exactly 2 atoms, got 3"},
-      {R"({:atoms ["*" "*"] :bonds [{:atoms [0 1]}]})", "EDN parse: missing required field 'attrs' at bond-entry"},
+       "EDN parse: bond-entry :atoms must have exactly 2 atoms, got 3 (the entry starts at byte 30)"},
+      {R"({:atoms ["*" "*"] :bonds [{:atoms [0 1]}]})",
+       "EDN parse: missing required field 'attrs' at bond-entry (the entry starts at byte 26)"},
       {R"({:atoms ["*"] :stereo-atoms [{:ligands []}]})",
-       "EDN parse: missing required field 'site' at stereo-atom-entry"},
-      {R"({:aromatic-systems [{}]})", "EDN parse: missing required field 'attrs' at aromatic-system-entry"},
+       "EDN parse: missing required field 'site' at stereo-atom-entry (the entry starts at byte 29)"},
+      {R"({:aromatic-systems [{}]})",
+       "EDN parse: missing required field 'attrs' at aromatic-system-entry (the entry starts at byte 20)"},
       {R"({:atoms ["*"] :stereo-atoms [{:site 0 :ligands [] :attrs :CW}]})",
-       "EDN parse: unknown stereo atom keyword :CW"},
+       "EDN parse: unknown stereo atom keyword :CW (the keyword starts at byte 57)"},
       {R"({:atoms ["*" "*"] :dative-bonds [{:donors [0] :acceptor 1 :attrs :aromatic}]})",
-       "EDN parse: unknown dative keyword :aromatic"},
-      {R"({:atoms ["*" "*"] :bonds [[0 1 :quintuple]]})", "EDN parse: unknown bond keyword :quintuple"},
+       "EDN parse: unknown dative keyword :aromatic (the keyword starts at byte 65)"},
+      {R"({:atoms ["*" "*"] :bonds [[0 1 :quintuple]]})",
+       "EDN parse: unknown bond keyword :quintuple (the keyword starts at byte 31)"},
       {R"({:atoms [)", "EDN parse: unexpected end of input at byte 9"},
   };
   for (const auto& c : cases) EXPECT_EQ(read_error(c.text), c.message) << c.text;
@@ -243,7 +246,7 @@ TEST(MoleculeDocRead, RepeatedBondTextsReadAsAlone) {
     EXPECT_EQ(d.molecule.bond_forms()[i], alone.molecule.bond_forms()[0]) << i << " " << attrs[order[i]];
   }
   EXPECT_EQ(read_error(R"({:atoms ["*" "*" "*"] :bonds [[0 1 :single] [1 2 :single] [0 2 :Single]]})"),
-            "EDN parse: unknown bond keyword :Single");
+            "EDN parse: unknown bond keyword :Single (the keyword starts at byte 63)");
 }
 
 TEST(MoleculeDocRead, AliasesBuildCopies) {

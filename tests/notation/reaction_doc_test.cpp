@@ -88,12 +88,12 @@ TEST(ReactionDocRead, TopLevelErrors) {
   const Case cases[] = {
       {"{:deltas []}", "EDN parse: missing required field 'lhs' at reaction"},
       {"{:lhs {}} x", "EDN parse: trailing content at byte 10"},
-      {"{:lhs {} :extra 1}", "EDN parse: unknown field 'extra' at reaction"},
+      {"{:lhs {} :extra 1}", "EDN parse: unknown field 'extra' at reaction (the key starts at byte 9)"},
       {"{:lhs {} \"x\" 1}", "EDN parse: unexpected token '\"' at byte 9"},
       {"[:lhs {}]", "EDN parse: unexpected token '[' at byte 0"},
       {"{:lhs {}", "EDN parse: unexpected end of input at byte 8"},
       // A reading failure wins over the missing lhs.
-      {"{:deltas [{:foo 1}]}", "EDN parse: unknown reaction delta :foo"},
+      {"{:deltas [{:foo 1}]}", "EDN parse: unknown reaction delta :foo (the key starts at byte 11)"},
       {R"({:lhs {:atoms ["C"]} :atom-aliases [:a "C" :b]})",
        "EDN parse: :atom-aliases must have even length (keyword/atom-string pairs)"},
       {R"({:lhs {:atoms ["C" "C" "C"]} :deltas [{:bond {:add [0 9 :single]}}]})",
@@ -110,12 +110,13 @@ TEST(ReactionDocRead, DeltaEntryErrors) {
     const char* message;
   };
   const Case cases[] = {
-      {"{:foo {:add \"C\"}}", "unknown reaction delta :foo"},
+      {"{:foo {:add \"C\"}}", "unknown reaction delta :foo (the key starts at byte 35)"},
       // The unknown kind is reported before its malformed value.
-      {"{:foo {:add [}}", "unknown reaction delta :foo"},
-      {"{:atom {:replace 0}}", "unknown atom delta op :replace"},
-      {"{:dative-bond {:swap 0}}", "unknown dative-bond delta op :swap"},
-      {"{:constraint {:modify {:atom [0 {:valence 4}]}}}", "unknown constraint delta op :modify"},
+      {"{:foo {:add [}}", "unknown reaction delta :foo (the key starts at byte 35)"},
+      {"{:atom {:replace 0}}", "unknown atom delta op :replace (the key starts at byte 42)"},
+      {"{:dative-bond {:swap 0}}", "unknown dative-bond delta op :swap (the key starts at byte 49)"},
+      {"{:constraint {:modify {:atom [0 {:valence 4}]}}}",
+       "unknown constraint delta op :modify (the key starts at byte 48)"},
       {"{:bond {:modify [0 \"2\" 3]}}", "bond :modify expects [ref dsl] (another element at byte 57)"},
       {"{:stereo-bond {:modify [0 \"Ct0\" 3]}}", "stereo-bond :modify expects [ref dsl] (another element at byte 66)"},
       {"{:bond {:modify [0 \"q\"]}}", "bond-update: syntax error in \"q\" at offset 0 (the string starts at byte 53)"},
@@ -255,7 +256,8 @@ TEST(ReactionDocBuild, Errors) {
       {R"({:lhs {:atom-aliases [:a "N"]} :atom-aliases [:a "O"]})", "duplicate keyword: a"},
       {R"({:lhs {:atoms ["C"]} :deltas [{:atom {:add :nope}}]})", "invalid value: unknown atom alias :nope"},
       // A failure of the lhs comes first.
-      {R"({:lhs {:atoms ["C"] :bonds [[0 3 "1"]]} :deltas [{:foo 1}]})", "unknown reaction delta :foo"},
+      {R"({:lhs {:atoms ["C"] :bonds [[0 3 "1"]]} :deltas [{:foo 1}]})",
+       "unknown reaction delta :foo (the key starts at byte 50)"},
       {R"({:lhs {:atoms ["C"] :bonds [[0 3 "1"]]} :deltas [{:atom {:remove 9}}]})",
        "invalid atom ref: 3 (there is 1 atom; the value starts at byte 31)"},
       {R"({:lhs {:atoms ["C"]} :deltas [{:constraint {:add {:atom [1 {:valence 4}]}}}]})",

@@ -151,7 +151,8 @@ TEST(EntityRefs, StereoReferencesAgreeInBothReaders) {
   EdnStreamDeserializer sbs("{:site {:atoms [0 1]} :ligands [2 3]}");
   EXPECT_EQ(*read_stereo_bond_ref(sbs), *sb);
 
-  EXPECT_EQ(stream_error<StereoLigandRef>("[:x 0]", read_stereo_ligand), "unknown stereo ligand tag :x");
+  EXPECT_EQ(stream_error<StereoLigandRef>("[:x 0]", read_stereo_ligand),
+            "unknown stereo ligand tag :x (the keyword starts at byte 1)");
   EXPECT_EQ(parse_stereo_ligand(edn("[:x 0]")).error().message(), "unknown stereo ligand tag :x");
   EXPECT_EQ(parse_stereo_ligand(edn("[1 2]")).error().message(),
             "type mismatch at stereo-ligand: expected ligand tag keyword, got int");

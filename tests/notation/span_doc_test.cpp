@@ -98,10 +98,11 @@ TEST(SpanDocRead, ErrorTexts) {
   };
   const Case cases[] = {
       {"", "EDN parse: unexpected end of input at byte 0"},
-      {"{:bond []}", "EDN parse: unknown span key :bond"},
+      {"{:bond []}", "EDN parse: unknown span key :bond (the key starts at byte 1)"},
       // The value after an unknown key is not read.
-      {"{:bond [}", "EDN parse: unknown span key :bond"},
-      {"{:x/atoms []}", "EDN parse: unknown span key :x/atoms"},
+      {"{:bond [}", "EDN parse: unknown span key :bond (the key starts at byte 1)"},
+      {"{:x/atoms []}", "EDN parse: unknown span key :x/atoms (the key starts at byte 1)"},
+      {R"({:atoms ["C"]  :bondz []})", "EDN parse: unknown span key :bondz (the key starts at byte 15)"},
       {R"({:atoms "C"})", "EDN parse: unexpected token '\"' at byte 8"},
       {R"({"atoms" []})", "EDN parse: unexpected token '\"' at byte 1"},
       {R"({:atoms ["C"]} x)", "EDN parse: trailing content at byte 15"},
@@ -124,6 +125,19 @@ TEST(SpanDocRead, ErrorTexts) {
        "EDN parse: type mismatch at atom-entry: expected atom-string / keyword / [keyword atom-spec], got map (the "
        "entry starts at byte 9)"},
       {R"({:atom-aliases [:a "C" :b]})", "EDN parse: :atom-aliases must have even length (keyword/atom-string pairs)"},
+      // An entity string that does not read is named with its offset and
+      // where it starts, as in molecule documents; in a :modify entry, which
+      // of the two strings it is.
+      {R"({:atoms ["C" "C"] :bonds [[0 1 "Q"]]})",
+       "EDN parse: bond: syntax error in \"Q\" at offset 0 (the string starts at byte 31)"},
+      {R"({:atoms ["C" "C"] :bonds [{:remove {:atoms [0 1] :attrs "1#q"}}]})",
+       "EDN parse: bond: unknown bond predicate: #q in \"1#q\" at offset 1 (the string starts at byte 56)"},
+      {R"({:atoms ["C" {:modify ["C" "Q"]}]})",
+       "EDN parse: atom: expected atom element in \"Q\" at offset 0 (the right string of :modify starts at byte 27)"},
+      {R"({:atoms [[:a {:modify ["Q" "Q"]}]]})",
+       "EDN parse: atom: expected atom element in \"Q\" at offset 0 (the left string of :modify starts at byte 23)"},
+      {"{:atoms [\"C\" \"C\"] :bonds [{:modify ; \"Q\"\n [0 1 #_ \"Q\" [\"1\" \"Q\"]]}]}",
+       "EDN parse: bond: syntax error in \"Q\" at offset 0 (the right string of :modify starts at byte 59)"},
   };
   for (const auto& c : cases) EXPECT_EQ(read_error(c.text), c.message) << c.text;
 }

@@ -77,15 +77,21 @@ def test_isotope_refuses_mass_numbers_past_32_bits(body):
     text = "C#i" + body
     with pytest.raises(ParseError) as e:
         atom_of(text)
-    assert str(e.value) == f'EDN parse: atom: syntax error in "{text}" at offset 3 (the string starts at byte 9)'
+    # A number past 64 bits is named as such; one within them is no mass number.
+    what = ("invalid value: number 18446744073709551616 at offset 3 is out of the 64-bit range "
+            "(-9223372036854775808 to 9223372036854775807)" if body == "18446744073709551616" else "syntax error")
+    assert str(e.value) == f'EDN parse: atom: {what} in "{text}" at offset 3 (the string starts at byte 9)'
 
 
-# A ring size is 8 bits: 256 does not read as a ring size (it is left over).
+# A ring size is 8 bits: 256 does not read as a ring size, and the error says so.
 @pytest.mark.parametrize("text, error", [
     ("C#R(255)+", None),
-    ("C#R(256)+", 'atom: trailing input: "+" in "C#R(256)+" at offset 8 (the string starts at byte 9)'),
+    ("C#R(256)+",
+     'atom: invalid value: ring size 256 at offset 4 is above 255 in "C#R(256)+" at offset 4 '
+     "(the string starts at byte 9)"),
     ("C#R(4294967297)+",
-     'atom: trailing input: "+" in "C#R(4294967297)+" at offset 15 (the string starts at byte 9)'),
+     'atom: invalid value: ring size 4294967297 at offset 4 is above 255 in "C#R(4294967297)+" at offset 4 '
+     "(the string starts at byte 9)"),
 ])
 def test_ring_size_is_8_bits(text, error):
     if error is None:

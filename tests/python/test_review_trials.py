@@ -126,18 +126,23 @@ def test_every_cut_of_a_reaction_document_names_where():
 
 
 # A reaction span's entry of the wrong shape, read whole as a tree, names the
-# byte where the entry starts.
+# byte where the entry starts; a string of a :modify entry that does not read
+# is named with the byte where it starts, and which of the two it is.
 @pytest.mark.parametrize("text, message", [
     ('{:atoms ["C" "C"] :bonds [{:modify [0 1]}]}',
      "type mismatch at bond span: expected bond :modify [a b [left right]] or map, got vector"),
     ('{:atoms ["C" {:modify "C"}]}', "atom span :modify expects [left right]"),
-    ('{:atoms ["C" {:modify ["C" "CY"]}]}', 'atom: trailing input: "Y" in "CY" at offset 1'),
+    ('{:atoms ["C" {:modify ["C" "CY"]}]}',
+     'atom: trailing input: "Y" in "CY" at offset 1 (the right string of :modify starts at byte 27)'),
 ])
 def test_span_entry_names_where_it_starts(text, message):
     from vesk._native import ReactionSpan
 
     with pytest.raises(ParseError) as e:
         ReactionSpan.parse(text)
+    if ":modify starts" in message:
+        assert str(e.value) == "EDN parse: " + message
+        return
     at = text.index("{", 1) if "bonds" not in text else text.index("{:modify")
     assert str(e.value) == "EDN parse: %s (the entry starts at byte %d)" % (message, at)
 

@@ -21,6 +21,13 @@ namespace {
 
 std::unexpected<EdnError> custom(std::string message) { return fail(DeError(DeError::Custom{std::move(message)})); }
 
+// The failure of a key just read whose name is `name`: the message, then
+// where the key starts.
+std::unexpected<EdnError> unknown_key(const EdnStreamDeserializer& reader, std::string_view name,
+                                      std::string_view message) {
+  return fail(placed_error(message, "key", reader.position() - name.size() - 1));
+}
+
 // The readers and words of one entity kind.
 template <class Entry, class Ref, class Update>
 struct KindRow {
@@ -71,7 +78,7 @@ std::expected<DeltaInput, EdnError> read_entity_op(EdnStreamDeserializer& reader
           fmt::format("{} :modify expects [ref dsl]{}", row.name, where_it_goes_on(reader, "another element")));
     out = DeltaInput(ModifyInput<Ref, Update>{std::move(*ref), std::move(*update)});
   } else {
-    return custom(fmt::format("unknown {} delta op :{}", row.name, *op));
+    return unknown_key(reader, *op, fmt::format("unknown {} delta op :{}", row.name, *op));
   }
   if (auto r = consume_single_key_map_close(reader, fmt::format("{} delta", row.name)); !r)
     return std::unexpected(std::move(r.error()));
@@ -82,7 +89,7 @@ std::expected<DeltaInput, EdnError> read_constraint_op(EdnStreamDeserializer& re
   auto op = read_single_key_map_header(reader);
   if (!op) return std::unexpected(std::move(op.error()));
   const bool add = *op == "add";
-  if (!add && *op != "remove") return custom(fmt::format("unknown constraint delta op :{}", *op));
+  if (!add && *op != "remove") return unknown_key(reader, *op, fmt::format("unknown constraint delta op :{}", *op));
   // Around the tree: the collections around the delta, its map and the
   // operation map.
   auto tree = read_constraint_dsl(reader, depth + 2);
@@ -141,7 +148,7 @@ std::expected<DeltaInput, EdnError> read_delta_input(EdnStreamDeserializer& read
   else if (k == "constraint")
     out = read_constraint_op(reader, depth);
   else
-    return custom(fmt::format("unknown reaction delta :{}", k));
+    return unknown_key(reader, k, fmt::format("unknown reaction delta :{}", k));
   if (!out) return out;
   if (auto r = consume_single_key_map_close(reader, "delta"); !r) return std::unexpected(std::move(r.error()));
   out->at = at;

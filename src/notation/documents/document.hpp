@@ -67,6 +67,12 @@ std::expected<Doc, ParseError> edn_failure_as_parse_error(std::expected<Doc, edn
   return std::move(*doc);
 }
 
+// Whether `text` reads as a SMILES string rather than a document: one word
+// (a CXSMILES block may follow after a blank) that starts with an atom and
+// holds only the characters SMILES writes; with `reaction`, reaction SMILES
+// (with its `>`).
+bool reads_as_smiles(std::string_view text, bool reaction);
+
 // Whether every keyword of `metadata` names an entity below the family
 // counts of the value it describes.
 inline std::expected<void, MetadataError> check_keywords_in_range(

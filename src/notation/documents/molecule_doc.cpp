@@ -1,11 +1,17 @@
 #include "vesk/notation/molecule_doc.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "document.hpp"
 #include "entry_build.hpp"
@@ -93,7 +99,7 @@ auto read_shortcut_attrs(EdnStreamDeserializer& reader, const std::array<Shortcu
       std::string m(unknown);
       m += " :";
       m += *name;
-      return fail(DeError(DeError::Custom{std::move(m)}));
+      return fail(placed_error(m, "keyword", keyword_start(reader, *name)));
     }
     text = edn::EdnText::view(it->text);
   } else {
@@ -135,6 +141,20 @@ auto read_ligand_list(EdnStreamDeserializer& r) {
   return read_vec(r, [](EdnStreamDeserializer& s) { return read_stereo_ligand(s); });
 }
 
+// Where the entry that the reader comes to next starts (past whitespace,
+// comments and discards); a failure to get there is the reader's own.
+std::expected<std::size_t, EdnError> entry_start(EdnStreamDeserializer& reader) {
+  auto c = next_byte(reader);
+  if (!c) return std::unexpected(std::move(c.error()));
+  return reader.position();
+}
+
+// A failure of the entry map that starts at byte `at` as a whole (a key
+// missing, a wrong number of atoms): its message, then where the entry starts.
+std::unexpected<EdnError> entry_failure(const DeError& error, std::size_t at) {
+  return fail(placed_error(error.message(), "entry", at));
+}
+
 // Reads a value into an optional slot (a repeated key replaces it).
 template <class T, class F>
 std::expected<void, EdnError> take(std::optional<T>& slot, EdnStreamDeserializer& r, F&& read) {
@@ -165,6 +185,8 @@ std::expected<Entry, EdnError> read_atoms_map(EdnStreamDeserializer& reader, std
   std::optional<std::string> id;
   std::optional<std::vector<AtomRef>> atoms;
   std::optional<decltype(Entry::attrs)> attrs;
+  auto at = entry_start(reader);
+  if (!at) return std::unexpected(std::move(at.error()));
   auto m = read_map(reader, [&](std::string_view key, EdnStreamDeserializer& r) -> std::expected<void, EdnError> {
     if (key == "atoms") return take(atoms, r, read_atom_list);
     if (key == "attrs") return take(attrs, r, read_attrs);
@@ -173,14 +195,14 @@ std::expected<Entry, EdnError> read_atoms_map(EdnStreamDeserializer& reader, std
   });
   if (!m) return std::unexpected(std::move(m.error()));
   if constexpr (pair) {
-    if (!atoms) return fail(missing("atoms", context));
+    if (!atoms) return entry_failure(missing("atoms", context), *at);
     auto two = two_atom_refs(std::move(*atoms), context);
-    if (!two) return fail(std::move(two.error()));
-    if (!attrs) return fail(missing("attrs", context));
+    if (!two) return entry_failure(two.error(), *at);
+    if (!attrs) return entry_failure(missing("attrs", context), *at);
     return Entry{std::move(id), std::move(*two), std::move(*attrs)};
   } else {
-    if (!attrs) return fail(missing("attrs", context));
-    if (!atoms) return fail(missing("atoms", context));
+    if (!attrs) return entry_failure(missing("attrs", context), *at);
+    if (!atoms) return entry_failure(missing("atoms", context), *at);
     return Entry{std::move(id), std::move(*atoms), std::move(*attrs)};
   }
 }
@@ -192,6 +214,8 @@ std::expected<Entry, EdnError> read_stereo_map(EdnStreamDeserializer& reader, st
   std::optional<decltype(Entry::site)> site;
   std::optional<std::vector<StereoLigandRef>> ligands;
   std::optional<decltype(Entry::attrs)> attrs;
+  auto at = entry_start(reader);
+  if (!at) return std::unexpected(std::move(at.error()));
   auto m = read_map(reader, [&](std::string_view key, EdnStreamDeserializer& r) -> std::expected<void, EdnError> {
     if (key == "site") return take(site, r, read_site);
     if (key == "ligands") return take(ligands, r, read_ligand_list);
@@ -200,9 +224,9 @@ std::expected<Entry, EdnError> read_stereo_map(EdnStreamDeserializer& reader, st
     return skip(r);
   });
   if (!m) return std::unexpected(std::move(m.error()));
-  if (!site) return fail(missing("site", context));
-  if (!ligands) return fail(missing("ligands", context));
-  if (!attrs) return fail(missing("attrs", context));
+  if (!site) return entry_failure(missing("site", context), *at);
+  if (!ligands) return entry_failure(missing("ligands", context), *at);
+  if (!attrs) return entry_failure(missing("attrs", context), *at);
   return Entry{std::move(id), std::move(*site), std::move(*ligands), std::move(*attrs)};
 }
 
@@ -317,6 +341,8 @@ std::expected<DativeBondEntryInput, EdnError> read_dative_bond_entry(EdnStreamDe
   std::optional<std::vector<AtomRef>> donors;
   std::optional<AtomRef> acceptor;
   std::optional<DativeBondDsl> attrs;
+  auto at = entry_start(reader);
+  if (!at) return std::unexpected(std::move(at.error()));
   auto m = read_map(reader, [&](std::string_view key, EdnStreamDeserializer& r) -> std::expected<void, EdnError> {
     if (key == "donors") return take(donors, r, read_atom_list);
     if (key == "acceptor") return take(acceptor, r, [](EdnStreamDeserializer& s) { return read_atom_ref(s); });
@@ -325,9 +351,9 @@ std::expected<DativeBondEntryInput, EdnError> read_dative_bond_entry(EdnStreamDe
     return skip(r);
   });
   if (!m) return std::unexpected(std::move(m.error()));
-  if (!donors) return fail(missing("donors", context));
-  if (!acceptor) return fail(missing("acceptor", context));
-  if (!attrs) return fail(missing("attrs", context));
+  if (!donors) return entry_failure(missing("donors", context), *at);
+  if (!acceptor) return entry_failure(missing("acceptor", context), *at);
+  if (!attrs) return entry_failure(missing("attrs", context), *at);
   return DativeBondEntryInput{std::move(id), std::move(*donors), std::move(*acceptor), std::move(*attrs)};
 }
 
@@ -514,6 +540,10 @@ std::expected<NoncovalentBondEntryInput, DeError> parse_noncovalent_bond_entry(c
 
 std::expected<MoleculeInput, EdnError> read_molecule_input(EdnStreamDeserializer& reader, std::size_t depth) {
   MoleculeInput input;
+  if (auto c = reader.peek(); c) {
+    input.text = reader.text();
+    input.at = reader.position();
+  }
   auto read = detail::read_keyword_map(reader, [&](std::string_view k) -> std::expected<void, EdnError> {
     auto section = [&](auto& slot, auto&& read_entry) -> std::expected<void, EdnError> {
       auto v = read_vec(reader, read_entry);
@@ -548,7 +578,8 @@ std::expected<MoleculeInput, EdnError> read_molecule_input(EdnStreamDeserializer
       if (!v) return std::unexpected(std::move(v.error()));
       input.atom_aliases = std::move(*v);
     } else {
-      return fail(DeError(DeError::UnknownField{std::string(k), path_of("molecule")}));
+      const DeError unknown = DeError::UnknownField{std::string(k), path_of("molecule")};
+      return fail(placed_error(unknown.message(), "key", keyword_start(reader, k)));
     }
     return r;
   });
@@ -564,6 +595,70 @@ std::expected<ir::AtomForm, ParseError> resolve_atom_spec(const AtomSpecInput& s
   if (const auto* a = names.atom_alias(name)) return a->form;
   return std::unexpected(ParseError::invalid_value("unknown atom alias :" + name));
 }
+
+namespace {
+
+// The entity whose entry a failed integrity check of a molecule read from a
+// document stands for: the one named, or for two entries alike the later
+// one (the context keeps the last entity registered on a set of atoms).
+std::optional<ir::Entity> entity_at_fault(const ir::MoleculeIntegrityError& error, const MoleculeContext& ctx) {
+  using E = ir::MoleculeIntegrityError;
+  return std::visit(
+      [&](const auto& e) -> std::optional<ir::Entity> {
+        using T = std::remove_cvref_t<decltype(e)>;
+        if constexpr (std::is_same_v<T, E::ParallelBonds>) {
+          if (auto id = ctx.find_bond_by_participants(e.atoms[0], e.atoms[1])) return ir::Entity(*id);
+        } else if constexpr (std::is_same_v<T, E::ParallelNoncovalentBonds>) {
+          if (auto id = ctx.find_noncovalent_bond_by_participants(e.atoms[0], e.atoms[1])) return ir::Entity(*id);
+        } else if constexpr (std::is_same_v<T, E::IdenticalMulticenterParticipants>) {
+          if (auto id = ctx.find_multicenter_bond_by_participants(e.atoms)) return ir::Entity(*id);
+        } else if constexpr (!std::is_same_v<T, E::UnavailableReference> && requires { e.entity; }) {
+          return e.entity;
+        }
+        return std::nullopt;
+      },
+      error.error);
+}
+
+// The section key of each family, in family order.
+constexpr std::array<std::string_view, ir::entity_kind_count> kSectionKeys = {
+    "atoms",        "bonds",       "dative-bonds", "aromatic-systems", "multicenter-bonds", "noncovalent-bonds",
+    "stereo-atoms", "stereo-bonds"};
+
+// Where the entry of `entity` starts in the document map at byte `at` of
+// `text`: the entity's place in the last section of its family.
+std::optional<std::size_t> entry_byte(std::string_view text, std::size_t at, ir::Entity entity) {
+  if (at >= text.size()) return std::nullopt;
+  const std::string_view section = kSectionKeys[static_cast<std::size_t>(entity.kind())];
+  EdnStreamDeserializer r(text.substr(at));
+  std::optional<std::size_t> found;
+  if (!r.consume_byte('{')) return std::nullopt;
+  for (;;) {
+    auto close = r.try_consume_byte('}');
+    if (!close || *close) return found;
+    auto key = r.read_keyword_name();
+    if (!key) return found;
+    if (*key != section) {
+      if (!r.skip_value()) return found;
+      continue;
+    }
+    if (!r.consume_byte('[')) return found;
+    for (std::size_t i = 0; i < entity.number(); ++i)
+      if (!r.skip_value()) return found;
+    if (auto c = r.peek(); !c || *c < 0 || *c == ']') return found;
+    found = at + r.position();
+    if (!r.skip_value()) return found;
+    // The rest of the section; a later section of the same family replaces it.
+    for (;;) {
+      auto end = r.try_consume_byte(']');
+      if (!end) return found;
+      if (*end) break;
+      if (!r.skip_value()) return found;
+    }
+  }
+}
+
+}  // namespace
 
 std::expected<MoleculeInput::Built, ParseError> MoleculeInput::into_ir(MoleculeInput input) {
   MoleculeContext ctx;
@@ -586,7 +681,13 @@ std::expected<MoleculeInput::Built, ParseError> MoleculeInput::into_ir(MoleculeI
   VESK_TRY(constraints, ConstraintsDsl::into_ir(ConstraintsDsl{std::move(input.constraints)}, ctx));
   entries.constraints = std::move(*constraints).into_entries();
   auto molecule = ir::Molecule::try_from_entries(std::move(entries));
-  if (!molecule) return std::unexpected(ParseError::invalid_value(molecule.error().message()));
+  if (!molecule) {
+    auto error = ParseError::invalid_value(molecule.error().message());
+    if (const auto entity = entity_at_fault(molecule.error(), ctx))
+      if (const auto byte = entry_byte(input.text, input.at, *entity))
+        return std::unexpected(std::move(error).noted(fmt::format("the entry starts at byte {}", *byte)));
+    return std::unexpected(std::move(error));
+  }
   return Built{std::move(*molecule), std::move(ctx)};
 }
 
@@ -599,8 +700,47 @@ std::expected<MoleculeDsl, EdnError> MoleculeDsl::from_edn_str(std::string_view 
   return MoleculeDsl{std::move(built->molecule), std::move(built->context).into_metadata()};
 }
 
+bool detail::reads_as_smiles(std::string_view text, bool reaction) {
+  constexpr std::string_view kBlank = " \t\r\n";
+  const std::size_t begin = text.find_first_not_of(kBlank);
+  if (begin == std::string_view::npos) return false;
+  const std::string_view word = text.substr(begin, text.find_first_of(kBlank, begin) - begin);
+  // Outside brackets the atoms are those of the organic subset; a bracket
+  // atom holds letters, digits and charge, class and chirality marks.
+  constexpr std::string_view kMarks = "()=#$:/\\.%+-*~";
+  bool arrow = false;
+  bool atom = false;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    const char c = word[i];
+    if (c == '[') {
+      const std::size_t close = word.find(']', i);
+      if (close == std::string_view::npos || close == i + 1) return false;
+      const char head = word[i + 1];
+      if (!is_ascii_letter(head) && !is_ascii_digit(head) && head != '*') return false;
+      for (const char b : word.substr(i + 1, close - i - 1))
+        if (!is_ascii_letter(b) && !is_ascii_digit(b) && std::string_view("@+-:*").find(b) == std::string_view::npos)
+          return false;
+      atom = true;
+      i = close;
+    } else if (c == '>') {
+      arrow = true;
+    } else if (is_ascii_letter(c)) {
+      const bool two = i + 1 < word.size() && ((c == 'C' && word[i + 1] == 'l') || (c == 'B' && word[i + 1] == 'r'));
+      if (!two && std::string_view("BCNOPSFIbcnops").find(c) == std::string_view::npos) return false;
+      if (two) ++i;
+      atom = true;
+    } else if (!is_ascii_digit(c) && kMarks.find(c) == std::string_view::npos) {
+      return false;
+    }
+  }
+  return atom && arrow == reaction;
+}
+
 std::expected<MoleculeDsl, ParseError> MoleculeDsl::from_str(std::string_view text) {
-  return detail::edn_failure_as_parse_error(from_edn_str(text));
+  auto doc = detail::edn_failure_as_parse_error(from_edn_str(text));
+  if (!doc && detail::reads_as_smiles(text, false))
+    return std::unexpected(std::move(doc.error()).noted("the text reads as SMILES: Molecule.from_smiles reads it"));
+  return doc;
 }
 
 std::expected<ir::Molecule, ParseError> molecule_from_str(std::string_view text) {

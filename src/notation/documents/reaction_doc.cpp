@@ -61,7 +61,8 @@ std::expected<ReactionInput, EdnError> read_reaction_input(EdnStreamDeserializer
       aliases = std::move(*v);
       return {};
     }
-    return fail(DeError(DeError::UnknownField{std::string(key), path_of("reaction")}));
+    const DeError unknown = DeError::UnknownField{std::string(key), path_of("reaction")};
+    return fail(placed_error(unknown.message(), "key", keyword_start(r, key)));
   });
   if (!m) return std::unexpected(std::move(m.error()));
   if (!lhs) return fail(missing("lhs", "reaction"));
@@ -454,7 +455,11 @@ std::expected<ReactionDsl, EdnError> ReactionDsl::from_edn_str(std::string_view 
 }
 
 std::expected<ReactionDsl, ParseError> ReactionDsl::from_str(std::string_view text) {
-  return detail::edn_failure_as_parse_error(from_edn_str(text));
+  auto doc = detail::edn_failure_as_parse_error(from_edn_str(text));
+  if (!doc && detail::reads_as_smiles(text, true))
+    return std::unexpected(
+        std::move(doc.error()).noted("the text reads as reaction SMILES: Reaction.from_reaction_smiles reads it"));
+  return doc;
 }
 
 std::optional<Entity> added_entity(const ir::Delta& delta) {

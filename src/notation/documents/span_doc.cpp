@@ -11,15 +11,126 @@
 #include "vesk/edn/reader.hpp"
 #include "vesk/edn/streaming.hpp"
 #include "vesk/notation/aromatic_system.hpp"
+#include "vesk/notation/atom.hpp"
 #include "vesk/notation/bond.hpp"
 #include "vesk/notation/constraint_ir.hpp"
 #include "vesk/notation/edn_utils.hpp"
+#include "vesk/notation/grammar.hpp"
 #include "vesk/notation/namespace.hpp"
+#include "vesk/notation/noncovalent.hpp"
 #include "vesk/notation/resolve.hpp"
+#include "vesk/notation/stereo.hpp"
 
 namespace vesk::notation {
 
 namespace {
+
+// The failure of `text` read by the entity grammar labelled `label`;
+// nothing when it reads, or when the label names no entity grammar.
+std::optional<ParseError> grammar_failure(std::string_view label, std::string_view text) {
+  auto failure = [](auto r) -> std::optional<ParseError> {
+    if (r) return std::nullopt;
+    return std::move(r.error());
+  };
+  if (label == grammar_label::atom) return failure(parse_atom(text));
+  if (label == grammar_label::bond) return failure(parse_bond(text));
+  if (label == grammar_label::dative) return failure(parse_dative_bond(text));
+  if (label == grammar_label::aromatic) return failure(parse_aromatic_system(text));
+  if (label == grammar_label::multicenter) return failure(parse_multicenter_bond(text));
+  if (label == grammar_label::noncovalent) return failure(parse_noncovalent_bond(text));
+  if (label == grammar_label::stereo_atom) return failure(parse_stereo_atom(text));
+  if (label == grammar_label::stereo_bond) return failure(parse_stereo_bond(text));
+  return std::nullopt;
+}
+
+// A string of an entry's text: where it starts in that text, and its content.
+struct StringToken {
+  std::size_t at;
+  std::string content;
+};
+
+bool ends_char_literal(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',' || c == '"' || c == '(' || c == ')' || c == '[' ||
+         c == ']' || c == '{' || c == '}';
+}
+
+// The strings of an entry's text, in order. The text was read whole before,
+// so each string reads; comments, character literals and discarded values
+// are passed over.
+std::vector<StringToken> strings_of(std::string_view text) {
+  std::vector<StringToken> out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == ';') {
+      const std::size_t nl = text.find('\n', i);
+      i = nl == std::string_view::npos ? text.size() : nl + 1;
+    } else if (c == '\\') {
+      i += 2;
+      while (i < text.size() && !ends_char_literal(text[i])) ++i;
+    } else if (c == '#' && i + 1 < text.size() && text[i + 1] == '_') {
+      EdnStreamDeserializer r(text.substr(i + 2));
+      if (!r.skip_value()) break;
+      i += 2 + r.position();
+    } else if (c == '"') {
+      EdnStreamDeserializer r(text.substr(i));
+      auto s = r.read_string();
+      if (!s) break;
+      out.push_back({i, std::string(s->str())});
+      i += r.position();
+    } else {
+      ++i;
+    }
+  }
+  return out;
+}
+
+// The [left right] pair of a :modify entry, or nothing for another entry.
+const edn::EdnVector* modify_pair(const edn::Edn& entry) {
+  const edn::Edn* e = &entry;
+  if (const auto* named = e->get_if<edn::EdnVector>();
+      named && named->items.size() == 2 && named->items[0].get_if<edn::EdnKeyword>())
+    e = &named->items[1];
+  const auto verb = verb_wrapper(*e);
+  if (!verb || verb->verb != "modify") return nullptr;
+  const edn::Edn* pair = verb->value;
+  if (const auto* v = pair->get_if<edn::EdnVector>(); v && v->items.size() == 3) pair = &v->items[2];
+  if (const auto* m = pair->get_if<edn::EdnMap>()) {
+    auto attrs = required_key(*m, "attrs", "");
+    if (!attrs) return nullptr;
+    pair = *attrs;
+  }
+  const auto* v = pair->get_if<edn::EdnVector>();
+  return v && v->items.size() == 2 ? v : nullptr;
+}
+
+// The failure of a span entry (its text `slice` starting at byte `offset`,
+// read as `tree`). An entity string that did not read is named as molecule
+// documents name it, with where it starts, and in a :modify entry which of
+// the two it is; any other failure says where the entry starts.
+edn::DeError entry_failure(const edn::DeError& error, std::string_view slice, std::size_t offset,
+                           const edn::Edn& tree) {
+  const std::string message = error.message();
+  if (const auto* sub = std::get_if<edn::DeError::Subgrammar>(&error.error)) {
+    for (const StringToken& s : strings_of(slice)) {
+      auto failure = grammar_failure(sub->grammar, s.content);
+      if (!failure) continue;
+      // The first string that fails as the entry failed is the one read.
+      if (edn::DeError::subgrammar(sub->grammar, *failure).message() != message &&
+          detail::string_text_error(sub->grammar, s.content, *failure).message() != message)
+        continue;
+      if (const auto* pair = modify_pair(tree)) {
+        const auto* left = pair->items[0].get_if<edn::EdnString>();
+        const bool is_left = left != nullptr && left->text.str() == s.content;
+        return edn::DeError::Custom{fmt::format("{} (the {} string of :modify starts at byte {})",
+                                                detail::string_text_error(sub->grammar, s.content, *failure).message(),
+                                                is_left ? "left" : "right", offset + s.at)};
+      }
+      return detail::string_text_error(sub->grammar, s.content, *failure, offset + s.at);
+    }
+  }
+  return edn::DeError::Custom{fmt::format("{} (the entry starts at byte {})", message, offset)};
+}
 
 // One section vector: each entry cut out whole, parsed alone into a tree
 // (errors keep their offsets in the whole text) and read by `parse_entry`,
@@ -47,8 +158,7 @@ std::expected<void, EdnError> read_section(EdnStreamDeserializer& reader, std::v
       // The entry was read as a tree, which keeps no places: its failure
       // says where the entry starts in the document.
       const auto offset = static_cast<std::size_t>(slice->data() - reader.text().data());
-      return fail(edn::DeError(
-          edn::DeError::Custom{fmt::format("{} (the entry starts at byte {})", entry.error().message(), offset)}));
+      return fail(entry_failure(entry.error(), *slice, offset, *tree));
     }
     entry->at = static_cast<std::size_t>(slice->data() - reader.text().data());
     push_moving(out, std::move(*entry));
@@ -142,7 +252,7 @@ std::expected<SpanInput, EdnError> read_span_input(EdnStreamDeserializer& reader
       if (!v) return std::unexpected(std::move(v.error()));
       input.atom_aliases = std::move(*v);
     } else {
-      return fail(DeError(DeError::Custom{fmt::format("unknown span key :{}", k)}));
+      return fail(placed_error(fmt::format("unknown span key :{}", k), "key", keyword_start(reader, k)));
     }
     return r;
   });

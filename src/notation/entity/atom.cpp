@@ -345,7 +345,8 @@ std::expected<AtomDsl, ParseError> parse_atom(std::string_view text) {
   Cursor c(text);
   c.skip_ws();
   auto el = element(c);
-  if (!el) return std::unexpected(ParseError(ParseError::Kind::ExpectedElement).at(c.pos()));  // where it was expected
+  if (!el)  // where it was expected
+    return std::unexpected(explain_failure(ParseError(ParseError::Kind::ExpectedElement).at(c.pos()), text));
   c.skip_ws();
   AtomDsl out{ir::AtomForm::new_(std::move(*el))};
   auto r = entity_predicates<ParsedAtomPredicate>(

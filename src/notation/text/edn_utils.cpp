@@ -97,6 +97,10 @@ std::string where_it_goes_on(edn::EdnStreamDeserializer& stream, std::string_vie
   return fmt::format(" ({} at byte {})", found, stream.position());
 }
 
+DeError placed_error(std::string_view message, std::string_view what, std::size_t at) {
+  return DeError::Custom{fmt::format("{} (the {} starts at byte {})", message, what, at)};
+}
+
 Edn single_key_map(std::string_view key, Edn value) {
   auto map = EdnMap::with_capacity(1);
   map.insert(Edn::keyword(key), std::move(value));

@@ -1,6 +1,10 @@
 #include "vesk/notation/grammar.hpp"
 
+#include <fmt/format.h>
+
+#include <array>
 #include <limits>
+#include <string>
 
 #include "vesk/base/utf8.hpp"
 
@@ -184,6 +188,88 @@ void append_variable_name(std::string& out, std::string_view name) {
 bool value_terminator(Cursor& c) {
   c.skip_ws();
   return c.at_end() || c.peek() == '#';
+}
+
+namespace {
+
+// The digits of the run that starts at `pos` (empty when none does).
+std::string_view digits_at(std::string_view text, std::size_t pos) {
+  std::size_t end = pos;
+  while (end < text.size() && is_ascii_digit(text[end])) ++end;
+  return text.substr(pos, end - pos);
+}
+
+// Whether the decimal `digits` (no leading sign) stand for more than `max`.
+bool above(std::string_view digits, std::uint64_t max) {
+  std::uint64_t v = 0;
+  for (const char d : digits) {
+    const auto x = static_cast<std::uint64_t>(d - '0');
+    if (v > (max - x) / 10) return true;
+    v = v * 10 + x;
+  }
+  return false;
+}
+
+// A number where reading stopped that is out of the signed 64-bit range
+// every numeric field reads. (The cycle points of stereo values read
+// unsigned 64-bit values; a parse that stops at one fails for its own
+// reason, which this names no better.)
+std::optional<ParseError> number_out_of_range(std::string_view text, std::size_t at) {
+  const bool negative = at < text.size() && text[at] == '-';
+  const std::size_t start = at < text.size() && (text[at] == '-' || text[at] == '+') ? at + 1 : at;
+  const std::string_view digits = digits_at(text, start);
+  if (digits.empty() || !above(digits, negative ? kI64Max + 1 : kI64Max)) return std::nullopt;
+  return ParseError::invalid_value(
+             fmt::format("number {}{} at offset {} is out of the 64-bit range (-9223372036854775808 to "
+                         "9223372036854775807)",
+                         negative ? "-" : "", digits, at))
+      .at(at);
+}
+
+// `#R(n)` followed by a count (`+`, `!`, a number...) with n above 255: a
+// ring size that no ring has. (`#R(300)` alone is a count of 300 rings.)
+std::optional<ParseError> ring_size_out_of_range(std::string_view text) {
+  for (std::size_t tag = text.find("#R("); tag != std::string_view::npos; tag = text.find("#R(", tag + 1)) {
+    const std::size_t at = tag + 3;
+    const std::string_view digits = digits_at(text, at);
+    const std::size_t close = at + digits.size();
+    if (digits.empty() || close >= text.size() || text[close] != ')' || !above(digits, 255)) continue;
+    const std::size_t next = close + 1;
+    if (next >= text.size() || text[next] == '#' || is_grammar_ws(text[next])) continue;
+    return ParseError::invalid_value(fmt::format("ring size {} at offset {} is above 255", digits, at)).at(at);
+  }
+  return std::nullopt;
+}
+
+// The lowercase symbols that SMILES writes for aromatic atoms.
+constexpr std::array<std::string_view, 9> kAromaticSymbols = {"se", "as", "te", "b", "c", "n", "o", "p", "s"};
+
+}  // namespace
+
+ParseError explain_failure(ParseError e, std::string_view text) {
+  const std::size_t at = e.offset().value_or(0);
+  using K = ParseError::Kind;
+  if (e.kind() == K::ExpectedElement && at < text.size()) {
+    for (const std::string_view symbol : kAromaticSymbols) {
+      if (!text.substr(at).starts_with(symbol)) continue;
+      const std::size_t end = at + symbol.size();
+      if (end < text.size() && text[end] >= 'a' && text[end] <= 'z') continue;
+      std::string upper(symbol);
+      upper[0] = static_cast<char>(upper[0] - 'a' + 'A');
+      return std::move(e).noted(fmt::format("aromatic atoms are written {}#a+", upper));
+    }
+    return e;
+  }
+  if (e.kind() != K::Syntax && e.kind() != K::TrailingInput) return e;
+  if (auto ring = ring_size_out_of_range(text)) return std::move(*ring);
+  // Reading stops at the value that did not read, or at the tag before it.
+  for (std::size_t p = at; p < text.size() && p <= at + 2; ++p) {
+    // A minus sign read before the digits belongs to the number.
+    const bool signed_digits = p > 0 && text[p - 1] == '-' && is_ascii_digit(text[p]);
+    if (auto n = number_out_of_range(text, signed_digits ? p - 1 : p)) return std::move(*n);
+    if (is_ascii_digit(text[p]) || text[p] == '-' || text[p] == '+') break;
+  }
+  return e;
 }
 
 std::size_t char_length_at(std::string_view text, std::size_t pos) {

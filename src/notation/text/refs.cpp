@@ -351,7 +351,7 @@ std::expected<StereoLigandRef, EdnError> read_stereo_ligand(EdnStreamDeserialize
   auto tag = reader.read_keyword_name();
   if (!tag) return pass(std::move(tag.error()));
   auto kind = stereo_ligand_kind(*tag);
-  if (!kind) return pass(std::move(kind.error()));
+  if (!kind) return pass(placed_error(kind.error().message(), "keyword", keyword_start(reader, *tag)));
   auto atom = read_atom_ref(reader);
   if (!atom) return std::unexpected(std::move(atom.error()));
   if (auto r = reader.consume_byte(']'); !r) return pass(std::move(r.error()));

@@ -111,6 +111,16 @@ edn::DeError more_than_one_key(edn::EdnStreamDeserializer& stream, std::string_v
 // "found"), "the text ends" or "reading stopped".
 std::string where_it_goes_on(edn::EdnStreamDeserializer& stream, std::string_view another);
 
+// A failure with where its part of the text starts: Custom "{message} (the
+// {what} starts at byte {at})", `what` being "key", "keyword", "entry" and
+// the like.
+edn::DeError placed_error(std::string_view message, std::string_view what, std::size_t at);
+// The byte where the keyword whose name `name` the stream reader just gave
+// (a view into its text) starts: its colon.
+inline std::size_t keyword_start(const edn::EdnStreamDeserializer& stream, std::string_view name) {
+  return static_cast<std::size_t>(name.data() - stream.text().data()) - 1;
+}
+
 // One vector: `[`, then elements read by `read_element(stream)` (returning
 // std::expected<T, EdnError>) until `]`. The first element failure is returned.
 template <class F>

@@ -150,6 +150,12 @@ void append_variable_name(std::string& out, std::string_view name);
 // whitespace is consumed either way; callers restore on failure).
 bool value_terminator(Cursor& c);
 
+// The failure of a whole-string parse of `text` (its offset set), said more
+// plainly where the text shows what went wrong: a number too large for any
+// field where reading stopped, a ring size above 255 (`#R(300)+`), or a
+// lowercase aromatic symbol where an element was expected. Otherwise `e`.
+[[gnu::cold]] ParseError explain_failure(ParseError e, std::string_view text);
+
 // Runs `parser` over the whole text: its failure is the result, whatever its
 // strength; leftover input gives Syntax. The error carries where reading stopped.
 template <class Parser>
@@ -157,8 +163,8 @@ auto parse_whole(std::string_view text, Parser&& parser)
     -> std::expected<typename std::invoke_result_t<Parser&, Cursor&>::value_type, ParseError> {
   Cursor c(text);
   auto r = parser(c);
-  if (!r) return std::unexpected(stopped_at(std::move(r.error().error), c));
-  if (!c.at_end()) return std::unexpected(stopped_at(ParseError::syntax(), c));
+  if (!r) return std::unexpected(explain_failure(stopped_at(std::move(r.error().error), c), text));
+  if (!c.at_end()) return std::unexpected(explain_failure(stopped_at(ParseError::syntax(), c), text));
   return std::move(*r);
 }
 
@@ -232,12 +238,12 @@ std::expected<void, ParseError> entity_predicates(Cursor& c, std::span<const std
     read.emplace_back(at, std::move(*p));
     return {};
   });
-  if (!listed) return std::unexpected(stopped_at(std::move(listed.error().error), c));
+  if (!listed) return std::unexpected(explain_failure(stopped_at(std::move(listed.error().error), c), c.text()));
   if (c.remaining() == 1 && lone_byte == LoneByte::Trailing)
-    return std::unexpected(ParseError::trailing_input(c.rest()).at(c.pos()));
+    return std::unexpected(explain_failure(ParseError::trailing_input(c.rest()).at(c.pos()), c.text()));
   for (auto& [at, p] : read)
     if (PResult<void> r = apply(std::move(p)); !r) return std::unexpected(std::move(r.error().error).at(at));
-  if (!c.at_end()) return std::unexpected(stopped_at(ParseError::syntax(), c));
+  if (!c.at_end()) return std::unexpected(explain_failure(stopped_at(ParseError::syntax(), c), c.text()));
   return {};
 }
 

@@ -10,6 +10,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -140,6 +141,10 @@ struct MoleculeInput {
   std::vector<StereoBondEntryInput> stereo_bonds;
   std::vector<std::pair<std::string, AtomDsl>> atom_aliases;
   std::vector<ConstraintDsl> constraints;
+  // The text the map was read from and where the map starts in it, so that
+  // a failure of the molecule built can name the entry at fault.
+  std::string_view text;
+  std::size_t at = 0;
 
   struct Built;
   // Builds the molecule; returns it with the filled context.
