@@ -247,3 +247,28 @@ def test_copies_of_an_oxometallate_salt_read_as_the_salt_does(unit, copies):
         solution = resolve(lay_out([unit] * copies, seed))
         assert isinstance(solution, Solution.Determined), (copies, seed, solution)
         assert atom_states(solution.molecule) == sorted(atom_states(one.molecule) * copies)
+
+
+@pytest.mark.parametrize("aromatic", [False, True], ids=["kekule", "aromatic"])
+def test_salt_skeletons_of_the_shared_set_agree_over_numberings(shared_data, aromatic):
+    """Every salt of the shared set (a text of several components, some charged), stripped to its skeleton: the same
+    outcome in its own numbering and in three random ones, and where determined the same molecule."""
+    Chem = pytest.importorskip("rdkit.Chem")
+    pytest.importorskip("rdkit").RDLogger.DisableLog("rdApp.*")
+    with open(shared_data("molecules/chembl20_chiral.smi")) as f:
+        texts = [t for t in (line.split()[0] for line in f if line.strip()) if "." in t and ("+" in t or "-" in t)]
+    checked = 0
+    for text in texts:
+        mol = Chem.MolFromSmiles(text)
+        if mol is None or any(b.GetBondTypeAsDouble() not in (1.0, 1.5, 2.0, 3.0) for b in mol.GetBonds()):
+            continue
+        units = [skeleton_of(text, aromatic)]
+        outcomes = []
+        for seed in (None, 1, 2, 3):
+            solution = resolve(lay_out(units, seed))
+            outcomes.append(solution)
+            assert type(solution) is type(outcomes[0]), (text, seed, solution, outcomes[0])
+            if isinstance(solution, Solution.Determined):
+                assert solution.molecule.canonical_eq(outcomes[0].molecule), (text, seed)
+        checked += 1
+    assert checked >= 200
