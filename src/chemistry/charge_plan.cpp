@@ -196,7 +196,10 @@ ChargeSums charge_sums(const ir::Molecule& m) {
 // and compare as words. The fields, most significant first: the square of
 // the charge less that of the atom's least charge (small charges before
 // few charged ones, so two hydroxides beat an oxide beside water), charged,
-// a charged carbon, the change from the nearest least charge. Each field
+// a charged carbon, the unpaired electrons of the candidate the atom takes
+// at that charge (a closed shell before an open one of the same charges:
+// permanganate, not HO-Mn- with an unpaired electron, however many copies
+// share the charges), the change from the nearest least charge. Each field
 // is as wide as its sum over the atoms' largest values needs, so no field
 // overflows into the next (`pack_costs`; every charge the atoms' types give
 // is an option). The squares make each atom's ranks convex over the
@@ -213,13 +216,30 @@ struct RankFields {
   std::uint64_t square;
   std::uint64_t charged;
   std::uint64_t carbon;
+  std::uint64_t unpaired;
   std::uint64_t change;
 };
 
-RankFields rank_fields(std::int64_t q, std::int64_t least, std::int64_t change, bool carbon) {
+RankFields rank_fields(std::int64_t q, std::int64_t least, std::int64_t change, bool carbon, std::uint64_t unpaired) {
   const std::uint64_t charged = q != 0 ? 1 : 0;
   const auto square = std::abs(q) == least ? std::uint64_t{0} : static_cast<std::uint64_t>(q * q - least * least);
-  return {square, charged, charged != 0 && carbon ? 1U : 0U, static_cast<std::uint64_t>(change)};
+  return {square, charged, charged != 0 && carbon ? 1U : 0U, unpaired, static_cast<std::uint64_t>(change)};
+}
+
+// The unpaired electrons of the candidate an atom takes at charge `q` once
+// the charges are chosen: of those of that charge, most hydrogens, then most
+// lone pairs, then fewest unpaired electrons.
+std::uint64_t unpaired_at(const AtomCandidates& candidates, std::int64_t q) {
+  using K = ir::AtomFieldKind;
+  std::array<std::int64_t, 3> best{INT64_MIN, INT64_MIN, INT64_MIN};
+  for (const ir::AtomForm& c : candidates) {
+    if (charge_of(c) != q) continue;
+    const std::array<std::int64_t, 3> key{compare::field_rank(K::ImplicitHydrogens, c),
+                                          compare::field_rank(K::LonePairs, c),
+                                          -compare::field_rank(K::UnpairedElectrons, c)};
+    best = std::max(best, key);
+  }
+  return best[2] == INT64_MIN || best[2] > 0 ? 0 : static_cast<std::uint64_t>(-best[2]);
 }
 
 struct Flexible {
@@ -443,7 +463,7 @@ class Planner {
         for (const std::int64_t b : charges)
           if (std::abs(b) == least) change = std::min(change, std::abs(q - b));
         fx.options.push_back(Option{q, q - first_least, 0});
-        fx.fields.push_back(rank_fields(q, least, change, is_carbon(forms[atom.index()])));
+        fx.fields.push_back(rank_fields(q, least, change, is_carbon(forms[atom.index()]), unpaired_at(candidates, q)));
       }
       if (fx.options.size() == 1) {
         planned_[e] = fx.options.front().charge;
@@ -467,26 +487,29 @@ class Planner {
   // of its largest values over the flexible atoms needs; false when the
   // fields together pass kRankBits.
   bool pack_costs() {
-    std::array<std::uint64_t, 4> total{};
+    std::array<std::uint64_t, 5> total{};
     for (const Flexible& fx : flexible_) {
-      std::array<std::uint64_t, 4> most{};
+      std::array<std::uint64_t, 5> most{};
       for (const RankFields& f : fx.fields) {
         most[0] = std::max(most[0], f.square);
         most[1] = std::max(most[1], f.charged);
         most[2] = std::max(most[2], f.carbon);
-        most[3] = std::max(most[3], f.change);
+        most[3] = std::max(most[3], f.unpaired);
+        most[4] = std::max(most[4], f.change);
       }
-      for (std::size_t k = 0; k < 4; ++k) total[k] += most[k];
+      for (std::size_t k = 0; k < 5; ++k) total[k] += most[k];
     }
-    std::array<int, 4> width{};
-    for (std::size_t k = 0; k < 4; ++k) width[k] = static_cast<int>(std::bit_width(total[k]));
-    if (width[0] + width[1] + width[2] + width[3] > kRankBits) return false;
-    const int carbon_at = width[3], charged_at = carbon_at + width[2], square_at = charged_at + width[1];
-    change_mask_ = (std::uint64_t{1} << width[3]) - 1;
+    std::array<int, 5> width{};
+    for (std::size_t k = 0; k < 5; ++k) width[k] = static_cast<int>(std::bit_width(total[k]));
+    if (width[0] + width[1] + width[2] + width[3] + width[4] > kRankBits) return false;
+    const int unpaired_at = width[4], carbon_at = unpaired_at + width[3], charged_at = carbon_at + width[2],
+              square_at = charged_at + width[1];
+    change_mask_ = (std::uint64_t{1} << width[4]) - 1;
     for (Flexible& fx : flexible_) {
       for (std::size_t o = 0; o < fx.options.size(); ++o) {
         const RankFields& f = fx.fields[o];
-        fx.options[o].cost = (f.square << square_at) | (f.charged << charged_at) | (f.carbon << carbon_at) | f.change;
+        fx.options[o].cost = (f.square << square_at) | (f.charged << charged_at) | (f.carbon << carbon_at) |
+                             (f.unpaired << unpaired_at) | f.change;
       }
       fx.fields.clear();
     }

@@ -174,3 +174,101 @@ def test_open_shell_is_not_bought_with_a_hydrogen():
     assert isinstance(solution, Solution.Determined)
     assert solution.molecule.canonical_eq(Molecule.from_smiles("O=[Mn](=O)(=O)O"))
     assert sum(a.unpaired_electrons.count.as_lit() for a in solution.molecule.atoms) == 0
+
+
+# Ionic liquids and organic salts whose cation holds its charge by its bonds alone (a quaternary nitrogen, a
+# pyridinium or imidazolium nitrogen of the Kekulé ring, a sulfonium), beside common anions: the skeleton, charges
+# and hydrogens open, reads as the ionic text in every numbering.
+IL_CATIONS = ["CCN1C=C[N+](C)=C1", "CCCCN1C=C[N+](C)=C1", "CCCCN1C=C[N+](C)=C1C", "C[N+]1=CC=CC=C1",
+              "CCCC[N+]1=CC=C(C)C=C1", "CCCC[N+]1(C)CCCC1", "C[N+]1(C)CCOCC1", "CCCC[N+](CCCC)(CCCC)CCCC",
+              "C[S+](C)C"]
+IL_ANIONS = ["F[B-](F)(F)F", "F[P-](F)(F)(F)(F)F", "FC(F)(F)S(=O)(=O)[N-]S(=O)(=O)C(F)(F)F",
+             "[O-]S(=O)(=O)C(F)(F)F", "CC(=O)[O-]", "N#C[N-]C#N", "[S-]C#N", "[Cl-]", "[I-]", "COS(=O)(=O)[O-]",
+             "[O-][N+](=O)[O-]", "Cl[Al-](Cl)(Cl)Cl"]
+
+
+def skeleton_of(smiles, aromatic):
+    """The heavy atoms and bonds of RDKit's reading of `smiles`, in order: Kekulé orders, or "1#a" for aromatic
+    bonds."""
+    Chem = pytest.importorskip("rdkit.Chem")
+    mol = Chem.MolFromSmiles(smiles)
+    kekule = Chem.Mol(mol)
+    Chem.Kekulize(kekule, clearAromaticFlags=True)
+    atoms = [a.GetSymbol() for a in mol.GetAtoms()]
+    bonds = [(b.GetBeginAtomIdx(), b.GetEndAtomIdx(),
+              "1#a" if aromatic and b.GetIsAromatic() else str(int(k.GetBondTypeAsDouble())))
+             for b, k in zip(mol.GetBonds(), kekule.GetBonds())]
+    return atoms, bonds
+
+
+@pytest.mark.parametrize("anion", IL_ANIONS)
+@pytest.mark.parametrize("cation", IL_CATIONS)
+def test_ionic_liquid_skeletons_read_as_their_ionic_texts(cation, anion):
+    ionic = f"{cation}.{anion}"
+    expected = Molecule.from_smiles(ionic, chemistry_model=D)
+    units = [skeleton_of(ionic, aromatic=False)]
+    for seed in (None, 1, 2, 3):
+        solution = resolve(lay_out(units, seed))
+        assert isinstance(solution, Solution.Determined), (ionic, seed, solution)
+        assert solution.molecule.canonical_eq(expected), (ionic, seed, solution.molecule.render())
+
+
+# Drawn with aromatic bonds: the same outcome in every numbering. A cation whose charged nitrogen a symmetry of the
+# ring exchanges with the other (or that has one nitrogen) reads as its ionic text; an imidazolium with two
+# different substituents has two equally good readings that are different molecules, and stays open.
+@pytest.mark.parametrize(("ionic", "reads"), [
+    ("C[n+]1ccccc1.F[B-](F)(F)F", True),
+    ("CCCC[n+]1ccc(C)cc1.FC(F)(F)S(=O)(=O)[N-]S(=O)(=O)C(F)(F)F", True),
+    ("Cn1cc[n+](C)c1.[O-]S(=O)(=O)C(F)(F)F", True),
+    ("CCCCn1cc[n+](CCCC)c1.N#C[N-]C#N", True),
+    ("CCn1cc[n+](C)c1.[Cl-]", False),
+    ("CCCCn1cc[n+](C)c1C.F[P-](F)(F)(F)(F)F", False),
+])
+def test_aromatic_ionic_liquid_skeletons_agree_over_numberings(ionic, reads):
+    expected = Molecule.from_smiles(ionic, chemistry_model=D)
+    units = [skeleton_of(ionic, aromatic=True)]
+    for seed in (None, 1, 2, 3):
+        solution = resolve(lay_out(units, seed))
+        if reads:
+            assert isinstance(solution, Solution.Determined), (ionic, seed, solution)
+            assert solution.molecule.canonical_eq(expected), (ionic, seed, solution.molecule.render())
+        else:
+            assert isinstance(solution, Solution.Underdetermined), (ionic, seed, solution)
+
+
+# Copies of an oxometallate salt may spread their charges otherwise (MnO4- twice, or HMnO4 beside a doubly charged
+# anion with an unpaired electron) at equal charges; the closed shells come first, so each copy reads as one does.
+@pytest.mark.parametrize("copies", [2, 3, 50])
+@pytest.mark.parametrize("unit", [KMNO4, NARE04, K2CRO4, K2CR2O7], ids=["KMnO4", "NaReO4", "K2CrO4", "K2Cr2O7"])
+def test_copies_of_an_oxometallate_salt_read_as_the_salt_does(unit, copies):
+    one = resolve(lay_out([unit]))
+    assert isinstance(one, Solution.Determined)
+    for seed in (None, 1, 2):
+        solution = resolve(lay_out([unit] * copies, seed))
+        assert isinstance(solution, Solution.Determined), (copies, seed, solution)
+        assert atom_states(solution.molecule) == sorted(atom_states(one.molecule) * copies)
+
+
+@pytest.mark.parametrize("aromatic", [False, True], ids=["kekule", "aromatic"])
+def test_salt_skeletons_of_the_shared_set_agree_over_numberings(shared_data, aromatic):
+    """Every salt of the shared set (a text of several components, some charged), stripped to its skeleton: the same
+    outcome in its own numbering and in three random ones, and where determined the same molecule."""
+    Chem = pytest.importorskip("rdkit.Chem")
+    pytest.importorskip("rdkit").RDLogger.DisableLog("rdApp.*")
+    with open(shared_data("molecules/chembl20_chiral.smi")) as f:
+        texts = [t for t in (line.split()[0] for line in f if line.strip()) if "." in t and ("+" in t or "-" in t)]
+    checked = 0
+    for text in texts:
+        mol = Chem.MolFromSmiles(text)
+        if mol is None or any(b.GetBondTypeAsDouble() not in (1.0, 1.5, 2.0, 3.0) for b in mol.GetBonds()):
+            continue
+        units = [skeleton_of(text, aromatic)]
+        outcomes = []
+        for seed in (None, 1, 2, 3):
+            solution = resolve(lay_out(units, seed))
+            outcomes.append(solution)
+            assert type(solution) is type(outcomes[0]), (text, seed, solution, outcomes[0])
+            if isinstance(solution, Solution.Determined):
+                assert solution.molecule.canonical_eq(outcomes[0].molecule), (text, seed)
+        checked += 1
+    assert checked >= 200
