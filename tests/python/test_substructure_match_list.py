@@ -209,6 +209,11 @@ def test_unread_matches_as_arguments_act_as_their_eager_copies():
         assert round_trip == eager_match.compose(eager_match.reverse()) and round_trip.is_total()
         fresh = pattern.substructure_matches(host)
         assert MoleculeCorrespondence.compose_all(iter([fresh[i], selves[-1]])) == eager_match.compose(selves[-1])
+    # Against a correspondence another operation made: the one component of a molecule is its only self-match.
+    ethanol = Molecule.from_smiles("CCO")
+    [(_, into_whole)] = ethanol.split()
+    [self_match] = ethanol.substructure_matches(ethanol)
+    assert self_match == into_whole and into_whole == self_match and not (self_match != into_whole)
     for bad in (host, eager_list[0].atoms, 3):
         with pytest.raises(TypeError, match="is not an instance of 'MoleculeCorrespondence'"):
             eager_list[0].compose(bad)
