@@ -178,3 +178,92 @@ def test_correspondence_checks_short_and_long_lists_alike(size, left, right, dat
     else:
         c = Correspondence(pairs, left, right)
         assert c.matched_pairs == sorted(pairs) and (c.left_count, c.right_count) == (left, right)
+
+
+def test_constrained_pattern_is_refused_before_any_list():
+    from vesk import Constraint, MoleculeConstraint
+
+    pattern = Molecule.from_smiles("CC")
+    pattern.constraints.append(Constraint.Molecule(MoleculeConstraint.Connected(None)))
+    for host in (Molecule(), Molecule.from_smiles("CCC")):
+        with pytest.raises(ValueError) as info:
+            pattern.substructure_matches(host)
+        assert info.value.args == ("pattern carries 1 molecule-scope constraint(s), which matching does not evaluate",)
+
+
+def test_unread_matches_as_arguments_act_as_their_eager_copies():
+    from vesk import Entity, MoleculeMetadata
+
+    host = Molecule.from_smiles("CC(C)C(=O)OCC")
+    pattern = Molecule.parse('{:atoms ["C" "C"] :bonds [[0 1 "1"]]}')
+    metadata = MoleculeMetadata()
+    metadata.set_keyword(Entity.Atom(1), "end")
+    metadata.set_keyword(Entity.Bond(0), "link")
+    eager_list = [m.reverse().reverse() for m in pattern.substructure_matches(host)]
+    selves = host.substructure_matches(host)
+    # Each use gets a fresh list, so the match is still unexpanded when it is passed.
+    for i, eager_match in enumerate(eager_list):
+        assert repr(metadata.remap(pattern.substructure_matches(host)[i])) == repr(metadata.remap(eager_match))
+        assert pattern.substructure_matches(host)[i].compose(selves[0]) == eager_match.compose(selves[0])
+        round_trip = eager_match.compose(pattern.substructure_matches(host)[i].reverse())
+        assert round_trip == eager_match.compose(eager_match.reverse()) and round_trip.is_total()
+        fresh = pattern.substructure_matches(host)
+        assert MoleculeCorrespondence.compose_all(iter([fresh[i], selves[-1]])) == eager_match.compose(selves[-1])
+    # Against a correspondence another operation made: the one component of a molecule is its only self-match.
+    ethanol = Molecule.from_smiles("CCO")
+    [(_, into_whole)] = ethanol.split()
+    [self_match] = ethanol.substructure_matches(ethanol)
+    assert self_match == into_whole and into_whole == self_match and not (self_match != into_whole)
+    for bad in (host, eager_list[0].atoms, 3):
+        with pytest.raises(TypeError, match="is not an instance of 'MoleculeCorrespondence'"):
+            eager_list[0].compose(bad)
+
+
+def test_matches_are_neither_copied_nor_pickled():
+    import copy
+    import pickle
+
+    match = Molecule.parse('{:atoms ["O"]}').substructure_matches(Molecule.from_smiles("OCCO"))[0]
+    for attempt in (copy.copy, copy.deepcopy, pickle.dumps):
+        with pytest.raises(TypeError):
+            attempt(match)
+    with pytest.raises(TypeError, match="^cannot create"):
+        MoleculeCorrespondence.__new__(MoleculeCorrespondence)
+    with pytest.raises(AttributeError):
+        match.atoms = match.bonds
+
+
+def test_threads_share_one_list_and_expand_it_once():
+    # Objects of one list read for the first time from several threads at once,
+    # while the same threads make lists of their own.
+    import sys
+    import threading
+
+    host = Molecule.from_smiles(".".join(["c1ccc2cc3ccccc3cc2c1"] * 10))
+    pattern = Molecule.parse('{:atoms ["C#a+"]}')
+    expected = [repr(m.reverse().reverse()) for m in pattern.substructure_matches(host)]
+    shared = pattern.substructure_matches(host)
+    faults = []
+
+    def work(k):
+        try:
+            for _ in range(5):
+                own = pattern.substructure_matches(host)
+                order = range(len(shared)) if k % 2 else reversed(range(len(shared)))
+                for i in order:
+                    if repr(shared[i]) != expected[i] or shared[i] != own[i]:
+                        faults.append((k, i))
+        except Exception as e:  # noqa: BLE001 - reported below
+            faults.append(e)
+
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(1e-6)
+    try:
+        threads = [threading.Thread(target=work, args=(k,)) for k in range(4)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+    finally:
+        sys.setswitchinterval(interval)
+    assert faults == [] and len(expected) == 140
