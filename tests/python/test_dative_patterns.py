@@ -112,3 +112,63 @@ def test_dative_direction_and_partners_are_kept():
         got = {key(m) for m in p.substructure_matches(h)}
         assert got == {key(m) for m in p.substructure_matches(h, config=INCIDENCE)}, (pattern, host)
         assert len(got) == count, (pattern, host)
+
+
+def renumber(m, seed):
+    """The molecule with its atoms in a random order (atoms, bonds and dative
+    bonds are all these molecules hold)."""
+    return Molecule.parse(ds.renumbered(m.render(), random.Random(seed)))
+
+
+TWO_WAYS = '{:atoms ["N" "Zn"] :bonds [] :dative-bonds [{:acceptor 1 :attrs :single :donors [0]} ' \
+    '{:acceptor 0 :attrs :single :donors [1]}]}'
+ONE_BOND_TWO_DONORS = '{:atoms ["N" "N" "Zn"] :bonds [] :dative-bonds [{:acceptor 2 :attrs :single :donors [0 1]}]}'
+
+# (pattern, host, number of matches): one dative pair, dative bonds both ways
+# between two atoms, a bond and a dative bond between the same atoms, one
+# dative bond with two donors against two dative bonds, chains of dative
+# bonds, hosts without dative bonds or atoms, and common complexes.
+HOSTILE = [
+    ("N->[Zn+2]", "N->[Zn+2]<-N", 2),
+    ("N->[Zn+2]", "[Zn+2].N", 0),
+    ("N->[Zn+2]", "CCO", 0),
+    ("N->[Zn+2]", "", 0),
+    (TWO_WAYS, TWO_WAYS, 1),
+    ("N->[Zn+2]", TWO_WAYS, 0),
+    (TWO_WAYS, '{:atoms ["N" "Zn" "N"] :bonds [] :dative-bonds [{:acceptor 1 :attrs :single :donors [0]} '
+     '{:acceptor 0 :attrs :single :donors [1]} {:acceptor 1 :attrs :single :donors [2]}]}', 1),
+    ("[Zn+2]1<-N1", "[Zn+2]1<-N1.N->[Zn+2]", 1),
+    (ONE_BOND_TWO_DONORS, "N->[Zn+2](<-N)<-N", 0),
+    ("N->[Zn+2]<-N", '{:atoms ["N" "N" "Zn" "N"] :bonds [] :dative-bonds [{:acceptor 2 :attrs :single '
+     ':donors [0 1 3]}]}', 0),
+    ("N->[Zn+2]->N", "N->[Zn+2]->N.N->[Zn+2]<-N", 1),
+    ("N->[Zn+2]<-N->[Zn]", "N->[Zn+2]<-N->[Zn].N->[Zn+2]<-N->[Zn]", 2),
+    ("N->[Pt+2](<-N)([Cl-])[Cl-]", ".".join(["N->[Pt+2](<-N)([Cl-])[Cl-]"] * 5), 20),
+    ("N->[Co+3](<-N)(<-N)(<-N)(<-N)<-N", ".".join(["N->[Co+3](<-N)(<-N)(<-N)(<-N)<-N"] * 3), 2160),
+    ("O=C(C)C=C(C)O->[Cu+2]", "O=C1O->[Cu+2]2(<-O=C(C)C=C1C)<-O=C(C)C=C(C)O->2", 1),
+]
+
+
+def parse(text):
+    if text.startswith("{"):
+        return Molecule.parse(text)
+    return Molecule.from_smiles(text, io_config=LENIENT) if text else Molecule.parse("{:atoms []}")
+
+
+@pytest.mark.parametrize("pattern, host, count", HOSTILE, ids=[f"{r[0][:30]} in {r[1][:30]}" for r in HOSTILE])
+def test_hostile_dative_patterns_agree_with_incidence(pattern, host, count):
+    for seed in range(3):
+        p, h = renumber(parse(pattern), seed), renumber(parse(host), 10 + seed)
+        got = [key(m) for m in p.substructure_matches(h)]
+        assert len(set(got)) == len(got) == count, seed
+        assert sorted(got) == sorted(key(m) for m in p.substructure_matches(h, config=INCIDENCE)), seed
+        try:  # RI reads no dative bonds: the hexammine's seven pieces end at its budget
+            want = p.substructure_matches(h, config=RI)
+        except InvalidStructureError:
+            continue
+        assert sorted(got) == sorted(key(m) for m in want), seed
+
+
+def test_a_dative_bond_from_an_atom_to_itself_is_refused():
+    with pytest.raises(Exception, match="duplicated"):
+        Molecule.parse('{:atoms ["N" "Zn"] :bonds [] :dative-bonds [{:acceptor 1 :attrs :single :donors [1]}]}')
