@@ -417,11 +417,11 @@ def dative_rows() -> list[tuple[str, str, str, str]]:
              setup("ds.keggin_anion()", f"ds.copies(ds.keggin_anion(), {k})"), call) for k in (2, 10, 100)]
     out += [("dative", "2 Keggin anions in themselves",
              setup("ds.copies(ds.keggin_anion(), 2)", "ds.copies(ds.keggin_anion(), 2)"), call),
-            ("dative", "Keggin anion at random in a salt of 10640 atoms",
-             setup("ds.keggin_anion()", "ds.keggin_salt(190)", "1"), call),
+            *[("dative", f"Keggin anion at random ({seed}) in a salt of 10640 atoms",
+               setup("ds.keggin_anion()", "ds.keggin_salt(190)", str(seed)), call) for seed in (0, 1, 4)],
             ("dative", "Zn4O(O2C)6 at random in a framework of 10548 atoms",
              IMPORTS + f"import random, sys\nsys.path.insert(0, {here!r})\nimport dative_structures as ds\n"
-             "p = Molecule.parse(ds.mof_core_document())\n"
+             "p = Molecule.parse(ds.renumbered(ds.mof_core_document(), random.Random(2)))\n"
              "host = Molecule.parse(ds.mof_framework_document(5, 6, 8, random.Random(1)))\n", call)]
     return out
 

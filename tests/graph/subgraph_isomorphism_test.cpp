@@ -486,10 +486,11 @@ vesk::graph::Links random_links(std::mt19937& rng, std::size_t n, std::size_t co
 
 }  // namespace
 
-TEST(Vf2Rdkit, LinksKeepTheMatchesThatKeepThemInTheirOrder) {
+TEST(Vf2Rdkit, LinksKeepTheMatchesThatKeepThem) {
   // With links, the search lists exactly the plain search's matches that keep
-  // every pattern link, in the same order, over patterns that edges leave in
-  // pieces (the links then lead the search from piece to piece).
+  // every pattern link, each once, over patterns that edges leave in pieces
+  // (the links then lead the search from piece to piece). Its sequence comes
+  // from the pattern's shape, so the order may differ.
   std::mt19937 rng(31);
   std::size_t linked_matches = 0;
   for (int round = 0; round < 600; ++round) {
@@ -521,7 +522,10 @@ TEST(Vf2Rdkit, LinksKeepTheMatchesThatKeepThemInTheirOrder) {
           keeps = keeps && host_links.has(m[v], vesk::graph::Link{m[l.node], l.label});
       if (keeps) expected.push_back(m);
     }
-    EXPECT_EQ(collect(&host_links, &pattern_links), expected) << "round " << round;
+    auto got = collect(&host_links, &pattern_links);
+    std::ranges::sort(got);
+    std::ranges::sort(expected);
+    EXPECT_EQ(got, expected) << "round " << round;
     linked_matches += expected.size();
   }
   EXPECT_GT(linked_matches, 100u);
@@ -557,4 +561,60 @@ TEST(Vf2Rdkit, LinksLeadTheSearchToPiecesThatOnlyLinksJoin) {
       &steps);
   EXPECT_FALSE(steps.exhausted());
   EXPECT_EQ(found, copies * 24);
+}
+
+TEST(Vf2Rdkit, LinkedSequenceDoesNotHangOnTheNumbering) {
+  // The sequence of a pattern with links comes from its shape: every
+  // numbering of the pattern finds the same matches for about the same work. Pattern: a
+  // ring of eight nodes with a chord, two nodes of which hold links to two
+  // extra nodes; host: 40 copies of it.
+  const std::size_t n = 10, copies = 40;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> edges{{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5},
+                                                             {5, 6}, {6, 7}, {7, 0}, {0, 4}};
+  std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>> links{{8, 2, 0}, {2, 8, 1}, {9, 6, 0},
+                                                                             {6, 9, 1}, {9, 2, 0}, {2, 9, 1}};
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> host_edges;
+  std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>> host_links;
+  for (std::uint32_t c = 0; c < copies; ++c) {
+    const auto o = static_cast<std::uint32_t>(c * n);
+    for (const auto& [a, b] : edges) host_edges.emplace_back(o + a, o + b);
+    for (const auto& [a, b, l] : links) host_links.emplace_back(o + a, o + b, l);
+  }
+  const Graph host = G(n * copies, host_edges);
+  const vesk::graph::Links hl(n * copies, host_links);
+  std::mt19937 rng(5);
+  std::set<std::vector<Match>> lists;
+  std::set<std::uint64_t> works;
+  for (int round = 0; round < 8; ++round) {
+    std::vector<std::uint32_t> perm(n);
+    std::iota(perm.begin(), perm.end(), 0u);
+    std::shuffle(perm.begin(), perm.end(), rng);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pe;
+    for (const auto& [a, b] : edges) pe.emplace_back(perm[a], perm[b]);
+    std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>> plinks;
+    for (const auto& [a, b, l] : links) plinks.emplace_back(perm[a], perm[b], l);
+    const Graph pattern = G(n, pe);
+    const vesk::graph::Links pl(n, plinks);
+    vesk::graph::SearchSteps steps(10'000'000);
+    std::vector<Match> found;
+    vesk::graph::visit_linked_subgraph_isomorphisms(
+        host, pattern, &hl, &pl, yes_nodes, yes_edges, kVf2Rdkit,
+        [&](std::span<const NodeId> m) {
+          Match row(n);
+          for (std::uint32_t v = 0; v < n; ++v) row[v] = m[perm[v]].value;  // in the first numbering
+          found.push_back(row);
+          return ControlFlow<>::continue_();
+        },
+        &steps);
+    EXPECT_FALSE(steps.exhausted());
+    std::ranges::sort(found);
+    lists.insert(found);
+    works.insert(steps.left());
+  }
+  EXPECT_EQ(lists.size(), 1u);
+  EXPECT_EQ(lists.begin()->size(), copies * 2);
+  // Which mapped neighbour supplies the candidates still follows the
+  // numbering among alike ones, so the work differs a little, not in kind.
+  const std::uint64_t most = 10'000'000 - *works.begin(), least = 10'000'000 - *works.rbegin();
+  EXPECT_LE(2 * most, 3 * least) << least << " to " << most << " steps";
 }

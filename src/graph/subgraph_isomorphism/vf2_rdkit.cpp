@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <queue>
+#include <set>
 
 namespace vesk::graph::vf2_rdkit {
 
@@ -77,6 +78,94 @@ void add_route(const Csr& pc, const Links& links, std::span<const std::uint32_t>
   }
 }
 
+// The sequence of a pattern with links, chosen from the pattern's shape
+// alone so that no numbering of it makes the search slow: the first node is
+// the one with the most neighbours (along edges and links); each next one,
+// the unmapped node with the most mapped neighbours, then the most
+// neighbours next to mapped ones, then the most neighbours, then the higher
+// colour of a refinement of the pattern's shape (edges and links, with their
+// labels), then the lower id. Only the last key reads the numbering, between
+// nodes that the shape does not tell apart.
+std::vector<std::uint32_t> linked_order(const Csr& pc, const Links& links) {
+  const auto n = static_cast<std::uint32_t>(pc.node_count);
+  // Distinct neighbours along edges and links, self excluded.
+  // A link counts at both ends, whether or not its other end holds one back.
+  std::vector<std::vector<std::uint32_t>> adj(n);
+  for (std::uint32_t v = 0; v < n; ++v) {
+    for (const Neighbor e : pc.run(NodeId(v)))
+      if (e.node.value != v) adj[v].push_back(e.node.value);
+    for (const Link l : links.run(v))
+      if (l.node != v) {
+        adj[v].push_back(l.node);
+        adj[l.node].push_back(v);
+      }
+  }
+  for (auto& a : adj) {
+    std::ranges::sort(a);
+    a.erase(std::unique(a.begin(), a.end()), a.end());
+  }
+  // Colours: a few rounds of refinement; each round hashes a node's colour
+  // with the sorted colours of its edge neighbours and its links (label
+  // mixed in).
+  const auto mix = [](std::uint64_t h, std::uint64_t x) {
+    h ^= x + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    return h * 0xff51afd7ed558ccdULL;
+  };
+  std::vector<std::uint64_t> colour(n), next(n), seen;
+  for (std::uint32_t v = 0; v < n; ++v) colour[v] = mix(mix(1, pc.run(NodeId(v)).size()), links.run(v).size());
+  for (int round = 0; round < 4; ++round) {
+    for (std::uint32_t v = 0; v < n; ++v) {
+      seen.clear();
+      for (const Neighbor e : pc.run(NodeId(v))) seen.push_back(mix(colour[e.node.index()], 0xed9e));
+      for (const Link l : links.run(v)) seen.push_back(mix(colour[l.node], 0x11c0 + std::uint64_t{l.label}));
+      std::ranges::sort(seen);
+      std::uint64_t h = colour[v];
+      for (const std::uint64_t x : seen) h = mix(h, x);
+      next[v] = h;
+    }
+    std::swap(colour, next);
+  }
+  struct Key {
+    std::uint32_t mapped;    // mapped neighbours
+    std::uint32_t frontier;  // unmapped neighbours with a mapped neighbour
+    std::uint32_t degree;    // neighbours
+    std::uint64_t colour;
+    std::uint32_t low;  // n - 1 - id: the lower id ranks higher
+    auto operator<=>(const Key&) const = default;
+  };
+  std::vector<std::uint32_t> mapped_count(n, 0), frontier_count(n, 0);
+  std::vector<std::uint8_t> done(n, 0);
+  const auto key = [&](std::uint32_t v) {
+    return Key{mapped_count[v], frontier_count[v], static_cast<std::uint32_t>(adj[v].size()), colour[v], n - 1 - v};
+  };
+  std::set<Key> open;
+  for (std::uint32_t v = 0; v < n; ++v) open.insert(key(v));
+  const auto rekey = [&](std::uint32_t v, std::uint32_t& field, int by) {
+    open.erase(key(v));
+    field = static_cast<std::uint32_t>(static_cast<int>(field) + by);
+    open.insert(key(v));
+  };
+  std::vector<std::uint32_t> order;
+  order.reserve(n);
+  while (!open.empty()) {
+    const std::uint32_t v = n - 1 - open.rbegin()->low;
+    open.erase(std::prev(open.end()));
+    done[v] = 1;
+    order.push_back(v);
+    if (mapped_count[v] > 0)
+      for (const std::uint32_t w : adj[v])
+        if (!done[w]) rekey(w, frontier_count[w], -1);
+    for (const std::uint32_t u : adj[v]) {
+      if (done[u]) continue;
+      rekey(u, mapped_count[u], 1);
+      if (mapped_count[u] == 1)
+        for (const std::uint32_t w : adj[u])
+          if (!done[w]) rekey(w, frontier_count[w], 1);
+    }
+  }
+  return order;
+}
+
 }  // namespace
 
 Plan plan(const Graph& pattern, const Links* links) {
@@ -95,7 +184,12 @@ Plan plan(const Graph& pattern, const Links* links) {
   std::vector<std::uint8_t> mapped(n, 0);
   std::priority_queue<std::uint32_t, std::vector<std::uint32_t>, std::greater<>> frontier;
   std::uint32_t lowest = 0;
-  for (std::uint32_t step = 0; step < n; ++step) {
+  const bool linked = links != nullptr && !links->empty();
+  if (linked) {
+    check(links->node_count() == n, "the pattern's links have one run per pattern node");
+    p.order = linked_order(pc, *links);
+  }
+  for (std::uint32_t step = 0; step < n && !linked; ++step) {
     while (!frontier.empty() && mapped[frontier.top()]) frontier.pop();
     std::uint32_t pick;
     if (!frontier.empty()) {

@@ -683,8 +683,8 @@ std::expected<bool, SubstructureMatchError> search_substructure(const Molecule& 
   };
   // The dative bonds of the pattern, as links, prune the search and lead it
   // to the atoms they alone join (VF2-RDKit reads them; the other matchers
-  // leave them to the relation look-up below). The matches and their order
-  // are the same.
+  // leave them to the relation look-up below). The matches are the same;
+  // under VF2-RDKit their order follows the pattern's shape.
   const bool linked = pattern.dative_bond_count() > 0 && config.subgraph_isomorphism_algorithm.kind() ==
                                                              graph::SubgraphIsomorphismAlgorithm::Kind::Vf2Rdkit;
   const graph::Links pattern_links = linked ? dative_links(pattern) : graph::Links{};

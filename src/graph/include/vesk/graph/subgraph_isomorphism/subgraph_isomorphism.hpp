@@ -20,10 +20,12 @@
 namespace vesk::graph {
 
 // `visit_subgraph_isomorphisms` (below) where both graphs also carry links (links.hpp): the
-// matches, and their order, are those of the search without them that keep
-// every pattern link. VF2-RDKit reads the links to prune and to draw
-// candidates; the other matchers do not read them, so their caller rejects
-// the matches that break a link. Null links (either side): the plain search.
+// matches are those of the search without them that keep every pattern link.
+// VF2-RDKit reads the links to choose its sequence, to prune and to draw
+// candidates (its order then follows the pattern's shape, vf2_rdkit.hpp);
+// the other matchers do not read them, so their caller rejects the matches
+// that break a link, in their usual order. Null links (either side): the
+// plain search.
 template <class NodePred, class EdgePred, class Visitor>
   requires SubgraphVisitor<Visitor>
 auto visit_linked_subgraph_isomorphisms(const Graph& host, const Graph& pattern, const Links* host_links,

@@ -24,8 +24,13 @@
 // On hosts without parallel edges the matches come in ascending lexicographic
 // order of the images taken in the sequence above, each once.
 //
-// Links (links.hpp), when the pattern and the host carry them, change neither
-// the sequence nor the order of the matches, only the work:
+// Links (links.hpp), when the pattern and the host carry them, keep the set of
+// matches (each once, on hosts without parallel edges) and change the work:
+//   - the sequence comes from the pattern's shape along edges and links, not
+//     its numbering (first the node with the most neighbours, then again and
+//     again the node with the most mapped neighbours; ties in `plan`), so no
+//     numbering of the pattern leads the search into a slow sequence; the
+//     matches come in the lexicographic order of the images in that sequence;
 //   6. for every link (n, l) of q whose node n is mapped, to m': the host has
 //      the link (m', l) at c;
 // and a pattern node q without a mapped neighbour that links and edges join
@@ -35,8 +40,8 @@
 // link hop) of the nodes reached so far, keeping the free ones and, before
 // the last hop, those whose degree and node predicate admit the pattern node
 // the hop reaches. The nodes the last hop reaches are the candidates, in
-// ascending id, each once: every image q can take is among them, so the same
-// matches come in the same order. A walk that would look at more entries than
+// ascending id, each once: every image q can take is among them, so no match
+// is lost. A walk that would look at more entries than
 // the host has nodes is given up for the scan of every host node.
 //
 // Steps of the adapter's budget: each candidate tried costs one, and one more
@@ -117,7 +122,8 @@ struct Plan {
 inline constexpr std::size_t route_search_nodes = 256;
 
 // The plan of a search for `pattern`; the sequence is the one `vf2rdkit_next`
-// gives. With `links` (one run per pattern node), the link tests and walks.
+// gives. With `links` (one run per pattern node, some of them not empty), the
+// sequence of the pattern's shape instead, the link tests and the walks.
 Plan plan(const Graph& pattern, const Links* links = nullptr);
 
 // Runs the search from the current partial assignment (its mapped nodes must be

@@ -55,9 +55,13 @@
 // of the search (vesk/graph/subgraph_isomorphism/links.hpp): a partial match
 // whose placed atoms break one is cut at once, and a pattern atom that no
 // bond joins to the placed ones is tried only on the host atoms that the
-// pattern's dative bonds and bonds lead to from their images. The matches and
-// their order are those of the plain search; patterns that only dative bonds
-// hold together no longer cost the host's atoms to the power of their pieces.
+// pattern's dative bonds and bonds lead to from their images. The pattern's
+// atoms are then taken in a sequence chosen from its shape (bonds and dative
+// bonds), whatever its numbering: the matches are those of the plain search,
+// in the order of that sequence. Patterns that only dative bonds hold
+// together no longer cost the host's atoms to the power of their pieces, nor
+// does a numbering of the pattern lead the search astray. Patterns without
+// dative bonds are searched as before, in the same order.
 //
 // What the search skips without changing the matches or their order: a
 // pattern with more relations or stereo entities of some family than the
