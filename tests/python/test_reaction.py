@@ -402,7 +402,8 @@ def test_a_failing_match_raises_once_then_ends():
     host = smi("CCC")  # three matches; the first fails and ends the iteration
     for it in [failing_removal().apply(host), host.react(failing_removal()),
                Molecule.react_all([host], failing_removal())]:
-        with pytest.raises(TransactionError, match="^missing constraint entry on remove$"):
+        with pytest.raises(TransactionError, match=r"^missing constraint entry on remove: the host does not carry "
+                                                   r"the molecule constraint removed \(delta 0\)$"):
             next(it)
         for _ in range(3):
             with pytest.raises(StopIteration):

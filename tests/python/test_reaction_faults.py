@@ -94,7 +94,9 @@ def test_a_built_reaction_that_can_never_give_a_product_says_why(lhs, deltas, bu
     pattern = Molecule.parse(lhs)
     r = Reaction(pattern, Deltas(built()))  # built unchecked
     message = "invalid reaction: %s (delta %d)" % (what, n)
-    for call in (r.to_reaction_span, r.reverse, r.canonicalize, r.canonicalize_with_correspondence):
+    ok = Reaction(Molecule.parse('{:atoms ["C"]}'))
+    for call in (r.to_reaction_span, r.reverse, r.canonicalize, r.canonicalize_with_correspondence,
+                 lambda: r.compose(ok), lambda: ok.compose(r)):
         with pytest.raises(InvalidStructureError) as e:
             call()
         assert str(e.value) == message
@@ -150,9 +152,13 @@ def test_a_constraint_removal_is_left_to_the_host_but_has_no_span():
     # place for the removal, which its operations name.
     text = '{:lhs %s :deltas [{:constraint {:remove {:connected {}}}}]}' % CO
     r = Reaction.parse(text)
-    with pytest.raises(TransactionError, match="^missing constraint entry on remove$"):
+    with pytest.raises(TransactionError) as e:
         list(r.lhs.react(r))
-    for call in (r.to_reaction_span, r.reverse, r.canonicalize):
+    assert str(e.value) == ("missing constraint entry on remove: the host does not carry the molecule constraint "
+                            "removed (delta 0)")
+    host = Molecule.parse('{:atoms ["C" "O"] :bonds [[0 1 "1"]] :constraints [{:connected {}}]}')
+    assert [len(p) for p in host.react(r)] == [1]
+    for call in (r.to_reaction_span, r.reverse, r.canonicalize, lambda: r.compose(r)):
         with pytest.raises(InvalidStructureError) as e:
             call()
         assert str(e.value) == "invalid reaction: molecule constraint removed that the lhs does not carry (delta 0)"

@@ -8,10 +8,14 @@
 // dangling edge or a structural conflict). Any other failure is raised once,
 // then the iterator is finished and only signals exhaustion.
 
+#include <algorithm>
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "editor/convert.hpp"
 #include "molecule/classes.hpp"
@@ -70,9 +74,35 @@ struct IterState {
   bool finished = false;
 };
 
-[[noreturn]] void raise_apply_error(const ir::ApplyError& e) {
-  if (e.kind() == ir::ApplyError::Kind::Transaction)
-    exception(ExceptionKind::Transaction, std::get<ir::ApplyError::Transaction>(e.error).error).raise();
+// The molecule-constraint removal a host refused: the first removal whose
+// constraint the host does not hold as written, else the first removal.
+std::optional<std::size_t> refused_constraint_removal(const ir::ReactionApplicationIter& it) {
+  const std::vector<ir::Delta>& deltas = it.reaction().deltas.entries();
+  std::optional<std::size_t> first;
+  for (std::size_t i = 0; i < deltas.size(); ++i) {
+    const auto* d = deltas[i].get_if<ir::ConstraintDelta>();
+    if (!d || d->kind() != ir::ConstraintDelta::Kind::Remove) continue;
+    if (!first) first = i;
+    if (std::ranges::find(it.host().constraints(), d->constraint()) == it.host().constraints().end()) return i;
+  }
+  return first;
+}
+
+const ir::ReactionApplicationIter& application_of(const ir::ReactionApplicationIter& it) { return it; }
+const ir::ReactionApplicationIter& application_of(const ir::ReactionProductsIter& it) { return it.inner(); }
+
+// A refused transaction raises TransactionError; a molecule constraint the
+// host does not carry names the delta that removes it.
+[[noreturn]] void raise_apply_error(const ir::ApplyError& e, const ir::ReactionApplicationIter& it) {
+  if (e.kind() == ir::ApplyError::Kind::Transaction) {
+    const std::string& text = std::get<ir::ApplyError::Transaction>(e.error).error;
+    if (text == ir::TransactionError{ir::TransactionError::MissingConstraintEntry{}}.message())
+      if (auto at = refused_constraint_removal(it))
+        exception(ExceptionKind::Transaction,
+                  fmt::format("{}: the host does not carry the molecule constraint removed (delta {})", text, *at))
+            .raise();
+    exception(ExceptionKind::Transaction, text).raise();
+  }
   builtin_exception(PyExc_RuntimeError, e.message()).raise();
 }
 
@@ -97,7 +127,7 @@ struct IterClass {
       s.finished = item.has_value() && !item->has_value();
     }
     if (!item) return {};
-    if (!item->has_value()) raise_apply_error(item->error());
+    if (!item->has_value()) raise_apply_error(item->error(), application_of(value<State>(self).it));
     return Result(std::move(**item));
   }
   static Ref iter(PyObject* self) {

@@ -111,13 +111,19 @@ Borrow borrow_other(OtherReaction other) {
   return with_note("other", [&] { return Borrow::shared(other.object); });
 }
 
-// An inconsistent first reaction gives no composites, never an error; a
+void refuse_faulty(const ir::Reaction& r);
+
+// A reaction whose product side can never be a molecule raises
+// InvalidStructureError naming the delta (`other`'s noted), as reverse does;
+// another reaction whose first has no span gives no composites; a
 // composition past its budget raises InvalidStructureError with the budget.
 Ref compose(PyObject* self, OtherReaction other, std::optional<CompositionConfigValue> config) {
   Borrow mine = Borrow::shared(self);
   Borrow theirs = borrow_other(other);
   const ir::Reaction first = reaction_to_native(self);
   const ir::Reaction second = reaction_to_native(other.object);
+  refuse_faulty(first);
+  with_note("other", [&] { refuse_faulty(second); });
   auto all = ir::compose(first, second, config.value_or(CompositionConfigValue{}).algorithm);
   if (!all) exception(ExceptionKind::InvalidStructure, all.error().message()).raise();
   std::vector<ir::Reaction>& composites = *all;
