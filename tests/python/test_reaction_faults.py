@@ -75,9 +75,12 @@ ROWS = [
 
 # What application says where an older check already names the fault.
 APPLY_TEXT = {
-    "atom 1 removed while bond 0 stays": "invalid reaction: deleted atom AtomId(1) leaves dangling bond BondId(0)",
+    "atom 1 removed while bond 0 stays":
+        "invalid reaction: deleted atom AtomId(1) leaves dangling bond BondId(0): atom 1 removed while bond 0 stays "
+        "(delta 0)",
     "atom 0 removed while aromatic system 0 stays":
-        "invalid reaction: deleted atom AtomId(0) leaves dangling aromatic system AromaticSystemId(0)",
+        "invalid reaction: deleted atom AtomId(0) leaves dangling aromatic system AromaticSystemId(0): atom 0 removed "
+        "while aromatic system 0 stays (delta 2)",
 }
 
 
@@ -132,6 +135,37 @@ def test_render_refuses_a_reaction_that_would_not_read_back(delta, why):
         r.render()
     assert str(e.value) == "cannot render reaction: " + why
     assert str(r)  # the display text stays available
+
+
+# Lists whose product side is no molecule, or which do not fold into one
+# change: render, react and the span operations name the delta.
+@pytest.mark.parametrize("deltas, why, react_text, span_error", [
+    ([Delta.Bond(BondDelta.Add(1, (0, 2), BondForm(NumForm.Lit(1)))),
+      Delta.Atom(AtomDelta.Remove(0, AtomForm(Element("C")))),
+      Delta.Atom(AtomDelta.Add(2, AtomForm(Element("N"))))],
+     "bond 1 added on atom 0, which is removed (delta 0)",
+     # application folds the list first: the atom's removal after the bond's
+     # addition on it is what does not fold
+     "inconsistent reaction deltas: atom 0 removed, which does not fold with the deltas before it (delta 1)",
+     InvalidStructureError),
+    ([Delta.Atom(AtomDelta.Add(3, AtomForm(Element("C")))),
+      Delta.Atom(AtomDelta.ModifyField(3, AtomFieldChange.Charge(NumForm.Lit(0), NumForm.Lit(-1))))],
+     "atom 3 changed, which does not fold with the deltas before it (delta 1)",
+     "inconsistent reaction deltas: atom 3 changed, which does not fold with the deltas before it (delta 1)",
+     ContradictionError),
+])
+def test_render_react_and_span_name_the_delta(deltas, why, react_text, span_error):
+    r = Reaction(co(), Deltas(deltas))
+    with pytest.raises(ValueError) as e:
+        r.render()
+    assert str(e.value) == "cannot render reaction: " + why
+    with pytest.raises(InvalidStructureError) as e:
+        list(co().react(r))
+    assert str(e.value) == react_text
+    for call in (r.to_reaction_span, r.reverse, r.canonicalize, lambda: r.compose(r)):
+        with pytest.raises(span_error) as e:
+            call()
+        assert str(e.value).endswith(": " + why)
 
 
 def test_a_span_that_cannot_be_built_says_why():
