@@ -361,10 +361,13 @@ def preconditions():
     wrong_ends = Reaction(pattern("CO", [(0, 1, 1)]), Deltas([Delta.Bond(BondDelta.Remove(0, (0, 0), bond(1)))]))
     return [
         (Reaction(constrained), "^pattern carries 1 molecule-scope constraint\\(s\\), which matching does not evaluate$"),
-        (dangling, "^invalid reaction: deleted atom AtomId\\(1\\) leaves dangling bond BondId\\(0\\)$"),
-        (unavailable, "^reaction references unavailable entity Atom\\(AtomId\\(3\\)\\)$"),
-        (twice_added, "^inconsistent reaction deltas$"),
-        (wrong_ends, "^reaction incidence does not match lhs entity Bond\\(BondId\\(0\\)\\)$"),
+        (dangling, "^invalid reaction: deleted atom AtomId\\(1\\) leaves dangling bond BondId\\(0\\): "
+                   "atom 1 removed while bond 0 stays \\(delta 0\\)$"),
+        (unavailable, "^reaction references unavailable entity Atom\\(AtomId\\(3\\)\\): atom 3 removed \\(delta 0\\)$"),
+        (twice_added, "^inconsistent reaction deltas: atom 1 added, which does not fold with the deltas before it "
+                      "\\(delta 1\\)$"),
+        (wrong_ends, "^reaction incidence does not match lhs entity Bond\\(BondId\\(0\\)\\): bond 0 removed "
+                     "\\(delta 0\\)$"),
     ]
 
 
@@ -402,7 +405,8 @@ def test_a_failing_match_raises_once_then_ends():
     host = smi("CCC")  # three matches; the first fails and ends the iteration
     for it in [failing_removal().apply(host), host.react(failing_removal()),
                Molecule.react_all([host], failing_removal())]:
-        with pytest.raises(TransactionError, match="^missing constraint entry on remove$"):
+        with pytest.raises(TransactionError, match=r"^missing constraint entry on remove: the host does not carry "
+                                                   r"the molecule constraint removed \(delta 0\)$"):
             next(it)
         for _ in range(3):
             with pytest.raises(StopIteration):

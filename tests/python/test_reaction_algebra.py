@@ -4,6 +4,7 @@ Reaction, and their properties over the USPTO sample (reverse twice, the
 span round trip, the text round trip, renumbering, reversed fingerprints)."""
 
 import random
+import re
 
 import pytest
 
@@ -41,6 +42,9 @@ LEVELS = [CanonicalizeLevel.Topology, CanonicalizeLevel.Constitution, Canonicali
 
 def rxn(text):
     return Reaction.from_reaction_smiles(text)
+
+
+CONTRADICTORY = r"^reached a contradiction: atom 0 removed, which does not fold with the deltas before it \(delta 1\)$"
 
 
 def contradictory():
@@ -186,14 +190,16 @@ def test_compose():
     assert composites[0] is not oxidise.compose(reduce)[0]
 
 
-def test_compose_of_an_inconsistent_reaction_is_empty():
+def test_compose_of_an_inconsistent_reaction_raises_as_reverse_does():
     bad = contradictory()
     ok = rxn("[CH3:1][OH:2]>>[CH2:1]=[O:2]")
-    assert bad.compose(ok) == []
-    assert ok.compose(bad) == []
-    for method in (bad.reverse, bad.to_reaction_span):
-        with pytest.raises(ContradictionError, match="^reached a contradiction$"):
+    for method in (lambda: bad.compose(ok), lambda: ok.compose(bad), bad.reverse, bad.to_reaction_span):
+        with pytest.raises(ContradictionError) as e:
             method()
+        assert re.match(CONTRADICTORY, str(e.value))
+    with pytest.raises(ContradictionError) as e:
+        ok.compose(bad)
+    assert e.value.__notes__ == ["while processing 'other'"]
 
 
 def _charge_at_the_end(k):
@@ -215,8 +221,9 @@ def test_compose_past_its_budget_raises(algorithm):
         with pytest.raises(InvalidStructureError, match="^reaction composition exceeded its budget of 250000$") as e:
             first.compose(second, config=config)
         assert e.value.args == (str(e.value),)
-    # An inconsistent first reaction still gives no composites.
-    assert contradictory().compose(eight, config=config) == []
+    # An inconsistent first reaction raises before any overlap is tried.
+    with pytest.raises(ContradictionError, match=CONTRADICTORY):
+        contradictory().compose(eight, config=config)
 
 
 def test_compose_arguments():
@@ -311,7 +318,8 @@ def test_a_remove_contradicting_the_molecule_is_refused():
         r.to_reaction_span()
     with pytest.raises(ContradictionError, match="^reached a contradiction$"):
         r.reverse()
-    assert r.compose(r) == []
+    with pytest.raises(ContradictionError, match="^reached a contradiction$"):
+        r.compose(r)
     # A carbon removed where the molecule has its oxygen.
     m = Molecule.from_smiles("CCO")
     c = m.atoms[1].asdict()
@@ -395,7 +403,7 @@ def test_canonical_failures():
     bad = contradictory()
     for call in (bad.canonicalize, lambda: bad.canonicalize_by(CanonicalizeLevel.Topology),
                  bad.canonicalize_with_correspondence):
-        with pytest.raises(ContradictionError, match="^reached a contradiction$"):
+        with pytest.raises(ContradictionError, match=CONTRADICTORY):
             call()
     # Deliberate: two reactions whose canonicalisation both reach a
     # contradiction compare equal (both stand for no rule at all); a reaction

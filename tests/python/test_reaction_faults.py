@@ -75,9 +75,12 @@ ROWS = [
 
 # What application says where an older check already names the fault.
 APPLY_TEXT = {
-    "atom 1 removed while bond 0 stays": "invalid reaction: deleted atom AtomId(1) leaves dangling bond BondId(0)",
+    "atom 1 removed while bond 0 stays":
+        "invalid reaction: deleted atom AtomId(1) leaves dangling bond BondId(0): atom 1 removed while bond 0 stays "
+        "(delta 0)",
     "atom 0 removed while aromatic system 0 stays":
-        "invalid reaction: deleted atom AtomId(0) leaves dangling aromatic system AromaticSystemId(0)",
+        "invalid reaction: deleted atom AtomId(0) leaves dangling aromatic system AromaticSystemId(0): atom 0 removed "
+        "while aromatic system 0 stays (delta 2)",
 }
 
 
@@ -94,7 +97,9 @@ def test_a_built_reaction_that_can_never_give_a_product_says_why(lhs, deltas, bu
     pattern = Molecule.parse(lhs)
     r = Reaction(pattern, Deltas(built()))  # built unchecked
     message = "invalid reaction: %s (delta %d)" % (what, n)
-    for call in (r.to_reaction_span, r.reverse, r.canonicalize, r.canonicalize_with_correspondence):
+    ok = Reaction(Molecule.parse('{:atoms ["C"]}'))
+    for call in (r.to_reaction_span, r.reverse, r.canonicalize, r.canonicalize_with_correspondence,
+                 lambda: r.compose(ok), lambda: ok.compose(r)):
         with pytest.raises(InvalidStructureError) as e:
             call()
         assert str(e.value) == message
@@ -132,6 +137,37 @@ def test_render_refuses_a_reaction_that_would_not_read_back(delta, why):
     assert str(r)  # the display text stays available
 
 
+# Lists whose product side is no molecule, or which do not fold into one
+# change: render, react and the span operations name the delta.
+@pytest.mark.parametrize("deltas, why, react_text, span_error", [
+    ([Delta.Bond(BondDelta.Add(1, (0, 2), BondForm(NumForm.Lit(1)))),
+      Delta.Atom(AtomDelta.Remove(0, AtomForm(Element("C")))),
+      Delta.Atom(AtomDelta.Add(2, AtomForm(Element("N"))))],
+     "bond 1 added on atom 0, which is removed (delta 0)",
+     # application folds the list first: the atom's removal after the bond's
+     # addition on it is what does not fold
+     "inconsistent reaction deltas: atom 0 removed, which does not fold with the deltas before it (delta 1)",
+     InvalidStructureError),
+    ([Delta.Atom(AtomDelta.Add(3, AtomForm(Element("C")))),
+      Delta.Atom(AtomDelta.ModifyField(3, AtomFieldChange.Charge(NumForm.Lit(0), NumForm.Lit(-1))))],
+     "atom 3 changed, which does not fold with the deltas before it (delta 1)",
+     "inconsistent reaction deltas: atom 3 changed, which does not fold with the deltas before it (delta 1)",
+     ContradictionError),
+])
+def test_render_react_and_span_name_the_delta(deltas, why, react_text, span_error):
+    r = Reaction(co(), Deltas(deltas))
+    with pytest.raises(ValueError) as e:
+        r.render()
+    assert str(e.value) == "cannot render reaction: " + why
+    with pytest.raises(InvalidStructureError) as e:
+        list(co().react(r))
+    assert str(e.value) == react_text
+    for call in (r.to_reaction_span, r.reverse, r.canonicalize, lambda: r.compose(r)):
+        with pytest.raises(span_error) as e:
+            call()
+        assert str(e.value).endswith(": " + why)
+
+
 def test_a_span_that_cannot_be_built_says_why():
     # A dative bond naming one donor twice: the product side is no molecule,
     # which the span builder names after the pinned text.
@@ -150,9 +186,13 @@ def test_a_constraint_removal_is_left_to_the_host_but_has_no_span():
     # place for the removal, which its operations name.
     text = '{:lhs %s :deltas [{:constraint {:remove {:connected {}}}}]}' % CO
     r = Reaction.parse(text)
-    with pytest.raises(TransactionError, match="^missing constraint entry on remove$"):
+    with pytest.raises(TransactionError) as e:
         list(r.lhs.react(r))
-    for call in (r.to_reaction_span, r.reverse, r.canonicalize):
+    assert str(e.value) == ("missing constraint entry on remove: the host does not carry the molecule constraint "
+                            "removed (delta 0)")
+    host = Molecule.parse('{:atoms ["C" "O"] :bonds [[0 1 "1"]] :constraints [{:connected {}}]}')
+    assert [len(p) for p in host.react(r)] == [1]
+    for call in (r.to_reaction_span, r.reverse, r.canonicalize, lambda: r.compose(r)):
         with pytest.raises(InvalidStructureError) as e:
             call()
         assert str(e.value) == "invalid reaction: molecule constraint removed that the lhs does not carry (delta 0)"

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "vesk/base/debug.hpp"
 #include "vesk/ir/entity/family.hpp"
@@ -387,6 +388,25 @@ std::optional<ReactionFault> product_fault(const Reaction& reaction, bool constr
 
 std::optional<ReactionFault> product_fault_of_checked(const Reaction& reaction) {
   return ProductCheck(reaction.lhs, reaction.deltas, false).run();
+}
+
+std::optional<ReactionFault> fold_fault(const Deltas& deltas) {
+  const auto& all = deltas.entries();
+  const auto folds = [&all](std::size_t n) {
+    return Deltas(std::vector<Delta>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n)))
+        .normalize()
+        .has_value();
+  };
+  if (folds(all.size())) return std::nullopt;
+  // The empty list folds and the whole list does not: narrow the pair of
+  // prefixes (one that folds, one longer that does not) to adjacent ones.
+  std::size_t good = 0;
+  std::size_t bad = all.size();
+  while (bad - good > 1) {
+    const std::size_t mid = good + (bad - good) / 2;
+    (folds(mid) ? good : bad) = mid;
+  }
+  return ReactionFault{good, describe_delta(all[good]) + ", which does not fold with the deltas before it"};
 }
 
 std::optional<ReactionFault> text_fault(const Reaction& reaction) {

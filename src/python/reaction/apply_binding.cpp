@@ -8,10 +8,15 @@
 // dangling edge or a structural conflict). Any other failure is raised once,
 // then the iterator is finished and only signals exhaustion.
 
+#include <algorithm>
+#include <cstddef>
 #include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "editor/convert.hpp"
 #include "molecule/classes.hpp"
@@ -19,6 +24,7 @@
 #include "reaction/convert.hpp"
 #include "vesk/ir/editor/editor.hpp"
 #include "vesk/ir/reaction/apply.hpp"
+#include "vesk/ir/reaction/fault.hpp"
 #include "vesk/ir/reaction/react.hpp"
 #include "vesk/py/core.hpp"
 #include "vesk/py/declare.hpp"
@@ -70,9 +76,35 @@ struct IterState {
   bool finished = false;
 };
 
-[[noreturn]] void raise_apply_error(const ir::ApplyError& e) {
-  if (e.kind() == ir::ApplyError::Kind::Transaction)
-    exception(ExceptionKind::Transaction, std::get<ir::ApplyError::Transaction>(e.error).error).raise();
+// The molecule-constraint removal a host refused: the first removal whose
+// constraint the host does not hold as written, else the first removal.
+std::optional<std::size_t> refused_constraint_removal(const ir::ReactionApplicationIter& it) {
+  const std::vector<ir::Delta>& deltas = it.reaction().deltas.entries();
+  std::optional<std::size_t> first;
+  for (std::size_t i = 0; i < deltas.size(); ++i) {
+    const auto* d = deltas[i].get_if<ir::ConstraintDelta>();
+    if (!d || d->kind() != ir::ConstraintDelta::Kind::Remove) continue;
+    if (!first) first = i;
+    if (std::ranges::find(it.host().constraints(), d->constraint()) == it.host().constraints().end()) return i;
+  }
+  return first;
+}
+
+const ir::ReactionApplicationIter& application_of(const ir::ReactionApplicationIter& it) { return it; }
+const ir::ReactionApplicationIter& application_of(const ir::ReactionProductsIter& it) { return it.inner(); }
+
+// A refused transaction raises TransactionError; a molecule constraint the
+// host does not carry names the delta that removes it.
+[[noreturn]] void raise_apply_error(const ir::ApplyError& e, const ir::ReactionApplicationIter& it) {
+  if (e.kind() == ir::ApplyError::Kind::Transaction) {
+    const std::string& text = std::get<ir::ApplyError::Transaction>(e.error).error;
+    if (text == ir::TransactionError{ir::TransactionError::MissingConstraintEntry{}}.message())
+      if (auto at = refused_constraint_removal(it))
+        exception(ExceptionKind::Transaction,
+                  fmt::format("{}: the host does not carry the molecule constraint removed (delta {})", text, *at))
+            .raise();
+    exception(ExceptionKind::Transaction, text).raise();
+  }
   builtin_exception(PyExc_RuntimeError, e.message()).raise();
 }
 
@@ -97,7 +129,7 @@ struct IterClass {
       s.finished = item.has_value() && !item->has_value();
     }
     if (!item) return {};
-    if (!item->has_value()) raise_apply_error(item->error());
+    if (!item->has_value()) raise_apply_error(item->error(), application_of(value<State>(self).it));
     return Result(std::move(**item));
   }
   static Ref iter(PyObject* self) {
@@ -117,7 +149,32 @@ struct IterClass {
 using ApplicationIter = IterClass<ir::ReactionApplicationIter, &derivation_result>;
 using ProductsIter = IterClass<ir::ReactionProductsIter, &products_result>;
 
-[[noreturn]] void raise_precondition(const ir::ApplyPreconditionError& e) { precondition_error(e).raise(); }
+// A reaction refused as a whole: the pinned text, then the delta at fault in
+// the reaction's own list (for inconsistent deltas, the first after which the
+// list no longer folds), when one delta is and the text does not name it yet. The reaction is read again from
+// `reaction`, on this path only.
+[[noreturn]] void raise_precondition(const ir::ApplyPreconditionError& e, PyObject* reaction) {
+  using Kind = ir::ApplyPreconditionError::Kind;
+  const Kind kind = e.kind();
+  if (kind == Kind::InconsistentDeltas || kind == Kind::UnavailableEntity || kind == Kind::IncidenceMismatch ||
+      kind == Kind::InvalidReaction) {
+    std::string text = e.message();
+    if (text.find("(delta ") == std::string::npos) {
+      const ir::Reaction native = reaction_to_native(reaction);
+      std::optional<ir::ReactionFault> fault;
+      if (kind == Kind::InconsistentDeltas) fault = ir::fold_fault(native.deltas);
+      if (!fault) fault = ir::product_fault(native);
+      if (fault && fault->position) {
+        // A fault of the integrity check repeats the pinned text; keep its
+        // delta only.
+        if (const std::string repeated = ": " + text; fault->what.ends_with(repeated))
+          fault->what.resize(fault->what.size() - repeated.size());
+        exception(ExceptionKind::InvalidStructure, fmt::format("{}: {}", text, fault->message())).raise();
+      }
+    }
+  }
+  precondition_error(e).raise();
+}
 
 // ---------------------------------------------------------------- application
 
@@ -151,12 +208,12 @@ Ref reaction_apply(PyObject* self, Held<ir::Molecule> host, std::optional<Applic
   ir::Reaction r = reaction_to_native(self);
   ir::Molecule h = host_copy(host.get());
   auto it = ir::ReactionApplicationIter::new_(std::move(r), std::move(h), native_config(config));
-  if (!it) raise_precondition(it.error());
+  if (!it) raise_precondition(it.error(), self);
   return make_instance(reaction_application_iter_class, IterState<ir::ReactionApplicationIter>{std::move(*it)});
 }
 
-Ref products_iter(std::expected<ir::ReactionApplicationIter, ir::ApplyPreconditionError> it) {
-  if (!it) raise_precondition(it.error());
+Ref products_iter(std::expected<ir::ReactionApplicationIter, ir::ApplyPreconditionError> it, PyObject* reaction) {
+  if (!it) raise_precondition(it.error(), reaction);
   return make_instance(reaction_products_iter_class,
                        IterState<ir::ReactionProductsIter>{ir::ReactionProductsIter(std::move(*it))});
 }
@@ -166,7 +223,8 @@ Ref molecule_react(PyObject* self, ReactionArg reaction, std::optional<Applicati
   Borrow rule = Borrow::shared(reaction.obj);
   ir::Reaction r = reaction_to_native(reaction.obj);
   ir::Molecule h = host_copy(self);
-  return products_iter(ir::ReactionApplicationIter::new_(std::move(r), std::move(h), native_config(config)));
+  return products_iter(ir::ReactionApplicationIter::new_(std::move(r), std::move(h), native_config(config)),
+                       reaction.obj);
 }
 
 // The iterable is consumed whole, under the reaction's borrow, before any
@@ -184,7 +242,7 @@ Ref molecule_react_all(PyObject* reactants, ReactionArg reaction, std::optional<
   copies.reserve(items.size());
   for (const Ref& item : items) copies.push_back(host_copy(item.get()));
   ir::Reaction r = reaction_to_native(reaction.obj);
-  return products_iter(ir::react(std::span<const ir::Molecule>(copies), r, native_config(config)));
+  return products_iter(ir::react(std::span<const ir::Molecule>(copies), r, native_config(config)), reaction.obj);
 }
 
 // The batch is a copy taken under its own borrow; the receiver is read under

@@ -111,13 +111,22 @@ Borrow borrow_other(OtherReaction other) {
   return with_note("other", [&] { return Borrow::shared(other.object); });
 }
 
-// An inconsistent first reaction gives no composites, never an error; a
+void refuse_faulty(const ir::Reaction& r);
+void refuse_spanless(const ir::Reaction& r);
+
+// A reaction that can never fire raises as reverse does (`other`'s noted):
+// InvalidStructureError naming the delta when its product side can never be
+// a molecule, ContradictionError with the reason when it has no span. A
 // composition past its budget raises InvalidStructureError with the budget.
 Ref compose(PyObject* self, OtherReaction other, std::optional<CompositionConfigValue> config) {
   Borrow mine = Borrow::shared(self);
   Borrow theirs = borrow_other(other);
   const ir::Reaction first = reaction_to_native(self);
   const ir::Reaction second = reaction_to_native(other.object);
+  refuse_faulty(first);
+  with_note("other", [&] { refuse_faulty(second); });
+  refuse_spanless(first);
+  with_note("other", [&] { refuse_spanless(second); });
   auto all = ir::compose(first, second, config.value_or(CompositionConfigValue{}).algorithm);
   if (!all) exception(ExceptionKind::InvalidStructure, all.error().message()).raise();
   std::vector<ir::Reaction>& composites = *all;
@@ -143,10 +152,20 @@ PendingError span_contradiction(std::string_view reason) {
   return exception(ExceptionKind::Contradiction, std::move(message));
 }
 
-// Why the reaction has no span, for a failure that has already happened.
-PendingError contradiction_of(const ir::Reaction& r) {
+// Why the reaction has no span, for a failure that has already happened: the
+// span builder's reason, or else the delta after which the list no longer
+// folds into one change.
+std::string no_span_reason(const ir::Reaction& r) {
   auto s = ir::to_reaction_span_explained(r);
-  return span_contradiction(s ? std::string() : s.error());
+  std::string reason = s ? std::string() : s.error();
+  if (reason.empty())
+    if (auto fault = ir::fold_fault(r.deltas)) reason = fault->message();
+  return reason;
+}
+PendingError contradiction_of(const ir::Reaction& r) { return span_contradiction(no_span_reason(r)); }
+
+void refuse_spanless(const ir::Reaction& r) {
+  if (!ir::to_reaction_span_explained(r)) contradiction_of(r).raise();
 }
 
 Ref reverse(PyObject* self) {
@@ -161,7 +180,7 @@ ir::ReactionSpan to_reaction_span(PyObject* self) {
   const ir::Reaction native = native_of(self);
   refuse_faulty(native);
   auto s = ir::to_reaction_span_explained(native);
-  if (!s) span_contradiction(s.error()).raise();
+  if (!s) contradiction_of(native).raise();
   return std::move(*s);
 }
 
@@ -188,16 +207,14 @@ struct ReactionCanon {
   static auto canonicalize_with_correspondence(Value v, bool ps) {
     return explained(v, ir::canonicalize_with_correspondence(v, ps));
   }
-  // The span builder's reason for a contradiction, kept for `error`, which
+  // Why the reaction has no span, kept for `error`, which
   // sees the error alone. Calls run one at a time under the interpreter lock.
   static inline std::string reason;
   template <class R>
   static R explained(const Value& v, R r) {
     reason.clear();
-    if (!r && std::holds_alternative<ir::ReactionCanonicalizeError::Contradiction>(r.error().error)) {
-      auto s = ir::to_reaction_span_explained(v);
-      if (!s) reason = s.error();
-    }
+    if (!r && std::holds_alternative<ir::ReactionCanonicalizeError::Contradiction>(r.error().error))
+      reason = no_span_reason(v);
     return r;
   }
   static bool canonical_eq(const Value& a, const Value& b, bool ps) { return ir::canonical_eq(a, b, ps); }

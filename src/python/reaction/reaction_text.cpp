@@ -74,13 +74,19 @@ ir::Reaction native_of(PyObject* self) {
 
 // Why the reaction's text would not read back as the reaction: the first
 // delta a document cannot hold (an id that is not the reaction's to name, a
-// removal recording another entity), or a text that reads back as another
+// removal recording another entity, a product side that can never be a
+// molecule), or a text that reads back as another
 // change. The writer may write the deltas in their normal form, which reads
 // back as the same change.
 std::optional<std::string> unreadable(const ir::Reaction& native, const std::string& text, const Defaults& defaults) {
   if (auto fault = ir::text_fault(native)) return fault->message();
+  // The reader refuses a product side that can never be a molecule.
+  if (auto fault = ir::product_fault(native); fault && fault->position) return fault->message();
   auto doc = notation::ReactionDsl::from_str(text);
-  if (!doc) return fmt::format("its text does not read back: {}", doc.error().message());
+  if (!doc) {
+    if (auto fault = ir::fold_fault(native.deltas)) return fault->message();
+    return fmt::format("its text does not read back: {}", doc.error().message());
+  }
   const ir::Reaction back = std::move(*doc).into_ir(ReactionText::native(defaults));
   if (back == native) return std::nullopt;
   if (!(back.lhs == native.lhs)) return std::string("its lhs reads back as another molecule");

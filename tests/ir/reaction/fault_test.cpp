@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "reaction/reaction_test_util.hpp"
 #include "vesk/ir/reaction/integrity.hpp"
@@ -70,3 +74,25 @@ TEST(ReactionFault, IntegrityFailuresCarryTheirPlace) {
 }
 
 }  // namespace
+
+// The first delta after which the list no longer folds into one change; a
+// list that folds has none, however long.
+TEST(ReactionFault, TheDeltaAfterWhichTheListNoLongerFolds) {
+  using vesk::ir::fold_fault;
+  const auto O = Pat(Element::O);
+  EXPECT_EQ(fold_fault(Deltas()), std::nullopt);
+  EXPECT_EQ(fold_fault(Deltas({BRem(0, 0, 1), ARem(1, O)})), std::nullopt);
+  auto twice = fold_fault(Deltas({BRem(0, 0, 1), ARem(1, O), ARem(1, O)}));
+  ASSERT_TRUE(twice);
+  EXPECT_EQ(twice->message(), "atom 1 removed, which does not fold with the deltas before it (delta 2)");
+  // A long list that folds, then one delta that does not, at each place.
+  for (std::size_t at : {0U, 1U, 17U, 63U}) {
+    std::vector<vesk::ir::Delta> list;
+    for (std::size_t i = 0; i < 64; ++i) list.push_back(ACharge(static_cast<std::uint32_t>(i), Lit(0), Lit(1)));
+    list.insert(list.begin() + static_cast<std::ptrdiff_t>(at + 1),
+                ACharge(static_cast<std::uint32_t>(at), Lit(0), Lit(2)));
+    const auto f = fold_fault(Deltas(std::move(list)));
+    ASSERT_TRUE(f) << at;
+    EXPECT_EQ(f->position, at + 1);
+  }
+}

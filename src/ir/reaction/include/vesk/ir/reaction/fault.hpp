@@ -56,6 +56,11 @@ std::optional<ReactionFault> product_fault(const Molecule& lhs, const Deltas& de
 // integrity checks already (application runs them first).
 std::optional<ReactionFault> product_fault_of_checked(const Reaction& reaction);
 std::optional<ReactionFault> text_fault(const Reaction& reaction);
+// The first delta after which the list no longer describes one consistent
+// change (its normal form is a contradiction): an atom added and then
+// changed, an entity removed twice. The normal forms of O(log n) prefixes;
+// for error paths.
+std::optional<ReactionFault> fold_fault(const Deltas& deltas);
 
 // The delta at `position` in words: "bond 3 added", "atom 0 removed",
 // "stereo atom 1 changed", "molecule constraint added".
