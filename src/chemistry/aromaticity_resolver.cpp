@@ -232,9 +232,8 @@ std::expected<AromaticitySelection, AromaticityError> AromaticityResolver::selec
     // The Clar rule's calls within this selection share their work: alike
     // ring systems are chosen once, under one budget.
     ClarCall call;
-    AromaticityResolver shared = *this;
-    std::get<ClarAromaticity>(shared.rule).call = &call;
-    return aromatic_selection::Selection(shared, m, std::move(state), valence_tie_break).run();
+    const ClarCallScope sharing(call);
+    return aromatic_selection::Selection(*this, m, std::move(state), valence_tie_break).run();
   }
   return aromatic_selection::Selection(*this, m, std::move(state), valence_tie_break).run();
 }

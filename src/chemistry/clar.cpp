@@ -162,6 +162,17 @@ std::optional<std::vector<ir::RingId>> select_disjoint_sextets_within(const ir::
   return std::move(selected->rings);
 }
 
+// The kept choices of a ClarChoiceScope (see below).
+struct ClarChoiceCache {
+  struct Kept {
+    ClarCall::Choice choice;
+    std::uint64_t cost = 0;
+    bool failed = false;  // the search passed its budget per group
+  };
+  std::map<ClarCall::Key, Kept> kept;
+  std::size_t words = 0;
+};
+
 namespace {
 
 std::optional<std::vector<ir::RingId>> select_within(const ir::RingSet& rings, std::span<const ir::RingId> candidates,
@@ -559,37 +570,28 @@ std::expected<std::vector<ir::RingId>, ClarError> choose_in_order(
     std::span<const std::tuple<bool, std::array<std::uint32_t, 6>, ir::RingId>> keyed, bool held,
     const std::vector<ir::RingId>* first, std::uint64_t label_steps, ClarCall* call);
 
-// The choices made in the canonical order on this thread, each with the
-// work its searches cost, under the key of its piece: the same piece comes
-// back when a text is read again (its probes and Kekulé readings resolve
-// the same ring systems) and in the next molecule of a batch. A choice
-// follows its key alone, so it may be taken again anywhere; so does a
-// search that passed its budget per group, kept too. Cleared when its keys
-// pass `kCacheWords` words.
-struct KeptChoice {
-  ClarCall::Choice choice;
-  std::uint64_t cost = 0;
-  bool failed = false;  // the search passed its budget per group
-};
-struct ChoiceCache {
-  std::map<ClarCall::Key, KeptChoice> kept;
-  std::size_t words = 0;
-};
+// The choices made in the canonical order within one call into the library
+// (ClarChoiceScope), each with the work its searches cost, under the key of
+// its piece: the same piece comes back when a text is read (its probes and
+// Kekulé readings resolve the same ring systems again). A choice follows its
+// key alone, so it may be taken again anywhere in the call; so does a search
+// that passed its budget per group, kept too. Cleared when its keys pass
+// `kCacheWords` words. Nothing is kept outside a scope, and a scope's
+// choices end with it, so no call's answer or budget outcome depends on an
+// earlier call.
 constexpr std::size_t kCacheWords = std::size_t{1} << 22;
 
-ChoiceCache& choice_cache() {
-  thread_local ChoiceCache cache;
-  return cache;
-}
+// The cache of the scope open on this thread, or none.
+thread_local ClarChoiceCache* current_cache = nullptr;
 
 void remember(const ClarCall::Key& key, const ClarCall::Choice& choice, std::uint64_t cost, bool failed) {
-  ChoiceCache& cache = choice_cache();
-  if (key.size() > kCacheWords) return;
-  if (cache.words + key.size() > kCacheWords) {
-    cache.kept.clear();
-    cache.words = 0;
+  ClarChoiceCache* cache = current_cache;
+  if (cache == nullptr || key.size() > kCacheWords) return;
+  if (cache->words + key.size() > kCacheWords) {
+    cache->kept.clear();
+    cache->words = 0;
   }
-  if (cache.kept.try_emplace(key, KeptChoice{choice, cost, failed}).second) cache.words += key.size();
+  if (cache->kept.try_emplace(key, ClarChoiceCache::Kept{choice, cost, failed}).second) cache->words += key.size();
 }
 
 // A largest set of disjoint candidates found in an order of the molecule:
@@ -639,10 +641,11 @@ std::expected<std::vector<ir::RingId>, ClarError> choose_in_piece(PieceLabelling
     }
     const ClarCall::Choice* known = call->find(memo);
     if (known == nullptr) {
-      // Chosen in an earlier call of this thread: it costs this call what
-      // it cost there, once.
-      const ChoiceCache& cache = choice_cache();
-      if (const auto it = cache.kept.find(memo); it != cache.kept.end()) {
+      // Chosen in an earlier selection of the same call: it costs this
+      // selection what it cost there, once.
+      const ClarChoiceCache* cache = current_cache;
+      const auto it = cache != nullptr ? cache->kept.find(memo) : decltype(cache->kept.end()){};
+      if (cache != nullptr && it != cache->kept.end()) {
         if (!call->spend(it->second.cost) || it->second.failed) return std::unexpected(past_branch_budget());
         call->keep(memo, it->second.choice);
         known = call->find(memo);
@@ -756,6 +759,27 @@ std::expected<std::vector<ir::RingId>, ClarError> canonical_choice(
 
 }  // namespace
 
+namespace {
+// The call shared by the rule's calls on this thread, or none.
+thread_local ClarCall* current_call = nullptr;
+}  // namespace
+
+ClarCallScope::ClarCallScope(ClarCall& call) : previous_(current_call) { current_call = &call; }
+
+ClarCallScope::~ClarCallScope() { current_call = previous_; }
+
+ClarChoiceScope::ClarChoiceScope() {
+  if (current_cache != nullptr) return;
+  owned_ = new ClarChoiceCache;
+  current_cache = owned_;
+}
+
+ClarChoiceScope::~ClarChoiceScope() {
+  if (owned_ == nullptr) return;
+  current_cache = nullptr;
+  delete owned_;
+}
+
 std::expected<std::vector<PerceivedSystem>, ClarError> sextet_system_within(const ir::Molecule& molecule,
                                                                             const ir::RingSet& rings,
                                                                             std::span<const ir::RingId> ring_ids,
@@ -816,7 +840,7 @@ std::expected<std::vector<PerceivedSystem>, ClarError> ClarAromaticity::find_amo
     for (AtomId a : ring->atoms)
       if (!is_carbon(forms, a) && lookup(a)) return std::unexpected(ClarError{std::string(kClarNonBenzenoidText)});
   }
-  return sextet_system_within(molecule, rings, ring_ids, lookup, kMaxSextetLabelSteps, call);
+  return sextet_system_within(molecule, rings, ring_ids, lookup, kMaxSextetLabelSteps, current_call);
 }
 
 }  // namespace vesk::chemistry

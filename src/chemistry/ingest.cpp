@@ -46,6 +46,7 @@
 #include "kekule_reading.hpp"
 #include "vesk/base/overload.hpp"
 #include "vesk/base/stop.hpp"
+#include "vesk/chemistry/clar.hpp"
 #include "vesk/chemistry/counts.hpp"
 #include "vesk/ir/canon/canonicalize.hpp"
 #include "vesk/ir/editor/editor.hpp"
@@ -1080,6 +1081,10 @@ std::expected<ir::Molecule, MoleculeInterpretationError> interpret_written_molec
                                                                                     std::string_view text,
                                                                                     const ChemistryModel& model,
                                                                                     const ResolveConfig& config) {
+  // The text is resolved several times below (probes, Kekulé readings), over
+  // the same ring systems: the Clar rule's choices are kept for this reading
+  // alone.
+  const ClarChoiceScope clar_choices;
   auto lifted = smiles::try_into_ir(table);
   if (!lifted) return std::unexpected(E{E::Raise{std::move(lifted.error())}});
   const ValenceTable* counted = counts_table(model);

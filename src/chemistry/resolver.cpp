@@ -16,6 +16,7 @@
 #include "plan_outcomes.hpp"
 #include "vesk/base/arith.hpp"
 #include "vesk/base/overload.hpp"
+#include "vesk/chemistry/clar.hpp"
 #include "vesk/ir/edit/edits.hpp"
 #include "vesk/ir/editor/editor.hpp"
 #include "vesk/ir/molecule/atom_counts.hpp"
@@ -594,9 +595,17 @@ Resolver Resolver::with_config(const ChemistryModel& model, const ResolveConfig&
                   StereoResolver(model.stereo, config.stereo), config);
 }
 
-ResolveOutcome Resolver::resolve(ir::Molecule& molecule) const { return run(molecule, false); }
+// Each resolution is one call: what the Clar rule keeps between the
+// selections of a call ends with it (inside a reading, with the reading).
+ResolveOutcome Resolver::resolve(ir::Molecule& molecule) const {
+  const ClarChoiceScope clar_choices;
+  return run(molecule, false);
+}
 
-ResolveOutcome Resolver::resolve_consuming(ir::Molecule& molecule) const { return run(molecule, true); }
+ResolveOutcome Resolver::resolve_consuming(ir::Molecule& molecule) const {
+  const ClarChoiceScope clar_choices;
+  return run(molecule, true);
+}
 
 ResolveOutcome Resolver::run(ir::Molecule& molecule, bool consume) const {
   // 1-2. Placement and its commit. A consumed molecule hands its parts to

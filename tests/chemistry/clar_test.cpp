@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <expected>
 #include <numeric>
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "aromatic_rule_test_util.hpp"
@@ -511,10 +513,14 @@ TEST(ClarCall, AlikeRingSystemsAreChosenOnce) {
     (rings.get(id)->atoms.front().index() < n ? first : second).push_back(id);
   }
   ClarCall call;
-  const ClarAromaticity shared{&call};
-  const auto a = shared.find_among_rings(m, rings, first, AromaticValenceLookup(counts));
-  const std::uint64_t after_first = call.left();
-  const auto b = shared.find_among_rings(m, rings, second, AromaticValenceLookup(counts));
+  std::expected<std::vector<PerceivedSystem>, ClarError> a, b;
+  std::uint64_t after_first = 0;
+  {
+    const ClarCallScope sharing(call);
+    a = ClarAromaticity{}.find_among_rings(m, rings, first, AromaticValenceLookup(counts));
+    after_first = call.left();
+    b = ClarAromaticity{}.find_among_rings(m, rings, second, AromaticValenceLookup(counts));
+  }
   ASSERT_TRUE(a.has_value() && b.has_value());
   ASSERT_EQ(a->size(), 1u);
   ASSERT_EQ(b->size(), 1u);
@@ -529,10 +535,45 @@ TEST(ClarCall, AlikeRingSystemsAreChosenOnce) {
   // A call whose budget is spent fails every later choice, by its own text.
   ClarCall spent;
   EXPECT_FALSE(spent.spend(kMaxSextetCallWork + 1));
-  const auto past = ClarAromaticity{&spent}.find_among_rings(m, rings, first, AromaticValenceLookup(counts));
-  ASSERT_FALSE(past.has_value());
-  EXPECT_EQ(past.error().kind, ClarError::Kind::BudgetExceeded);
-  EXPECT_EQ(past.error().text, "Clar sextet choices passed their budget of 67108864 units of work");
+  {
+    const ClarCallScope sharing(spent);
+    const auto past = ClarAromaticity{}.find_among_rings(m, rings, first, AromaticValenceLookup(counts));
+    ASSERT_FALSE(past.has_value());
+    EXPECT_EQ(past.error().kind, ClarError::Kind::BudgetExceeded);
+    EXPECT_EQ(past.error().text, "Clar sextet choices passed their budget of 67108864 units of work");
+  }
+  // Out of the scope, the rule's calls stand alone again.
+  EXPECT_EQ(ClarAromaticity{}.find_among_rings(m, rings, first, AromaticValenceLookup(counts)), a);
+}
+
+TEST(ClarChoiceScope, KeptChoicesChangeNeitherAnswerNorBudget) {
+  // Selections of one ring system (each its own ClarCall): alone, twice
+  // within one scope (the second takes the first one's kept choice, charged
+  // what its search cost), in nested scopes, and after the scope ended. Every
+  // one gives the same sextets and leaves the same budget.
+  const auto m = Lifted(acene(30, "C"));
+  const auto rings = ir::RingSet::enumerate(m.graph(), 6, true);
+  Counts counts(m.atom_count());
+  for (const ir::RingId id : rings.ids())
+    for (AtomId a : rings.get(id)->atoms) counts[a.index()] = 1;
+  const auto select = [&] {
+    ClarCall call;
+    const ClarCallScope sharing(call);
+    auto out = ClarAromaticity{}.find_among_rings(m, rings, rings.ids(), AromaticValenceLookup(counts));
+    return std::pair{std::move(out), call.left()};
+  };
+  const auto alone = select();
+  ASSERT_TRUE(alone.first.has_value());
+  ASSERT_EQ(alone.first->size(), 1u);
+  EXPECT_LT(alone.second, kMaxSextetCallWork);
+  {
+    const ClarChoiceScope reading;
+    EXPECT_EQ(select(), alone);
+    EXPECT_EQ(select(), alone);
+    const ClarChoiceScope inner;
+    EXPECT_EQ(select(), alone);
+  }
+  EXPECT_EQ(select(), alone);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 in every writing, and an underdetermined reading names the budget that
 stopped it before its candidates."""
 
+import concurrent.futures
+import math
 import pathlib
 import random
 import sys
@@ -136,3 +138,77 @@ def test_an_underdetermined_reading_names_its_budget_first(rings, message):
     with pytest.raises(UnderdeterminedError) as e:
         Molecule.from_smiles(compare._aza_acene_smiles(rings, 13), chemistry_model=model)
     assert str(e.value) == message
+
+
+def honeycomb(centers):
+    """Carbon graph of the hexagons at the given (i, j) lattice places (pointy-top hexagons of side 1)."""
+    place, bonds = {}, set()
+    for i, j in centers:
+        cx, cy = math.sqrt(3) * (i + j / 2), 1.5 * j
+        ring = []
+        for k in range(6):
+            angle = math.radians(30 + 60 * k)
+            key = (round((cx + math.cos(angle)) * 1000), round((cy + math.sin(angle)) * 1000))
+            ring.append(place.setdefault(key, len(place)))
+        for k in range(6):
+            a, b = ring[k], ring[(k + 1) % 6]
+            bonds.add((min(a, b), max(a, b)))
+    return len(place), sorted(bonds)
+
+
+def parallelogram(p, q):
+    return honeycomb([(i, j) for i in range(p) for j in range(q)])
+
+
+def hexagonal(r):
+    return honeycomb([(i, j) for i in range(-r, r + 1) for j in range(-r, r + 1) if abs(i + j) <= r])
+
+
+# (graph, copies): fullerenes and benzenoid sheets, small ring systems searched
+# one by one and systems of more than 20 rings chosen in the canonical order.
+SHEETS = [
+    pytest.param(lambda: hexagonal(1), 3, id="coronene-x3"),
+    pytest.param(lambda: hexagonal(2), 3, id="circumcoronene-x3"),
+    pytest.param(lambda: hexagonal(3), 3, id="hexagonal37-x3"),
+    pytest.param(lambda: parallelogram(2, 3), 3, id="flake2x3-x3"),
+    pytest.param(lambda: parallelogram(5, 5), 3, id="flake5x5-x3"),
+    pytest.param(lambda: bench_module("bounded_work").icosahedral_fullerene(1), 3, id="C60-x3"),
+]
+
+
+@pytest.mark.parametrize("graph, copies", SHEETS)
+def test_random_numberings_of_copies_give_one_answer(graph, copies):
+    # Every copy, each written in its own random order, reads as the copy
+    # read alone: the same molecule, sextets included, in every writing.
+    bench = bench_module("bounded_work")
+    count, bonds = graph()
+    one = clar(bench.random_writing(count, bonds, random.Random(1)))
+    for seed in range(3):
+        rng = random.Random(100 + seed)
+        m = clar(".".join(bench.random_writing(count, bonds, rng) for _ in range(copies)))
+        parts = [part for part, _ in m.split()]
+        assert len(parts) == copies
+        for part in parts:
+            assert part.canonical_eq(one)
+            assert system_sizes(part) == system_sizes(one)
+
+
+def test_threads_reading_at_once_give_the_serial_answers():
+    # Readings on several threads at once, fullerene copies beside one past
+    # the budget: each gives what it gives read alone, whatever ran before or
+    # beside it on its thread.
+    bench = bench_module("bounded_work")
+    texts = [bench.fullerene_copies(freq, copies, seed) for freq, copies in ((2, 2), (1, 3), (3, 1)) for seed in
+             range(2)]
+
+    def outcome(text):
+        try:
+            m = clar(text)
+        except UnderdeterminedError as e:
+            return str(e)
+        return [sorted(s.atom_ids) for s in m.aromatic_systems]
+
+    serial = [outcome(t) for t in texts]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=3) as pool:
+        for _ in range(2):
+            assert list(pool.map(outcome, texts[::-1]))[::-1] == serial

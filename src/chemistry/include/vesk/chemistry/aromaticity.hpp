@@ -254,15 +254,10 @@ struct ClarError {
   friend bool operator==(const ClarError&, const ClarError&) = default;
 };
 
-class ClarCall;
-
 // The Clar sextet rule (vesk/chemistry/clar.hpp): a largest set of disjoint
-// all-carbon six-rings, reported together as one system.
+// all-carbon six-rings, reported together as one system. Within one
+// aromaticity selection its calls share their work (ClarCallScope).
 struct ClarAromaticity {
-  // Where set, the work of one aromaticity selection that this rule's calls
-  // share: ring systems solved already, and one budget for them all. Not
-  // part of the rule's value.
-  ClarCall* call = nullptr;
   std::expected<std::vector<PerceivedSystem>, ClarError> find_from_rings(const ir::Molecule& molecule,
                                                                          const ir::RingSet& rings,
                                                                          AromaticValenceLookup lookup) const;
@@ -273,7 +268,7 @@ struct ClarAromaticity {
                                                                           const ir::RingSet& rings,
                                                                           std::span<const ir::RingId> ring_ids,
                                                                           AromaticValenceLookup lookup) const;
-  friend bool operator==(const ClarAromaticity&, const ClarAromaticity&) { return true; }
+  friend bool operator==(ClarAromaticity, ClarAromaticity) = default;
 };
 
 // The atom sets merged wherever they overlap: each class of sets joined by

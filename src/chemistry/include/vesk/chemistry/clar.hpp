@@ -80,14 +80,14 @@
 //
 // Within one aromaticity selection the rule's calls share one budget of
 // `kMaxSextetCallWork` units (see ClarCall), and a ring system alike to
-// one chosen already in the canonical order, in this selection or earlier
-// on the same thread, takes that choice after its own labelling, without
+// one chosen already in the canonical order, in this selection or an
+// earlier one of the same call (ClarChoiceScope), takes that choice after its own labelling, without
 // a search; it costs the selection's budget what the search cost, once per
 // selection. Copies of the icosahedral C240 under the SMILES valence, each
 // written in its own random order (bench/bounded_work.py --only clar): one
 // copy in about 0.05 s, 42 copies (10,080 atoms) in about 0.4 s, growth
 // exponent about 0.5; 18 copies of C540 end at the budget in about 0.4 s
-// (a search past its budget per group is kept on the thread too).
+// (a search past its budget per group is kept for the call too).
 
 #include <array>
 #include <cstdint>
@@ -127,7 +127,7 @@ std::optional<std::vector<ir::RingId>> select_disjoint_sextets_within(const ir::
                                                                       std::uint64_t max_branches);
 
 // The work that the calls of the rule within one aromaticity selection
-// share (`ClarAromaticity::call`): one budget of `kMaxSextetCallWork` units
+// share (ClarCallScope): one budget of `kMaxSextetCallWork` units
 // for all their searches and labellings (a state kept or a branching node
 // opened by a search, a labelling step), past which every call fails with a
 // BudgetExceeded ClarError ("Clar sextet choices passed their budget of
@@ -167,6 +167,41 @@ class ClarCall {
   std::uint64_t left_ = kMaxSextetCallWork;
   bool passed_ = false;
   std::map<Key, Choice> choices_;
+};
+
+// Makes `call` the work that the rule's calls on this thread share while
+// the scope lives (one aromaticity selection); the call shared before comes
+// back at its end. Outside any scope, each call of the rule stands alone.
+class ClarCallScope {
+ public:
+  explicit ClarCallScope(ClarCall& call);
+  ~ClarCallScope();
+  ClarCallScope(const ClarCallScope&) = delete;
+  ClarCallScope& operator=(const ClarCallScope&) = delete;
+
+ private:
+  ClarCall* previous_;
+};
+
+struct ClarChoiceCache;
+
+// The span of one call into the library (one reading of a text, one
+// resolution of a molecule) on this thread: within it, the choices made in
+// the canonical order are kept, with what their searches cost, for the
+// selections that follow in the same call (a text is resolved several times
+// as it is read, over the same ring systems); a selection that takes a kept
+// choice is charged its cost, once, so its answer and budget outcome are
+// those of a fresh search. Scopes nest: only the outermost keeps choices,
+// and they end with it. Outside any scope, selections share nothing.
+class ClarChoiceScope {
+ public:
+  ClarChoiceScope();
+  ~ClarChoiceScope();
+  ClarChoiceScope(const ClarChoiceScope&) = delete;
+  ClarChoiceScope& operator=(const ClarChoiceScope&) = delete;
+
+ private:
+  ClarChoiceCache* owned_ = nullptr;
 };
 
 // The one system of the sextets among `ring_ids` (rings of six carbons,
