@@ -31,6 +31,8 @@ ROWS = [
      "EDN parse: unknown constraint delta op :drop (the key starts at byte 44)"),
     (R, '{:lhs {:atoms ["C"] :bondz []}}', "EDN parse: unknown field 'bondz' at molecule (the key starts at byte 20)"),
     (R, '{:lhs {:atoms ["C"]} :deltaz []}', "EDN parse: unknown field 'deltaz' at reaction (the key starts at byte 21)"),
+    (R, ' ; no lhs\n{:deltas []}',
+     "EDN parse: missing required field 'lhs' at reaction (the document starts at byte 10)"),
     (M, '{:atoms ["C"] :bondz []}', "EDN parse: unknown field 'bondz' at molecule (the key starts at byte 14)"),
     (S, '{:atoms ["C"] :bondz []}', "EDN parse: unknown span key :bondz (the key starts at byte 14)"),
     (E, '[{:atomz {:remove 0}}]', "EDN parse: unknown edit :atomz (the key starts at byte 2)"),
