@@ -26,6 +26,23 @@ bool valid_utf8(const char* s, std::size_t n) {
   }
   return true;
 }
+
+// Where the first character that is no well-formed UTF-8 starts in the raw
+// string s[from, to) (escapes are ASCII, so a string whose read value is no
+// UTF-8 has such a character in its raw bytes); `from` when there is none.
+std::size_t first_invalid_utf8(const char* s, std::size_t from, std::size_t to) {
+  for (std::size_t i = from; i < to;) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    char32_t c;
+    const std::size_t len = decode_utf8(s, to, i, c);
+    if (len == 0) return i;
+    i += len;
+  }
+  return from;
+}
 }  // namespace
 
 namespace {
@@ -166,7 +183,7 @@ std::expected<EdnText, ParseError> EdnStreamDeserializer::parse_string() {
     ++i;
   }
   if (s[i] == '"') {
-    if (wide && !valid_utf8(s + w, i - w)) return std::unexpected(PE::InvalidUtf8{w});
+    if (wide && !valid_utf8(s + w, i - w)) return std::unexpected(PE::InvalidUtf8{first_invalid_utf8(s, w, i)});
     pos_ = i + 1;
     return EdnText::view(text_.substr(w, i - w));
   }
@@ -207,7 +224,8 @@ std::expected<EdnText, ParseError> EdnStreamDeserializer::parse_string() {
     scratch_.append(s + i, j - i);
     i = j;
     if (s[i] == '"') {
-      if (wide && !valid_utf8(scratch_.data(), scratch_.size())) return std::unexpected(PE::InvalidUtf8{w});
+      if (wide && !valid_utf8(scratch_.data(), scratch_.size()))
+        return std::unexpected(PE::InvalidUtf8{first_invalid_utf8(s, w, i)});
       pos_ = i + 1;
       return EdnText::owned(scratch_);
     }

@@ -96,8 +96,11 @@ TEST(EdnStream, Strings) {
   EXPECT_EQ(err(EdnStreamDeserializer("\"\\uD800\"").read_string()), "invalid escape sequence at byte 1");
   EXPECT_EQ(err(EdnStreamDeserializer("\"\\u12\"").read_string()), "invalid escape sequence at byte 1");
   EXPECT_EQ(err(EdnStreamDeserializer("\"\\x\"").read_string()), "invalid escape sequence at byte 1");
-  EXPECT_EQ(err(EdnStreamDeserializer("  \"a\xff\"").read_string()), "invalid UTF-8 at byte 3");
-  EXPECT_EQ(err(EdnStreamDeserializer("\"\\n\xff\"").read_string()), "invalid UTF-8 at byte 1");
+  // The byte named is the first of the character that is no UTF-8.
+  EXPECT_EQ(err(EdnStreamDeserializer("  \"a\xff\"").read_string()), "invalid UTF-8 at byte 4");
+  EXPECT_EQ(err(EdnStreamDeserializer("\"\\n\xff\"").read_string()), "invalid UTF-8 at byte 3");
+  EXPECT_EQ(err(EdnStreamDeserializer("\"\u00e9\\n\xc3(\"").read_string()), "invalid UTF-8 at byte 5");
+  EXPECT_EQ(err(EdnStreamDeserializer("\"\\u00e9\xed\xa0\x80\"").read_string()), "invalid UTF-8 at byte 7");
   EXPECT_EQ(err(EdnStreamDeserializer("1").read_string()), "unexpected token '1' at byte 0");
   EXPECT_EQ(err(EdnStreamDeserializer("").read_string()), "unexpected end of input at byte 0");
 

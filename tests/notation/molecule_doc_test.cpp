@@ -74,7 +74,7 @@ TEST(MoleculeDocRead, ErrorTexts) {
        "EDN parse: invalid value: bond: parallel bonds on atoms [AtomId(0), AtomId(1)] (the entry starts at byte 36)"},
       {R"({:atoms [[:a "*"] [:b "*"]] :bonds [{:id :a :atoms [:a :b] :attrs "*"}]})",
        "EDN parse: duplicate keyword: a"},
-      {R"({:atoms [:y]})", "EDN parse: invalid value: unknown atom alias :y"},
+      {R"({:atoms [:y]})", "EDN parse: invalid value: unknown atom alias :y (the entry starts at byte 9)"},
       {R"({:atom-aliases [:a "C" :b "C"]})",
        "EDN parse: invalid value: atom-aliases must be bijective: two names map to the same atom"},
       {R"({:atom-aliases [:a "C" :a "N"]})", "EDN parse: duplicate keyword: a"},

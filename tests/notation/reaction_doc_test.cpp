@@ -86,7 +86,7 @@ TEST(ReactionDocRead, TopLevelErrors) {
     const char* message;
   };
   const Case cases[] = {
-      {"{:deltas []}", "EDN parse: missing required field 'lhs' at reaction"},
+      {"{:deltas []}", "EDN parse: missing required field 'lhs' at reaction (the document starts at byte 0)"},
       {"{:lhs {}} x", "EDN parse: trailing content at byte 10"},
       {"{:lhs {} :extra 1}", "EDN parse: unknown field 'extra' at reaction (the key starts at byte 9)"},
       {"{:lhs {} \"x\" 1}", "EDN parse: unexpected token '\"' at byte 9"},

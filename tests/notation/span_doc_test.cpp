@@ -358,10 +358,10 @@ TEST(SpanDocBuild, ErrorTexts) {
   const Case cases[] = {
       {R"({:atoms ["C" "C"] :bonds [[0 1 "1"] {:remove [1 0 "2"]}]})",
        "EDN parse: invalid value: reaction span lhs is not a valid molecule representation: bond: parallel bonds on "
-       "atoms [AtomId(0), AtomId(1)]"},
+       "atoms [AtomId(0), AtomId(1)] (the entry starts at byte 36)"},
       {R"({:atoms ["C" "C"] :bonds [[0 1 "1"] {:add [1 0 "2"]}]})",
        "EDN parse: invalid value: reaction span rhs is not a valid molecule representation: bond: parallel bonds on "
-       "atoms [AtomId(0), AtomId(1)]"},
+       "atoms [AtomId(0), AtomId(1)] (the entry starts at byte 36)"},
       // A removed bond and an added one on the same atoms are fine.
       {R"({:atoms ["C" "C"] :bonds [{:remove [0 1 "1"]} {:add [1 0 "2"]}]})", "<ok>"},
       {R"({:atoms ["C"] :bonds [[0 1 "1"]]})",

@@ -31,6 +31,8 @@ ROWS = [
      "EDN parse: unknown constraint delta op :drop (the key starts at byte 44)"),
     (R, '{:lhs {:atoms ["C"] :bondz []}}', "EDN parse: unknown field 'bondz' at molecule (the key starts at byte 20)"),
     (R, '{:lhs {:atoms ["C"]} :deltaz []}', "EDN parse: unknown field 'deltaz' at reaction (the key starts at byte 21)"),
+    (R, ' ; no lhs\n{:deltas []}',
+     "EDN parse: missing required field 'lhs' at reaction (the document starts at byte 10)"),
     (M, '{:atoms ["C"] :bondz []}', "EDN parse: unknown field 'bondz' at molecule (the key starts at byte 14)"),
     (S, '{:atoms ["C"] :bondz []}', "EDN parse: unknown span key :bondz (the key starts at byte 14)"),
     (E, '[{:atomz {:remove 0}}]', "EDN parse: unknown edit :atomz (the key starts at byte 2)"),
@@ -61,6 +63,88 @@ ROWS = [
     (M, '{:atoms ["C" "C"] :noncovalent-bonds [{:atoms [0 1] :attrs "Hbd"} {:atoms [1 0] :attrs "Hbd"}]}',
      "EDN parse: invalid value: noncovalent bond: parallel bonds on atoms [AtomId(0), AtomId(1)] "
      "(the entry starts at byte 66)"),
+    (M, '{:atoms ["C" "C" "N"] :dative-bonds [{:donors [2] :acceptor 0 :attrs "*"} '
+        '{:donors [2 1] :acceptor 0 :attrs "*"}]}',
+     "EDN parse: invalid value: dative bond: parallel datives to acceptor AtomId(0) sharing donor AtomId(2) "
+     "(the entry starts at byte 74)"),
+    (M, '{:atoms ["C" "C" "C"] :aromatic-systems [{:atoms [0 1] :attrs "*"} {:atoms [1 2] :attrs "*"}]}',
+     "EDN parse: invalid value: aromatic systems: overlap on atom AtomId(1) (the entry starts at byte 67)"),
+    # In a span the side's molecule names its own ids; the entry is the one
+    # of the document, found among the entities present on that side.
+    (S, '{:atoms ["C" "C"] :bonds [[0 1 "1"] {:remove [1 0 "2"]}]}',
+     "EDN parse: invalid value: reaction span lhs is not a valid molecule representation: bond: parallel bonds on "
+     "atoms [AtomId(0), AtomId(1)] (the entry starts at byte 36)"),
+    (S, '{:atoms [{:add "C"} "C" "C"] :bonds [{:remove [1 2 "1"]} [1 2 "1"] {:add [2 1 "2"]}]}',
+     "EDN parse: invalid value: reaction span lhs is not a valid molecule representation: bond: parallel bonds on "
+     "atoms [AtomId(0), AtomId(1)] (the entry starts at byte 57)"),
+    (S, '{:atoms [{:remove "O"} "C" "C"] :bonds [{:add [1 2 "1"]} {:remove [0 1 "1"]} {:add [2 1 "2"]}]}',
+     "EDN parse: invalid value: reaction span rhs is not a valid molecule representation: bond: parallel bonds on "
+     "atoms [AtomId(0), AtomId(1)] (the entry starts at byte 77)"),
+    (S, '{:atoms ["C" "C" "C"] :noncovalent-bonds [{:atoms [0 1] :attrs "Hbd"} {:remove {:atoms [1 0] :attrs "Ion"}}]}',
+     "EDN parse: invalid value: reaction span lhs is not a valid molecule representation: noncovalent bond: "
+     "parallel bonds on atoms [AtomId(0), AtomId(1)] (the entry starts at byte 70)"),
+    (S, '{:atoms ["C" "C" "C"] :multicenter-bonds [{:atoms [0 1 2] :attrs "[1,1,0]"} '
+        '{:add {:atoms [2 1 0] :attrs "[1,1,0]"}}]}',
+     "EDN parse: invalid value: reaction span rhs is not a valid molecule representation: multicenter bonds: "
+     "identical participant set [AtomId(0), AtomId(1), AtomId(2)] (the entry starts at byte 76)"),
+    (S, '{:atoms ["C" "C" "C"] :aromatic-systems [{:atoms [0 1] :attrs "*"} {:add {:atoms [1 2] :attrs "*"}}]}',
+     "EDN parse: invalid value: reaction span rhs is not a valid molecule representation: aromatic systems: "
+     "overlap on atom AtomId(1) (the entry starts at byte 67)"),
+    (S, '{:atoms ["C" "C" "C" "N"] :dative-bonds [{:donors [3] :acceptor 0 :attrs "*"} '
+        '{:add {:donors [3] :acceptor 0 :attrs "*"}}]}',
+     "EDN parse: invalid value: reaction span rhs is not a valid molecule representation: dative bond: parallel "
+     "datives to acceptor AtomId(0) sharing donor AtomId(3) (the entry starts at byte 78)"),
+    (S, '{:atoms ["C" "C" "C" "C" "C"] :stereo-atoms [{:site 1 :ligands [0 2 3 4] :attrs :ccw} '
+        '{:add {:site 1 :ligands [0 2 3 4] :attrs :cw}}]}',
+     "EDN parse: invalid value: reaction span rhs is not a valid molecule representation: stereo atom: duplicate "
+     "site AtomId(1) (the entry starts at byte 86)"),
+    (S, '{:atoms [{:remove "O"} "C" "C" "C"] :stereo-atoms [{:add {:site 2 :ligands [1 3] :attrs :cw}}]}',
+     "EDN parse: invalid value: reaction span rhs is not a valid molecule representation: stereo atom 0: stereo "
+     "frame has 2 ligands, expected 4 for Tetrahedral (the entry starts at byte 51)"),
+    (S, '{:atoms ["C" "C" "C" "C" "C" "C"] :bonds [[0 1 "2"] [0 2 "1"] [1 3 "1"] [0 4 "1"] [1 5 "1"]] '
+        ':stereo-bonds [{:site {:atoms [1 0]} :ligands [2 3 4 5] :attrs :z} '
+        '{:add {:site {:atoms [0 1]} :ligands [2 3 4 5] :attrs :e}}]}',
+     "EDN parse: invalid value: reaction span rhs is not a valid molecule representation: stereo bond: duplicate "
+     "site BondId(0) (the entry starts at byte 160)"),
+    (R, '{:lhs {:atoms ["C" "F" "Cl" "Br" "I"] :stereo-atoms [{:site 0 :ligands [1 2 3 4] :attrs :cw} '
+        '{:site 0 :ligands [1 2 3 4] :attrs :ccw}]}}',
+     "EDN parse: invalid value: stereo atom: duplicate site AtomId(0) (the entry starts at byte 93)"),
+    # An rhs entry on an atom the span removes.
+    (S, '{:atoms ["C" {:remove "O"} "C" "C" "C"] :bonds [[0 2 "2"] [2 3 "1"] [0 4 "1"]] '
+        ':stereo-atoms [{:add {:site 1 :ligands [0 2 3 4] :attrs :cw}}]}',
+     "EDN parse: invalid value: reaction span rhs is not a valid molecule representation: molecule references "
+     "unavailable atom 4 (the entry starts at byte 94)"),
+    (S, '{:atoms ["C" "O" {:remove "N"}] :bonds [[0 1 "1"] {:add [1 2 "1"]}]}',
+     "EDN parse: invalid value: reaction span rhs is not a valid molecule representation: molecule references "
+     "unavailable atom 2 (the entry starts at byte 50)"),
+    # Constraint keys nobody reads, in molecules and reaction deltas.
+    (M, '{:atoms ["C"] :constraints [{:atomz [0 {:valence 4}]}]}',
+     "EDN parse: unknown field 'atomz' at constraint (the key starts at byte 29)"),
+    (M, '{:atoms ["C"] :constraints [{:or [{:atom [0 {:valence 4}]} {:not {:atom [0 {:valenc 4}]}}]}]}',
+     "EDN parse: unknown field 'valenc' at atom-constraint (the key starts at byte 76)"),
+    (R, '{:deltas [{:constraint {:add {:tom [0 {:valence 4}]}}}] :lhs {:atoms ["C#c0#h3"]}}',
+     "EDN parse: unknown field 'tom' at constraint (the key starts at byte 30)"),
+    (S, '{:atoms ["C"] :constraints [{:atomz [0 {:valence 4}]}]}',
+     "EDN parse: unknown field 'atomz' at constraint (the entry starts at byte 28)"),
+    # Entity strings of edit documents: the string, its offset and its byte.
+    (E, '[{:bond {:add [0 1 "Q"]}}]',
+     'EDN parse: bond: syntax error in "Q" at offset 0 (the string starts at byte 19)'),
+    (E, '[{:atom {:add "C"}} {:atom {:add "é"}}]',
+     'EDN parse: atom: expected atom element in "é" at offset 0 (the string starts at byte 33)'),
+    (E, '[{:atom {:modify [2 {:expect "#h" :update "#q"}]}}]',
+     'EDN parse: atom-update: unknown atom predicate: #q in "#q" at offset 0 (the string starts at byte 42)'),
+    (E, '[{:aromatic-system {:add {:atoms [0 1] :attrs "#e6x"}}}]',
+     "EDN parse: aromatic: expected electron counts ('*' or '[...]') in \"#e6x\" at offset 0 "
+     "(the string starts at byte 46)"),
+    # What is no string failure keeps the place of the edit's part.
+    (E, '[{:stereo-atom {:add {:site 0 :ligands [1 2 3 4] :attrs :cww}}}]',
+     "EDN parse: unknown stereo atom keyword :cww (the payload starts at byte 21)"),
+    # An atom alias that names nothing: the atom's entry.
+    (M, '{:atoms ["C" [:a :x]] :atom-aliases [:y "N"]}',
+     "EDN parse: invalid value: unknown atom alias :x (the entry starts at byte 13)"),
+    (R, '{:lhs {:atoms ["C" :new]} :deltas []}',
+     "EDN parse: invalid value: unknown atom alias :new (the entry starts at byte 19)"),
+    (S, '{:atoms ["C" :x]}', "EDN parse: invalid value: unknown atom alias :x (the entry starts at byte 13)"),
     # Entity strings in span documents: the string, its offset and its byte.
     (S, '{:atoms ["C" "C"] :bonds [[0 1 "Q"]]}',
      'EDN parse: bond: syntax error in "Q" at offset 0 (the string starts at byte 31)'),

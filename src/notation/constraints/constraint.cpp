@@ -324,7 +324,7 @@ std::expected<ConstraintDsl, EdnError> read_leaf_payload(EdnStreamDeserializer& 
     if (!r) return std::unexpected(std::move(r.error()));
     return ConstraintDsl(std::move(*r));
   }
-  return std::unexpected(EdnError(DeError(DeError::UnknownField{std::string(key), path_of("constraint")})));
+  return std::unexpected(EdnError(unknown_field_at(key, "constraint", header_key_start(reader, key))));
 }
 
 // The `}` after a tree's one key and payload.

@@ -28,6 +28,12 @@ namespace vesk::notation::detail {
 edn::DeError string_text_error(const char* label, std::string_view text, const ParseError& error,
                                std::optional<std::size_t> string_at = std::nullopt);
 
+// The entity string of a text read as a tree (`slice`, at byte `offset` of
+// the document) whose failure `error` is, named as string_text_error names
+// it with where the string starts; nothing when `error` is no failure of a
+// string found there.
+std::optional<edn::DeError> named_string_failure(const edn::DeError& error, std::string_view slice, std::size_t offset);
+
 // Reads a map with keyword keys: `{`, then for each key `on_key(name)`
 // reads its value (and may refuse the key), until `}`.
 template <class OnKey>

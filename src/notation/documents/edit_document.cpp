@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "document.hpp"
 #include "vesk/base/stop.hpp"
 #include "vesk/edn/collections.hpp"
 #include "vesk/edn/reader.hpp"
@@ -213,9 +214,15 @@ std::expected<EditsDsl, ParseError> EditsDsl::from_str(std::string_view text) {
     if (auto b = reader.peek(); !b) return std::unexpected(ParseError::edn_parse(b.error().message()));
     const std::size_t at = reader.position();
     auto edit = EditInput::from_edn(item);
-    if (!edit)
+    if (!edit) {
+      // An entity string that does not read is named with where it starts.
+      edn::EdnStreamDeserializer slice(text.substr(at));
+      if (slice.skip_value())
+        if (auto named = detail::named_string_failure(edit.error(), text.substr(at, slice.position()), at))
+          return std::unexpected(ParseError::edn_parse(named->message()));
       return std::unexpected(
           ParseError::edn_parse(fmt::format("{} ({})", edit.error().message(), place_of_failure(text, at, item))));
+    }
     out.edits.push_back(std::move(*edit));
     if (auto r = reader.skip_value(); !r) return std::unexpected(ParseError::edn_parse(r.error().message()));
   }

@@ -658,13 +658,14 @@ std::optional<std::size_t> entry_byte(std::string_view text, std::size_t at, ir:
   }
 }
 
-}  // namespace
-
-std::expected<MoleculeInput::Built, ParseError> MoleculeInput::into_ir(MoleculeInput input) {
-  MoleculeContext ctx;
-  ctx.reserve(input.bonds.size(), input.noncovalent_bonds.size());
-  ir::MoleculeEntries entries;
-  auto built = detail::build_entries(
+// The entries of every family of a molecule document but its constraints,
+// built in `ctx`.
+// An alias that names no atom leaves in `failed_atom` the number of the
+// atom whose entry uses it.
+std::expected<void, ParseError> build_molecule_entries(MoleculeInput& input, ir::MoleculeEntries& entries,
+                                                       MoleculeContext& ctx,
+                                                       std::optional<std::size_t>* failed_atom = nullptr) {
+  return detail::build_entries(
       input, entries, ctx, {.dative = ir::DativeOrder::DonorsFirst, .require_donor = true},
       [](auto& e) { return std::move(e.id); },
       [&](AtomEntryInput& a, std::vector<ir::AtomForm>& out) -> std::expected<void, ParseError> {
@@ -672,18 +673,85 @@ std::expected<MoleculeInput::Built, ParseError> MoleculeInput::into_ir(MoleculeI
           out.push_back(std::move(inline_atom->form));
           return {};
         }
-        VESK_TRY(form, resolve_atom_spec(a.spec, ctx));
+        auto form = resolve_atom_spec(a.spec, ctx);
+        if (!form) {
+          if (failed_atom != nullptr) *failed_atom = out.size();
+          return std::unexpected(std::move(form.error()));
+        }
         out.push_back(std::move(*form));
         return {};
       },
       [](auto& e) { return std::move(e.attrs.form); });
-  if (!built) return std::unexpected(std::move(built.error()));
+}
+
+// The later of two entities that a failed check names by what they share
+// (two dative bonds to one acceptor from one donor, two aromatic systems on
+// one atom, two stereo entities on one site). The entries were let go while building, so the document map at
+// byte `at` of `text` is read and built again, on this failure path only.
+std::optional<ir::Entity> entity_sharing_atom(const ir::MoleculeIntegrityError& error, std::string_view text,
+                                              std::size_t at) {
+  using E = ir::MoleculeIntegrityError;
+  const auto* dative = std::get_if<E::ParallelDativeBonds>(&error.error);
+  const auto* overlap = std::get_if<E::AromaticSystemOverlap>(&error.error);
+  const auto* atom_site = std::get_if<E::DuplicateStereoAtomSite>(&error.error);
+  const auto* bond_site = std::get_if<E::DuplicateStereoBondSite>(&error.error);
+  if ((!dative && !overlap && !atom_site && !bond_site) || at >= text.size()) return std::nullopt;
+  EdnStreamDeserializer reader(text.substr(at));
+  auto input = read_molecule_input(reader);
+  if (!input) return std::nullopt;
+  MoleculeContext ctx;
+  ir::MoleculeEntries entries;
+  if (!build_molecule_entries(*input, entries, ctx)) return std::nullopt;
+  auto later = [](const auto& list, auto&& shares) -> std::optional<std::uint32_t> {
+    bool seen = false;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (!shares(list[i])) continue;
+      if (seen) return static_cast<std::uint32_t>(i);
+      seen = true;
+    }
+    return std::nullopt;
+  };
+  if (dative) {
+    const auto i = later(entries.dative_bonds, [&](const auto& e) {
+      return e.acceptor == dative->acceptor && std::ranges::find(e.donors, dative->donor) != e.donors.end();
+    });
+    if (i) return ir::Entity(DativeBondId(*i));
+  } else if (overlap) {
+    const auto i = later(entries.aromatic_systems,
+                         [&](const auto& e) { return std::ranges::find(e.members, overlap->atom) != e.members.end(); });
+    if (i) return ir::Entity(AromaticSystemId(*i));
+  } else if (atom_site) {
+    const auto i = later(entries.stereo_atoms, [&](const auto& e) { return e.site == atom_site->site; });
+    if (i) return ir::Entity(StereoAtomId(*i));
+  } else {
+    const auto i = later(entries.stereo_bonds, [&](const auto& e) { return e.site == bond_site->site; });
+    if (i) return ir::Entity(StereoBondId(*i));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<MoleculeInput::Built, ParseError> MoleculeInput::into_ir(MoleculeInput input) {
+  MoleculeContext ctx;
+  ctx.reserve(input.bonds.size(), input.noncovalent_bonds.size());
+  ir::MoleculeEntries entries;
+  std::optional<std::size_t> alias_atom;
+  if (auto built = build_molecule_entries(input, entries, ctx, &alias_atom); !built) {
+    // An atom's alias that names nothing: the atom's entry.
+    if (alias_atom)
+      if (const auto byte = entry_byte(input.text, input.at, AtomId(static_cast<std::uint32_t>(*alias_atom))))
+        return std::unexpected(std::move(built.error()).in_entry_at(*byte));
+    return std::unexpected(std::move(built.error()));
+  }
   VESK_TRY(constraints, ConstraintsDsl::into_ir(ConstraintsDsl{std::move(input.constraints)}, ctx));
   entries.constraints = std::move(*constraints).into_entries();
   auto molecule = ir::Molecule::try_from_entries(std::move(entries));
   if (!molecule) {
     auto error = ParseError::invalid_value(molecule.error().message());
-    if (const auto entity = entity_at_fault(molecule.error(), ctx))
+    auto entity = entity_at_fault(molecule.error(), ctx);
+    if (!entity) entity = entity_sharing_atom(molecule.error(), input.text, input.at);
+    if (entity)
       if (const auto byte = entry_byte(input.text, input.at, *entity))
         return std::unexpected(std::move(error).noted(fmt::format("the entry starts at byte {}", *byte)));
     return std::unexpected(std::move(error));

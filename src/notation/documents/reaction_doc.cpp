@@ -40,6 +40,8 @@ std::expected<ReactionInput, EdnError> read_reaction_input(EdnStreamDeserializer
   std::optional<MoleculeInput> lhs;
   std::vector<DeltaInput> deltas;
   std::vector<std::pair<std::string, AtomDsl>> aliases;
+  // Where the reaction map starts, for a key it lacks.
+  const std::size_t start = reader.peek() ? reader.position() : 0;
   auto m = read_map(reader, [&](std::string_view key, EdnStreamDeserializer& r) -> std::expected<void, EdnError> {
     if (key == "lhs") {
       // Around the lhs map: the reaction map.
@@ -65,7 +67,7 @@ std::expected<ReactionInput, EdnError> read_reaction_input(EdnStreamDeserializer
     return fail(placed_error(unknown.message(), "key", keyword_start(r, key)));
   });
   if (!m) return std::unexpected(std::move(m.error()));
-  if (!lhs) return fail(missing("lhs", "reaction"));
+  if (!lhs) return fail(placed_error(missing("lhs", "reaction").message(), "document", start));
   return ReactionInput{std::move(*lhs), std::move(deltas), std::move(aliases)};
 }
 

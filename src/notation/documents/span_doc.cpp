@@ -40,6 +40,14 @@ std::optional<ParseError> grammar_failure(std::string_view label, std::string_vi
   if (label == grammar_label::noncovalent) return failure(parse_noncovalent_bond(text));
   if (label == grammar_label::stereo_atom) return failure(parse_stereo_atom(text));
   if (label == grammar_label::stereo_bond) return failure(parse_stereo_bond(text));
+  if (label == grammar_label::atom_update) return failure(parse_atom_update(text));
+  if (label == grammar_label::bond_update) return failure(parse_bond_update(text));
+  if (label == grammar_label::dative_bond_update) return failure(parse_dative_bond_update(text));
+  if (label == grammar_label::aromatic_system_update) return failure(parse_aromatic_system_update(text));
+  if (label == grammar_label::multicenter_bond_update) return failure(parse_multicenter_bond_update(text));
+  if (label == grammar_label::noncovalent_bond_update) return failure(parse_noncovalent_bond_update(text));
+  if (label == grammar_label::stereo_atom_update) return failure(parse_stereo_atom_update(text));
+  if (label == grammar_label::stereo_bond_update) return failure(parse_stereo_bond_update(text));
   return std::nullopt;
 }
 
@@ -108,28 +116,42 @@ const edn::EdnVector* modify_pair(const edn::Edn& entry) {
 // read as `tree`). An entity string that did not read is named as molecule
 // documents name it, with where it starts, and in a :modify entry which of
 // the two it is; any other failure says where the entry starts.
+// The string of `slice` whose failure `error` is: the first that fails as
+// the text read failed is the one read.
+struct FailingString {
+  const char* grammar;
+  StringToken token;
+  ParseError failure;
+};
+std::optional<FailingString> failing_string(const edn::DeError& error, std::string_view slice) {
+  const auto* sub = std::get_if<edn::DeError::Subgrammar>(&error.error);
+  if (sub == nullptr) return std::nullopt;
+  const std::string message = error.message();
+  for (StringToken& s : strings_of(slice)) {
+    auto failure = grammar_failure(sub->grammar, s.content);
+    if (!failure) continue;
+    if (edn::DeError::subgrammar(sub->grammar, *failure).message() != message &&
+        detail::string_text_error(sub->grammar, s.content, *failure).message() != message)
+      continue;
+    return FailingString{sub->grammar, std::move(s), std::move(*failure)};
+  }
+  return std::nullopt;
+}
+
 edn::DeError entry_failure(const edn::DeError& error, std::string_view slice, std::size_t offset,
                            const edn::Edn& tree) {
-  const std::string message = error.message();
-  if (const auto* sub = std::get_if<edn::DeError::Subgrammar>(&error.error)) {
-    for (const StringToken& s : strings_of(slice)) {
-      auto failure = grammar_failure(sub->grammar, s.content);
-      if (!failure) continue;
-      // The first string that fails as the entry failed is the one read.
-      if (edn::DeError::subgrammar(sub->grammar, *failure).message() != message &&
-          detail::string_text_error(sub->grammar, s.content, *failure).message() != message)
-        continue;
-      if (const auto* pair = modify_pair(tree)) {
-        const auto* left = pair->items[0].get_if<edn::EdnString>();
-        const bool is_left = left != nullptr && left->text.str() == s.content;
-        return edn::DeError::Custom{fmt::format("{} (the {} string of :modify starts at byte {})",
-                                                detail::string_text_error(sub->grammar, s.content, *failure).message(),
-                                                is_left ? "left" : "right", offset + s.at)};
-      }
-      return detail::string_text_error(sub->grammar, s.content, *failure, offset + s.at);
+  if (const auto s = failing_string(error, slice)) {
+    if (const auto* pair = modify_pair(tree)) {
+      const auto* left = pair->items[0].get_if<edn::EdnString>();
+      const bool is_left = left != nullptr && left->text.str() == s->token.content;
+      return edn::DeError::Custom{
+          fmt::format("{} (the {} string of :modify starts at byte {})",
+                      detail::string_text_error(s->grammar, s->token.content, s->failure).message(),
+                      is_left ? "left" : "right", offset + s->token.at)};
     }
+    return detail::string_text_error(s->grammar, s->token.content, s->failure, offset + s->token.at);
   }
-  return edn::DeError::Custom{fmt::format("{} (the entry starts at byte {})", message, offset)};
+  return edn::DeError::Custom{fmt::format("{} (the entry starts at byte {})", error.message(), offset)};
 }
 
 // One section vector: each entry cut out whole, parsed alone into a tree
@@ -223,10 +245,21 @@ ir::ConstraintSpan constraint_span(ir::ConstraintSpan::Kind side, ir::Constraint
 
 }  // namespace
 
+std::optional<edn::DeError> detail::named_string_failure(const edn::DeError& error, std::string_view slice,
+                                                         std::size_t offset) {
+  const auto s = failing_string(error, slice);
+  if (!s) return std::nullopt;
+  return detail::string_text_error(s->grammar, s->token.content, s->failure, offset + s->token.at);
+}
+
 // --- The document map ------------------------------------------------------------
 
 std::expected<SpanInput, EdnError> read_span_input(EdnStreamDeserializer& reader) {
   SpanInput input;
+  if (auto c = reader.peek(); c) {
+    input.text = reader.text();
+    input.at = reader.position();
+  }
   auto read = detail::read_keyword_map(reader, [&](std::string_view k) -> std::expected<void, EdnError> {
     std::expected<void, EdnError> r;
     if (k == "atoms")
@@ -260,6 +293,255 @@ std::expected<SpanInput, EdnError> read_span_input(EdnStreamDeserializer& reader
   return input;
 }
 
+namespace {
+
+// --- Where a span that fails its integrity check went wrong --------------------
+
+// The state of entry `i` of a family's entry list.
+template <class List>
+const auto& state_of(const List& list, std::size_t i) {
+  if constexpr (requires { list[i].attributes; })
+    return list[i].attributes;
+  else
+    return list[i];
+}
+
+template <class F>
+bool present_on(const ir::EntitySpan<F>& s, ir::Side side) {
+  return side == ir::Side::Left ? s.left() != nullptr : s.right() != nullptr;
+}
+
+// An entry of the rebuilt entries: its family and its place in the family's list.
+struct EntryPlace {
+  ir::EntityKind kind;
+  std::size_t index;
+};
+
+// Finds the entry at fault of a span's failed integrity check over the
+// span's entries rebuilt from its document. A side's entities are those
+// present there in union order, so side id n is the n-th of them; of two
+// entries alike the later one is named.
+class FaultFinder {
+ public:
+  FaultFinder(const ir::ReactionSpanEntries& entries, ir::Side side) : e_(entries), side_(side) {}
+
+  // The union index of the entity numbered `number` on the side.
+  std::optional<std::size_t> union_index(ir::EntityKind kind, std::size_t number) const {
+    std::optional<std::size_t> out;
+    ir::for_each_family([&](auto fam) {
+      using Fam = decltype(fam);
+      if (Fam::kind != kind) return;
+      const auto& list = Fam::list(e_);
+      std::size_t seen = 0;
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        if (!present_on(state_of(list, i), side_)) continue;
+        if (seen++ == number) {
+          out = i;
+          return;
+        }
+      }
+    });
+    return out;
+  }
+
+  // The union index of the entity numbered `number` on the side when it is
+  // absent there: the side numbers those after the ones present.
+  std::optional<std::size_t> absent_union_index(ir::EntityKind kind, std::size_t number) const {
+    std::optional<std::size_t> out;
+    ir::for_each_family([&](auto fam) {
+      using Fam = decltype(fam);
+      if (Fam::kind != kind) return;
+      const auto& list = Fam::list(e_);
+      std::size_t present = 0;
+      for (std::size_t i = 0; i < list.size(); ++i) present += present_on(state_of(list, i), side_) ? 1 : 0;
+      if (number < present) return;
+      std::size_t seen = present;
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        if (present_on(state_of(list, i), side_)) continue;
+        if (seen++ == number) {
+          out = i;
+          return;
+        }
+      }
+    });
+    return out;
+  }
+
+  // The first entry present on the side that refers to the union atom or
+  // bond `missing`, absent there.
+  std::optional<EntryPlace> referring_to(ir::Entity missing) const {
+    using K = ir::EntityKind;
+    std::optional<EntryPlace> out;
+    auto first = [&](K kind, const auto& list, auto&& refers) {
+      if (out) return;
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        if (present_on(state_of(list, i), side_) && refers(list[i])) {
+          out = EntryPlace{kind, i};
+          return;
+        }
+      }
+    };
+    auto has = [](const auto& atoms, AtomId a) { return std::ranges::find(atoms, a) != atoms.end(); };
+    if (missing.kind() == K::Atom) {
+      const AtomId a(missing.number());
+      auto pair = [&](const auto& e) { return e.first == a || e.second == a; };
+      first(K::Bond, e_.bonds, pair);
+      first(K::DativeBond, e_.dative_bonds, [&](const auto& e) { return e.acceptor == a || has(e.donors, a); });
+      first(K::AromaticSystem, e_.aromatic_systems, [&](const auto& e) { return has(e.members, a); });
+      first(K::MulticenterBond, e_.multicenter_bonds, [&](const auto& e) { return has(e.members, a); });
+      first(K::NoncovalentBond, e_.noncovalent_bonds, pair);
+      first(K::StereoAtom, e_.stereo_atoms, [&](const auto& e) { return e.site == a; });
+    } else if (missing.kind() == K::Bond) {
+      const BondId b(missing.number());
+      first(K::StereoBond, e_.stereo_bonds, [&](const auto& e) { return e.site == b; });
+    }
+    return out;
+  }
+
+  std::optional<AtomId> atom(AtomId side_atom) const {
+    const auto i = union_index(ir::EntityKind::Atom, side_atom.index());
+    if (!i) return std::nullopt;
+    return AtomId(static_cast<std::uint32_t>(*i));
+  }
+
+  // The later of the entries of `list` present on the side for which
+  // `same(entry)` holds, or the only one.
+  template <class List, class Same>
+  std::optional<std::size_t> later_alike(const List& list, Same&& same) const {
+    std::optional<std::size_t> first;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (!present_on(state_of(list, i), side_) || !same(list[i])) continue;
+      if (first) return i;
+      first = i;
+    }
+    return first;
+  }
+
+  std::optional<EntryPlace> find(const ir::MoleculeIntegrityError& error) const {
+    using E = ir::MoleculeIntegrityError;
+    using K = ir::EntityKind;
+    auto place = [](K kind, std::optional<std::size_t> i) -> std::optional<EntryPlace> {
+      if (!i) return std::nullopt;
+      return EntryPlace{kind, *i};
+    };
+    auto pair = [&](const std::array<AtomId, 2>& atoms) -> std::optional<std::array<AtomId, 2>> {
+      const auto x = atom(atoms[0]);
+      const auto y = atom(atoms[1]);
+      if (!x || !y) return std::nullopt;
+      return std::array<AtomId, 2>{*x, *y};
+    };
+    auto same_pair = [](const std::array<AtomId, 2>& p) {
+      return [p](const auto& entry) {
+        return (entry.first == p[0] && entry.second == p[1]) || (entry.first == p[1] && entry.second == p[0]);
+      };
+    };
+    return std::visit(
+        [&](const auto& v) -> std::optional<EntryPlace> {
+          using T = std::remove_cvref_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, E::ParallelBonds>) {
+            const auto p = pair(v.atoms);
+            if (!p) return std::nullopt;
+            return place(K::Bond, later_alike(e_.bonds, same_pair(*p)));
+          } else if constexpr (std::is_same_v<T, E::ParallelNoncovalentBonds>) {
+            const auto p = pair(v.atoms);
+            if (!p) return std::nullopt;
+            return place(K::NoncovalentBond, later_alike(e_.noncovalent_bonds, same_pair(*p)));
+          } else if constexpr (std::is_same_v<T, E::IdenticalMulticenterParticipants>) {
+            std::vector<AtomId> members;
+            for (const AtomId a : v.atoms) {
+              const auto u = atom(a);
+              if (!u) return std::nullopt;
+              members.push_back(*u);
+            }
+            std::ranges::sort(members);
+            return place(K::MulticenterBond, later_alike(e_.multicenter_bonds, [&](const auto& entry) {
+                           auto m = entry.members;
+                           std::ranges::sort(m);
+                           return m == members;
+                         }));
+          } else if constexpr (std::is_same_v<T, E::ParallelDativeBonds>) {
+            const auto acceptor = atom(v.acceptor);
+            const auto donor = atom(v.donor);
+            if (!acceptor || !donor) return std::nullopt;
+            return place(K::DativeBond, later_alike(e_.dative_bonds, [&](const auto& entry) {
+                           return entry.acceptor == *acceptor &&
+                                  std::ranges::find(entry.donors, *donor) != entry.donors.end();
+                         }));
+          } else if constexpr (std::is_same_v<T, E::AromaticSystemOverlap>) {
+            const auto shared = atom(v.atom);
+            if (!shared) return std::nullopt;
+            return place(K::AromaticSystem, later_alike(e_.aromatic_systems, [&](const auto& entry) {
+                           return std::ranges::find(entry.members, *shared) != entry.members.end();
+                         }));
+          } else if constexpr (std::is_same_v<T, E::DuplicateStereoAtomSite>) {
+            const auto site = atom(v.site);
+            if (!site) return std::nullopt;
+            return place(K::StereoAtom,
+                         later_alike(e_.stereo_atoms, [&](const auto& entry) { return entry.site == *site; }));
+          } else if constexpr (std::is_same_v<T, E::DuplicateStereoBondSite>) {
+            const auto site = union_index(K::Bond, v.site.index());
+            if (!site) return std::nullopt;
+            const BondId bond(static_cast<std::uint32_t>(*site));
+            return place(K::StereoBond,
+                         later_alike(e_.stereo_bonds, [&](const auto& entry) { return entry.site == bond; }));
+          } else if constexpr (std::is_same_v<T, E::UnavailableReference>) {
+            const auto missing = absent_union_index(v.entity.kind(), v.entity.number());
+            if (!missing) return std::nullopt;
+            if (v.entity.kind() == K::Atom) return referring_to(AtomId(static_cast<std::uint32_t>(*missing)));
+            if (v.entity.kind() == K::Bond) return referring_to(BondId(static_cast<std::uint32_t>(*missing)));
+            return std::nullopt;
+          } else if constexpr (requires { v.entity; }) {
+            return place(v.entity.kind(), union_index(v.entity.kind(), v.entity.number()));
+          }
+          return std::nullopt;
+        },
+        error.error);
+  }
+
+ private:
+  const ir::ReactionSpanEntries& e_;
+  ir::Side side_;
+};
+
+// Where the entry at fault starts, for a span that failed its integrity check
+// after it was built from the document map at byte `at` of `text`. The map is
+// read and built again: its entries' places were let go while building, and
+// only this failure needs them.
+std::optional<std::size_t> fault_entry_byte(std::string_view text, std::size_t at,
+                                            const ir::ReactionSpanIntegrityError& error) {
+  using E = ir::ReactionSpanIntegrityError;
+  if (at >= text.size()) return std::nullopt;
+  EdnStreamDeserializer reader(text.substr(at));
+  auto input = read_span_input(reader);
+  if (!input) return std::nullopt;
+  std::array<std::vector<std::size_t>, ir::entity_kind_count> places;
+  ir::for_each_family([&](auto fam) {
+    using Fam = decltype(fam);
+    for (const auto& entry : Fam::list(*input)) places[static_cast<std::size_t>(Fam::kind)].push_back(entry.at);
+  });
+  MoleculeContext ctx;
+  ir::ReactionSpanEntries entries;
+  auto built = detail::build_entries(
+      *input, entries, ctx, {.dative = ir::DativeOrder::AcceptorFirst}, [](auto& e) { return std::move(e.name); },
+      [&](AtomSpanEntryInput& a, std::vector<ir::AtomSpan>& out) { return push_atom_state(a.state, ctx, out); },
+      [](auto& e) { return std::move(e.state); });
+  if (!built) return std::nullopt;
+  std::optional<EntryPlace> fault;
+  if (const auto* missing = std::get_if<E::UnavailableReference>(&error.error)) {
+    fault = EntryPlace{missing->entity.kind(), missing->entity.number()};
+  } else if (const auto* lhs = std::get_if<E::InvalidLhs>(&error.error)) {
+    fault = FaultFinder(entries, ir::Side::Left).find(lhs->error);
+  } else if (const auto* rhs = std::get_if<E::InvalidRhs>(&error.error)) {
+    fault = FaultFinder(entries, ir::Side::Right).find(rhs->error);
+  }
+  if (!fault) return std::nullopt;
+  const auto& of_kind = places[static_cast<std::size_t>(fault->kind)];
+  if (fault->index >= of_kind.size() || of_kind[fault->index] == ref_place_unknown) return std::nullopt;
+  return at + of_kind[fault->index];
+}
+
+}  // namespace
+
 // --- Building --------------------------------------------------------------------
 
 std::expected<SpanInput::Built, ParseError> SpanInput::into_ir(SpanInput input) {
@@ -278,7 +560,12 @@ std::expected<SpanInput::Built, ParseError> SpanInput::into_ir(SpanInput input) 
     entries.constraints.push_back(constraint_span(c.side, std::move(*constraint)));
   }
   auto span = ir::ReactionSpan::try_from_entries(std::move(entries));
-  if (!span) return std::unexpected(ParseError::invalid_value(span.error().message()));
+  if (!span) {
+    auto error = ParseError::invalid_value(span.error().message());
+    if (const auto byte = fault_entry_byte(input.text, input.at, span.error()))
+      return std::unexpected(std::move(error).in_entry_at(*byte));
+    return std::unexpected(std::move(error));
+  }
   return Built{std::move(*span), std::move(ctx).into_metadata()};
 }
 

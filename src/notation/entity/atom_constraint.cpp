@@ -107,7 +107,7 @@ std::expected<Form, EdnError> read_valence(edn::EdnStreamDeserializer& reader, c
   if (*next == '{') {
     auto key = read_single_key_map_header(reader);
     if (!key) return std::unexpected(std::move(key.error()));
-    if (*key != w.present) return fail(DeError::UnknownField{std::move(*key), path_of(w.what)});
+    if (*key != w.present) return fail(unknown_field_at(*key, w.what, header_key_start(reader, *key)));
     auto n = read_num_dsl(reader);
     if (!n) return std::unexpected(std::move(n.error()));
     if (auto c = consume_single_key_map_close(reader, w.what); !c) return std::unexpected(std::move(c.error()));
@@ -170,7 +170,7 @@ std::expected<AtomConstraintDsl, EdnError> read_atom_constraint_dsl(edn::EdnStre
   auto key = read_single_key_map_header(reader);
   if (!key) return std::unexpected(std::move(key.error()));
   const auto kind = kind_of_key(*key);
-  if (!kind) return fail(DeError::UnknownField{std::move(*key), path_of("atom-constraint")});
+  if (!kind) return fail(unknown_field_at(*key, "atom-constraint", header_key_start(reader, *key)));
   auto value = [&]() -> std::expected<ir::AtomConstraintForm, EdnError> {
     switch (*kind) {
       case Kind::AromaticValence: {

@@ -81,6 +81,11 @@ std::expected<void, edn::EdnError> consume_single_key_map_close(edn::EdnStreamDe
   return {};
 }
 
+DeError unknown_field_at(std::string_view key, std::string_view what, std::size_t at) {
+  const DeError unknown = DeError::UnknownField{std::string(key), path_of(what)};
+  return placed_error(unknown.message(), "key", at);
+}
+
 DeError more_than_one_key(edn::EdnStreamDeserializer& stream, std::string_view what) {
   return DeError::Custom{fmt::format("{} must have exactly one key{}", what, where_it_goes_on(stream, "another key"))};
 }

@@ -120,6 +120,14 @@ edn::DeError placed_error(std::string_view message, std::string_view what, std::
 inline std::size_t keyword_start(const edn::EdnStreamDeserializer& stream, std::string_view name) {
   return static_cast<std::size_t>(name.data() - stream.text().data()) - 1;
 }
+// The same for the key of a one-key map whose header the stream reader just
+// read (read_single_key_map_header, which gives a copy): the reader stands
+// right after the keyword.
+inline std::size_t header_key_start(const edn::EdnStreamDeserializer& stream, std::string_view key) {
+  return stream.position() - key.size() - 1;
+}
+// A key nobody reads in the map `what`, with where the key starts.
+edn::DeError unknown_field_at(std::string_view key, std::string_view what, std::size_t at);
 
 // One vector: `[`, then elements read by `read_element(stream)` (returning
 // std::expected<T, EdnError>) until `]`. The first element failure is returned.

@@ -188,6 +188,10 @@ struct SpanInput {
   std::vector<StereoBondSpanEntryInput> stereo_bonds;
   std::vector<ConstraintSpanInput> constraints;
   std::vector<std::pair<std::string, AtomDsl>> atom_aliases;
+  // The text the map was read from and where the map starts in it, so that
+  // a failure of the span built can name the entry at fault.
+  std::string_view text;
+  std::size_t at = 0;
 
   struct Built;
   // Resolves every name and reference and makes the span (failures:
