@@ -1112,6 +1112,17 @@ def self_matches_of_chains(line):
         ring.substructure_matches(ring, config=incidence)
 
 
+
+def dative_patterns(line):
+    # The zinc ion in 10 copies of itself: today's answer within the bound, as Incidence gives it.
+    assert "N->[Zn+2](<-N)(<-N)<-N" in line and "48,000 matches" in line
+    unit = "N->[Zn+2](<-N)(<-N)<-N"
+    lenient = SmilesIoConfig.lenient()
+    pattern = Molecule.from_smiles(unit, io_config=lenient)
+    host = Molecule.from_smiles(".".join([unit] * 10), io_config=lenient)
+    incidence = SubstructureSearchConfig(match_algorithm=SubstructureMatchAlgorithm.Incidence())
+    assert len(pattern.substructure_matches(host)) == len(pattern.substructure_matches(host, config=incidence)) == 240
+
 Limit = collections.namedtuple("Limit", "budgets trigger check growth", defaults=((), None, None, False))
 GROWTH = Limit(growth=True)
 
@@ -1141,6 +1152,7 @@ LIMITS = {
                                  search_past_a_lower_budget),
     "Editor batches": GROWTH,
     "Self-matches of long chains and polymers": Limit(check=self_matches_of_chains, growth=True),
+    "Patterns held together by dative bonds": Limit(check=dative_patterns),
 }
 LINES = limit_lines()
 
@@ -1205,7 +1217,7 @@ TABLE_LIMITS = {
                       "Pattern fingerprints")),
     "Matches": (("matches", "matched_entities"), ("Matches",)),
     "Substructure search": (("search_steps", "search_steps_per_atom_pair", "search_steps_at_most"),
-                            ("Substructure search",)),
+                            ("Substructure search", "Patterns held together by dative bonds")),
     "Self-matches": ((), ("Self-matches of long chains and polymers",)),
     "Editor batches": ((), ("Editor batches",)),
     "The choice of charges": ((), ("The choice of charges",)),
@@ -1298,6 +1310,9 @@ FIGURES = {
         "bench/numbering_limits.py --only shapes; --only chain",
         "3 34 10^4 0.25 0.75 0.15 300 0.8 23 20 22 120 60 180 0.01 2 1,000 0.2 1 0 0.5 0.9 0.3 0.6"),
     "Editor batches": ("bench/copies_and_batches.py", "2 5,000 10^4 350 2,500 0.015 0.02"),
+    "Patterns held together by dative bonds": (
+        "bench/bounded_work.py --only dative; the formulas [PW12O40]3- and Zn4O(O2C)6",
+        "0.05 0.1 0.2 1.0 1 2 3 4 5 6 10 12 40 100 240 1,152 2,000 2,400 4,560 10^4 10,548 10,640 48,000"),
 }
 TABLE_FIGURES = {
     "Canonical search": ("bench/numbering_limits.py --only canon", "3 1,000 1"),
