@@ -10,33 +10,14 @@ import pytest
 
 from vesk import ChemistryModel, Molecule, Solution, ValenceModel, ValenceTieBreak
 
+from laid_out import lay_out
+
 Chem = pytest.importorskip("rdkit.Chem")
 RDLogger = pytest.importorskip("rdkit.RDLogger")
 
 D = ChemistryModel.default()
 TYPING = ChemistryModel(connectivity=D.connectivity, aromaticity=D.aromaticity, stereo=D.stereo,
                         valence=ValenceModel(candidates=D.valence.candidates, tie_break=ValenceTieBreak.MostSaturated))
-
-
-def lay_out(units, seed=None):
-    """The document of `units` (each (atoms, bonds)) laid one after another, every atom at a random place when
-    `seed` is given; with the position of each atom of each unit."""
-    atoms, bonds, spans = [], [], []
-    for unit_atoms, unit_bonds in units:
-        off = len(atoms)
-        spans.append(list(range(off, off + len(unit_atoms))))
-        atoms += unit_atoms
-        bonds += [(u + off, v + off, o) for u, v, o in unit_bonds]
-    order = list(range(len(atoms)))
-    if seed is not None:
-        random.Random(seed).shuffle(order)
-    placed = [None] * len(atoms)
-    for old, new in enumerate(order):
-        placed[new] = atoms[old]
-    text = '{:atoms [%s]' % " ".join(f'"{a}"' for a in placed)
-    if bonds:
-        text += ' :bonds [%s]' % " ".join(f'[{order[u]} {order[v]} "{o}"]' for u, v, o in bonds)
-    return text + "}", [[order[i] for i in span] for span in spans]
 
 
 def electrons(molecule, positions):

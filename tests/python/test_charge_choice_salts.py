@@ -4,11 +4,11 @@ give them (Ti4+, Sn4+), aromatic cations and N-oxides drawn with aromatic bonds 
 is compared with the default reading of its ionic text, in its own numbering and in random ones, and atom by atom
 with RDKit's reading of that text where RDKit is installed."""
 
-import random
-
 import pytest
 
 from vesk import ChemistryModel, Molecule, Solution, ValenceModel, ValenceTieBreak
+
+from laid_out import lay_out as lay_out_with_places
 
 D = ChemistryModel.default()
 TYPING = ChemistryModel(connectivity=D.connectivity, aromaticity=D.aromaticity, stereo=D.stereo,
@@ -16,25 +16,8 @@ TYPING = ChemistryModel(connectivity=D.connectivity, aromaticity=D.aromaticity, 
 
 
 def lay_out(units, seed=None, constraints=""):
-    """The document of `units` (each (atoms, bonds)) laid one after another, every atom at a random place when
-    `seed` is given."""
-    atoms, bonds = [], []
-    for unit_atoms, unit_bonds in units:
-        off = len(atoms)
-        atoms += unit_atoms
-        bonds += [(u + off, v + off, o) for u, v, o in unit_bonds]
-    order = list(range(len(atoms)))
-    if seed is not None:
-        random.Random(seed).shuffle(order)
-    placed = [None] * len(atoms)
-    for old, new in enumerate(order):
-        placed[new] = atoms[old]
-    text = '{:atoms [%s]' % " ".join(f'"{a}"' for a in placed)
-    if bonds:
-        text += ' :bonds [%s]' % " ".join(f'[{order[u]} {order[v]} "{o}"]' for u, v, o in bonds)
-    if constraints:
-        text += " :constraints " + constraints
-    return text + "}"
+    """The document of `units` laid one after another (see laid_out.lay_out)."""
+    return lay_out_with_places(units, seed, constraints)[0]
 
 
 def ring(elements, order, extra=()):
