@@ -41,7 +41,11 @@ using fuzz_property::require;
 void check_num(std::string_view text) {
   auto f = parse_num(text);
   if (!f) {
-    require(f.error().message() == "syntax error", "numeric failures are syntax errors");
+    // A number past the 64-bit range is named as such; every other failure is a syntax error.
+    const std::string message = f.error().message();
+    require(message == "syntax error" || (f.error().kind() == ParseError::Kind::InvalidValue &&
+                                          message.find("is out of the 64-bit range") != std::string::npos),
+            "numeric failures are syntax errors or numbers out of range");
     return;
   }
   const std::string w1 = fmt_num(*f);
