@@ -41,10 +41,12 @@ using fuzz_property::require;
 void check_num(std::string_view text) {
   auto f = parse_num(text);
   if (!f) {
-    // A number past the 64-bit range is named as such; every other failure is a syntax error.
+    // A number past the 64-bit range, or a ring size past 255, is named as
+    // such; every other failure is a syntax error.
     const std::string message = f.error().message();
-    require(message == "syntax error" || (f.error().kind() == ParseError::Kind::InvalidValue &&
-                                          message.find("is out of the 64-bit range") != std::string::npos),
+    const bool out_of_range = message.find("is out of the 64-bit range") != std::string::npos ||
+                              message.find("is above 255") != std::string::npos;
+    require(message == "syntax error" || (f.error().kind() == ParseError::Kind::InvalidValue && out_of_range),
             "numeric failures are syntax errors or numbers out of range");
     return;
   }
