@@ -28,18 +28,14 @@ from __future__ import annotations
 import itertools
 import random
 
+from worst_families import union as side_by_side
+
 Structure = tuple[list[str], list[tuple[int, int, str]]]
 
 
 def union(*parts: Structure) -> Structure:
     """The structures side by side, atoms renumbered after each other."""
-    atoms: list[str] = []
-    bonds: list[tuple[int, int, str]] = []
-    for part_atoms, part_bonds in parts:
-        shift = len(atoms)
-        atoms += part_atoms
-        bonds += [(a + shift, b + shift, s) for a, b, s in part_bonds]
-    return atoms, bonds
+    return side_by_side(list(parts))
 
 
 def copies(structure: Structure, k: int) -> Structure:
