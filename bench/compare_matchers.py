@@ -26,7 +26,7 @@ import tempfile
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from compare import DEFAULT_DATA, _graph_lines, read_smiles  # noqa: E402
+from harness import DEFAULT_DATA, _graph_lines, read_smiles  # noqa: E402
 
 
 def main(argv: list[str]) -> int:

@@ -32,74 +32,16 @@ from __future__ import annotations
 
 import argparse
 import collections
-import os
 import pathlib
 import re
-import subprocess
 import sys
-import tempfile
 import time
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "bench"))
-from compare import DEFAULT_DATA, read_smiles  # noqa: E402  (the bench scripts share their helpers)
+from harness import DEFAULT_DATA, _rdkit, _run_tool, read_smiles, run_read  # noqa: E402  (shared with compare.py)
 
-NATIVE_DIRS = [ROOT / "build-bench" / "bench", ROOT / "build" / "bench"]
 READ_SETS = [("zinc", "znp50k.smi"), ("chembl_rings", "chembl_rings.smi"), ("chiral", "chembl20_chiral.smi")]
-
-
-def native_tool() -> pathlib.Path | None:
-    for d in [os.environ.get("VESK_BENCH_DIR", ""), *NATIVE_DIRS]:
-        if d and (pathlib.Path(d) / "smiles_tool").is_file():
-            return pathlib.Path(d) / "smiles_tool"
-    return None
-
-
-def _run_tool(mode: str, smiles: list[str], *extra: str) -> str:
-    tool = native_tool()
-    if tool is None:
-        raise SystemExit("smiles_tool not built (configure with -DVESK_BUILD_BENCH=ON)")
-    fd, name = tempfile.mkstemp(suffix=".smi")
-    try:
-        with os.fdopen(fd, "w") as f:
-            f.write("\n".join(smiles) + "\n")
-        return subprocess.run([str(tool), mode, name, *extra], check=True, capture_output=True, text=True).stdout
-    finally:
-        os.unlink(name)
-
-
-def _rdkit():
-    from rdkit import Chem, RDLogger
-
-    RDLogger.DisableLog("rdApp.*")
-    return Chem
-
-
-def run_read(smiles: list[str], repeat: int, label: str) -> int:
-    Chem = _rdkit()
-    best = float("inf")
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        for s in smiles:
-            Chem.MolFromSmiles(s, sanitize=False)
-        best = min(best, time.perf_counter() - t0)
-    fields = {}
-    for line in _run_tool("time", smiles, str(repeat)).splitlines():
-        key, _, value = line.partition(" ")
-        fields.setdefault(key, value)
-    parse, lift = float(fields["parse_seconds"]), float(fields["lift_seconds"])
-    n = len(smiles)
-    print(f"{'smiles_' + label:<20} {n:>7} parse {parse:8.3f}s ({parse / best:5.2f})  parse+lift {lift:8.3f}s "
-          f"({lift / best:5.2f})  rdkit {best:8.3f}s   per molecule: {parse / n * 1e6:.2f} / {lift / n * 1e6:.2f} / "
-          f"{best / n * 1e6:.2f} us; failures parse {fields['parse_failures']} lift {fields['lift_failures']}")
-    if "lift_only_seconds" in fields:
-        # The lift alone: tables parsed before its clock, molecules kept and
-        # freed after it (the split row of the ingest jobs times the same).
-        alone = float(fields["lift_only_seconds"])
-        print(f"{'':<20} {'':>7} lift alone {alone:8.3f}s ({alone / best:5.2f} of rdkit's unsanitised parse), "
-              f"{alone / n * 1e6:.2f} us per molecule")
-    return 0
-
 
 RDKIT_ORDER = {"SINGLE": 1, "DOUBLE": 2, "TRIPLE": 3, "QUADRUPLE": 4, "AROMATIC": 7, "UNSPECIFIED": 11,
                "DATIVE": -1, "ZERO": 0}

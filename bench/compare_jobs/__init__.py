@@ -1,0 +1,3 @@
+"""The jobs of bench/compare.py, one module per concern."""
+
+
