@@ -1,3 +1,1 @@
 """The jobs of bench/compare.py, one module per concern."""
-
-
