@@ -24,7 +24,7 @@
 #include <string_view>
 
 #include "property.hpp"
-#include "vesk/chemistry/ingest.hpp"
+#include "vesk/chemistry/ingest/ingest.hpp"
 #include "vesk/ir/canon/canonicalize.hpp"
 #include "vesk/ir/entity/defaults.hpp"
 #include "vesk/notation/molecule_doc.hpp"

@@ -27,8 +27,8 @@
 #include <string_view>
 
 #include "property.hpp"
-#include "vesk/chemistry/ingest.hpp"
-#include "vesk/chemistry/reaction_ingest.hpp"
+#include "vesk/chemistry/ingest/ingest.hpp"
+#include "vesk/chemistry/ingest/reaction_ingest.hpp"
 #include "vesk/ir/reaction/react.hpp"
 #include "vesk/notation/molecule_doc.hpp"
 #include "vesk/notation/reaction_doc.hpp"

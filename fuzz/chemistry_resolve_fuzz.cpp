@@ -36,10 +36,10 @@
 #include <utility>
 
 #include "property.hpp"
-#include "vesk/chemistry/model.hpp"
-#include "vesk/chemistry/registry.hpp"
-#include "vesk/chemistry/resolver.hpp"
-#include "vesk/chemistry/valence_table.hpp"
+#include "vesk/chemistry/model/model.hpp"
+#include "vesk/chemistry/model/registry.hpp"
+#include "vesk/chemistry/model/valence_table.hpp"
+#include "vesk/chemistry/resolver/resolver.hpp"
 #include "vesk/ir/entity/defaults.hpp"
 #include "vesk/notation/molecule_doc.hpp"
 #include "vesk/smiles/lift.hpp"

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the built-in atom-type registry (src/chemistry/atom_types.inc).
+"""Writes the built-in atom-type registry (src/chemistry/model/atom_types.inc).
 
 The registry lists, per element and charge, the complete atom types an atom
 may take, as atom strings: tags in the order #c (charge), #n (lone pairs),
@@ -75,7 +75,7 @@ is read by typing itself, as the SMILES valence reads it closed-shell (a bare
 d- or f-block ion in its spin states as `states` makes them); the registry
 lists no such states.
 
-Run: python3 tools/gen_atom_types.py > src/chemistry/atom_types.inc
+Run: python3 tools/gen_atom_types.py > src/chemistry/model/atom_types.inc
 """
 
 SYMBOLS = (

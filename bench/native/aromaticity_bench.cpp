@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "vesk/chemistry/aromaticity_resolver.hpp"
-#include "vesk/chemistry/counts.hpp"
+#include "vesk/chemistry/aromaticity/aromaticity_resolver.hpp"
+#include "vesk/chemistry/valence/counts.hpp"
 #include "vesk/smiles/lift.hpp"
 #include "vesk/smiles/parser.hpp"
 

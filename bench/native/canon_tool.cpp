@@ -69,7 +69,7 @@
 #include <xxhash.h>
 
 #include "vesk/base/debug.hpp"
-#include "vesk/chemistry/ingest.hpp"
+#include "vesk/chemistry/ingest/ingest.hpp"
 #include "vesk/ir/canon/canonicalize.hpp"
 #include "vesk/ir/canon/search_work.hpp"
 #include "vesk/ir/molecule/correspondence.hpp"

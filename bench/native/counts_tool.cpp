@@ -37,9 +37,9 @@
 #include <vector>
 
 #include "line_input.hpp"
-#include "vesk/chemistry/counts.hpp"
-#include "vesk/chemistry/ingest.hpp"
-#include "vesk/chemistry/resolver.hpp"
+#include "vesk/chemistry/ingest/ingest.hpp"
+#include "vesk/chemistry/resolver/resolver.hpp"
+#include "vesk/chemistry/valence/counts.hpp"
 #include "vesk/ir/molecule/all.hpp"
 #include "vesk/smiles/lift.hpp"
 #include "vesk/smiles/parser.hpp"

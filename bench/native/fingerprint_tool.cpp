@@ -34,9 +34,9 @@
 #include <fmt/format.h>
 
 #include "line_input.hpp"
-#include "vesk/chemistry/fingerprint.hpp"
-#include "vesk/chemistry/ingest.hpp"
-#include "vesk/chemistry/resolver.hpp"
+#include "vesk/chemistry/fingerprint/fingerprint.hpp"
+#include "vesk/chemistry/ingest/ingest.hpp"
+#include "vesk/chemistry/resolver/resolver.hpp"
 
 namespace {
 

@@ -41,10 +41,10 @@
 #include <vector>
 
 #include "growth.hpp"
-#include "vesk/chemistry/aromaticity_resolver.hpp"
-#include "vesk/chemistry/clar.hpp"
-#include "vesk/chemistry/counts.hpp"
-#include "vesk/chemistry/hmo.hpp"
+#include "vesk/chemistry/aromaticity/aromaticity_resolver.hpp"
+#include "vesk/chemistry/aromaticity/clar.hpp"
+#include "vesk/chemistry/aromaticity/hmo.hpp"
+#include "vesk/chemistry/valence/counts.hpp"
 #include "vesk/graph/algorithms/independent_set.hpp"
 #include "vesk/graph/graph.hpp"
 #include "vesk/smiles/lift.hpp"

@@ -37,9 +37,9 @@
 #include <xxhash.h>
 
 #include "line_input.hpp"
-#include "vesk/chemistry/ingest.hpp"
-#include "vesk/chemistry/placement.hpp"
-#include "vesk/chemistry/resolver.hpp"
+#include "vesk/chemistry/constraints/placement.hpp"
+#include "vesk/chemistry/ingest/ingest.hpp"
+#include "vesk/chemistry/resolver/resolver.hpp"
 #include "vesk/ir/canon/canonicalize.hpp"
 #include "vesk/ir/molecule/all.hpp"
 #include "vesk/notation/molecule_doc.hpp"

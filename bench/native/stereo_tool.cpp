@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "vesk/chemistry/stereo.hpp"
+#include "vesk/chemistry/stereo/stereo.hpp"
 #include "vesk/ir/molecule/all.hpp"
 #include "vesk/smiles/lift.hpp"
 #include "vesk/smiles/parser.hpp"

@@ -23,7 +23,7 @@
 #include <random>
 #include <vector>
 
-#include "vesk/chemistry/clar.hpp"
+#include "vesk/chemistry/aromaticity/clar.hpp"
 #include "vesk/graph/algorithms/independent_set.hpp"
 #include "vesk/graph/graph.hpp"
 

@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "vesk/chemistry/aromaticity_resolver.hpp"
-#include "vesk/chemistry/counts.hpp"
-#include "vesk/chemistry/model.hpp"
+#include "vesk/chemistry/aromaticity/aromaticity_resolver.hpp"
+#include "vesk/chemistry/model/model.hpp"
+#include "vesk/chemistry/valence/counts.hpp"
 #include "vesk/ir/molecule/entries.hpp"
 
 namespace aromatic_rule_test {

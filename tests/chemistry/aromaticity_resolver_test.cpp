@@ -1,7 +1,7 @@
 // The aromaticity step: configuration, planning of one system, and the
 // selection over molecules lifted from SMILES with the counts source.
 
-#include "vesk/chemistry/aromaticity_resolver.hpp"
+#include "vesk/chemistry/aromaticity/aromaticity_resolver.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@
 
 #include "aromatic_rule_test_util.hpp"
 #include "chemistry_test_util.hpp"
-#include "vesk/chemistry/counts.hpp"
+#include "vesk/chemistry/valence/counts.hpp"
 #include "vesk/ir/molecule/ring_set.hpp"
 #include "vesk_test/stop.hpp"
 

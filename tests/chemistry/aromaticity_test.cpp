@@ -1,7 +1,7 @@
 // Aromaticity perception: the shared frame (candidate lists, ordering,
 // inconsistency texts) and the Hückel rule over lifted SMILES.
 
-#include "vesk/chemistry/aromaticity.hpp"
+#include "vesk/chemistry/aromaticity/aromaticity.hpp"
 
 #include <gtest/gtest.h>
 

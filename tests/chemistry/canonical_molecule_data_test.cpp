@@ -14,7 +14,7 @@
 #include "chemistry_test_util.hpp"
 #include "ir/canon/canonical_molecule_oracle.hpp"
 #include "renumber.hpp"
-#include "vesk/chemistry/ingest.hpp"
+#include "vesk/chemistry/ingest/ingest.hpp"
 #include "vesk/ir/canon/canonicalize.hpp"
 #include "vesk/ir/molecule/all.hpp"
 #include "vesk_test/shared_data.hpp"

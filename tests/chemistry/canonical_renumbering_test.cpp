@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "renumber.hpp"
-#include "vesk/chemistry/ingest.hpp"
+#include "vesk/chemistry/ingest/ingest.hpp"
 #include "vesk/ir/canon/canonicalize.hpp"
 #include "vesk/ir/molecule/all.hpp"
 

@@ -14,8 +14,8 @@
 #include "aromatic_rule_test_util.hpp"
 #include "chemistry_test_util.hpp"
 #include "renumber.hpp"
-#include "vesk/chemistry/clar.hpp"
-#include "vesk/chemistry/resolver.hpp"
+#include "vesk/chemistry/aromaticity/clar.hpp"
+#include "vesk/chemistry/resolver/resolver.hpp"
 #include "vesk/ir/canon/canonicalize.hpp"
 
 namespace {

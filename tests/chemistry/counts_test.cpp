@@ -1,4 +1,4 @@
-#include "vesk/chemistry/counts.hpp"
+#include "vesk/chemistry/valence/counts.hpp"
 
 #include <gtest/gtest.h>
 

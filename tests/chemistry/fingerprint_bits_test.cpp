@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "vesk/base/debug.hpp"
-#include "vesk/chemistry/fingerprint_bits.hpp"
-#include "vesk/chemistry/fingerprint_features.hpp"
+#include "vesk/chemistry/fingerprint/fingerprint_bits.hpp"
+#include "vesk/chemistry/fingerprint/fingerprint_features.hpp"
 #include "vesk_test/sanitizer.hpp"
 #include "vesk_test/stop.hpp"
 

@@ -12,10 +12,10 @@
 #include <gtest/gtest.h>
 
 #include "chemistry_test_util.hpp"
-#include "vesk/chemistry/fingerprint_hash.hpp"
-#include "vesk/chemistry/fingerprint_pattern.hpp"
-#include "vesk/chemistry/ingest.hpp"
-#include "vesk/chemistry/resolver.hpp"
+#include "vesk/chemistry/fingerprint/fingerprint_hash.hpp"
+#include "vesk/chemistry/fingerprint/fingerprint_pattern.hpp"
+#include "vesk/chemistry/ingest/ingest.hpp"
+#include "vesk/chemistry/resolver/resolver.hpp"
 #include "vesk/ir/molecule/entries.hpp"
 
 namespace {

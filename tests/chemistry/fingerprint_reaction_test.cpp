@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "vesk/chemistry/fingerprint_reaction.hpp"
-#include "vesk/chemistry/ingest.hpp"
-#include "vesk/chemistry/reaction_ingest.hpp"
-#include "vesk/chemistry/resolver.hpp"
+#include "vesk/chemistry/fingerprint/fingerprint_reaction.hpp"
+#include "vesk/chemistry/ingest/ingest.hpp"
+#include "vesk/chemistry/ingest/reaction_ingest.hpp"
+#include "vesk/chemistry/resolver/resolver.hpp"
 
 namespace {
 

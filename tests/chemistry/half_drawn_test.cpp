@@ -11,8 +11,8 @@
 
 #include "chemistry_test_util.hpp"
 #include "vesk/base/debug.hpp"
-#include "vesk/chemistry/ingest.hpp"
-#include "vesk/chemistry/resolver.hpp"
+#include "vesk/chemistry/ingest/ingest.hpp"
+#include "vesk/chemistry/resolver/resolver.hpp"
 
 namespace {
 

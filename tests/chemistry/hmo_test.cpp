@@ -16,10 +16,10 @@
 #include "aromatic_rule_test_util.hpp"
 #include "chemistry_test_util.hpp"
 #include "renumber.hpp"
-#include "vesk/chemistry/aromaticity_resolver.hpp"
-#include "vesk/chemistry/hmo.hpp"
-#include "vesk/chemistry/ingest.hpp"
-#include "vesk/chemistry/resolver.hpp"
+#include "vesk/chemistry/aromaticity/aromaticity_resolver.hpp"
+#include "vesk/chemistry/aromaticity/hmo.hpp"
+#include "vesk/chemistry/ingest/ingest.hpp"
+#include "vesk/chemistry/resolver/resolver.hpp"
 #include "vesk/ir/canon/canonicalize.hpp"
 
 namespace {

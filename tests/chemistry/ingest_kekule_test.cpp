@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "vesk/base/debug.hpp"
-#include "vesk/chemistry/ingest.hpp"
+#include "vesk/chemistry/ingest/ingest.hpp"
 #include "vesk/ir/molecule/all.hpp"
 #include "vesk/smiles/parser.hpp"
 

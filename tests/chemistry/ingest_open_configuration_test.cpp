@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "vesk/chemistry/ingest.hpp"
+#include "vesk/chemistry/ingest/ingest.hpp"
 #include "vesk/smiles/parser.hpp"
 #include "vesk/smiles/table.hpp"
 

@@ -1,7 +1,7 @@
 // SMILES ingest under the SMILES model and the default resolve configuration:
 // parse, lift, resolve, and the outcomes that are not a molecule.
 
-#include "vesk/chemistry/ingest.hpp"
+#include "vesk/chemistry/ingest/ingest.hpp"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "vesk/chemistry/model.hpp"
+#include "vesk/chemistry/model/model.hpp"
 
 #include <gtest/gtest.h>
 

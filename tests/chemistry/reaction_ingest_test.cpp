@@ -2,7 +2,7 @@
 // configuration: the order in which failures are found, their texts, the
 // reaction built from the two resolved sides, and the USPTO sample.
 
-#include "vesk/chemistry/reaction_ingest.hpp"
+#include "vesk/chemistry/ingest/reaction_ingest.hpp"
 
 #include <algorithm>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "vesk/chemistry/registry.hpp"
+#include "vesk/chemistry/model/registry.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "vesk/chemistry/counts.hpp"
+#include "vesk/chemistry/valence/counts.hpp"
 #include "vesk/notation/atom.hpp"
 #include "vesk_test/stop.hpp"
 

@@ -1,7 +1,7 @@
 // The resolver frame: outcomes, what reaches the caller's molecule, the
 // valence tie-break and the texts of its results.
 
-#include "vesk/chemistry/resolver.hpp"
+#include "vesk/chemistry/resolver/resolver.hpp"
 
 #include <fstream>
 #include <random>
@@ -13,7 +13,7 @@
 #include "chemistry_test_util.hpp"
 #include "renumber.hpp"
 #include "vesk/base/debug.hpp"
-#include "vesk/chemistry/ingest.hpp"
+#include "vesk/chemistry/ingest/ingest.hpp"
 #include "vesk/ir/canon/canonicalize.hpp"
 #include "vesk_test/shared_data.hpp"
 

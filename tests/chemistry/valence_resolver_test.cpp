@@ -1,4 +1,4 @@
-#include "vesk/chemistry/valence_resolver.hpp"
+#include "vesk/chemistry/valence/valence_resolver.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "chemistry_test_util.hpp"
-#include "vesk/chemistry/registry.hpp"
-#include "vesk/chemistry/valence_table.hpp"
+#include "vesk/chemistry/model/registry.hpp"
+#include "vesk/chemistry/model/valence_table.hpp"
 #include "vesk/ir/editor/editor.hpp"
 
 namespace {

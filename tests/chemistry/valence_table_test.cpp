@@ -1,4 +1,4 @@
-#include "vesk/chemistry/valence_table.hpp"
+#include "vesk/chemistry/model/valence_table.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "chemistry_test_util.hpp"
-#include "vesk/chemistry/validate.hpp"
+#include "vesk/chemistry/constraints/validate.hpp"
 #include "vesk/ir/editor/editor.hpp"
 #include "vesk_test/counting_new.hpp"
 

@@ -1,4 +1,4 @@
-#include "vesk/chemistry/validate.hpp"
+#include "vesk/chemistry/constraints/validate.hpp"
 
 #include <gtest/gtest.h>
 #include <pthread.h>

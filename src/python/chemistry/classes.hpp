@@ -6,10 +6,10 @@
 
 #include <type_traits>
 
-#include "vesk/chemistry/model.hpp"
-#include "vesk/chemistry/registry.hpp"
-#include "vesk/chemistry/resolver.hpp"
-#include "vesk/chemistry/valence_table.hpp"
+#include "vesk/chemistry/model/model.hpp"
+#include "vesk/chemistry/model/registry.hpp"
+#include "vesk/chemistry/model/valence_table.hpp"
+#include "vesk/chemistry/resolver/resolver.hpp"
 #include "vesk/py/class.hpp"
 #include "vesk/py/conv.hpp"
 #include "vesk/smiles/table.hpp"

@@ -8,8 +8,8 @@
 #include <variant>
 
 #include "chemistry/classes.hpp"
-#include "vesk/chemistry/ingest.hpp"
-#include "vesk/chemistry/resolver.hpp"
+#include "vesk/chemistry/ingest/ingest.hpp"
+#include "vesk/chemistry/resolver/resolver.hpp"
 #include "vesk/ir/molecule/molecule.hpp"
 #include "vesk/py/ref.hpp"
 #include "vesk/smiles/table.hpp"

@@ -10,9 +10,9 @@
 #include <string_view>
 
 #include "vesk/chem/element.hpp"
-#include "vesk/chemistry/model.hpp"
-#include "vesk/chemistry/registry.hpp"
-#include "vesk/chemistry/valence_table.hpp"
+#include "vesk/chemistry/model/model.hpp"
+#include "vesk/chemistry/model/registry.hpp"
+#include "vesk/chemistry/model/valence_table.hpp"
 
 namespace vesk::py::chemistry {
 

@@ -11,7 +11,7 @@
 
 #include "fingerprint/classes.hpp"
 #include "fingerprint/ids.hpp"
-#include "vesk/chemistry/fingerprint.hpp"
+#include "vesk/chemistry/fingerprint/fingerprint.hpp"
 #include "vesk/py/conv.hpp"
 #include "vesk/py/errors.hpp"
 #include "vesk/py/ref.hpp"

@@ -3,7 +3,7 @@
 // side-tagged hashed feature sets with their iterators, and
 // ReactionCombinedFingerprint, the result of Reaction.combined_fingerprint.
 
-#include "vesk/chemistry/fingerprint_reaction.hpp"
+#include "vesk/chemistry/fingerprint/fingerprint_reaction.hpp"
 #include "vesk/py/class.hpp"
 #include "vesk/py/ref.hpp"
 

@@ -20,7 +20,7 @@
 #include <utility>
 
 #include "chemistry/classes.hpp"
-#include "vesk/chemistry/model.hpp"
+#include "vesk/chemistry/model/model.hpp"
 #include "vesk/ir/molecule/canonicalize_level.hpp"
 #include "vesk/py/core.hpp"
 #include "vesk/py/declare.hpp"

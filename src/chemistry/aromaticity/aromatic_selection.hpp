@@ -1,0 +1,478 @@
+#pragma once
+// The selection of the aromaticity step (`AromaticityResolver::select`): one
+// call's state, shared by its phases, each in a file of its own:
+//   aromaticity_resolver.cpp  the public operations and the order of the phases
+//   aromatic_enumeration.cpp  flexible atoms, components, the enumeration of
+//                             assignments and its pruning
+//   aromatic_evaluation.cpp   the perception rule asked about one assignment
+//                             (the incremental Hückel run, the HMO and Clar rules)
+//   aromatic_survivors.cpp    survivors filtered, the tie-breaks, the winner
+//                             applied, the final check
+// Private to the chemistry layer.
+
+#include <algorithm>
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <boost/container/small_vector.hpp>
+
+#include "vesk/chemistry/aromaticity/aromaticity.hpp"
+#include "vesk/chemistry/aromaticity/aromaticity_resolver.hpp"
+#include "vesk/chemistry/aromaticity/hmo.hpp"
+#include "vesk/graph/union_find.hpp"
+#include "vesk/ir/molecule/ring_set.hpp"
+
+namespace vesk::chemistry::aromatic_selection {
+
+using Valence = std::optional<std::uint8_t>;
+
+inline Valence valence_of_count(const ir::NumForm* count) {
+  if (!count) return std::nullopt;
+  const auto lit = count->as_lit();
+  if (!lit || *lit < 0 || *lit >= 256) return std::nullopt;
+  return static_cast<std::uint8_t>(*lit);
+}
+
+inline const ir::AromaticValenceForm* aromatic_entry(const ir::AtomForm& f) {
+  return f.constraints.empty() ? nullptr : f.constraints.aromatic_valence();
+}
+
+inline bool declares_aromatic(const ir::AtomForm& f) {
+  const auto* v = aromatic_entry(f);
+  return v && v->kind() == ir::AromaticValenceForm::Kind::Present;
+}
+
+// The aromatic valence of a candidate: its literal Aromatic count below 256.
+inline Valence candidate_valence(const ir::AtomForm& f) {
+  const auto* v = aromatic_entry(f);
+  return v ? valence_of_count(v->count()) : std::nullopt;
+}
+
+// The atom's own aromatic valence: its Aromatic count, none for NotAromatic
+// or another count, else its entry in the system holding it. An atom that
+// no system holds and that asserts no count takes no part (none), as a
+// candidate without a count does: read as 0 it would join every ring union
+// with no electrons, and a resolved molecule (benzene fused to a saturated
+// ring) could not be resolved again.
+Valence own_valence(const ir::Molecule& m, AtomId a);
+
+// Whether anything in the molecule speaks of aromaticity.
+bool mentions_aromaticity(const ir::Molecule& m);
+
+// Member lists compared element by element, a proper prefix first.
+std::strong_ordering compare_system_lists(std::span<const PerceivedSystem> a, std::span<const PerceivedSystem> b);
+
+// The members and the electrons of a survivor's systems.
+std::pair<std::uint64_t, std::int64_t> electron_totals(std::span<const PerceivedSystem> systems);
+// The first two parts of the electron key of a survivor: more members, then
+// fewer electrons is better. Returns less when `a` is better.
+std::strong_ordering compare_electron_totals(std::span<const PerceivedSystem> a, std::span<const PerceivedSystem> b);
+
+// One atom's candidates compared where two restrictions differ: more implicit
+// hydrogens, then more lone pairs, then fewer unpaired electrons is greater.
+// The size of a candidate's charge (an open charge the largest), weighted so
+// that of sums of equal sizes the one with fewer charged carbons is smaller.
+std::int64_t charge_size(const ir::AtomForm& f);
+std::strong_ordering compare_atom_restriction(const ir::AtomForm& mine, const ir::AtomForm& other);
+
+// A survivor with its restriction as (atom, candidate index) pairs; the
+// index is the first candidate of the atom with an equal form, so equal
+// restrictions have equal pairs.
+using IndexRestriction = std::vector<std::pair<AtomId, std::uint32_t>>;
+static_assert(sizeof(IndexRestriction::value_type) == 8, "restriction pairs hash as their bytes");
+
+struct Survivor {
+  IndexRestriction restriction;
+  std::vector<PerceivedSystem> systems;
+  // A survivor whose systems follow from its restriction keeps the choice
+  // indices of its assignment instead, until its systems are read.
+  std::vector<std::uint32_t> assignment;
+  bool unwritten = false;
+  friend bool operator==(const Survivor& a, const Survivor& b) {
+    return a.restriction == b.restriction && a.systems == b.systems;
+  }
+};
+
+std::uint64_t restriction_hash(const IndexRestriction& r);
+std::uint64_t survivor_hash(const Survivor& s);
+
+// Survivors in the order found, without repeats (found by hash, confirmed
+// by equality).
+class SurvivorList {
+ public:
+  void add(Survivor s);
+  std::vector<Survivor>& list() { return list_; }
+  void clear() {
+    list_.clear();
+    hashes_.clear();
+    by_hash_.clear();
+  }
+
+ private:
+  // Up to this many survivors a scan of their hashes finds repeats; past it
+  // a table does.
+  static constexpr std::size_t kScanned = 16;
+  std::vector<Survivor> list_;
+  boost::container::small_vector<std::uint64_t, kScanned> hashes_;
+  std::unordered_map<std::uint64_t, boost::container::small_vector<std::uint32_t, 1>> by_hash_;
+};
+
+inline AromaticitySelection determined(ResolveState s) { return AromaticitySelection::determined(std::move(s)); }
+inline AromaticitySelection underdetermined(ResolveState s) {
+  return AromaticitySelection::underdetermined(std::move(s));
+}
+inline AromaticitySelection contradictory(AromaticityInconsistency i) {
+  return AromaticitySelection::contradictory({AromaticityContradiction::Inconsistency{i}});
+}
+
+// The most combinations of candidates one component may try: beyond it the
+// selection is underdetermined before any perception runs.
+inline constexpr std::uint64_t kMaxCombinationsPerComponent = 4096;
+// The largest ring each rule is given. The molecular-orbital rule sees the
+// same rings as the Hückel rule's default limit; Clar sextets are six-rings,
+// so larger rings never take part.
+inline constexpr std::size_t kHmoMaxRingSize = 22;
+inline constexpr std::size_t kClarMaxRingSize = 6;
+inline constexpr std::uint32_t kNone = UINT32_MAX;
+
+using SelectOutcome = std::expected<AromaticitySelection, AromaticityError>;
+
+// An atom whose candidates disagree on its aromatic valence.
+struct FlexibleAtom {
+  AtomId atom;
+  std::vector<Valence> choices;          // one per candidate
+  std::vector<std::uint32_t> canonical;  // first candidate index with an equal form
+  std::uint8_t lowest = 0, highest = 0;  // over the choices that are values
+  bool any_value = false;
+};
+
+// A candidate list reduced to what pruning reads: the sum of its fixed
+// valences (or that one is missing) and the enumeration positions of its
+// flexible atoms.
+struct ListShape {
+  bool fixed_ok = true;
+  std::uint64_t fixed_sum = 0;
+  boost::container::small_vector<std::uint32_t, 8> positions;
+};
+
+// The least 4k + 2 at or above max(lo, 2) lies at or below hi.
+inline bool admits_hueckel_count(std::uint64_t lo, std::uint64_t hi) {
+  const std::uint64_t from = std::max<std::uint64_t>(lo, 2);
+  return from + (6 - from % 4) % 4 <= hi;
+}
+
+// Numbering-free colours of atoms: a colour refinement of the molecule
+// graph from what each atom is (its fields and candidates) and what each
+// bond is, so that two writings of one molecule give their corresponding
+// atoms the same colour. Ties between outcomes that the atom order used to
+// break are broken by these colours first; the atom id decides only among
+// atoms no colour tells apart, which a symmetry of the molecule usually
+// exchanges, so any pick among them gives the same molecule.
+namespace colours {
+
+inline constexpr std::uint64_t kOpen = 0x9e3779b97f4a7c15ULL;  // a field that is not a literal
+
+std::uint64_t mix(std::span<const std::uint64_t> words, std::uint64_t seed = 0);
+std::uint64_t num_word(const ir::NumForm& f);
+// The fields of a candidate the aromaticity step and its tie-breaks read.
+void feed_candidate(std::vector<std::uint64_t>& words, const ir::AtomForm& f);
+
+// Refines `colour` over `atoms` until the number of colours among them stops
+// growing, or about kRefineBudget neighbour entries have been read (one
+// round at least). Atoms outside `atoms` keep their colours and are read as
+// they are. Each round depends on colours and the graph alone, never on ids.
+class Refiner {
+ public:
+  explicit Refiner(const ir::Molecule& m);
+  void refine(std::vector<std::uint64_t>& colour, std::span<const AtomId> atoms);
+
+ private:
+  std::size_t distinct(const std::vector<std::uint64_t>& colour, std::span<const AtomId> atoms);
+
+  const ir::Molecule& m_;
+  std::vector<std::uint64_t> labels_, next_, words_, seen_;
+};
+
+// A systems list written in colours: each system's colour list, the lists
+// ascending.
+std::vector<std::vector<std::uint64_t>> colour_systems(std::span<const PerceivedSystem> systems,
+                                                       const std::vector<std::uint64_t>& colour);
+
+}  // namespace colours
+
+// The tables one selection fills, kept per thread from one selection to the
+// next so that a stream of molecules reuses their storage. A selection takes
+// the thread's spare set (or a new one when it is out, as in a nested call)
+// and gives it back at its end, unless it ended by an exception (its tables
+// may be half written) or grew past kScratchKeep atoms.
+struct SelectionScratch {
+  std::vector<const AtomCandidates*> candidates;
+  std::vector<std::uint32_t> flexible_of;
+  std::vector<Valence> lookup;
+  std::vector<char> qualifies;
+  std::vector<std::uint32_t> component_of;
+  // Component c's atoms ascending (its rings in ring-set order) at
+  // [offsets[c], offsets[c + 1]) of the flat list.
+  std::vector<AtomId> component_atoms;
+  std::vector<std::uint32_t> component_offsets;
+  std::vector<ir::RingId> component_rings;
+  std::vector<std::uint32_t> component_ring_offsets;
+  std::vector<ir::RingId> candidate_rings;
+  graph::UnionFind forest;
+  std::vector<std::uint32_t> root_component, fill;
+  std::vector<char> in_candidate_ring;
+  std::vector<char> taken, covered;
+  std::vector<std::uint32_t> mark, position, required, cluster_of;
+  HueckelUnionCache union_cache;
+};
+
+class ScratchLease {
+ public:
+  ScratchLease();
+  ~ScratchLease();
+  ScratchLease(const ScratchLease&) = delete;
+  ScratchLease& operator=(const ScratchLease&) = delete;
+  SelectionScratch& operator*() const { return *scratch_; }
+
+ private:
+  static std::unique_ptr<SelectionScratch>& spare();
+  std::unique_ptr<SelectionScratch> scratch_;
+  int exceptions_;
+};
+
+// One call of `select`: the phases share the molecule, the lookup table and
+// the components.
+class Selection {
+ public:
+  Selection(const AromaticityResolver& resolver, const ir::Molecule& m, ResolveState state,
+            ValenceTieBreak valence_tie_break)
+      : resolver_(resolver),
+        m_(m),
+        n_(m.atom_count()),
+        state_(std::move(state)),
+        hueckel_(std::get_if<HueckelAromaticity>(&resolver.rule)),
+        most_saturated_(valence_tie_break == ValenceTieBreak::MostSaturated),
+        prune_on_error_(resolver.aromatic_valence_failure == AromaticityFailurePolicy::Error) {}
+
+  SelectOutcome run();
+
+ private:
+  // A rule's rejection of one assignment, ranked: missing parameters, then
+  // invalid input, then non-benzenoid input; then by text.
+  struct Rejection {
+    int rank;
+    std::string text;
+    SelectOutcome outcome;
+    bool before(const Rejection& other) const { return std::tie(rank, text) < std::tie(other.rank, other.text); }
+  };
+  using PerceptionFailure = std::variant<Rejection, SelectOutcome>;
+
+  using Positions = boost::container::small_vector<std::uint32_t, 16>;
+
+  // The survivors of one component and what they were found with.
+  struct ComponentRun {
+    std::uint32_t component = 0;
+    Positions order;  // enumeration positions: indices into flexible_
+    boost::container::small_vector<AtomId, 8> required;
+    SurvivorList survivors;
+    // An outcome that ends the selection after this component.
+    std::optional<SelectOutcome> early;
+    // Whether the rule perceived some assignment, and its first-ranked
+    // rejection of the others.
+    bool perceived_any = false;
+    std::optional<Rejection> rejection;
+    // Under the electron tie-break, an incremental run keeps only the
+    // survivors whose totals (members, then under MostSaturated the sizes of
+    // their charges, then electrons) equal the best so far; whether it left
+    // out a worse one.
+    bool dropped_worse = false;
+    // Whether it left out one whose totals differ from the best's in the
+    // charges alone.
+    bool charges_decided = false;
+    bool have_best = false;
+    std::uint64_t best_members = 0;
+    std::int64_t best_charges = 0;
+    std::int64_t best_electrons = 0;
+    // Whether the incremental Hückel run evaluated the assignments, and
+    // whether (under the Strict tie-break) its survivors' systems are left
+    // unwritten until read.
+    bool incremental = false;
+    bool deferred = false;
+    // Whether a closed-shell survivor holds the best totals; while none
+    // does, the closed-shell survivors of the best totals among their own
+    // kind wait aside (closed shell first).
+    bool best_holds_closed = false;
+    bool have_closed = false;
+    std::uint64_t closed_members = 0;
+    std::int64_t closed_charges = 0;
+    std::int64_t closed_electrons = 0;
+    SurvivorList closed_aside;
+  };
+
+  // The Hückel rule over one component, evaluated per assignment from what
+  // the assignment changes. The candidate rings and their unions stay the
+  // same for every assignment (every choice of every flexible atom is a
+  // count), so the sets that hold no flexible atom pass or fail once: those
+  // that pass are merged once into static clusters. Each assignment tests
+  // only the sets holding a flexible atom and joins the clusters they touch.
+  struct Incremental {
+    // Sets holding a flexible atom: their atoms, their flexible atoms and
+    // the sum of the others' counts.
+    std::vector<AtomId> dyn_atoms, dyn_flex;
+    std::vector<std::uint32_t> dyn_offsets, dyn_flex_offsets;
+    std::vector<std::uint64_t> dyn_fixed;
+    // Static clusters: their atoms ascending, flat.
+    std::vector<AtomId> cluster_atoms;
+    std::vector<std::uint32_t> cluster_offsets;
+    std::uint64_t static_members = 0;
+    std::int64_t static_electrons = 0;
+    // Per assignment: a union-find over clusters, then sets, stamped.
+    std::vector<std::uint32_t> parent, stamp;
+    std::vector<char> passing;
+    bool static_covered = false;
+    std::uint32_t clusters() const { return static_cast<std::uint32_t>(cluster_offsets.size() - 1); }
+    std::uint32_t sets() const { return static_cast<std::uint32_t>(dyn_fixed.size()); }
+  };
+
+  std::size_t max_ring_size() const {
+    if (hueckel_) return static_cast<std::size_t>(hueckel_->ring_limits.max_ring_size);
+    return std::holds_alternative<HmoAromaticity>(resolver_.rule) ? kHmoMaxRingSize : kClarMaxRingSize;
+  }
+
+  bool inside(AtomId a, std::uint32_t c) const { return a.index() < n_ && component_of_[a.index()] == c; }
+
+  std::uint32_t component_count() const { return static_cast<std::uint32_t>(sc_.component_offsets.size() - 1); }
+  std::span<const AtomId> component(std::uint32_t c) const {
+    return std::span<const AtomId>(sc_.component_atoms)
+        .subspan(sc_.component_offsets[c], sc_.component_offsets[c + 1] - sc_.component_offsets[c]);
+  }
+  // The component's rings, in ring-set order.
+  std::span<const ir::RingId> rings_of(std::uint32_t c) const {
+    return std::span<const ir::RingId>(sc_.component_rings)
+        .subspan(sc_.component_ring_offsets[c], sc_.component_ring_offsets[c + 1] - sc_.component_ring_offsets[c]);
+  }
+
+  // Pruning: for each candidate list inside the component holding a
+  // required atom, its shape; for each required atom, its lists.
+  struct Pruning {
+    std::vector<ListShape> shapes;
+    std::vector<std::vector<std::uint32_t>> lists_of_required;
+  };
+
+  // Components and enumeration (aromatic_enumeration.cpp).
+  void index_candidates();
+  bool has_unsettled_count() const;
+  void collect_flexible_atoms();
+  void group_components();
+  std::uint32_t component_past_budget() const;
+  SelectOutcome past_budget(std::span<const AtomId> atoms, OpenReason reason) const;
+  SelectOutcome past_budget_at_claims() const;
+  void note_existing_systems();
+  Positions enumeration_order(std::uint32_t c);
+  boost::container::small_vector<AtomId, 8> required_atoms(std::uint32_t c) const;
+  std::span<const std::uint32_t> candidate_lists_of(std::uint32_t c);
+  Pruning pruning_for(const ComponentRun& run);
+  bool satisfiable(const Pruning& p, const ComponentRun& run, std::span<const std::uint32_t> chosen, std::size_t placed,
+                   std::vector<char>& memo) const;
+  ComponentRun enumerate_component(std::uint32_t c);
+  static void settle_rejection(ComponentRun& run);
+  void evaluate(ComponentRun& run, std::span<const std::uint32_t> chosen);
+  void add_survivor(ComponentRun& run, std::span<const std::uint32_t> chosen, std::vector<PerceivedSystem> systems);
+  void add_survivor_to(SurvivorList& into, const ComponentRun& run, std::span<const std::uint32_t> chosen,
+                       std::vector<PerceivedSystem> systems);
+  IndexRestriction restriction_of(const ComponentRun& run, std::span<const std::uint32_t> chosen) const;
+  bool unpaired_at(AtomId a, std::uint32_t k) const;
+  bool places_unpaired(const IndexRestriction& r) const;
+  bool places_unpaired(const ComponentRun& run, std::span<const std::uint32_t> chosen) const;
+  std::int64_t charge_sizes(const IndexRestriction& r) const;
+  std::int64_t charge_sizes(const ComponentRun& run, std::span<const std::uint32_t> chosen) const;
+
+  // The rule asked about one assignment (aromatic_evaluation.cpp).
+  std::expected<std::vector<PerceivedSystem>, PerceptionFailure> perceive(std::uint32_t c);
+  bool counted_non_carbon_outside(std::uint32_t c);
+  std::vector<PerceivedSystem> perceive_hueckel_in(std::uint32_t c);
+  bool build_incremental(const ComponentRun& run);
+  void drop_incremental(std::uint32_t c);
+  std::uint32_t inc_find(std::uint32_t x);
+  void inc_unite(std::uint32_t a, std::uint32_t b);
+  std::pair<std::uint64_t, std::int64_t> incremental_pass();
+  void evaluate_incremental(ComponentRun& run, std::span<const std::uint32_t> chosen);
+  std::vector<PerceivedSystem> incremental_systems();
+  std::vector<PerceivedSystem> deferred_systems(const ComponentRun& run, const Survivor& sv);
+  void write_systems(const ComponentRun& run, Survivor& sv);
+  static void settle_closed_shell(ComponentRun& run);
+
+  // Survivors, tie-breaks and the result (aromatic_survivors.cpp).
+  std::optional<SelectOutcome> choose(ComponentRun& run);
+  bool apply_electron_tie_break(ComponentRun& run);
+  bool keep_closed_shell_first(std::vector<Survivor>& s) const;
+  std::vector<const IndexRestriction*> distinct_restrictions(const std::vector<Survivor>& s);
+  const IndexRestriction* restriction_winner(const std::vector<const IndexRestriction*>& distinct, ComponentRun& run);
+  void apply_winner(ComponentRun& run, const IndexRestriction& winner, bool dropped, bool several);
+  const std::vector<std::uint64_t>& base_colours();
+  colours::Refiner& refiner();
+  const std::vector<std::uint64_t>& context_colours(std::uint32_t c);
+  void restore_context(std::uint32_t c);
+  std::optional<SelectOutcome> final_check() const;
+  SelectOutcome assemble();
+
+  const AromaticityResolver& resolver_;
+  const ir::Molecule& m_;
+  const std::size_t n_;
+  ResolveState state_;
+  const HueckelAromaticity* hueckel_;  // only the Hückel rule has ring unions and the 4n + 2 test
+  const bool most_saturated_;
+  const bool prune_on_error_;
+
+  ScratchLease lease_;
+  SelectionScratch& sc_ = *lease_;
+  std::vector<const AtomCandidates*>& candidates_ = sc_.candidates;
+  std::vector<FlexibleAtom> flexible_;
+  std::vector<std::uint32_t>& flexible_of_ = sc_.flexible_of;  // index into flexible_, or kNone
+  std::vector<Valence>& lookup_ = sc_.lookup;
+  std::vector<char>& qualifies_ = sc_.qualifies;
+  ir::RingSet rings_;
+  std::vector<std::uint32_t>& component_of_ = sc_.component_of;  // kNone outside every candidate ring
+  std::vector<char>& taken_ = sc_.taken;                         // per flexible atom, while ordering
+  std::vector<std::pair<AromaticSystemId, std::vector<AtomId>>> existing_;
+  std::vector<std::vector<std::uint32_t>> existing_of_;  // per component
+  std::vector<AtomSet> candidate_lists_;
+  std::vector<std::vector<std::uint32_t>> lists_of_;  // per component
+  std::vector<std::uint32_t>& scratch_position_ = sc_.position;
+  std::vector<std::uint32_t>& scratch_required_ = sc_.required;
+  bool candidate_lists_built_ = false;
+  std::vector<AtomId> counted_non_carbon_;  // for the Clar rule
+  bool counted_non_carbon_built_ = false;
+  HueckelUnionCache& union_cache_ = sc_.union_cache;
+  std::optional<HmoComponentPerception> hmo_;  // for the molecular-orbital rule, built when first asked
+  std::uint32_t hmo_focus_ = kNone;            // the component it is focused on
+
+  std::vector<PerceivedSystem> selected_;
+  std::vector<AtomId> tie_atoms_;
+  std::vector<char>& covered_ = sc_.covered;
+  std::vector<std::uint32_t>& mark_ = sc_.mark;
+  std::uint32_t epoch_ = 0;
+  std::unordered_map<std::uint64_t, boost::container::small_vector<std::uint32_t, 1>> restriction_buckets_;
+
+  Incremental incremental_;
+  std::vector<std::uint32_t>& cluster_of_ = sc_.cluster_of;  // kNone outside the static clusters
+  std::vector<std::uint32_t> dyn_first_;
+
+  // Numbering-free colours, built when a tie first needs them.
+  std::vector<std::uint64_t> base_colour_, context_colour_, context_word_;
+  bool colours_ready_ = false;
+  std::optional<colours::Refiner> refiner_;
+};
+
+}  // namespace vesk::chemistry::aromatic_selection

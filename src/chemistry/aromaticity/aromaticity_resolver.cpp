@@ -1,0 +1,241 @@
+// The aromaticity step: its messages, `with_config`, `plan_system`, and
+// `select` running the selection's phases in order (aromatic_selection.hpp
+// lists the files that hold them).
+#include "vesk/chemistry/aromaticity/aromaticity_resolver.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+#include <boost/container/small_vector.hpp>
+
+#include "aromatic_selection.hpp"
+#include "vesk/base/stop.hpp"
+#include "vesk/chemistry/aromaticity/clar.hpp"
+#include "vesk/ir/molecule/atom_counts.hpp"
+#include "vesk/ir/molecule/ring_set.hpp"
+
+namespace vesk::chemistry {
+
+std::string AromaticityContradiction::message() const {
+  switch (kind()) {
+    case Kind::InvalidHmoInput: return fmt::format("hmo: invalid input: {}", std::get<InvalidHmoInput>(error).text);
+    case Kind::NonBenzenoidInput:
+      return fmt::format("clar: non-benzenoid input: {}", std::get<NonBenzenoidInput>(error).text);
+    case Kind::Inconsistency:
+      return fmt::format("aromaticity inconsistency: {}", std::get<Inconsistency>(error).inconsistency.message());
+  }
+  stop("aromaticity contradiction kind");
+}
+
+void AromaticityContradiction::debug_fmt(DebugOut& out) const {
+  switch (kind()) {
+    case Kind::InvalidHmoInput:
+      out.tuple("InvalidHmoInput").item(std::get<InvalidHmoInput>(error).text).finish();
+      return;
+    case Kind::NonBenzenoidInput:
+      out.tuple("NonBenzenoidInput").item(std::get<NonBenzenoidInput>(error).text).finish();
+      return;
+    case Kind::Inconsistency:
+      out.tuple("Inconsistency").item(std::get<Inconsistency>(error).inconsistency).finish();
+      return;
+  }
+}
+
+void AromaticityError::debug_fmt(DebugOut& out) const {
+  switch (kind()) {
+    case Kind::MissingHmoParameters:
+      out.tuple("MissingHmoParameters").item(std::get<MissingHmoParameters>(error).text).finish();
+      return;
+    case Kind::RuleNotBuilt: out.tuple("RuleNotBuilt").item(std::get<RuleNotBuilt>(error).rule).finish(); return;
+  }
+}
+
+std::string AromaticityError::message() const {
+  switch (kind()) {
+    case Kind::MissingHmoParameters:
+      return fmt::format("hmo: missing parameters: {}", std::get<MissingHmoParameters>(error).text);
+    case Kind::RuleNotBuilt:
+      return fmt::format("the {} aromaticity rule is not built yet", std::get<RuleNotBuilt>(error).rule);
+  }
+  stop("aromaticity error kind");
+}
+
+AromaticityResolver AromaticityResolver::with_config(const AromaticityModel& model,
+                                                     const AromaticityResolveConfig& config) {
+  AromaticityResolver r;
+  switch (model.rule.kind()) {
+    case AromaticityRule::Kind::Hueckel:
+      r.rule = HueckelAromaticity{model.scope, std::get<AromaticityRule::Hueckel>(model.rule.rule).ring_limits};
+      break;
+    case AromaticityRule::Kind::Hmo:
+      r.rule = HmoAromaticity{model.scope, std::get<AromaticityRule::Hmo>(model.rule.rule).stabilization_threshold};
+      break;
+    case AromaticityRule::Kind::Clar: r.rule = ClarAromaticity{}; break;
+  }
+  r.tie_break = model.tie_break;
+  r.aromatic_valence_failure = config.aromatic_valence_failure;
+  r.aromatic_system_failure = config.aromatic_system_failure;
+  r.reset_aromatic_valence = config.reset_aromatic_valence;
+  r.aromatic_bond_constraint_mismatch = config.aromatic_bond_constraint_mismatch;
+  r.aromatic_valence_mismatch = config.aromatic_valence_mismatch;
+  return r;
+}
+
+ir::Edits AromaticityResolver::plan_system(const ir::Molecule& molecule, std::vector<AtomId> atoms,
+                                           ir::AromaticSystemForm form) const {
+  ir::Edits edits;
+  std::vector<ir::AtomHandle> handles;
+  handles.reserve(atoms.size());
+  for (AtomId a : atoms) {
+    (void)molecule.atom(a);  // a foreign atom stops here
+    handles.push_back(ir::AtomHandle::id(a));
+  }
+  edits.add_aromatic_system(std::move(handles), std::move(form));
+  if (reset_aromatic_valence) {
+    ir::AtomUpdate update;
+    using F = ir::AtomConstraintForm;
+    update.constraints.set(F(F::AromaticValence{ir::AromaticValenceForm::undetermined()}));
+    for (AtomId a : atoms) edits.update_atom(ir::AtomHandle::id(a), *molecule.atom(a).form, update);
+  }
+  boost::container::small_vector<AtomId, 32> sorted(atoms.begin(), atoms.end());
+  std::ranges::sort(sorted);
+  boost::container::small_vector<BondId, 32> bonds;
+  for (AtomId a : atoms)
+    for (const ir::NeighborView n : molecule.neighbors(a))
+      if (std::ranges::binary_search(sorted, n.atom)) bonds.push_back(n.bond);
+  std::ranges::sort(bonds);
+  bonds.erase(std::unique(bonds.begin(), bonds.end()), bonds.end());
+  ir::BondUpdate mark;
+  mark.constraints.set(ir::BondConstraintForm(ir::BondConstraintFamily::Aromatic{ir::BooleanForm::lit(true)}));
+  for (BondId b : bonds) {
+    const ir::BondForm& current = *molecule.bond(b).form;
+    if (current.constraints.aromatic().is_lit()) continue;
+    edits.update_bond(ir::BondHandle::id(b), current, mark);
+  }
+  return edits;
+}
+
+namespace aromatic_selection {
+
+Valence own_valence(const ir::Molecule& m, AtomId a) {
+  if (const auto* v = aromatic_entry(m.atom_forms()[a.index()])) {
+    switch (v->kind()) {
+      case ir::AromaticValenceForm::Kind::Present: return valence_of_count(v->count());
+      case ir::AromaticValenceForm::Kind::Absent: return std::nullopt;
+      case ir::AromaticValenceForm::Kind::Undetermined: break;
+    }
+  }
+  if (!m.atom(a).is_in_aromatic_system()) return std::nullopt;
+  const ir::NumForm av = ir::aromatic_valence(m, a);
+  return valence_of_count(&av);
+}
+
+bool mentions_aromaticity(const ir::Molecule& m) {
+  if (m.aromatic_system_count() != 0) return true;
+  for (const auto& f : m.atom_forms())
+    if (declares_aromatic(f)) return true;
+  for (const auto& b : m.bond_forms())
+    if (!b.constraints.empty() && b.constraints.aromatic().lit_value() == true) return true;
+  for (const auto& d : m.dative_bonds().forms())
+    if (!d.constraints.empty() && d.constraints.aromatic().lit_value() == true) return true;
+  return false;
+}
+
+namespace {
+
+constexpr std::size_t kScratchKeep = 65536;
+
+// The last graph of this thread whose rings went past their budget, and the
+// ring size they were listed to: the same graph comes back at once when a
+// text's Kekulé reading is resolved after its aromatic one, and gives up
+// again without listing (the listing depends on nothing else).
+struct RingsPastBudget {
+  graph::Graph graph;
+  std::size_t max_size = 0;
+  bool holds(const graph::Graph& g, std::size_t size) const {
+    return max_size == size && graph.node_count() == g.node_count() && graph.edge_count() == g.edge_count() &&
+           graph.edge_count() != 0 && graph == g;
+  }
+};
+
+RingsPastBudget& rings_past_budget() {
+  thread_local RingsPastBudget last;
+  return last;
+}
+
+}  // namespace
+
+ScratchLease::ScratchLease()
+    : scratch_(spare() ? std::move(spare()) : std::make_unique<SelectionScratch>()),
+      exceptions_(std::uncaught_exceptions()) {}
+
+ScratchLease::~ScratchLease() {
+  if (std::uncaught_exceptions() != exceptions_ || spare() || scratch_->lookup.capacity() > kScratchKeep) return;
+  scratch_->union_cache.clear();  // its unions belong to this molecule's rings
+  spare() = std::move(scratch_);
+}
+
+std::unique_ptr<SelectionScratch>& ScratchLease::spare() {
+  thread_local std::unique_ptr<SelectionScratch> s;
+  return s;
+}
+
+SelectOutcome Selection::run() {
+  if (!mentions_aromaticity(m_)) return determined(std::move(state_));
+  index_candidates();
+  if (has_unsettled_count()) return underdetermined(std::move(state_));
+  collect_flexible_atoms();
+  // Rings past their budget (the belts of a narrow tube): the systems
+  // cannot all be seen.
+  if (rings_past_budget().holds(m_.graph(), max_ring_size())) return past_budget_at_claims();
+  auto rings = ir::RingSet::enumerate_within(m_.graph(), max_ring_size(), /*relevant=*/true, ir::ring_set_budget);
+  if (!rings) {
+    rings_past_budget() = RingsPastBudget{m_.graph(), max_ring_size()};
+    return past_budget_at_claims();
+  }
+  rings_ = std::move(*rings);
+  group_components();
+  if (const std::uint32_t over = component_past_budget(); over != kNone)
+    return past_budget(component(over), OpenReason::AromaticBudget);
+  note_existing_systems();
+  covered_.assign(n_, 0);
+  mark_.assign(n_, 0);
+  cluster_of_.assign(n_, kNone);
+  for (std::uint32_t c = 0; c < component_count(); ++c) {
+    ComponentRun run = enumerate_component(c);
+    if (run.early) return std::move(*run.early);
+    // Ring unions past their budget: the systems seen may be incomplete.
+    if (hueckel_ && union_cache_.exhausted()) return past_budget(component(c), OpenReason::UnionBudget);
+    if (auto end = choose(run)) return std::move(*end);
+    // The incremental run stays built while its survivors' systems may be
+    // read.
+    if (run.incremental) drop_incremental(c);
+  }
+  if (auto end = final_check()) return std::move(*end);
+  return assemble();
+}
+
+}  // namespace aromatic_selection
+
+std::expected<AromaticitySelection, AromaticityError> AromaticityResolver::select(
+    const ir::Molecule& m, ResolveState state, ValenceTieBreak valence_tie_break) const {
+  if (std::holds_alternative<ClarAromaticity>(rule)) {
+    // The Clar rule's calls within this selection share their work: alike
+    // ring systems are chosen once, under one budget.
+    ClarCall call;
+    const ClarCallScope sharing(call);
+    return aromatic_selection::Selection(*this, m, std::move(state), valence_tie_break).run();
+  }
+  return aromatic_selection::Selection(*this, m, std::move(state), valence_tie_break).run();
+}
+
+}  // namespace vesk::chemistry

@@ -1,0 +1,165 @@
+// The options of an atom: the charges its candidates allow, each with its packed rank.
+
+#include "charge_planner.hpp"
+
+namespace vesk::chemistry::detail {
+
+namespace {
+
+std::optional<std::int64_t> declared_aromatic_valence(const ir::AtomForm& f) {
+  const ir::AromaticValenceForm* v = f.constraints.empty() ? nullptr : f.constraints.aromatic_valence();
+  const ir::NumForm* count = v != nullptr ? v->count() : nullptr;
+  return count != nullptr ? count->as_lit() : std::nullopt;
+}
+
+// Whether the candidates declare different aromatic valences: a choice of
+// the aromatic selection.
+bool chooses_aromatic_valence(const AtomCandidates& candidates) {
+  const auto first = declared_aromatic_valence(candidates.front());
+  return std::ranges::any_of(candidates, [&](const ir::AtomForm& c) { return declared_aromatic_valence(c) != first; });
+}
+
+bool is_carbon(const ir::AtomForm& f) {
+  const auto* lit = f.element.get_if<ir::ElementForm::Lit>();
+  return lit != nullptr && lit->element == Element::C;
+}
+
+// A carbon whose bonds are all single and none aromatic, in no aromatic
+// system and declaring no aromatic valence.
+bool saturated_carbon(const ir::Molecule& m, AtomId a, const ir::AtomForm& f) {
+  if (!is_carbon(f) || declared_aromatic_valence(f) || m.atom(a).is_in_aromatic_system()) return false;
+  const auto bonds = m.bond_forms();
+  for (const ir::NeighborView n : m.neighbors(a)) {
+    const ir::BondForm& b = bonds[n.bond.index()];
+    if (b.order.as_lit() != 1) return false;
+    if (!b.constraints.empty() && b.constraints.aromatic().lit_value() == true) return false;
+  }
+  return true;
+}
+
+RankFields rank_fields(std::int64_t q, std::int64_t least, std::int64_t change, bool carbon, std::uint64_t unpaired) {
+  const std::uint64_t charged = q != 0 ? 1 : 0;
+  const auto square = std::abs(q) == least ? std::uint64_t{0} : static_cast<std::uint64_t>(q * q - least * least);
+  return {square, charged, charged != 0 && carbon ? 1U : 0U, unpaired, static_cast<std::uint64_t>(change)};
+}
+
+// The unpaired electrons of the candidate an atom takes at charge `q` once
+// the charges are chosen: of those of that charge, most hydrogens, then most
+// lone pairs, then fewest unpaired electrons.
+std::uint64_t unpaired_at(const AtomCandidates& candidates, std::int64_t q) {
+  using K = ir::AtomFieldKind;
+  std::array<std::int64_t, 3> best{INT64_MIN, INT64_MIN, INT64_MIN};
+  for (const ir::AtomForm& c : candidates) {
+    if (charge_of(c) != q) continue;
+    const std::array<std::int64_t, 3> key{compare::field_rank(K::ImplicitHydrogens, c),
+                                          compare::field_rank(K::LonePairs, c),
+                                          -compare::field_rank(K::UnpairedElectrons, c)};
+    best = std::max(best, key);
+  }
+  return best[2] == INT64_MIN || best[2] > 0 ? 0 : static_cast<std::uint64_t>(-best[2]);
+}
+
+}  // namespace
+
+// The atoms' charges and options: every charge an atom's candidates
+// leave it fixed where it has one, else its options.
+void Planner::collect() {
+  const std::size_t n = m_.atom_count();
+  charge_.assign(n, 0);
+  known_.assign(n, 0);
+  const auto forms = m_.atom_forms();
+  for (std::size_t i = 0; i < n; ++i)
+    if (const auto q = forms[i].charge.as_lit()) {
+      charge_[i] = *q;
+      known_[i] = 1;
+      written_ = saturating_add(written_, *q);
+    }
+  const auto entries = completions_.iter();
+  planned_.assign(entries.size(), 0);
+  held_.assign(entries.size(), 0);
+  for (std::size_t e = 0; e < entries.size(); ++e) {
+    const auto& [atom, candidates] = entries[e];
+    known_[atom.index()] = 0;
+    boost::container::small_vector<std::int64_t, 4> charges;
+    for (const ir::AtomForm& c : candidates) charges.push_back(charge_of(c));
+    std::ranges::sort(charges);
+    charges.erase(std::unique(charges.begin(), charges.end()), charges.end());
+    if (charges.size() > 1 && !aromatic_choices_ && chooses_aromatic_valence(candidates)) {
+      held_[e] = 1;
+      net_known_ = false;
+      continue;
+    }
+    if (charges.size() > 1 && (charges.front() < -kLargestCharge || charges.back() > kLargestCharge)) {
+      too_large_ = true;
+      flexible_.push_back(Flexible{e, atom, {}, {}});
+      continue;
+    }
+    std::int64_t least = INT64_MAX;
+    for (const std::int64_t q : charges) least = std::min(least, q == INT64_MIN ? INT64_MAX : std::abs(q));
+    const bool held_carbon = charges.size() > 1 && saturated_carbon(m_, atom, forms[atom.index()]);
+    cut_carbons_ = cut_carbons_ || (held_carbon && !carbons_);
+    Flexible fx{e, atom, {}, {}};
+    std::int64_t first_least = INT64_MAX;
+    for (const std::int64_t q : charges)
+      if (std::abs(q) == least) first_least = std::min(first_least, q);
+    for (const std::int64_t q : charges) {
+      const std::int64_t size = std::abs(q);
+      if (size != least && held_carbon && !carbons_) continue;
+      std::int64_t change = INT64_MAX;
+      for (const std::int64_t b : charges)
+        if (std::abs(b) == least) change = std::min(change, std::abs(q - b));
+      fx.options.push_back(Option{q, q - first_least, 0});
+      fx.fields.push_back(rank_fields(q, least, change, is_carbon(forms[atom.index()]), unpaired_at(candidates, q)));
+    }
+    if (fx.options.size() == 1) {
+      planned_[e] = fx.options.front().charge;
+      charge_[atom.index()] = planned_[e];
+      known_[atom.index()] = 1;
+      continue;
+    }
+    base_ = saturating_add(base_, first_least);
+    flexible_.push_back(std::move(fx));
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (known_[i]) {
+      fixed_ = saturating_add(fixed_, charge_[i]);
+    } else if (!completions_.get(AtomId::from_index(i))) {
+      net_known_ = false;
+    }
+  }
+}
+
+// Packs each option's rank into one word, each field as wide as the sum
+// of its largest values over the flexible atoms needs; false when the
+// fields together pass kRankBits.
+bool Planner::pack_costs() {
+  std::array<std::uint64_t, 5> total{};
+  for (const Flexible& fx : flexible_) {
+    std::array<std::uint64_t, 5> most{};
+    for (const RankFields& f : fx.fields) {
+      most[0] = std::max(most[0], f.square);
+      most[1] = std::max(most[1], f.charged);
+      most[2] = std::max(most[2], f.carbon);
+      most[3] = std::max(most[3], f.unpaired);
+      most[4] = std::max(most[4], f.change);
+    }
+    for (std::size_t k = 0; k < 5; ++k) total[k] += most[k];
+  }
+  std::array<int, 5> width{};
+  for (std::size_t k = 0; k < 5; ++k) width[k] = static_cast<int>(std::bit_width(total[k]));
+  if (width[0] + width[1] + width[2] + width[3] + width[4] > kRankBits) return false;
+  const int unpaired_at = width[4], carbon_at = unpaired_at + width[3], charged_at = carbon_at + width[2],
+            square_at = charged_at + width[1];
+  change_mask_ = (std::uint64_t{1} << width[4]) - 1;
+  for (Flexible& fx : flexible_) {
+    for (std::size_t o = 0; o < fx.options.size(); ++o) {
+      const RankFields& f = fx.fields[o];
+      fx.options[o].cost = (f.square << square_at) | (f.charged << charged_at) | (f.carbon << carbon_at) |
+                           (f.unpaired << unpaired_at) | f.change;
+    }
+    fx.fields.clear();
+  }
+  return true;
+}
+
+}  // namespace vesk::chemistry::detail

@@ -1,0 +1,79 @@
+#pragma once
+// The pieces of the SMILES reading that its files share.
+
+#include "vesk/chemistry/ingest/ingest.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "kekule_reading.hpp"
+#include "vesk/base/overload.hpp"
+#include "vesk/base/stop.hpp"
+#include "vesk/chemistry/aromaticity/clar.hpp"
+#include "vesk/chemistry/valence/counts.hpp"
+#include "vesk/ir/canon/canonicalize.hpp"
+#include "vesk/ir/editor/editor.hpp"
+#include "vesk/ir/editor/extract.hpp"
+#include "vesk/ir/editor/split.hpp"
+#include "vesk/smiles/lift.hpp"
+#include "vesk/smiles/parser.hpp"
+
+namespace vesk::chemistry::detail {
+
+// The resolver's outcomes (ingest.cpp).
+bool determined(const std::expected<ResolveSolution, ResolveError>& outcome);
+bool hydrogens_differ(const detail::KekuleReading& reading, const ir::Molecule& resolved);
+bool has_aromatic_radical(const ir::Molecule& m);
+bool fewer_unpaired(const ir::Molecule& m, const ir::Molecule& than);
+
+// Unwritten hydrogens and bonds (ingest_unwritten.cpp).
+void pin_implied_hydrogens(const smiles::Molecule& table, ir::Molecule& m, const ValenceTable* counted,
+                           detail::KekuleReading* reading);
+const smiles::Bond* table_bond(const smiles::Molecule& table, BondId id);
+void unwritten_bonds_outside_marked_rings_single(const smiles::Molecule& table, ir::Molecule& m, bool sextets);
+bool refuses_unwritten_bond(const std::expected<ResolveSolution, ResolveError>& outcome, const smiles::Molecule& table);
+std::optional<ir::Molecule> read_unheld_bonds_single(const smiles::Molecule& table, const ChemistryModel& model,
+                                                     const ResolveConfig& config, const ValenceTable& valences,
+                                                     const detail::KekuleReading* reading);
+
+// The Kekulé reading of the marks (ingest_kekule.cpp).
+std::optional<ir::Molecule> read_kekule(const ir::Molecule& lifted, detail::KekuleReading& reading,
+                                        const ChemistryModel& model, const ResolveConfig& config,
+                                        const ValenceTable& valences, ir::Molecule* unresolved = nullptr);
+std::optional<ir::Molecule> read_parts_apart(const ir::Molecule& lifted, const detail::KekuleReading& reading,
+                                             const ChemistryModel& model, const ResolveConfig& config,
+                                             const ValenceTable& valences);
+
+// The text of an error (ingest_report.cpp).
+bool is_budget(OpenReason reason);
+std::string left_open(const ir::Molecule& m, const smiles::Molecule& table, const ResolveReport& report);
+std::string written_cause(const smiles::Molecule& table, std::string_view text, const ResolveContradiction& c);
+
+}  // namespace vesk::chemistry::detail
+
+namespace vesk::chemistry {
+
+using detail::determined;
+using detail::fewer_unpaired;
+using detail::has_aromatic_radical;
+using detail::hydrogens_differ;
+using detail::is_budget;
+using detail::left_open;
+using detail::pin_implied_hydrogens;
+using detail::read_kekule;
+using detail::read_parts_apart;
+using detail::read_unheld_bonds_single;
+using detail::refuses_unwritten_bond;
+using detail::table_bond;
+using detail::unwritten_bonds_outside_marked_rings_single;
+using detail::written_cause;
+
+}  // namespace vesk::chemistry

@@ -1,0 +1,43 @@
+#pragma once
+// The resolver's outcome over the charge plans of MostSaturated (private to
+// the chemistry layer; the resolver uses it).
+//
+// over_plans runs the rest of the resolution once per plan (each on the
+// completions the plan narrowed, the narrowed atoms among the tie-breaks)
+// and answers with:
+//   - of the determined molecules, the one with fewest unpaired electrons,
+//     then most hydrogens, then most lone pairs; several equally good are
+//     one answer only when they are the same molecule (a symmetry of the
+//     skeleton exchanges their charges: the imidazolium of a charge sum of
+//     +1, whichever nitrogen holds the charge), and otherwise an
+//     underdetermined report naming the atoms whose charge differs;
+//   - without a determined one, the first underdetermined outcome, else
+//     the first error, else the first contradiction.
+// planning_report: the report of a planning that named atoms instead of
+// plans. widened: an underdetermined report over narrowed completions shows
+// each unresolved atom with every candidate it had.
+
+#include <functional>
+
+#include "vesk/chemistry/charges/charge_plan.hpp"
+#include "vesk/chemistry/resolver/resolver.hpp"
+
+namespace vesk::chemistry::detail {
+
+using PlanRun = std::function<ResolveOutcome(ir::Molecule& out, ResolveState narrowed)>;
+using OpenReport = std::function<ResolveOutcome(ResolveReport report)>;
+
+// `molecule` takes the answer when it is determined; `m1` is the molecule
+// the plans were made on.
+ResolveOutcome over_plans(ir::Molecule& molecule, const ir::Molecule& m1, const ResolveState& state,
+                          const ChargePlans& plans, const PlanRun& run, const OpenReport& open);
+
+// The state with the completions of the one plan, its narrowed atoms among
+// the tie-breaks.
+ResolveState narrowed(const ResolveState& state, AtomCompletions plan, const std::vector<AtomId>& atoms);
+
+ResolveReport planning_report(const ChargePlans& plans, const ResolveState& state);
+
+ResolveOutcome widened(ResolveOutcome outcome, const AtomCompletions& all);
+
+}  // namespace vesk::chemistry::detail

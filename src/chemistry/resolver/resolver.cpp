@@ -1,0 +1,856 @@
+// The resolver frame: the fixed order of the steps, the commits between them
+// and the mapping of each step's outcome onto the result.
+
+#include "vesk/chemistry/resolver/resolver.hpp"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "open_atoms.hpp"
+#include "plan_outcomes.hpp"
+#include "vesk/base/arith.hpp"
+#include "vesk/base/overload.hpp"
+#include "vesk/chemistry/aromaticity/clar.hpp"
+#include "vesk/chemistry/charges/charge_plan.hpp"
+#include "vesk/chemistry/valence/field_edits.hpp"
+#include "vesk/ir/edit/edits.hpp"
+#include "vesk/ir/editor/editor.hpp"
+#include "vesk/ir/molecule/atom_counts.hpp"
+
+namespace vesk::chemistry {
+
+namespace {
+
+using Outcome = ResolveOutcome;
+
+Outcome contradictory(ResolveContradiction::Variant c) { return ResolveSolution::contradictory({std::move(c)}); }
+Outcome failed(ResolveError::Variant e) { return std::unexpected(ResolveError{std::move(e)}); }
+
+// Whether the bond steps have completed the charges and unpaired electrons
+// of the bonds and multicenter bonds of the molecule a report reads.
+enum class BondElectrons : bool { Open, Completed };
+
+// An underdetermined result whose report names the atoms of `m` left open,
+// beside those the report already names so; when neither its unresolved
+// atoms nor those reasons name any, the atoms of `m` that keep it from
+// being concrete.
+Outcome underdetermined(ResolveReport report, const ir::Molecule& m, bool counts,
+                        BondElectrons electrons = BondElectrons::Open) {
+  std::vector<OpenAtom> open = detail::open_atoms(m, counts);
+  if (!report.left_open.empty()) {
+    open.insert(open.end(), report.left_open.begin(), report.left_open.end());
+    std::ranges::sort(open);
+    open.erase(std::unique(open.begin(), open.end()), open.end());
+  }
+  report.left_open = std::move(open);
+  if (report.unresolved.empty() && report.left_open.empty())
+    report.left_open = detail::unsettled_atoms(m, electrons == BondElectrons::Completed);
+  return ResolveSolution::underdetermined(std::move(report));
+}
+Outcome underdetermined(std::vector<AtomId> tie_breaks, const ir::Molecule& m, bool counts,
+                        BondElectrons electrons = BondElectrons::Open) {
+  return underdetermined(ResolveReport{std::move(tie_breaks), {}, {}}, m, counts, electrons);
+}
+
+std::vector<AtomId> system_atoms(const ir::Molecule& m, AromaticSystemId s) {
+  return s.index() < m.aromatic_system_count() ? m.aromatic_system(s).atom_ids() : std::vector<AtomId>{};
+}
+
+std::vector<AtomId> bond_atoms(const ir::Molecule& m, BondId b) {
+  if (b.index() >= m.bond_count()) return {};
+  const auto [u, v] = m.graph().record().edges[b.index()];
+  return {AtomId(u.value), AtomId(v.value)};
+}
+
+// The atoms an aromaticity verdict was reached at: an atom's aromatic
+// valence, a system's atoms, a bond's ends; none for the verdicts of the HMO
+// and Clar rules on their input.
+std::vector<AtomId> verdict_atoms(const ir::Molecule& m, const AromaticityContradiction& c) {
+  const auto* inconsistency = std::get_if<AromaticityContradiction::Inconsistency>(&c.error);
+  if (inconsistency == nullptr) return {};
+  using I = AromaticityInconsistency;
+  return std::visit(Overload{
+                        [](const I::InvalidAromaticValence& v) { return std::vector<AtomId>{v.atom}; },
+                        [&](const I::UnrealizableSystem& v) { return system_atoms(m, v.system); },
+                        [&](const I::AromaticValenceMismatch& v) {
+                          std::vector<AtomId> out = system_atoms(m, v.system);
+                          out.push_back(v.atom);
+                          return out;
+                        },
+                        [&](const I::BondConstraintMismatch& v) {
+                          std::vector<AtomId> out = system_atoms(m, v.system);
+                          for (AtomId a : bond_atoms(m, v.bond)) out.push_back(a);
+                          return out;
+                        },
+                    },
+                    inconsistency->inconsistency.error);
+}
+
+// The atoms of a discharge verdict on aromaticity: an atom's aromatic
+// valence, a (dative) bond's aromatic flag, an aromatic system's electron
+// count; none for every other verdict.
+std::vector<AtomId> verdict_atoms(const ir::Molecule& m, const DischargeContradiction& c) {
+  const auto* assertion = std::get_if<DischargeContradiction::Assertion>(&c.error);
+  if (assertion == nullptr) return {};
+  const ir::Constraint& leaf = assertion->constraint;
+  if (const auto* a = leaf.get_if<ir::Constraint::Atom>())
+    return a->form.get_if<ir::AtomConstraintFamily::AromaticValence>() ? std::vector<AtomId>{a->id}
+                                                                       : std::vector<AtomId>{};
+  if (const auto* b = leaf.get_if<ir::Constraint::Bond>())
+    return b->form.get_if<ir::BondConstraintFamily::Aromatic>() ? bond_atoms(m, b->id) : std::vector<AtomId>{};
+  if (const auto* d = leaf.get_if<ir::Constraint::DativeBond>())
+    return d->form.get_if<ir::DativeBondConstraintFamily::Aromatic>() && d->id.index() < m.dative_bond_count()
+               ? m.dative_bond(d->id).atom_ids()
+               : std::vector<AtomId>{};
+  if (const auto* s = leaf.get_if<ir::Constraint::AromaticSystem>()) return system_atoms(m, s->id);
+  return {};
+}
+
+// Under a counts model, a verdict on aromaticity reached at atoms whose ring
+// system holds an atom the counts source skipped (its charge or a bond order
+// open) rests on that atom's open fields: another value of them may make the
+// ring aromatic. The result is then underdetermined, naming the open atoms.
+template <class Contradiction>
+std::optional<Outcome> resting_on_open_atoms(const ir::Molecule& m, const Contradiction& c, bool counts,
+                                             const std::vector<AtomId>& tie_breaks) {
+  if (!counts) return std::nullopt;
+  const std::vector<AtomId> at = verdict_atoms(m, c);
+  if (at.empty()) return std::nullopt;
+  std::vector<OpenAtom> open = detail::open_atoms(m, true);
+  if (!detail::SkippedRingSystems(m, open).touches(at)) return std::nullopt;
+  return ResolveSolution::underdetermined(ResolveReport{tie_breaks, {}, std::move(open)});
+}
+
+// The outcome of a stereo step stopped by `stopped`. Under a counts model, a
+// stereo site found unrealizable for want of its last ligand at an atom the
+// counts source skipped (its charge or a bond order open, and with it its
+// hydrogen count) may yet get the hydrogen it lacks from a completion of
+// that atom: when every finding that stops the step is of this kind, the
+// result is underdetermined, naming the open atoms. Otherwise the first
+// finding of any other kind (a mismatch, a centre of open geometry, a site
+// with too few neighbours) is the contradiction.
+Outcome stereo_verdict(const ir::Molecule& m, const StereoResolver& stereo, StereoContradiction stopped, bool counts,
+                       const std::vector<AtomId>& tie_breaks) {
+  if (!counts) return contradictory(ResolveContradiction::Stereo{std::move(stopped)});
+  std::vector<OpenAtom> open = detail::open_atoms(m, true);
+  std::vector<char> skipped(m.atom_count(), 0);
+  for (const OpenAtom& o : open)
+    if (o.reason == OpenReason::Charge || o.reason == OpenReason::BondOrder) skipped[o.atom.index()] = 1;
+  if (std::ranges::find(skipped, 1) == skipped.end())
+    return contradictory(ResolveContradiction::Stereo{std::move(stopped)});
+  // An atom whose ligands lack only a hydrogen it may yet take: skipped,
+  // with its hydrogen count open and `neighbours` explicit neighbours.
+  const auto lacks_hydrogen = [&](AtomId a, std::size_t neighbours) {
+    return skipped[a.index()] != 0 && !m.atom(a).form->implicit_hydrogens.as_lit() &&
+           m.neighbors(a).size() == neighbours;
+  };
+  const auto centre = [&](AtomId a) { return !m.atom(a).is_in_aromatic_system() && lacks_hydrogen(a, 3); };
+  const auto double_bond = [&](BondId b) {
+    const std::vector<AtomId> ends = bond_atoms(m, b);
+    return std::ranges::any_of(ends, [&](AtomId a) { return lacks_hydrogen(a, 2); });
+  };
+  const auto of_kind = [](const ir::StereoConfigurationForm& c, ir::StereoKind kind) {
+    const auto* kinded = c.as_kinded();
+    return kinded != nullptr && kinded->kind == kind;
+  };
+  using I = StereoInconsistency;
+  bool rested = false;
+  for (const I& finding : stereo.perception().derive(m).inconsistencies) {
+    if (!stereo.stops(finding)) continue;
+    const bool rests =
+        std::visit(Overload{
+                       [&](const I::TetrahedralConstraintUnrealizable& v) { return centre(v.atom); },
+                       [&](const I::StereoAtomUnrealizable& v) {
+                         const auto s = m.stereo_atom(v.stereo_atom);
+                         return of_kind(s.form->configuration, ir::StereoKind::Tetrahedral) && centre(s.site);
+                       },
+                       [&](const I::CisTransConstraintUnrealizable& v) { return double_bond(v.bond); },
+                       [&](const I::StereoBondUnrealizable& v) {
+                         const auto s = m.stereo_bond(v.stereo_bond);
+                         return of_kind(s.form->configuration, ir::StereoKind::CisTrans) && double_bond(s.site);
+                       },
+                       [](const auto&) { return false; },
+                   },
+                   finding.error);
+    if (!rests) return contradictory(ResolveContradiction::Stereo{StereoContradiction{finding}});
+    rested = true;
+  }
+  if (!rested) return contradictory(ResolveContradiction::Stereo{std::move(stopped)});
+  return ResolveSolution::underdetermined(ResolveReport{tie_breaks, {}, std::move(open)});
+}
+
+// Appends every edit of `more` to `edits`, in order. The batches appended
+// here name only existing entities, so no creation handle is renumbered.
+// Into an empty batch the whole of `more` moves (the same entries and
+// counters as pushing them one by one).
+void append(ir::Edits& edits, ir::Edits more) {
+  if (edits.size() == 0) {
+    edits = std::move(more);
+    return;
+  }
+  edits.reserve(more.size());
+  for (ir::Edit& e : std::move(more).into_entries()) edits.push(std::move(e));
+}
+
+// Drops the molecule's hold on its parts without making new ones (a fresh
+// molecule would allocate every part), so that an editor holding the same
+// parts owns them alone.
+void release(ir::Molecule& m) { [[maybe_unused]] const ir::Molecule released = std::move(m); }
+
+// Applies a batch through a fresh editor of `m` and builds the result. An
+// empty batch changes nothing: `m` itself is the result. The editor takes
+// over `m`'s parts, so a part no one else holds is written in place.
+std::expected<ir::Molecule, ir::TransactionError> commit(ir::Molecule m, ir::Edits edits) {
+  if (edits.size() == 0) return m;
+  ir::MoleculeEditor editor(m.shared_handles());
+  release(m);
+  auto applied = std::move(editor).apply(std::move(edits));
+  if (!applied) return std::unexpected(std::move(applied.error()));
+  return std::move(*applied).build();
+}
+
+// Atom field edits applied to an editor of a molecule as they are made, in
+// the order a batch would hold them: the same checked changes as a commit,
+// without the batch. The editor takes over the molecule's parts at the first
+// edit; the first failure is kept and the later edits are dropped.
+class FieldWriter {
+ public:
+  explicit FieldWriter(ir::Molecule& m) : molecule_(m) {}
+
+  void push(ir::Edit::ModifyAtomField&& e) {
+    if (!result_) return;
+    result_ = editor().apply_modify_atom_field(AtomId(static_cast<std::uint32_t>(e.id.number())), std::move(e.change));
+  }
+  ir::MoleculeEditor& editor() {
+    if (!editor_) {
+      editor_.emplace(molecule_.shared_handles());
+      release(molecule_);
+    }
+    return *editor_;
+  }
+  // The molecule after the edits: the one given when there were none.
+  std::expected<ir::Molecule, ir::TransactionError> finish(ir::Edits more) && {
+    if (!result_) return std::unexpected(std::move(result_.error()));
+    if (more.size() != 0) {
+      auto applied = std::move(editor()).apply(std::move(more));
+      if (!applied) return std::unexpected(std::move(applied.error()));
+      editor_.emplace(std::move(*applied));
+    }
+    if (!editor_) return std::move(molecule_);
+    return std::move(*editor_).build();
+  }
+
+ private:
+  ir::Molecule& molecule_;
+  std::optional<ir::MoleculeEditor> editor_;
+  std::expected<void, ir::TransactionError> result_;
+};
+
+// The molecule `m1` with each atom of `completions` given its chosen
+// candidate's fields, except the atoms of `withheld` (ascending), which stay
+// as they are; none when an edit is refused.
+std::optional<ir::Molecule> with_candidates(ir::Molecule m1, const AtomCompletions& completions,
+                                            std::span<const std::uint32_t> chosen, std::span<const AtomId> withheld) {
+  const auto atom_forms = m1.atom_forms();
+  FieldWriter writer(m1);
+  const auto entries = completions.iter();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto& [atom, candidates] = entries[i];
+    if (std::ranges::binary_search(withheld, atom)) continue;
+    detail::set_atom_fields(writer, ir::AtomHandle::id(atom), atom_forms[atom.index()], candidates[chosen[i]]);
+  }
+  auto built = std::move(writer).finish({});
+  if (!built) return std::nullopt;
+  return std::move(*built);
+}
+
+// The molecule-level constraint the valence tie-break ran ahead of, if any:
+// one that `m2`, the constitution with every choice made, contradicts and
+// `m1` with the choices of the atoms `decided` withheld does not. Only then
+// may another choice at those atoms satisfy it.
+std::optional<ir::Constraint> tie_break_contradicts(const ir::Molecule& m1, const ir::Molecule& m2,
+                                                    const AtomCompletions& completions,
+                                                    std::span<const std::uint32_t> chosen,
+                                                    std::span<const AtomId> decided) {
+  const ConstraintInvariantsValidator validator{true};
+  const auto contradicts = [&](const ir::Molecule& m, const ir::Constraint& c) {
+    const auto status = validator.evaluate(m, c);
+    return status && status->kind() == ConstraintStatus::Kind::Contradictory;
+  };
+  std::optional<ir::Molecule> withheld;
+  std::size_t k = 0;
+  for (const ir::Constraint& c : m2.constraints()) {
+    const std::size_t at = k++;
+    if (!contradicts(m2, c)) continue;
+    if (!withheld) withheld = with_candidates(m1, completions, chosen, decided);
+    if (!withheld || at >= withheld->constraints().size()) return std::nullopt;
+    if (!contradicts(*withheld, withheld->constraints().entries()[at])) return c;
+  }
+  return std::nullopt;
+}
+
+// The atoms a molecule-level constraint ranges over: those it lists (of a
+// bond-order sum, the ends of its bonds), or every atom.
+std::vector<char> constraint_scope(const ir::Molecule& m, const ir::Constraint& c) {
+  using MC = ir::MoleculeConstraint;
+  std::vector<char> in(m.atom_count(), 0);
+  const auto* leaf = c.get_if<ir::Constraint::Molecule>();
+  const std::optional<std::vector<AtomId>>* atoms = nullptr;
+  if (leaf != nullptr) {
+    const MC& mc = leaf->constraint;
+    if (const auto* s = mc.get_if<MC::ChargeSum>()) atoms = &s->atoms;
+    if (const auto* s = mc.get_if<MC::UnpairedElectronCoupling>()) atoms = &s->atoms;
+    if (const auto* s = mc.get_if<MC::Connected>()) atoms = &s->atoms;
+    if (const auto* s = mc.get_if<MC::BondOrderSum>(); s != nullptr && s->bonds) {
+      for (const BondId b : *s->bonds)
+        for (const AtomId a : bond_atoms(m, b)) in[a.index()] = 1;
+      return in;
+    }
+  }
+  if (atoms == nullptr || !*atoms) {
+    std::ranges::fill(in, 1);
+    return in;
+  }
+  for (const AtomId a : **atoms)
+    if (a.index() < in.size()) in[a.index()] = 1;
+  return in;
+}
+
+// The report of a constraint the tie-break ran ahead of: the decided atoms
+// it ranges over stay open with all their candidates (those whose charge
+// varies, for a charge sum, named as missing it); the other tie-breaks
+// stand.
+ResolveReport withdrawn(const ir::Molecule& m, const ir::Constraint& c, const ResolveState& state,
+                        std::span<const AtomId> decided) {
+  const std::vector<char> scope = constraint_scope(m, c);
+  const auto* leaf = c.get_if<ir::Constraint::Molecule>();
+  const bool charge_sum = leaf != nullptr && leaf->constraint.get_if<ir::MoleculeConstraint::ChargeSum>() != nullptr;
+  std::vector<AtomId> named;
+  for (const AtomId a : decided) {
+    if (!scope[a.index()]) continue;
+    const AtomCandidates& candidates = *state.completions.get(a);
+    const bool varies = std::ranges::any_of(
+        candidates, [&](const ir::AtomForm& f) { return !(f.charge == candidates.front().charge); });
+    if (!charge_sum || varies) named.push_back(a);
+  }
+  if (named.empty()) named.assign(decided.begin(), decided.end());
+  ResolveReport report{{}, {}, state.left_open};
+  std::ranges::set_difference(state.tie_breaks, named, std::back_inserter(report.tie_breaks));
+  for (const AtomId a : named) {
+    report.unresolved.insert(a, *state.completions.get(a));
+    if (charge_sum) report.left_open.push_back({a, OpenReason::ChargeSum});
+  }
+  std::ranges::sort(report.left_open);
+  return report;
+}
+
+// The candidate's literal ranks: the size of its charge (smaller is better:
+// a neutral candidate wins over a charged one that holds more hydrogens),
+// implicit hydrogens and lone pairs (more is better), unpaired electrons
+// (fewer is better), as one key where greater is better.
+std::array<std::int64_t, 4> saturation_key(const ir::AtomForm& f) {
+  const std::int64_t charge = compare::field_rank(ir::AtomFieldKind::Charge, f);
+  return {charge == INT64_MIN ? INT64_MIN : -std::abs(charge),
+          compare::field_rank(ir::AtomFieldKind::ImplicitHydrogens, f),
+          compare::field_rank(ir::AtomFieldKind::LonePairs, f),
+          -compare::field_rank(ir::AtomFieldKind::UnpairedElectrons, f)};
+}
+
+// The aromatic valence a candidate declares: its Aromatic count when a
+// literal, else none.
+std::optional<std::int64_t> declared_aromatic_valence(const ir::AtomForm& f) {
+  const ir::AromaticValenceForm* v = f.constraints.empty() ? nullptr : f.constraints.aromatic_valence();
+  const ir::NumForm* count = v != nullptr ? v->count() : nullptr;
+  return count != nullptr ? count->as_lit() : std::nullopt;
+}
+
+// Whether the candidates differ in charge and declare different aromatic
+// valences: a choice of the aromatic selection, which left them open when it
+// could not settle their ring. The preference for the least charge must not
+// take one of them here: it would claim an aromatic valence (a neutral ring
+// carbon's one electron) for which no system was planned.
+bool charged_aromatic_choice(const AtomCandidates& candidates) {
+  const ir::AtomForm& first = candidates.front();
+  const auto valence = declared_aromatic_valence(first);
+  return std::ranges::any_of(candidates, [&](const ir::AtomForm& c) { return !(c.charge == first.charge); }) &&
+         std::ranges::any_of(candidates,
+                             [&](const ir::AtomForm& c) { return declared_aromatic_valence(c) != valence; });
+}
+
+// The value a count the atom asserts takes once the atom is completed as
+// `candidate`: the counts that read the atom's own implicit hydrogens (total
+// hydrogens, total degree, total valence). None where the structure around
+// the atom does not decide it yet (a neighbour of open element, a bond of
+// open order, an aromatic valence still to be chosen).
+std::optional<std::int64_t> completed_count(const ir::Molecule& m, AtomId a, const ir::AtomForm& candidate,
+                                            ir::AtomConstraintFamily::Kind kind) {
+  using Kind = ir::AtomConstraintFamily::Kind;
+  const std::optional<std::int64_t> h = candidate.implicit_hydrogens.as_lit();
+  if (!h) return std::nullopt;
+  const auto sum = [](std::optional<std::int64_t> x, std::optional<std::int64_t> y) -> std::optional<std::int64_t> {
+    if (!x || !y) return std::nullopt;
+    return checked_add(*x, *y);
+  };
+  if (kind == Kind::TotalHydrogens) {
+    // The neighbours' hydrogens, and its own.
+    std::optional<std::int64_t> out = *h;
+    for (const ir::NeighborView n : m.neighbors(a)) {
+      const auto* element = m.atom_forms()[n.atom.index()].element.get_if<ir::ElementForm::Lit>();
+      if (element == nullptr) return std::nullopt;
+      out = sum(out, element->element == Element::H ? 1 : 0);
+    }
+    return out;
+  }
+  if (kind == Kind::TotalDegree) return sum(sum(ir::degree(m, a).as_lit(), ir::multicenter_degree(m, a).as_lit()), *h);
+  if (kind == Kind::TotalValence) {
+    std::optional<std::int64_t> aromatic = 0;
+    const ir::AromaticValenceForm* declared =
+        candidate.constraints.empty() ? nullptr : candidate.constraints.aromatic_valence();
+    if (ir::is_in_aromatic_system(m, a)) {
+      aromatic = ir::aromatic_valence(m, a).as_lit();
+    } else if (declared != nullptr && declared->kind() == ir::AromaticValenceForm::Kind::Present) {
+      aromatic = declared->count() != nullptr ? declared->count()->as_lit() : std::nullopt;
+    } else {
+      // A bond that may be aromatic may yet put the atom in a system.
+      for (const ir::NeighborView n : m.neighbors(a)) {
+        const ir::BondForm& b = m.bond_forms()[n.bond.index()];
+        if (!b.constraints.empty() && b.constraints.aromatic().lit_value() != false) return std::nullopt;
+      }
+    }
+    return sum(sum(sum(ir::valence(m, a).as_lit(), *h), aromatic), ir::multicenter_valence(m, a).as_lit());
+  }
+  return std::nullopt;
+}
+
+// Whether the candidate leaves every count the atom asserts that reads its
+// own hydrogens possible: a candidate that makes one of them a value the
+// assertion excludes can only end in discharge's contradiction.
+bool meets_own_counts(const ir::Molecule& m, AtomId a, const ir::AtomForm& candidate) {
+  using Kind = ir::AtomConstraintFamily::Kind;
+  const ir::AtomConstraintsForm& own = m.atom_forms()[a.index()].constraints;
+  if (own.empty()) return true;
+  for (const auto& [kind, asserted] :
+       {std::pair{Kind::TotalHydrogens, own.total_hydrogens()}, std::pair{Kind::TotalDegree, own.total_degree()},
+        std::pair{Kind::TotalValence, own.total_valence()}}) {
+    if (asserted == nullptr || ir::is_undetermined(*asserted)) continue;
+    const auto value = completed_count(m, a, candidate, kind);
+    if (value && !ir::matches(*asserted, ir::NumForm::lit(*value))) return false;
+  }
+  return true;
+}
+
+// Narrows each atom's candidates to those its own asserted counts allow
+// (total hydrogens, total degree, total valence: the counts its completion
+// decides). An atom none of whose candidates meets them keeps them all, and
+// discharge names the assertion the completion contradicts.
+void meet_own_counts(const ir::Molecule& m, AtomCompletions& completions) {
+  const auto forms = m.atom_forms();
+  std::vector<std::pair<AtomId, AtomCandidates>> narrowed;
+  for (const auto& [atom, candidates] : completions.iter()) {
+    if (forms[atom.index()].constraints.empty()) continue;
+    AtomCandidates kept;
+    for (const ir::AtomForm& c : candidates)
+      if (meets_own_counts(m, atom, c)) kept.push_back(c);
+    if (!kept.empty() && kept.size() != candidates.size()) narrowed.emplace_back(atom, std::move(kept));
+  }
+  for (auto& [atom, kept] : narrowed) completions.insert(atom, std::move(kept));
+}
+
+// The first atom's asserted count (total hydrogens, total degree, total
+// valence) that none of its candidates meets: whatever the other atoms
+// take, its completion contradicts it, as discharge would say.
+std::optional<ir::Constraint> count_no_candidate_meets(const ir::Molecule& m, const AtomCompletions& completions) {
+  using Kind = ir::AtomConstraintFamily::Kind;
+  const auto forms = m.atom_forms();
+  for (const auto& [atom, candidates] : completions.iter()) {
+    const ir::AtomConstraintsForm& own = forms[atom.index()].constraints;
+    if (own.empty() || candidates.empty()) continue;
+    for (const ir::AtomConstraintForm& e : own) {
+      const Kind kind = e.kind();
+      if (kind != Kind::TotalHydrogens && kind != Kind::TotalDegree && kind != Kind::TotalValence) continue;
+      const ir::NumForm* asserted = kind == Kind::TotalHydrogens ? own.total_hydrogens()
+                                    : kind == Kind::TotalDegree  ? own.total_degree()
+                                                                 : own.total_valence();
+      if (asserted == nullptr || ir::is_undetermined(*asserted)) continue;
+      const bool none = std::ranges::all_of(candidates, [&](const ir::AtomForm& c) {
+        const auto value = completed_count(m, atom, c, kind);
+        return value && !ir::matches(*asserted, ir::NumForm::lit(*value));
+      });
+      if (none) return ir::Constraint::Atom{atom, e};
+    }
+  }
+  return std::nullopt;
+}
+
+// Marks a completion entry with several candidates and none taken.
+constexpr std::uint32_t kOpen = UINT32_MAX;
+
+// The position of the candidate each completion entry takes: the only one;
+// under MostSaturated, for an atom with several candidates whose best is
+// unique and whose candidates do not differ both in charge and in aromatic
+// valence, that best one (the atom recorded in the tie breaks and in
+// `decided`, ascending); else kOpen. The lists themselves stay as they are.
+std::vector<std::uint32_t> choose_candidates(ResolveState& state, bool most_saturated, std::vector<AtomId>& decided) {
+  std::vector<std::uint32_t> chosen;
+  chosen.reserve(state.completions.len());
+  for (const auto& entry : state.completions.iter()) {
+    const AtomCandidates& candidates = entry.second;
+    if (candidates.size() < 2) {
+      chosen.push_back(0);
+      continue;
+    }
+    if (!most_saturated || charged_aromatic_choice(candidates)) {
+      chosen.push_back(kOpen);
+      continue;
+    }
+    std::uint32_t best = 0;
+    std::size_t equal = 1;
+    auto best_key = saturation_key(candidates[0]);
+    for (std::uint32_t i = 1; i < candidates.size(); ++i) {
+      const auto key = saturation_key(candidates[i]);
+      if (key > best_key) {
+        best = i;
+        best_key = key;
+        equal = 1;
+      } else if (key == best_key) {
+        ++equal;
+      }
+    }
+    chosen.push_back(equal == 1 ? best : kOpen);
+  }
+  if (most_saturated) {
+    const auto entries = state.completions.iter();
+    for (std::size_t i = 0; i < entries.size(); ++i)
+      if (entries[i].second.size() >= 2 && chosen[i] != kOpen) decided.push_back(entries[i].first);
+    state.tie_breaks.insert(state.tie_breaks.end(), decided.begin(), decided.end());
+    std::ranges::sort(state.tie_breaks);
+    state.tie_breaks.erase(std::unique(state.tie_breaks.begin(), state.tie_breaks.end()), state.tie_breaks.end());
+  }
+  return chosen;
+}
+
+}  // namespace
+
+ResolveReport ResolveState::to_report() const {
+  ResolveReport report{tie_breaks, {}, left_open};
+  for (const auto& [atom, candidates] : completions.iter())
+    if (candidates.size() >= 2) report.unresolved.insert(atom, candidates);
+  return report;
+}
+
+std::string candidate_differences(const AtomCandidates& candidates) {
+  std::vector<std::string_view> fields;
+  if (!candidates.empty()) {
+    const ir::AtomForm& first = candidates.front();
+    const auto differs = [&](auto field) {
+      return std::ranges::any_of(candidates, [&](const ir::AtomForm& c) { return !(field(c) == field(first)); });
+    };
+    if (differs([](const ir::AtomForm& c) { return c.element; })) fields.push_back("element");
+    if (differs([](const ir::AtomForm& c) { return c.isotope_mass; })) fields.push_back("isotope");
+    if (differs([](const ir::AtomForm& c) { return c.charge; })) fields.push_back("charge");
+    if (differs([](const ir::AtomForm& c) { return c.implicit_hydrogens; })) fields.push_back("implicit hydrogens");
+    if (differs([](const ir::AtomForm& c) { return c.lone_pairs; })) fields.push_back("lone pairs");
+    if (differs([](const ir::AtomForm& c) { return c.unpaired_electrons; })) fields.push_back("unpaired electrons");
+    if (differs([](const ir::AtomForm& c) { return c.constraints; })) fields.push_back("constraints");
+  }
+  std::string what = fields.empty() ? std::string("form") : std::string(fields.front());
+  for (std::size_t k = 1; k < fields.size(); ++k) (what += ", ") += fields[k];
+  return what;
+}
+
+std::string ResolveReport::describe() const {
+  std::string out;
+  const auto entries = unresolved.iter();
+  std::size_t u = 0;
+  std::size_t o = 0;
+  while (u < entries.size() || o < left_open.size()) {
+    const AtomId atom = o == left_open.size() || (u < entries.size() && entries[u].first <= left_open[o].atom)
+                            ? entries[u].first
+                            : left_open[o].atom;
+    if (!out.empty()) out += "; ";
+    out += fmt::format("atom {}: ", atom.value);
+    bool first = true;
+    if (u < entries.size() && entries[u].first == atom) {
+      out += fmt::format("{} candidates, differing in {}", entries[u].second.size(),
+                         candidate_differences(entries[u].second));
+      first = false;
+      ++u;
+    }
+    for (; o < left_open.size() && left_open[o].atom == atom; ++o) {
+      if (!first) out += ", ";
+      out += message(left_open[o].reason);
+      first = false;
+    }
+  }
+  return out;
+}
+
+Resolver Resolver::with_config(const ChemistryModel& model, const ResolveConfig& config) {
+  return Resolver(ValenceResolver(model.valence),
+                  AromaticityResolver::with_config(model.aromaticity, config.aromaticity),
+                  StereoResolver(model.stereo, config.stereo), config);
+}
+
+// Each resolution is one call: what the Clar rule keeps between the
+// selections of a call ends with it (inside a reading, with the reading).
+ResolveOutcome Resolver::resolve(ir::Molecule& molecule) const {
+  const ClarChoiceScope clar_choices;
+  return run(molecule, false);
+}
+
+ResolveOutcome Resolver::resolve_consuming(ir::Molecule& molecule) const {
+  const ClarChoiceScope clar_choices;
+  return run(molecule, true);
+}
+
+ResolveOutcome Resolver::run(ir::Molecule& molecule, bool consume) const {
+  // 1-2. Placement and its commit. A consumed molecule hands its parts to
+  // the first commit, so that the editors after it own what they write.
+  auto placement = plan_placement(molecule);
+  if (!placement) return contradictory(ResolveContradiction::Placement{std::move(placement.error())});
+  auto m1 = commit(consume ? std::move(molecule) : molecule, std::move(*placement));
+  if (!m1) return failed(ResolveError::PlacementCommit{std::move(m1.error())});
+
+  // 3. Valence admission. Under a counts model an atom of open charge, or
+  // with a bond of open order, gets no candidates: such atoms are named when
+  // the result is underdetermined.
+  const bool counts = std::holds_alternative<ValenceCandidateSource::Counts>(valence_.source().source);
+  auto admission = valence_.admit(*m1);
+  switch (admission.kind()) {
+    case decltype(admission)::Kind::Determined: break;
+    case decltype(admission)::Kind::Underdetermined: return underdetermined(std::vector<AtomId>{}, *m1, counts);
+    case decltype(admission)::Kind::Contradictory:
+      return contradictory(ResolveContradiction::Valence{std::move(*admission.contradiction())});
+  }
+  ResolveState state = std::move(std::get<0>(admission.value).value);
+  // A candidate whose hydrogens the atom's own asserted counts exclude is
+  // no completion of it.
+  meet_own_counts(*m1, state.completions);
+
+  // A charge sum that no choice of the atoms' candidates reaches is a
+  // contradiction whatever the later steps choose.
+  if (auto sum = detail::unreachable_charge_sum(*m1, state.completions))
+    return contradictory(ResolveContradiction::Discharge{DischargeContradiction{DischargeContradiction::Invariants{
+        ConstraintInvariantsContradiction{ConstraintInvariantsContradiction::Molecule{std::move(*sum)}}}}});
+
+  // Under MostSaturated the charges are planned first over every atom, its
+  // aromatic ring's among them (a sodium beside a cyclopentadienyl ring
+  // makes the ring the anion); only when every plan is contradictory (a ring
+  // aromatic only as an ion the plan does not see) do all candidates get
+  // their turn, the aromatic selection choosing the ring's charges and the
+  // plan the rest. An underdetermined report shows every candidate of its
+  // atoms.
+  if (valence_.tie_break() == ValenceTieBreak::MostSaturated) {
+    // A count no candidate of its atom meets stays a contradiction, however
+    // the charges of the other atoms (of copies of its component too) fall.
+    if (auto unmet = count_no_candidate_meets(*m1, state.completions))
+      return contradictory(ResolveContradiction::Discharge{
+          DischargeContradiction{DischargeContradiction::Assertion{std::move(*unmet)}}});
+    const detail::ChargePlans plans = detail::plan_charges(*m1, state.completions, true);
+    if (plans.kind != detail::ChargePlans::Kind::Plans)
+      return underdetermined(detail::planning_report(plans, state), *m1, counts);
+    if (!plans.atoms.empty()) {
+      auto outcome = detail::over_plans(
+          molecule, *m1, state, plans,
+          [&](ir::Molecule& out, ResolveState narrowed) {
+            return complete(out, ir::Molecule(*m1), std::move(narrowed), counts);
+          },
+          [&](ResolveReport report) { return underdetermined(std::move(report), *m1, counts); });
+      if (!outcome || outcome->kind() != ResolveSolution::Kind::Contradictory)
+        return detail::widened(std::move(outcome), state.completions);
+    }
+  }
+  return complete(molecule, std::move(*m1), std::move(state), counts);
+}
+
+ResolveOutcome Resolver::complete(ir::Molecule& molecule, ir::Molecule m1, ResolveState state, bool counts) const {
+  // 4. Aromaticity selection.
+  auto selection = aromaticity_.select(m1, std::move(state), valence_.tie_break());
+  if (!selection) return failed(ResolveError::Aromaticity{std::move(selection.error())});
+  switch (selection->kind()) {
+    case AromaticitySelection::Kind::Determined: break;
+    case AromaticitySelection::Kind::Underdetermined:
+      return underdetermined(selection->result()->to_report(), m1, counts);
+    case AromaticitySelection::Kind::Contradictory:
+      if (auto open = resting_on_open_atoms(m1, *selection->contradiction(), counts, {})) return std::move(*open);
+      return contradictory(ResolveContradiction::Aromaticity{*selection->contradiction()});
+  }
+  state = std::move(std::get<AromaticitySelection::Determined>(selection->value).value);
+
+  // The charges MostSaturated still chooses: planned over the atoms outside
+  // the selection's choices (those it left open keep every candidate).
+  if (valence_.tie_break() == ValenceTieBreak::MostSaturated) {
+    detail::ChargePlans plans = detail::plan_charges(m1, state.completions, false);
+    if (plans.kind != detail::ChargePlans::Kind::Plans)
+      return underdetermined(detail::planning_report(plans, state), m1, counts);
+    if (plans.plans.size() > 1)
+      return detail::over_plans(
+          molecule, m1, state, plans,
+          [&](ir::Molecule& out, ResolveState narrowed) {
+            return constitute(out, ir::Molecule(m1), std::move(narrowed), counts);
+          },
+          [&](ResolveReport report) { return underdetermined(std::move(report), m1, counts); });
+    state = detail::narrowed(state, std::move(plans.plans.front()), plans.atoms);
+  }
+  return constitute(molecule, std::move(m1), std::move(state), counts);
+}
+
+ResolveOutcome Resolver::constitute(ir::Molecule& molecule, ir::Molecule m1, ResolveState state, bool counts) const {
+  // 5. Valence tie-break.
+  std::vector<AtomId> decided;
+  const std::vector<std::uint32_t> chosen =
+      choose_candidates(state, valence_.tie_break() == ValenceTieBreak::MostSaturated, decided);
+
+  // 6. The report: the atoms still with several candidates.
+  if (std::ranges::find(chosen, kOpen) != chosen.end()) {
+    ResolveReport report{state.tie_breaks, {}, state.left_open};
+    const auto entries = state.completions.iter();
+    for (std::size_t i = 0; i < entries.size(); ++i)
+      if (chosen[i] == kOpen) report.unresolved.insert(entries[i].first, entries[i].second);
+    return underdetermined(std::move(report), m1, counts);
+  }
+  // The tie-break's choices are checked against the molecule-level
+  // constraints once the constitution is built; the molecule before it is
+  // kept for that (shared parts, copied only where the constitution writes).
+  std::optional<ir::Molecule> before_choice;
+  if (!decided.empty() && !m1.constraints().empty()) before_choice = m1;
+
+  // 7-8. The constitution and its commit: the aromatic systems planned on
+  // M1, then each atom takes its candidate's fields (keeping its own
+  // constraints), then the systems are added.
+  ir::Edits systems;
+  if (!state.aromatic_systems.empty()) {
+    std::vector<std::vector<AtomId>> existing;
+    existing.reserve(m1.aromatic_system_count());
+    for (std::size_t i = 0; i < m1.aromatic_system_count(); ++i)
+      existing.push_back(m1.aromatic_system(AromaticSystemId::from_index(i)).atom_ids());
+    for (auto& [atoms, form] : state.aromatic_systems) {
+      if (!existing.empty()) {
+        std::vector<AtomId> sorted = atoms;
+        std::ranges::sort(sorted);
+        if (std::ranges::find(existing, sorted) != existing.end()) continue;
+      }
+      append(systems, aromaticity_.plan_system(m1, std::move(atoms), std::move(form)));
+    }
+  }
+  // The forms stay alive in the editor that takes them over.
+  const auto atom_forms = m1.atom_forms();
+  FieldWriter constitution(m1);
+  const auto entries = state.completions.iter();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto& [atom, candidates] = entries[i];
+    detail::set_atom_fields(constitution, ir::AtomHandle::id(atom), atom_forms[atom.index()], candidates[chosen[i]]);
+  }
+  auto m2 = std::move(constitution).finish(std::move(systems));
+  if (!m2) return failed(ResolveError::ConstitutionCommit{std::move(m2.error())});
+  // A choice of the tie-break that discharge would reject, where leaving
+  // those atoms open would not, is withdrawn: they stay unresolved.
+  if (before_choice)
+    if (auto missed = tie_break_contradicts(*before_choice, *m2, state.completions, chosen, decided))
+      return underdetermined(withdrawn(*before_choice, *missed, state, decided), *before_choice, counts);
+
+  // 9. Stereo.
+  auto stereo = stereo_.plan(*m2);
+  switch (stereo.kind()) {
+    case decltype(stereo)::Kind::Determined: break;
+    case decltype(stereo)::Kind::Underdetermined: return underdetermined(std::move(state.tie_breaks), *m2, counts);
+    case decltype(stereo)::Kind::Contradictory:
+      return stereo_verdict(*m2, stereo_, std::move(*stereo.contradiction()), counts, state.tie_breaks);
+  }
+
+  // 10. Bonds and multicenter bonds, both planned on M2.
+  ir::Edits bonds = bonds_.plan(*m2);
+  auto multicenter = multicenter_bonds_.plan(*m2);
+
+  // 11. One editor: stereo, bonds, then (when determined) multicenter.
+  ir::Edits stereo_edits = std::move(std::get<0>(stereo.value).value);
+  std::optional<ir::Molecule> m3;
+  {
+    const bool any = stereo_edits.size() != 0 || bonds.size() != 0 ||
+                     (multicenter.is_determined() && multicenter.result()->size() != 0);
+    std::optional<ir::MoleculeEditor> editor;
+    if (any) {
+      editor.emplace(m2->shared_handles());
+      release(*m2);
+    }
+    if (stereo_edits.size() != 0) {
+      auto next = std::move(*editor).apply(std::move(stereo_edits));
+      if (!next) return failed(ResolveError::Stereo{std::move(next.error())});
+      editor.emplace(std::move(*next));
+    }
+    if (bonds.size() != 0) {
+      auto next = std::move(*editor).apply(std::move(bonds));
+      if (!next) return failed(ResolveError::Bonds{std::move(next.error())});
+      editor.emplace(std::move(*next));
+    }
+    switch (multicenter.kind()) {
+      case decltype(multicenter)::Kind::Determined: break;
+      case decltype(multicenter)::Kind::Underdetermined: {
+        if (!editor) return underdetermined(std::move(state.tie_breaks), *m2, counts);
+        return underdetermined(std::move(state.tie_breaks), std::move(*editor).build(), counts);
+      }
+      case decltype(multicenter)::Kind::Contradictory:
+        return contradictory(ResolveContradiction::Multicenter{std::move(*multicenter.contradiction())});
+    }
+    ir::Edits& multicenter_edits = std::get<0>(multicenter.value).value;
+    if (multicenter_edits.size() != 0) {
+      auto next = std::move(*editor).apply(std::move(multicenter_edits));
+      if (!next) return failed(ResolveError::Multicenter{std::move(next.error())});
+      editor.emplace(std::move(*next));
+    }
+    m3.emplace(editor ? std::move(*editor).build() : std::move(*m2));
+  }
+
+  // 12. Discharge.
+  auto discharge = plan_discharge(*m3);
+  if (!discharge) return failed(ResolveError::DischargeEvaluation{std::move(discharge.error())});
+  if (const auto* c = discharge->contradiction()) {
+    if (auto open = resting_on_open_atoms(*m3, *c, counts, state.tie_breaks)) return std::move(*open);
+    return contradictory(ResolveContradiction::Discharge{*c});
+  }
+  auto m4 = commit(std::move(*m3), std::move(std::get<DischargePlan::Determined>(discharge->value).value));
+  if (!m4) return failed(ResolveError::DischargeCommit{std::move(m4.error())});
+
+  // 13. Only a concrete result reaches the caller, and only one whose
+  // aromatic systems' electrons pair up.
+  if (!m4->is_concrete()) return underdetermined(std::move(state.tie_breaks), *m4, counts, BondElectrons::Completed);
+  if (std::vector<OpenAtom> odd = detail::odd_systems(*m4); !odd.empty())
+    return underdetermined(ResolveReport{std::move(state.tie_breaks), {}, std::move(odd)}, *m4, counts);
+  molecule = std::move(*m4);
+  return ResolveSolution::determined(ResolveReport{std::move(state.tie_breaks), {}, {}});
+}
+
+std::string ResolveContradiction::message() const {
+  return std::visit(Overload{
+                        [](const Placement& p) { return p.contradiction.message(); },
+                        [](const Valence& v) { return v.contradiction.message(); },
+                        [](const Aromaticity& a) { return a.contradiction.message(); },
+                        [](const Stereo& s) { return s.contradiction.message(); },
+                        [](const Multicenter& m) { return m.contradiction.message(); },
+                        [](const Discharge& d) { return d.contradiction.message(); },
+                    },
+                    error);
+}
+
+std::string ResolveError::message() const {
+  return std::visit(
+      Overload{
+          [](const Aromaticity& a) { return a.error.message(); },
+          [](const Stereo& s) { return s.error.message(); },
+          [](const Bonds& b) { return b.error.message(); },
+          [](const Multicenter& m) { return m.error.message(); },
+          [](const ConstitutionCommit& c) { return fmt::format("constitution commit failed: {}", c.error.message()); },
+          [](const PlacementCommit& p) { return fmt::format("placement commit failed: {}", p.error.message()); },
+          [](const DischargeEvaluation& d) {
+            return fmt::format("discharge evaluation failed: {}", d.error.message());
+          },
+          [](const DischargeCommit& d) { return fmt::format("discharge commit failed: {}", d.error.message()); },
+      },
+      error);
+}
+
+}  // namespace vesk::chemistry

@@ -1,0 +1,324 @@
+#include "vesk/chemistry/valence/completions.hpp"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+#include "atom_facts.hpp"
+#include "vesk/base/stop.hpp"
+#include "vesk/chemistry/model/valence_table.hpp"
+#include "vesk/chemistry/valence/counts.hpp"
+#include "vesk/ir/molecule/atom_counts.hpp"
+#include "vesk/ir/molecule/molecule.hpp"
+
+namespace vesk::chemistry {
+
+void AtomCompletions::insert(AtomId atom, AtomCandidates candidates) {
+  check(!candidates.empty(), "an empty candidate set is a contradiction, not an entry");
+  // Atoms arrive in ascending order from the sources: append in that case.
+  if (entries_.empty() || entries_.back().first < atom) {
+    entries_.emplace_back(atom, std::move(candidates));
+    return;
+  }
+  const auto pos = std::ranges::lower_bound(entries_, atom, {}, &Item::first);
+  if (pos != entries_.end() && pos->first == atom)
+    pos->second = std::move(candidates);
+  else
+    entries_.insert(pos, Item{atom, std::move(candidates)});
+}
+
+const AtomCandidates* AtomCompletions::get(AtomId atom) const {
+  const auto pos = std::ranges::lower_bound(entries_, atom, {}, &Item::first);
+  return pos != entries_.end() && pos->first == atom ? &pos->second : nullptr;
+}
+
+void AtomCompletions::debug_fmt(DebugOut& out) const {
+  out.raw("{");
+  bool first = true;
+  for (const auto& [atom, candidates] : entries_) {
+    if (!first) out.raw(", ");
+    first = false;
+    out.value(atom);
+    out.raw(": ");
+    auto l = out.list();
+    for (const auto& c : candidates) l.item(c);
+    l.finish();
+  }
+  out.raw("}");
+}
+
+namespace {
+
+// What the molecule knows about one constraint key of the atom: the asserted
+// and the derived value (their meet when both exist; `conflict` when they
+// have none), else the asserted value under the complete reading; `value`
+// empty when nothing is known.
+struct Known {
+  std::optional<ir::AtomConstraintForm> value;
+  bool conflict = false;
+};
+
+Known know(const ir::Molecule& m, AtomId a, const ir::AtomConstraintKey& key) {
+  const ir::AtomConstraintForm* stated = facts::asserted(m, a, key);
+  Known k{facts::derived(m, a, key)};
+  if (stated && k.value) {
+    k.value = ir::meet(*stated, *k.value);
+    k.conflict = !k.value;
+  } else if (stated) {
+    k.value = *stated;
+  } else if (!k.value) {
+    k.value = facts::asserted_complete(m, a, key);
+  }
+  return k;
+}
+
+// The knowledge of one atom, read once per key (ring-scoped keys, which
+// carry a parameter, are read each time).
+class AtomKnowledge {
+ public:
+  AtomKnowledge(const ir::Molecule& m, AtomId a) : m_(m), a_(a) {}
+  const Known& get(const ir::AtomConstraintKey& key) {
+    if (key.kind() == ir::AtomConstraintFamily::ring_kind) return scratch_ = know(m_, a_, key);
+    auto& slot = cache_[static_cast<std::size_t>(key.kind())];
+    if (!slot) slot = know(m_, a_, key);
+    return *slot;
+  }
+
+ private:
+  const ir::Molecule& m_;
+  AtomId a_;
+  std::array<std::optional<Known>, ir::AtomConstraintFamily::kind_names.size()> cache_;
+  Known scratch_;
+};
+
+// Whether the pattern is admitted for the atom (see AtomTypingValence::admit).
+bool admits(AtomKnowledge& known, const ir::AtomForm& form, const ir::AtomForm& pattern, bool aromatic_typing) {
+  if (aromatic_typing) {
+    const ir::AromaticValenceForm* v = pattern.constraints.aromatic_valence();
+    if (v == nullptr || v->kind() != ir::AromaticValenceForm::Kind::Present) return false;
+  }
+  if (!ir::is_compatible(form, pattern)) return false;
+  for (const ir::AtomConstraintForm& c : pattern.constraints) {
+    const Known& k = known.get(ir::key(c));
+    if (k.conflict || (k.value && !ir::is_compatible(c, *k.value))) return false;
+  }
+  return true;
+}
+
+// The metals of the common salts: groups 1 and 2, aluminium, gallium,
+// indium, thallium, lead and bismuth.
+bool is_salt_metal(Element e) {
+  // Li Be Na Mg Al K Ca Ga Rb Sr In Cs Ba Tl Pb Bi Fr Ra, by atomic number.
+  constexpr std::array<std::uint8_t, 18> kSaltMetals{3,  4,  11, 12, 13, 19, 20, 31, 37,
+                                                     38, 49, 55, 56, 81, 82, 83, 87, 88};
+  return std::ranges::binary_search(kSaltMetals, e.atomic_number());
+}
+
+bool is_chalcogen(Element e) { return e == Element::O || e == Element::S || e == Element::Se || e == Element::Te; }
+
+// Whether a doubly bonded chalcogen is beside the atom.
+bool beside_double_chalcogen(const ir::Molecule& m, AtomId a) {
+  for (const ir::NeighborView n : m.neighbors(a)) {
+    const auto* lit = m.atom(n.atom).form->element.get_if<ir::ElementForm::Lit>();
+    if (lit && is_chalcogen(lit->element) && m.bond(n.bond).form->order.as_lit() == 2) return true;
+  }
+  return false;
+}
+
+// Whether the pattern may complete an atom whose hydrogens are open. Two
+// kinds of type fit only a written hydrogen count: the neutral binary
+// hydride of a metal of the common salts ([NaH], [CaH2], [AlH3], [BiH3]),
+// which would read a salt's skeleton (a bare Na beside Cl) as the hydride
+// beside the acid; and phosphorus of five covalences with hydrogens (O=[PH2]O,
+// O=[PH](O)O) where no chalcogen is doubly bonded to it, which would read a
+// phosphonium's skeleton (Me4P beside Cl) as Me4PH beside HCl, a
+// phosphaalkene C-P=C or an iminophosphine C-N=P-C as a PH2.
+bool fits_open_hydrogens(const ir::Molecule& m, AtomId a, Element element, const ir::AtomForm& p) {
+  const std::optional<std::int64_t> hydrogens = p.implicit_hydrogens.as_lit();
+  if (!hydrogens || *hydrogens == 0 || p.charge.as_lit() != 0) return true;
+  const ir::NumForm* valence = p.constraints.valence();
+  const std::optional<std::int64_t> bonds = valence ? valence->as_lit() : std::nullopt;
+  if (is_salt_metal(element)) return bonds != 0;
+  if (element != Element::P || !bonds || *bonds + *hydrogens != 5) return true;
+  return beside_double_chalcogen(m, a);
+}
+
+bool is_halogen(Element e) {
+  return e == Element::F || e == Element::Cl || e == Element::Br || e == Element::I || e == Element::At;
+}
+
+// Whether the pattern may complete an atom whose charge is open. A halide
+// anion with bonds (the central atom of a trihalide or of ICl4-, ten or more
+// electrons) is the reading of a text that writes the charge, or of an atom
+// whose neighbours are all halogens: elsewhere it would read an iodonium's
+// skeleton C-I-C as the anion, whose lone pairs MostSaturated prefers.
+bool fits_open_charge(const ir::Molecule& m, AtomId a, Element element, const ir::AtomForm& p) {
+  if (!is_halogen(element) || p.charge.as_lit() >= 0) return true;
+  const ir::NumForm* valence = p.constraints.valence();
+  if (valence == nullptr || valence->as_lit() == 0) return true;
+  for (const ir::NeighborView n : m.neighbors(a)) {
+    const auto* lit = m.atom(n.atom).form->element.get_if<ir::ElementForm::Lit>();
+    if (lit == nullptr || !is_halogen(lit->element)) return false;
+  }
+  return true;
+}
+
+// The number of d or f orbitals whose electrons a bare atom of the element
+// may spread over in several spin states: 5 for the d block, 7 for the f
+// block (lanthanum to ytterbium, actinium to nobelium), 0 elsewhere.
+int open_orbitals(Element e) {
+  const int z = e.atomic_number();
+  if ((z >= 21 && z <= 30) || (z >= 39 && z <= 48)) return 5;
+  if ((z >= 57 && z <= 70) || (z >= 89 && z <= 102)) return 7;
+  if ((z >= 71 && z <= 80) || (z >= 103 && z <= 112)) return 5;
+  return 0;
+}
+
+// The spin states of `electrons` non-bonding electrons over `orbitals`
+// orbitals, as the registry's bare ions have them: high spin first, then two
+// unpaired electrons fewer each time (at most three states over d orbitals,
+// four over f). Electrons beyond a full shell pair up as far as they go.
+void add_spin_states(const ir::AtomForm& closed, std::int64_t electrons, int orbitals, AtomCandidates& out) {
+  std::int64_t unpaired = electrons <= orbitals       ? electrons
+                          : electrons <= 2 * orbitals ? 2 * orbitals - electrons
+                                                      : (electrons - 2 * orbitals) % 2;
+  const std::size_t limit = orbitals == 5 ? 3 : 4;
+  for (std::size_t made = 0; unpaired >= 0 && made < limit; ++made, unpaired -= 2) {
+    ir::AtomForm state = closed;
+    state.lone_pairs = ir::NumForm::lit((electrons - unpaired) / 2);
+    state.unpaired_electrons.count = ir::NumForm::lit(unpaired);
+    state.unpaired_electrons.multiplicity = ir::NumForm::lit(unpaired + 1);
+    out.push_back(std::move(state));
+  }
+}
+
+// Whether the atom is written bare in the d or f block: no hydrogens and no
+// neighbours. Such an atom's electrons may spread over its open orbitals in
+// several spin states.
+bool is_written_bare_metal(const ir::Molecule& m, AtomId a, const ir::AtomForm& form) {
+  return open_orbitals(form.element.get_if<ir::ElementForm::Lit>()->element) > 0 &&
+         form.implicit_hydrogens.as_lit() == 0 && m.neighbors(a).empty();
+}
+
+// The reading of an atom whose text writes its charge and hydrogens (a
+// bracket atom) where no type of the registry fits it: the closed-shell
+// states the SMILES valence counts for it. A bare atom of the d or f block
+// takes its spin states instead, those its written lone pairs or unpaired
+// electrons allow, so that under Strict it stays open as the registry's bare
+// ions do. Skeletons, whose charges or hydrogens are open, never reach it.
+void add_written_atom_states(const ir::Molecule& m, AtomId a, const ir::AtomForm& form, AtomKnowledge& known,
+                             bool aromatic_typing, AtomCandidates& out) {
+  // A bare ion's electrons are counted with its spin left open; its written
+  // spin then picks among the states. A bare neutral atom with a written spin
+  // its ground-state type does not fit reads only closed-shell.
+  const bool bare = is_written_bare_metal(m, a, form) &&
+                    (form.charge.as_lit() != 0 ||
+                     (ir::is_undetermined(form.lone_pairs) && ir::is_undetermined(form.unpaired_electrons)));
+  ir::AtomForm counted_form = form;
+  if (bare) {
+    counted_form.lone_pairs = ir::NumForm::undetermined();
+    counted_form.unpaired_electrons = {ir::NumForm::undetermined(), ir::NumForm::undetermined()};
+  }
+  auto counted =
+      CountsValence::candidate_states(SMILES_VALENCE_TABLE(), counted_form, CountsInput::for_molecule_atom(m, a));
+  if (!counted) return;
+  const int orbitals = open_orbitals(form.element.get_if<ir::ElementForm::Lit>()->element);
+  for (ir::AtomForm& c : *counted) {
+    const std::optional<std::int64_t> unpaired = c.unpaired_electrons.count.as_lit();
+    const std::optional<std::int64_t> pairs = c.lone_pairs.as_lit();
+    if (!unpaired || !pairs || (*unpaired != 0 && !bare)) continue;
+    if (ir::is_undetermined(c.isotope_mass)) c.isotope_mass = ir::IsotopeMassForm::natural();
+    AtomCandidates states;
+    if (bare)
+      add_spin_states(c, 2 * *pairs + *unpaired, orbitals, states);
+    else
+      states.push_back(std::move(c));
+    for (ir::AtomForm& state : states)
+      if (admits(known, form, state, aromatic_typing)) out.push_back(std::move(state));
+  }
+}
+
+}  // namespace
+
+ValenceAdmission<AtomTypingContradiction> AtomTypingValence::admit(const ir::Molecule& m) const {
+  using Outcome = ValenceAdmission<AtomTypingContradiction>;
+  const auto forms = m.atom_forms();
+  for (const ir::AtomForm& f : forms)
+    if (!f.element.get_if<ir::ElementForm::Lit>()) return {Outcome::Underdetermined{}};
+
+  AtomCompletions completions;
+  for (std::size_t i = 0; i < forms.size(); ++i) {
+    const AtomId a(static_cast<std::uint32_t>(i));
+    const ir::AtomForm& form = forms[i];
+    bool aromatic_typing = false;
+    if (ir::is_ground(form)) {
+      aromatic_typing = facts::is_aromatic_with_open_count(facts::asserted_aromatic_valence_complete(m, a)) &&
+                        !ir::is_in_aromatic_system(m, a);
+      if (!aromatic_typing) continue;
+    }
+    const Element element = form.element.get_if<ir::ElementForm::Lit>()->element;
+    const std::optional<std::int64_t> charge = form.charge.as_lit();
+    const std::span<const ir::AtomForm> patterns = charge ? registry_->patterns_for_element_and_charge(element, *charge)
+                                                          : registry_->patterns_for_element(element);
+    AtomCandidates candidates;
+    AtomKnowledge known(m, a);
+    // An isotope changes no valence: a pattern is admitted whatever the
+    // atom's isotope and its own, and the candidate keeps the atom's isotope
+    // (an open one takes the pattern's). Such a pair is compared through a
+    // copy of the atom with its isotope open, made once.
+    std::optional<ir::AtomForm> unlabelled;
+    const bool open_hydrogens = !form.implicit_hydrogens.as_lit().has_value();
+    for (const ir::AtomForm& p : patterns) {
+      if (open_hydrogens && !fits_open_hydrogens(m, a, element, p)) continue;
+      if (!charge && !fits_open_charge(m, a, element, p)) continue;
+      const bool same_isotope = ir::is_undetermined(form.isotope_mass) || form.isotope_mass == p.isotope_mass;
+      if (!same_isotope && !unlabelled) {
+        unlabelled = form;
+        unlabelled->isotope_mass = ir::IsotopeMassForm::undetermined();
+      }
+      const ir::AtomForm& typed = same_isotope ? form : *unlabelled;
+      if (!admits(known, typed, p, aromatic_typing)) continue;
+      auto met = ir::meet(typed, p);
+      check(met.has_value(), "admission implies the meet exists");
+      if (!same_isotope) met->isotope_mass = form.isotope_mass;
+      candidates.push_back(std::move(*met));
+    }
+    if (candidates.empty() && charge && !open_hydrogens) {
+      add_written_atom_states(m, a, form, known, aromatic_typing, candidates);
+    } else if (charge && *charge != 0 && is_written_bare_metal(m, a, form)) {
+      // A bare ion of the d or f block is open over all its spin states,
+      // also where the registry types one of them alone (Co+1: #c+ #n4).
+      AtomCandidates spins;
+      add_written_atom_states(m, a, form, known, aromatic_typing, spins);
+      if (spins.size() > candidates.size()) candidates = std::move(spins);
+    }
+    if (candidates.empty()) return {Outcome::Contradiction{AtomTypingContradiction{a, element, charge}}};
+    completions.insert(a, std::move(candidates));
+  }
+  return {Outcome::Admitted{std::move(completions)}};
+}
+
+namespace compare {
+
+std::int64_t field_rank(ir::AtomFieldKind kind, const ir::AtomForm& form) {
+  auto lit = [](const ir::NumForm& f, const char* msg) {
+    const auto v = f.as_lit();
+    check(v.has_value(), msg);
+    return *v;
+  };
+  switch (kind) {
+    case ir::AtomFieldKind::Charge: return lit(form.charge, "tie-break requires a literal charge");
+    case ir::AtomFieldKind::ImplicitHydrogens:
+      return lit(form.implicit_hydrogens, "tie-break requires literal implicit hydrogens");
+    case ir::AtomFieldKind::LonePairs: return lit(form.lone_pairs, "tie-break requires literal lone pairs");
+    case ir::AtomFieldKind::UnpairedElectrons:
+      return lit(form.unpaired_electrons.count, "tie-break requires literal unpaired electrons");
+    case ir::AtomFieldKind::Element:
+    case ir::AtomFieldKind::IsotopeMass: break;
+  }
+  stopf("no tie-break ordering for {}", ir::enum_name(kind));
+}
+
+}  // namespace compare
+
+}  // namespace vesk::chemistry
