@@ -878,8 +878,12 @@ std::expected<std::vector<PerceivedSystem>, ClarError> sextet_system_within(cons
       candidates.push_back(r);
   }
   if (candidates.empty()) return std::vector<PerceivedSystem>{};
+  // A call past its budget chooses no more sextets, even where no search
+  // would be needed: the rest of the call ends at once.
+  if (call != nullptr && call->passed()) return std::unexpected(past_call_budget(*call));
   auto within = select_sextets(rings, candidates, kMaxSextetBranches, true, call);
-  if (!within) return std::unexpected(call != nullptr && call->passed() ? past_call_budget(*call) : past_branch_budget());
+  if (!within)
+    return std::unexpected(call != nullptr && call->passed() ? past_call_budget(*call) : past_branch_budget());
   std::vector<ir::RingId> chosen = std::move(within->rings);
   if (chosen.empty() && !within->deferred) return std::vector<PerceivedSystem>{};
   // Where several largest sets may exist, the choice is made on the

@@ -223,15 +223,20 @@ struct ClarChoiceCache;
 // kept for the selections that follow in the same call (a text is resolved
 // several times as it is read, over the same ring systems), and so are the
 // labellings done. A choice or a labelling taken again costs nothing more:
-// the work is charged once, when it is done. Scopes nest: only the
-// outermost keeps choices and holds the budget, and they end with it.
-// Outside any scope, selections share nothing.
+// the work is charged once, when it is done. Past the budget, every later
+// call of the rule with a candidate sextet fails at once, so the call ends
+// there. Scopes nest: only the outermost keeps choices and holds the
+// budget, and they end with it. Outside any scope, selections share
+// nothing.
 class ClarChoiceScope {
  public:
   ClarChoiceScope();
   ~ClarChoiceScope();
   ClarChoiceScope(const ClarChoiceScope&) = delete;
   ClarChoiceScope& operator=(const ClarChoiceScope&) = delete;
+  // Whether this scope is the outermost one open on its thread, which
+  // holds the call's budget.
+  bool outermost() const { return owned_ != nullptr; }
   // The work of the outermost scope open on this thread, or none.
   static const ClarWork* current_work();
 
