@@ -92,8 +92,14 @@
 // C240 under the SMILES valence, each written in its own random order
 // (bench/bounded_work.py --only clar): one copy in about 0.05 s, 42 copies
 // (10,080 atoms) in about 0.4 s, growth exponent about 0.5; 18 copies of
-// C540 end at the budget in about 0.4 s (a search past its budget per group
-// is kept for the call too).
+// C540 end at the budget in about 0.5 s (a search past its budget per group
+// is kept for the call too). Past the budget the whole call ends there: a
+// resolution or reading whose later selection passed it is resolved again,
+// and stops at its first sextet choice (Resolver::resolve, SMILES ingest).
+// Ten parallelograms of 16 x 16 to 20 x 20 hexagons in one text, whose
+// first resolution spends about 0.7 of the budget and whose probes pass it,
+// end at the budget in about 3.5 s (before, with a budget per selection,
+// they were read in about 4.5 s).
 
 #include <array>
 #include <cstdint>
