@@ -215,10 +215,6 @@ bool make_room(ClarChoiceCache& cache, std::size_t words) {
   return true;
 }
 
-}  // namespace
-
-namespace {
-
 std::optional<std::vector<ir::RingId>> select_within(const ir::RingSet& rings, std::span<const ir::RingId> candidates,
                                                      ClarCall* call) {
   auto selected = select_sextets(rings, candidates, kMaxSextetBranches, false, call);
