@@ -23,7 +23,9 @@ Row groups:
   fits in;
 - clar: copies of the icosahedral C240 (1 to 42) and C540 (18) under the Clar
   rule and the SMILES valence, each copy written in its own random order, in
-  three writings; the growth exponent over the C240 copies follows;
+  three writings; the growth exponent over the C240 copies follows; ten
+  parallelograms of fused hexagons in one text, whose resolutions together
+  pass the rule's budget for the reading, in three writings;
 - removal: a batch of single-atom removals on a long chain, beside the same
   removal as one edit, and the batch's rollback at three batch sizes;
 - matchers: self-matches that end at the substructure search budget, with
@@ -212,6 +214,10 @@ CLAR_SMILES_MODEL = ("d = ChemistryModel.default()\n"
 
 CLAR_FAMILY = [(2, 1), (2, 10), (2, 42), (3, 18)]
 
+# Ten parallelograms of fused hexagons (16 x 16 to 20 x 20, about 7,500 atoms): the reading's first resolution fits
+# the Clar budget, its probes of the Kekulé reading together pass it.
+CLAR_FLAKES = [(20, 20), (19, 19), (18, 18), (17, 17), (16, 16), (20, 19), (20, 18), (20, 17), (19, 18), (19, 17)]
+
 
 def clar_rows() -> list[tuple[str, str, str, str]]:
     call = "sorted(len(s.atom_ids) for s in Molecule.from_smiles(s, chemistry_model=model).aromatic_systems)[:2]"
@@ -220,6 +226,12 @@ def clar_rows() -> list[tuple[str, str, str, str]]:
         for seed in range(3):
             setup = IMPORTS + CLAR_SMILES_MODEL + f"s = {fullerene_copies(freq, copies, seed)!r}\n"
             out.append(("clar", f"Clar C{60 * freq * freq} x {copies} writing {seed}", setup, call))
+    from numbering_limits import hexagons
+    for seed in range(3):
+        rng = random.Random(seed)
+        text = ".".join(random_writing(*hexagons(width, length), rng) for width, length in CLAR_FLAKES)
+        setup = IMPORTS + CLAR_SMILES_MODEL + f"s = {text!r}\n"
+        out.append(("clar", f"Clar ten flakes writing {seed}", setup, call))
     return out
 
 

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <expected>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "chemistry_test_util.hpp"
 #include "renumber.hpp"
 #include "vesk/chemistry/aromaticity/clar.hpp"
+#include "vesk/chemistry/ingest/ingest.hpp"
 #include "vesk/chemistry/resolver/resolver.hpp"
 #include "vesk/ir/canon/canonicalize.hpp"
 
@@ -416,8 +419,9 @@ TEST(ClarSelect, SymmetricSetsKeepTheSetFoundInOrder) {
 // Aromatic SMILES of `length` x `width` fused hexagons in a parallelogram
 // (hexagon (i, j) with its corners at x from 2i + j to 2i + j + 2 on the
 // rows j and j + 1): each atom written alone, every bond a ring closure,
-// labels reused once closed.
-std::string hexagon_flake(int width, int length) {
+// labels reused once closed. With `rng`, the atoms are written in a random
+// order.
+std::string hexagon_flake(int width, int length, std::mt19937* rng = nullptr) {
   std::vector<std::pair<int, int>> corners;
   const auto at = [&](int x, int y) {
     const auto it = std::ranges::find(corners, std::pair{x, y});
@@ -432,6 +436,27 @@ std::string hexagon_flake(int width, int length) {
       const std::size_t c[6] = {at(x, j), at(x + 1, j), at(x + 2, j), at(x + 2, j + 1), at(x + 1, j + 1), at(x, j + 1)};
       for (int k = 0; k < 6; ++k) bonds.push_back(std::minmax(c[k], c[(k + 1) % 6]));
     }
+  if (rng != nullptr) {
+    // A breadth-first order from a random atom, each atom's neighbours
+    // shuffled: few ring bonds stay open at once.
+    std::vector<std::vector<std::size_t>> around(corners.size());
+    for (const auto& [a, b] : bonds) {
+      around[a].push_back(b);
+      around[b].push_back(a);
+    }
+    std::vector<std::size_t> order{std::uniform_int_distribution<std::size_t>(0, corners.size() - 1)(*rng)};
+    std::vector<std::size_t> place(corners.size(), SIZE_MAX);
+    place[order.front()] = 0;
+    for (std::size_t head = 0; head < order.size(); ++head) {
+      std::ranges::shuffle(around[order[head]], *rng);
+      for (std::size_t next : around[order[head]])
+        if (place[next] == SIZE_MAX) {
+          place[next] = order.size();
+          order.push_back(next);
+        }
+    }
+    for (auto& [a, b] : bonds) std::tie(a, b) = std::minmax(place[a], place[b]);
+  }
   std::ranges::sort(bonds);
   bonds.erase(std::unique(bonds.begin(), bonds.end()), bonds.end());
   std::vector<int> label_of(bonds.size(), 0);
@@ -440,10 +465,11 @@ std::string hexagon_flake(int width, int length) {
   std::string text;
   for (std::size_t a = 0; a < corners.size(); ++a) {
     text += a == 0 ? "c" : ".c";
+    std::vector<int> closed;
     for (std::size_t b = 0; b < bonds.size(); ++b) {
-      if (bonds[b].second == a) {  // close first, so the label is free again
+      if (bonds[b].second == a) {  // close first; the label is free again after this atom
         text += label_of[b] > 9 ? "%" + std::to_string(label_of[b]) : std::to_string(label_of[b]);
-        free_labels.push_back(label_of[b]);
+        closed.push_back(label_of[b]);
       }
     }
     std::ranges::sort(free_labels, std::greater<>());
@@ -459,6 +485,7 @@ std::string hexagon_flake(int width, int length) {
       label_of[b] = label;
       text += label > 9 ? "%" + std::to_string(label) : std::to_string(label);
     }
+    free_labels.insert(free_labels.end(), closed.begin(), closed.end());
   }
   return text;
 }
@@ -548,9 +575,10 @@ TEST(ClarCall, AlikeRingSystemsAreChosenOnce) {
 
 TEST(ClarChoiceScope, KeptChoicesChangeNeitherAnswerNorBudget) {
   // Selections of one ring system (each its own ClarCall): alone, twice
-  // within one scope (the second takes the first one's kept choice, charged
-  // what its search cost), in nested scopes, and after the scope ended. Every
-  // one gives the same sextets and leaves the same budget.
+  // within one scope (the second takes the first one's kept choice and
+  // labelling, at no further charge: the scope's budget is spent once), in
+  // nested scopes, and after the scope ended. Every one gives the same
+  // sextets and leaves the same budget.
   const auto m = Lifted(acene(30, "C"));
   const auto rings = ir::RingSet::enumerate(m.graph(), 6, true);
   Counts counts(m.atom_count());
@@ -574,6 +602,119 @@ TEST(ClarChoiceScope, KeptChoicesChangeNeitherAnswerNorBudget) {
     EXPECT_EQ(select(), alone);
   }
   EXPECT_EQ(select(), alone);
+}
+
+// A ring system's sextets asked for in a selection of its own (its own
+// ClarCall), within whatever scope is open: the outcome and the units the
+// budget in force has left after it.
+std::pair<std::expected<std::vector<PerceivedSystem>, ClarError>, std::uint64_t> select_alone(const ir::Molecule& m) {
+  const auto rings = ir::RingSet::enumerate(m.graph(), 6, true);
+  Counts counts(m.atom_count());
+  for (const ir::RingId id : rings.ids())
+    for (AtomId a : rings.get(id)->atoms) counts[a.index()] = 1;
+  ClarCall call;
+  const ClarCallScope sharing(call);
+  auto out = ClarAromaticity{}.find_among_rings(m, rings, rings.ids(), AromaticValenceLookup(counts));
+  return {std::move(out), call.left()};
+}
+
+TEST(ClarChoiceScope, OneBudgetForTheWholeCall) {
+  // Two ring systems, each asked for in a selection of its own: alone, each
+  // fits a budget that the two together pass. Within one call (a scope),
+  // the second ends at the call's budget, and so does every selection after
+  // it, even of a ring system chosen before; outside any scope each keeps
+  // its own budget. A ring system asked for again in one call costs nothing
+  // more. The same in every numbering.
+  constexpr std::uint64_t kBudget = 10'000;
+  const ir::Molecule flake = Lifted(hexagon_flake(6, 6)), long_acene = Lifted(acene(40, "C"));
+  std::mt19937 rng(11);
+  for (int round = 0; round < 4; ++round) {
+    const ir::Molecule a = round == 0 ? flake : chemistry_test::shuffled(flake, rng);
+    const ir::Molecule b = round == 0 ? long_acene : chemistry_test::shuffled(long_acene, rng);
+    const chemistry::detail::ClarCallBudgetOverride lowered(kBudget);
+    const auto [alone_a, left_a] = select_alone(a);
+    const auto [alone_b, left_b] = select_alone(b);
+    ASSERT_TRUE(alone_a.has_value() && alone_b.has_value()) << round;
+    const std::uint64_t cost_a = kBudget - left_a, cost_b = kBudget - left_b;
+    ASSERT_GT(cost_a + cost_b, kBudget) << round << " " << cost_a << " " << cost_b;  // each alone fits
+    {
+      const ClarChoiceScope call;
+      EXPECT_EQ(select_alone(a), std::pair(alone_a, kBudget - cost_a)) << round;
+      EXPECT_EQ(select_alone(a), std::pair(alone_a, kBudget - cost_a)) << round;  // taken again, at no charge
+      const auto past = select_alone(b).first;
+      ASSERT_FALSE(past.has_value()) << round;
+      EXPECT_EQ(past.error().kind, ClarError::Kind::BudgetExceeded);
+      EXPECT_EQ(past.error().text, "Clar sextet choices passed their budget of 10000 units of work");
+      EXPECT_EQ(select_alone(a).first, past) << round;
+      EXPECT_TRUE(ClarChoiceScope::current_work()->passed());
+    }
+    EXPECT_EQ(select_alone(b), std::pair(alone_b, left_b)) << round;
+  }
+}
+
+TEST(ClarChoiceScope, AReadingEndsAtTheBudgetOfAllItsResolutions) {
+  // A flake read under the SMILES valence is resolved more than once: its
+  // sextets, then a probe of its Kekulé reading, whose counts differ, so the
+  // probe's choice is a search of its own (and then the same choices again,
+  // at no charge). Under a budget that each resolution alone fits, but not
+  // the reading's searches together, the reading ends at the budget, in
+  // every writing; under the full budget it reads as before, one molecule
+  // in every writing, and so it does under a budget that its searches fit
+  // together, though not once per resolution.
+  ChemistryModel model = ChemistryModel::default_();
+  model.valence = ValenceModel::smiles();
+  model.aromaticity.rule = AromaticityRule{AromaticityRule::Clar{}};
+  ResolveConfig keep = ResolveConfig::default_();
+  keep.aromaticity.aromatic_valence_failure = AromaticityFailurePolicy::Keep;
+  keep.aromaticity.aromatic_system_failure = AromaticityFailurePolicy::Keep;
+  const auto stopped_at_budget = [](const ResolveReport& report) {
+    return std::ranges::any_of(report.left_open, [](const OpenAtom& o) { return o.reason == OpenReason::ClarBudget; });
+  };
+  std::mt19937 rng(8);
+  std::optional<ir::Molecule> first;
+  for (int round = 0; round < 4; ++round) {
+    const std::string text = hexagon_flake(8, 8, round == 0 ? nullptr : &rng);
+    // The whole reading's work, under the full budget.
+    std::uint64_t spent = 0;
+    std::expected<ir::Molecule, SmilesIngestError> full;
+    {
+      const ClarChoiceScope call;
+      full = ingest_smiles_with(text, {}, model, ResolveConfig::default_());
+      spent = kMaxSextetCallWork - ClarChoiceScope::current_work()->left();
+    }
+    ASSERT_TRUE(full.has_value()) << round << ": " << full.error().message();
+    if (!first) first = *full;
+    EXPECT_TRUE(ir::canonical_eq_by(*first, *full, ir::CanonicalizeLevel::Full, false)) << round;
+
+    const std::uint64_t lowered_budget = 30'000;
+    ASSERT_GT(spent, lowered_budget) << round;
+    const chemistry::detail::ClarCallBudgetOverride lowered(lowered_budget);
+    // Each resolution alone (its own call) fits.
+    for (const ResolveConfig& config : {ResolveConfig::default_(), keep}) {
+      ir::Molecule alone = Lifted(text);
+      const auto outcome = Resolver::with_config(model, config).resolve(alone);
+      ASSERT_TRUE(outcome.has_value()) << round;
+      EXPECT_FALSE(outcome->is_underdetermined() && stopped_at_budget(*outcome->result())) << round;
+    }
+    const auto past = ingest_smiles_with(text, {}, model, ResolveConfig::default_());
+    ASSERT_FALSE(past.has_value()) << round;
+    const auto* interpretation = std::get_if<SmilesIngestError::Interpretation>(&past.error().error);
+    ASSERT_NE(interpretation, nullptr) << round;
+    const auto* open = std::get_if<MoleculeInterpretationError::Underdetermined>(&interpretation->error.error);
+    ASSERT_NE(open, nullptr) << round << ": " << past.error().message();
+    EXPECT_TRUE(stopped_at_budget(open->report)) << round;
+    EXPECT_TRUE(past.error().message().starts_with(
+        "resolution underdetermined; left open: AtomId(0): the Clar sextet search of its ring system stopped at its "
+        "budget; and "))
+        << round << ": " << past.error().message();
+
+    // A budget of just the reading's work fits it: each search and
+    // labelling is charged once, however many resolutions make it.
+    const chemistry::detail::ClarCallBudgetOverride ample(spent);
+    const auto within = ingest_smiles_with(text, {}, model, ResolveConfig::default_());
+    ASSERT_TRUE(within.has_value()) << round;
+    EXPECT_TRUE(ir::canonical_eq_by(*first, *within, ir::CanonicalizeLevel::Full, false)) << round;
+  }
 }
 
 }  // namespace

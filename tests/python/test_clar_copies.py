@@ -117,6 +117,32 @@ def test_a_resolved_reading_resolves_again_to_itself():
         tuple(s.atom_ids) for s in m.aromatic_systems)
 
 
+@pytest.mark.parametrize("freq, copies", [pytest.param(2, 3, id="C240x3"), pytest.param(3, 2, id="C540x2")])
+def test_a_reading_renumbered_resolves_to_one_answer(freq, copies):
+    # A reading's molecule with its atoms and bonds renumbered at random, resolved again under the rule as one
+    # call: the same molecule in every numbering, or the budget in every one.
+    from test_canonical_user import renumber_text
+
+    bench = bench_module("bounded_work")
+    model = smiles_model(AromaticityRule.Clar())
+    text = bench.fullerene_copies(freq, copies, 3)
+    try:
+        read = clar(text)
+    except UnderdeterminedError:
+        # Past the budget: the text's atoms as written, resolved again.
+        read = None
+        nt = pytest.importorskip("_vesk_native_testing")
+        lifted = Molecule.parse(nt.lift_smiles(text).render())
+    for seed in range(3):
+        renumbered = Molecule.parse(renumber_text((read or lifted).render(), random.Random(seed))[0])
+        solution = renumbered.resolve(chemistry_model=model)
+        if read is None:
+            assert type(solution).__name__ == "Underdetermined"
+            assert "the Clar sextet search of its ring system stopped at its budget" in str(solution.report)
+        else:
+            assert solution.molecule.canonical_eq(read)
+
+
 # (rings, message): an aza-acene with 13 ring nitrogens under HMO stays open
 # at the aromatic selection's budget, which the message names first.
 AZA_ACENES = [

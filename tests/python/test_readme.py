@@ -1287,7 +1287,7 @@ FIGURES = {
     "Aromaticity selection": ("bench/bounded_work.py --only strict", "4,096 10^4 0.3"),
     "Clar rule": ("bench/numbering_limits.py --only clar; copies: bench/bounded_work.py --only clar",
                   "20 2^20 8 160 0.002 16 576 0.15 880 30 0.3 21 966 400 0.015 240 42 10,080 0.05 0.4 7 0.5 540 18 "
-                  "3"),
+                  "3 6 10^6 10^7 0.7 7,500 3.5 4.5"),
     "HMO rule": ("bench/bounded_work.py --only hmo", "3 1,290 0.4 2^18 10^4 1,250 0.6 998 1.5 0.04 1,000 0.05"),
     "Ring unions": ("bench/bounded_work.py --only copies", "1 120 60 10,000"),
     "Rings for aromaticity": ("bench/bounded_work.py --only rings", "4 5 800 7,000 8,000 10^4 0.2 0.4 100 6 22"),

@@ -162,18 +162,58 @@ std::optional<std::vector<ir::RingId>> select_disjoint_sextets_within(const ir::
   return std::move(selected->rings);
 }
 
-// The kept choices of a ClarChoiceScope (see below).
+// What a ClarChoiceScope keeps for its call (see below): the call's work,
+// the choices made in the canonical order and the labellings done.
 struct ClarChoiceCache {
+  explicit ClarChoiceCache(std::uint64_t budget) : work(budget) {}
   struct Kept {
     ClarCall::Choice choice;
-    std::uint64_t cost = 0;
     bool failed = false;  // the search passed its budget per group
   };
+  // A labelling run to its end (`nodes` the nodes of its search), or
+  // stopped at a limit of `nodes` nodes (`labeling` empty).
+  struct Labelled {
+    std::vector<std::uint32_t> labeling;
+    std::uint64_t nodes = 0;
+    bool stopped = false;
+  };
+  ClarWork work;
   std::map<ClarCall::Key, Kept> kept;
+  std::map<std::vector<std::uint32_t>, Labelled> labelled;
   std::size_t words = 0;
 };
 
 namespace {
+
+// The choices and labellings kept within one call into the library
+// (ClarChoiceScope): the same pieces come back when a text is read (its
+// probes and Kekulé readings resolve the same ring systems again). A choice
+// follows its key alone, so it may be taken again anywhere in the call; so
+// does a search that passed its budget per group, kept too, and a
+// labelling, which follows its numbered, coloured piece alone. Dropped when
+// their keys pass `kCacheWords` words (the call's work stays). Nothing is
+// kept outside a scope, and a scope's choices end with it, so no call's
+// answer or budget outcome depends on an earlier call.
+constexpr std::size_t kCacheWords = std::size_t{1} << 22;
+
+// The cache of the scope open on this thread, or none.
+thread_local ClarChoiceCache* current_cache = nullptr;
+
+// The budget that calls and outermost scopes made on this thread get.
+thread_local std::uint64_t call_budget = kMaxSextetCallWork;
+
+// Room in `cache` for an entry of `words` words (what it keeps dropped when
+// the entry would pass `kCacheWords`); false for an entry past it alone.
+bool make_room(ClarChoiceCache& cache, std::size_t words) {
+  if (words > kCacheWords) return false;
+  if (cache.words + words > kCacheWords) {
+    cache.kept.clear();
+    cache.labelled.clear();
+    cache.words = 0;
+  }
+  cache.words += words;
+  return true;
+}
 
 std::optional<std::vector<ir::RingId>> select_within(const ir::RingSet& rings, std::span<const ir::RingId> candidates,
                                                      ClarCall* call) {
@@ -279,8 +319,12 @@ class PieceLabelling {
     for (std::size_t e = 0; e < bonds_.size(); ++e) rank_[atoms_.size() + e] = top + bond_rank[e];
   }
 
-  // The labelling steps spent so far.
+  // The labelling steps spent so far, towards the choice's budget.
   std::uint64_t steps() const { return steps_; }
+  // The labelling work done so far, for the call's budget: a labelling
+  // taken again within the call is not done again, and one stopped at the
+  // choice's budget is done all the same.
+  std::uint64_t charged() const { return charged_; }
 
   // Each atom's position in the canonical labelling with the atoms of
   // `marked` set apart (by AtomId, for the atoms of the piece); none past
@@ -471,15 +515,56 @@ class PieceLabelling {
 
   // One labelling run, counted: it costs the graph's nodes and edges once,
   // and once more per node of its search, within what the budget has left.
+  // Within a ClarChoiceScope, a run over the same numbered graph with the
+  // same colours is done once: taken again, it counts towards the choice's
+  // budget as it did, and is not charged again.
   std::optional<std::vector<graph::NodeId>> label(std::span<const AtomId> marked) {
     const std::uint64_t size = std::uint64_t{graph_.node_count()} + graph_.edge_count() + 1;
     const std::uint64_t nodes = (budget_ - steps_) / size;
     if (nodes == 0) return std::nullopt;
+    const std::uint64_t limit = nodes - 1;
     const auto colour = colours(marked);
+    ClarChoiceCache* cache = current_cache;
+    std::vector<std::uint32_t> memo;
+    if (cache != nullptr) {
+      memo.reserve(1 + 2 * graph_.edge_count() + colour.size());
+      memo.push_back(static_cast<std::uint32_t>(graph_.node_count()));
+      for (std::size_t e = 0; e < graph_.edge_count(); ++e) {
+        const auto [u, v] = graph_.edge_endpoints(graph::EdgeId::from_index(e));
+        memo.push_back(static_cast<std::uint32_t>(u.index()));
+        memo.push_back(static_cast<std::uint32_t>(v.index()));
+      }
+      memo.insert(memo.end(), colour.begin(), colour.end());
+      if (const auto it = cache->labelled.find(memo); it != cache->labelled.end()) {
+        const ClarChoiceCache::Labelled& done = it->second;
+        if (!done.stopped && done.nodes <= limit) {
+          steps_ += size * (1 + done.nodes);
+          std::vector<graph::NodeId> out;
+          out.reserve(done.labeling.size());
+          for (std::uint32_t v : done.labeling) out.push_back(graph::NodeId::from_index(v));
+          return out;
+        }
+        // It would stop again.
+        if (done.stopped ? limit <= done.nodes : done.nodes > limit) return std::nullopt;
+      }
+    }
     auto out = graph::automorphisms_nauty_twins_as_one(
-        graph_, [&](graph::NodeId v) { return colour[v.index()]; }, nodes - 1, 0);
+        graph_, [&](graph::NodeId v) { return colour[v.index()]; }, limit, 0);
+    const std::uint64_t work = size * (1 + out.search_nodes);
+    charged_ += work;
+    if (cache != nullptr) {
+      ClarChoiceCache::Labelled done{{}, out.stopped ? limit : out.search_nodes, out.stopped};
+      if (!out.stopped) {
+        done.labeling.reserve(out.canonical_labeling.size());
+        for (graph::NodeId v : out.canonical_labeling) done.labeling.push_back(static_cast<std::uint32_t>(v.index()));
+      }
+      if (const auto it = cache->labelled.find(memo); it != cache->labelled.end())
+        it->second = std::move(done);
+      else if (make_room(*cache, memo.size() + graph_.node_count()))
+        cache->labelled.emplace(std::move(memo), std::move(done));
+    }
     if (out.stopped) return std::nullopt;
-    steps_ += size * (1 + out.search_nodes);
+    steps_ += work;
     return std::move(out.canonical_labeling);
   }
 
@@ -490,6 +575,7 @@ class PieceLabelling {
   std::vector<std::uint32_t> rank_;
   std::uint64_t budget_;
   std::uint64_t steps_ = 0;
+  std::uint64_t charged_ = 0;
 };
 
 // The atoms of some sextets, ascending, without repetition.
@@ -570,28 +656,12 @@ std::expected<std::vector<ir::RingId>, ClarError> choose_in_order(
     std::span<const std::tuple<bool, std::array<std::uint32_t, 6>, ir::RingId>> keyed, bool held,
     const std::vector<ir::RingId>* first, std::uint64_t label_steps, ClarCall* call);
 
-// The choices made in the canonical order within one call into the library
-// (ClarChoiceScope), each with the work its searches cost, under the key of
-// its piece: the same piece comes back when a text is read (its probes and
-// Kekulé readings resolve the same ring systems again). A choice follows its
-// key alone, so it may be taken again anywhere in the call; so does a search
-// that passed its budget per group, kept too. Cleared when its keys pass
-// `kCacheWords` words. Nothing is kept outside a scope, and a scope's
-// choices end with it, so no call's answer or budget outcome depends on an
-// earlier call.
-constexpr std::size_t kCacheWords = std::size_t{1} << 22;
-
-// The cache of the scope open on this thread, or none.
-thread_local ClarChoiceCache* current_cache = nullptr;
-
-void remember(const ClarCall::Key& key, const ClarCall::Choice& choice, std::uint64_t cost, bool failed) {
+// Keeps the choice made under `key` (or that its search passed its budget
+// per group) for the rest of the call.
+void remember(const ClarCall::Key& key, const ClarCall::Choice& choice, bool failed) {
   ClarChoiceCache* cache = current_cache;
-  if (cache == nullptr || key.size() > kCacheWords) return;
-  if (cache->words + key.size() > kCacheWords) {
-    cache->kept.clear();
-    cache->words = 0;
-  }
-  if (cache->kept.try_emplace(key, ClarChoiceCache::Kept{choice, cost, failed}).second) cache->words += key.size();
+  if (cache == nullptr || cache->kept.contains(key) || !make_room(*cache, key.size() + 6 * choice.size())) return;
+  cache->kept.emplace(key, ClarChoiceCache::Kept{choice, failed});
 }
 
 // A largest set of disjoint candidates found in an order of the molecule:
@@ -641,12 +711,12 @@ std::expected<std::vector<ir::RingId>, ClarError> choose_in_piece(PieceLabelling
     }
     const ClarCall::Choice* known = call->find(memo);
     if (known == nullptr) {
-      // Chosen in an earlier selection of the same call: it costs this
-      // selection what it cost there, once.
+      // Chosen in an earlier selection of the same call: its search was
+      // charged to the call then, once.
       const ClarChoiceCache* cache = current_cache;
       const auto it = cache != nullptr ? cache->kept.find(memo) : decltype(cache->kept.end()){};
       if (cache != nullptr && it != cache->kept.end()) {
-        if (!call->spend(it->second.cost) || it->second.failed) return std::unexpected(past_branch_budget());
+        if (it->second.failed) return std::unexpected(past_branch_budget());
         call->keep(memo, it->second.choice);
         known = call->find(memo);
       }
@@ -666,7 +736,6 @@ std::expected<std::vector<ir::RingId>, ClarError> choose_in_piece(PieceLabelling
       return out;
     }
   }
-  const std::uint64_t before = call != nullptr ? call->left() : 0;
   auto out = choose_in_order(piece, rings, keyed, held, first, label_steps, call);
   if (shared && out) {
     ClarCall::Choice choice;
@@ -678,10 +747,10 @@ std::expected<std::vector<ir::RingId>, ClarError> choose_in_piece(PieceLabelling
       std::ranges::sort(k);
       choice.push_back(k);
     }
-    remember(memo, choice, before - call->left(), false);
+    remember(memo, choice, false);
     call->keep(std::move(memo), std::move(choice));
   } else if (shared && !call->passed()) {
-    remember(memo, {}, before - call->left(), true);
+    remember(memo, {}, true);
   }
   return out;
 }
@@ -738,8 +807,8 @@ std::expected<std::vector<ir::RingId>, ClarError> choose_in_order(
   return std::move(*within);
 }
 
-ClarError past_call_budget() {
-  return ClarError{fmt::format("Clar sextet choices passed their budget of {} units of work", kMaxSextetCallWork),
+ClarError past_call_budget(const ClarCall& call) {
+  return ClarError{fmt::format("Clar sextet choices passed their budget of {} units of work", call.budget()),
                    ClarError::Kind::BudgetExceeded};
 }
 
@@ -752,8 +821,8 @@ std::expected<std::vector<ir::RingId>, ClarError> canonical_choice(
   PieceLabelling piece(molecule, sextet_atoms(rings, candidates), lookup, label_steps);
   auto out = choose_in_piece(piece, molecule, rings, candidates, first, label_steps, call);
   if (call == nullptr) return out;
-  const bool within = call->spend(piece.steps());
-  if (!within || (!out && call->passed())) return std::unexpected(past_call_budget());
+  const bool within = call->spend(piece.charged());
+  if (!within || (!out && call->passed())) return std::unexpected(past_call_budget(*call));
   return out;
 }
 
@@ -764,15 +833,25 @@ namespace {
 thread_local ClarCall* current_call = nullptr;
 }  // namespace
 
+ClarCall::ClarCall() : own_(call_budget), work_(current_cache != nullptr ? &current_cache->work : &own_) {}
+
 ClarCallScope::ClarCallScope(ClarCall& call) : previous_(current_call) { current_call = &call; }
 
 ClarCallScope::~ClarCallScope() { current_call = previous_; }
 
 ClarChoiceScope::ClarChoiceScope() {
   if (current_cache != nullptr) return;
-  owned_ = new ClarChoiceCache;
+  owned_ = new ClarChoiceCache(call_budget);
   current_cache = owned_;
 }
+
+const ClarWork* ClarChoiceScope::current_work() { return current_cache != nullptr ? &current_cache->work : nullptr; }
+
+detail::ClarCallBudgetOverride::ClarCallBudgetOverride(std::uint64_t units) : previous_(call_budget) {
+  call_budget = units;
+}
+
+detail::ClarCallBudgetOverride::~ClarCallBudgetOverride() { call_budget = previous_; }
 
 ClarChoiceScope::~ClarChoiceScope() {
   if (owned_ == nullptr) return;
@@ -795,8 +874,12 @@ std::expected<std::vector<PerceivedSystem>, ClarError> sextet_system_within(cons
       candidates.push_back(r);
   }
   if (candidates.empty()) return std::vector<PerceivedSystem>{};
+  // A call past its budget chooses no more sextets, even where no search
+  // would be needed: the rest of the call ends at once.
+  if (call != nullptr && call->passed()) return std::unexpected(past_call_budget(*call));
   auto within = select_sextets(rings, candidates, kMaxSextetBranches, true, call);
-  if (!within) return std::unexpected(call != nullptr && call->passed() ? past_call_budget() : past_branch_budget());
+  if (!within)
+    return std::unexpected(call != nullptr && call->passed() ? past_call_budget(*call) : past_branch_budget());
   std::vector<ir::RingId> chosen = std::move(within->rings);
   if (chosen.empty() && !within->deferred) return std::vector<PerceivedSystem>{};
   // Where several largest sets may exist, the choice is made on the

@@ -192,8 +192,13 @@ std::expected<ir::Molecule, MoleculeInterpretationError> interpret_written_molec
                                                                                     const ResolveConfig& config) {
   // The text is resolved several times below (probes, Kekulé readings), over
   // the same ring systems: the Clar rule's choices are kept for this reading
-  // alone.
+  // alone, and its work in all of them spends one budget. Past it, the
+  // reading ends there (see below).
   const ClarChoiceScope clar_choices;
+  const auto past_clar_budget = [] {
+    const ClarWork* work = ClarChoiceScope::current_work();
+    return work != nullptr && work->passed();
+  };
   auto lifted = smiles::try_into_ir(table);
   if (!lifted) return std::unexpected(E{E::Raise{std::move(lifted.error())}});
   const ValenceTable* counted = counts_table(model);
@@ -217,9 +222,12 @@ std::expected<ir::Molecule, MoleculeInterpretationError> interpret_written_molec
   pin_implied_hydrogens(table, *lifted, counted, reading ? &*reading : nullptr);
   const Resolver resolver = Resolver::with_config(model, config);
   ir::Molecule m = std::move(*lifted);
+  std::optional<ir::Molecule> given;
+  if (sextets) given = m;
   auto outcome = resolver.resolve_consuming(m);
   if (!counted && refuses_unwritten_bond(outcome, table))
-    if (auto read = read_unheld_bonds_single(table, model, config, *valences, reading ? &*reading : nullptr))
+    if (auto read = read_unheld_bonds_single(table, model, config, *valences, reading ? &*reading : nullptr);
+        read && !past_clar_budget())
       return std::move(*read);
   // An aromatic reading that leaves atoms with unpaired electrons gives way
   // to a Kekulé reading of the same marks with fewer of them (a closed-shell
@@ -241,10 +249,19 @@ std::expected<ir::Molecule, MoleculeInterpretationError> interpret_written_molec
     if (!counted) unwritten_bonds_outside_marked_rings_single(table, *again, sextets);
     pin_implied_hydrogens(table, *again, counted, &*reading);
     if (counted)
-      if (auto read = read_parts_apart(*again, *reading, model, config, *valences)) return std::move(*read);
+      if (auto read = read_parts_apart(*again, *reading, model, config, *valences); read && !past_clar_budget())
+        return std::move(*read);
     if (auto read = read_kekule(*again, *reading, model, config, *valences);
-        read && (misread || fewer_unpaired(*read, m)))
+        read && (misread || fewer_unpaired(*read, m)) && !past_clar_budget())
       return std::move(*read);
+  }
+  // Where the Clar rule's work passed its budget in a later resolution (a
+  // probe, a Kekulé reading), the reading ends at the budget, not with what
+  // the resolutions before gave: the first one is made again, and now stops
+  // at its first sextet choice.
+  if (given && past_clar_budget() && !stopped_at_clar_budget(outcome)) {
+    m = std::move(*given);
+    outcome = resolver.resolve_consuming(m);
   }
   auto result = outcome_of(std::move(outcome), std::move(m));
   if (!result && result.error().kind() == E::Kind::Contradiction) {

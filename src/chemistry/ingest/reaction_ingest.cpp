@@ -10,6 +10,7 @@
 
 #include "vesk/base/overload.hpp"
 #include "vesk/base/stop.hpp"
+#include "vesk/chemistry/aromaticity/clar.hpp"
 #include "vesk/graph/correspondence.hpp"
 #include "vesk/ir/span/from_sides.hpp"
 
@@ -53,6 +54,9 @@ std::expected<ir::Reaction, ReactionInterpretationError> interpret_written(smile
       pairs.emplace_back(AtomId(reactant_atoms.front()), AtomId(product_atoms.front()));
   }
 
+  // Both sides are one reading: the Clar rule's work on them spends one
+  // budget.
+  const ClarChoiceScope clar_choices;
   auto lhs = interpret_written_molecule(std::move(reaction.reactants), text, model, config);
   if (!lhs) return std::unexpected(E{E::Reactants{std::move(lhs.error())}});
   auto rhs = interpret_written_molecule(std::move(reaction.products), text, model, config);

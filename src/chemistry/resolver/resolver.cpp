@@ -595,16 +595,41 @@ Resolver Resolver::with_config(const ChemistryModel& model, const ResolveConfig&
                   StereoResolver(model.stereo, config.stereo), config);
 }
 
+bool stopped_at_clar_budget(const ResolveOutcome& outcome) {
+  if (!outcome || outcome->kind() != ResolveSolution::Kind::Underdetermined) return false;
+  const auto& report = std::get<ResolveSolution::Underdetermined>(outcome->value).value;
+  return std::ranges::any_of(report.left_open, [](const OpenAtom& o) { return o.reason == OpenReason::ClarBudget; });
+}
+
+namespace {
+
 // Each resolution is one call: what the Clar rule keeps between the
-// selections of a call ends with it (inside a reading, with the reading).
-ResolveOutcome Resolver::resolve(ir::Molecule& molecule) const {
+// selections of a call, and the one budget they spend, end with it (inside
+// a reading, with the reading). A call whose sextet work passes that budget
+// in a later selection (the charge plans are selected one by one) ends
+// there, not with what the selections before chose: the molecule as it came
+// is resolved again, and stops at its first sextet choice.
+template <class Run>
+ResolveOutcome one_call(bool sextets, ir::Molecule& molecule, Run&& run) {
   const ClarChoiceScope clar_choices;
-  return run(molecule, false);
+  if (!sextets || !clar_choices.outermost()) return run(molecule);
+  ir::Molecule given = molecule;
+  auto outcome = run(molecule);
+  if (!ClarChoiceScope::current_work()->passed() || stopped_at_clar_budget(outcome)) return outcome;
+  molecule = std::move(given);
+  return run(molecule);
+}
+
+}  // namespace
+
+ResolveOutcome Resolver::resolve(ir::Molecule& molecule) const {
+  return one_call(std::holds_alternative<ClarAromaticity>(aromaticity_.rule), molecule,
+                  [&](ir::Molecule& m) { return run(m, false); });
 }
 
 ResolveOutcome Resolver::resolve_consuming(ir::Molecule& molecule) const {
-  const ClarChoiceScope clar_choices;
-  return run(molecule, true);
+  return one_call(std::holds_alternative<ClarAromaticity>(aromaticity_.rule), molecule,
+                  [&](ir::Molecule& m) { return run(m, true); });
 }
 
 ResolveOutcome Resolver::run(ir::Molecule& molecule, bool consume) const {

@@ -78,16 +78,28 @@
 // 15 ms before the labelled choice); the whole rule on a 40-ring acene
 // 0.6 ms (0.012 ms before), most of it the labellings.
 //
-// Within one aromaticity selection the rule's calls share one budget of
-// `kMaxSextetCallWork` units (see ClarCall), and a ring system alike to
+// The rule's calls within one call into the library (one reading of a
+// text, one resolution of a molecule: ClarChoiceScope) share one budget of
+// `kMaxSextetCallWork` units, however many aromaticity selections the call
+// runs (a text is resolved several times as it is read); outside any such
+// scope, one aromaticity selection has its own (see ClarCall). Each search
+// and each labelling is charged once in the call: a ring system alike to
 // one chosen already in the canonical order, in this selection or an
-// earlier one of the same call (ClarChoiceScope), takes that choice after its own labelling, without
-// a search; it costs the selection's budget what the search cost, once per
-// selection. Copies of the icosahedral C240 under the SMILES valence, each
-// written in its own random order (bench/bounded_work.py --only clar): one
-// copy in about 0.05 s, 42 copies (10,080 atoms) in about 0.4 s, growth
-// exponent about 0.5; 18 copies of C540 end at the budget in about 0.4 s
-// (a search past its budget per group is kept for the call too).
+// earlier one of the call, takes that choice after its own labelling,
+// without a search and at no further charge, and a labelling of a piece
+// labelled already in the call (the same numbered piece with the same
+// colours) is taken again without being charged. Copies of the icosahedral
+// C240 under the SMILES valence, each written in its own random order
+// (bench/bounded_work.py --only clar): one copy in about 0.05 s, 42 copies
+// (10,080 atoms) in about 0.4 s, growth exponent about 0.5; 18 copies of
+// C540 end at the budget in about 0.5 s (a search past its budget per group
+// is kept for the call too). Past the budget the whole call ends there: a
+// resolution or reading whose later selection passed it is resolved again,
+// and stops at its first sextet choice (Resolver::resolve, SMILES ingest).
+// Ten parallelograms of 16 x 16 to 20 x 20 hexagons in one text, whose
+// first resolution spends about 0.7 of the budget and whose probes pass it,
+// end at the budget in about 3.5 s (before, with a budget per selection,
+// they were read in about 4.5 s).
 
 #include <array>
 #include <cstdint>
@@ -113,7 +125,8 @@ inline constexpr std::uint64_t kMaxSextetBranches = 2'000'000;
 inline constexpr std::uint64_t kMaxSextetLabelSteps = std::uint64_t{1} << 24;
 
 // The units of work the Clar rule allows all its searches and labellings
-// within one aromaticity selection together (see ClarCall).
+// within one call into the library together, or within one aromaticity
+// selection outside any (see ClarCall).
 inline constexpr std::uint64_t kMaxSextetCallWork = std::uint64_t{1} << 26;
 
 // The ring ids of one maximum set of pairwise atom-disjoint rings among
@@ -126,19 +139,11 @@ std::optional<std::vector<ir::RingId>> select_disjoint_sextets_within(const ir::
                                                                       std::span<const ir::RingId> candidates,
                                                                       std::uint64_t max_branches);
 
-// The work that the calls of the rule within one aromaticity selection
-// share (ClarCallScope): one budget of `kMaxSextetCallWork` units
-// for all their searches and labellings (a state kept or a branching node
-// opened by a search, a labelling step), past which every call fails with a
-// BudgetExceeded ClarError ("Clar sextet choices passed their budget of
-// 67108864 units of work"); and the choices made in the canonical order,
-// each under the canonical key of its labelled piece. A ring system alike
-// to one chosen already (the same piece up to renumbering, with the same
-// counts) takes that choice through its own labelling, without a search:
-// the sextets it would have got, since a choice in the canonical order
-// follows the labelled piece alone.
-class ClarCall {
+// A budget of units of work: `spend` takes from it until it is passed, and
+// then fails for good.
+class ClarWork {
  public:
+  explicit ClarWork(std::uint64_t budget) : budget_(budget), left_(budget) {}
   // Takes `units` from the budget; false, and the budget passed for good,
   // past it.
   bool spend(std::uint64_t units) {
@@ -150,8 +155,40 @@ class ClarCall {
     left_ -= units;
     return true;
   }
+  std::uint64_t budget() const { return budget_; }
   std::uint64_t left() const { return left_; }
   bool passed() const { return passed_; }
+
+ private:
+  std::uint64_t budget_;
+  std::uint64_t left_;
+  bool passed_ = false;
+};
+
+// The work that the calls of the rule within one aromaticity selection
+// share (ClarCallScope): one budget of `kMaxSextetCallWork` units for all
+// their searches and labellings (a state kept or a branching node opened by
+// a search, a labelling step), past which every call fails with a
+// BudgetExceeded ClarError ("Clar sextet choices passed their budget of
+// 67108864 units of work"); and the choices made in the canonical order,
+// each under the canonical key of its labelled piece. A ring system alike
+// to one chosen already (the same piece up to renumbering, with the same
+// counts) takes that choice through its own labelling, without a search:
+// the sextets it would have got, since a choice in the canonical order
+// follows the labelled piece alone. Made while a ClarChoiceScope is open on
+// its thread, its budget is the scope's, which every selection of the call
+// spends from (it must not outlive the scope); otherwise it is its own.
+class ClarCall {
+ public:
+  ClarCall();
+  ClarCall(const ClarCall&) = delete;
+  ClarCall& operator=(const ClarCall&) = delete;
+  // Takes `units` from the budget; false, and the budget passed for good,
+  // past it.
+  bool spend(std::uint64_t units) { return work_->spend(units); }
+  std::uint64_t budget() const { return work_->budget(); }
+  std::uint64_t left() const { return work_->left(); }
+  bool passed() const { return work_->passed(); }
   // Choices: the chosen rings of a piece, each as the sorted canonical
   // positions of its six atoms.
   using Key = std::vector<std::uint32_t>;
@@ -164,8 +201,8 @@ class ClarCall {
   std::size_t kept() const { return choices_.size(); }
 
  private:
-  std::uint64_t left_ = kMaxSextetCallWork;
-  bool passed_ = false;
+  ClarWork own_;
+  ClarWork* work_;
   std::map<Key, Choice> choices_;
 };
 
@@ -186,23 +223,48 @@ class ClarCallScope {
 struct ClarChoiceCache;
 
 // The span of one call into the library (one reading of a text, one
-// resolution of a molecule) on this thread: within it, the choices made in
-// the canonical order are kept, with what their searches cost, for the
-// selections that follow in the same call (a text is resolved several times
-// as it is read, over the same ring systems); a selection that takes a kept
-// choice is charged its cost, once, so its answer and budget outcome are
-// those of a fresh search. Scopes nest: only the outermost keeps choices,
-// and they end with it. Outside any scope, selections share nothing.
+// resolution of a molecule) on this thread: the rule's calls within it
+// spend one budget of `kMaxSextetCallWork` units, over all the aromaticity
+// selections the call runs; the choices made in the canonical order are
+// kept for the selections that follow in the same call (a text is resolved
+// several times as it is read, over the same ring systems), and so are the
+// labellings done. A choice or a labelling taken again costs nothing more:
+// the work is charged once, when it is done. Past the budget, every later
+// call of the rule with a candidate sextet fails at once, so the call ends
+// there. Scopes nest: only the outermost keeps choices and holds the
+// budget, and they end with it. Outside any scope, selections share
+// nothing.
 class ClarChoiceScope {
  public:
   ClarChoiceScope();
   ~ClarChoiceScope();
   ClarChoiceScope(const ClarChoiceScope&) = delete;
   ClarChoiceScope& operator=(const ClarChoiceScope&) = delete;
+  // Whether this scope is the outermost one open on its thread, which
+  // holds the call's budget.
+  bool outermost() const { return owned_ != nullptr; }
+  // The work of the outermost scope open on this thread, or none.
+  static const ClarWork* current_work();
 
  private:
   ClarChoiceCache* owned_ = nullptr;
 };
+
+namespace detail {
+// While it lives, the ClarCall and outermost ClarChoiceScope made on this
+// thread get a budget of `units` instead of `kMaxSextetCallWork` (for tests
+// that reach the budget with small molecules).
+class ClarCallBudgetOverride {
+ public:
+  explicit ClarCallBudgetOverride(std::uint64_t units);
+  ~ClarCallBudgetOverride();
+  ClarCallBudgetOverride(const ClarCallBudgetOverride&) = delete;
+  ClarCallBudgetOverride& operator=(const ClarCallBudgetOverride&) = delete;
+
+ private:
+  std::uint64_t previous_;
+};
+}  // namespace detail
 
 // The one system of the sextets among `ring_ids` (rings of six carbons,
 // each with a count), as the rule gives it after its non-benzenoid check,

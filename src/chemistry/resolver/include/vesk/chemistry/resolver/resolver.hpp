@@ -210,6 +210,9 @@ struct ResolveUnderdetermined {
 using ResolveSolution = Solution<ResolveReport, ResolveContradiction>;
 using ResolveOutcome = std::expected<ResolveSolution, ResolveError>;
 
+// Whether a resolution stopped at the Clar rule's budget.
+bool stopped_at_clar_budget(const ResolveOutcome& outcome);
+
 class Resolver {
  public:
   // Reads the model's valence, aromaticity and stereo parts and keeps a copy
