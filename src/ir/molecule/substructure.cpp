@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <limits>
 #include <tuple>
 #include <utility>
 
@@ -143,6 +145,150 @@ bool bond_satisfies(const Molecule& host, BondId h, const RingSet* rings, const 
   if (rings != nullptr) view = view.with_rings(*rings);
   return view.satisfies(pattern);
 }
+
+// The host's aromatic systems read once, for the aromatic constraints of a
+// pattern: for each host atom, the first system holding it (the one its
+// aromatic valence is read from) and its place among the members; for each
+// host bond, whether some system holds both its ends. The same readings as
+// the constraint views derive, without a search of the incidence per entity.
+class HostAromaticity {
+ public:
+  static constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
+
+  explicit HostAromaticity(const Molecule& host)
+      : system_(host.atom_count(), none), position_(host.atom_count(), 0), bond_(host.bond_count(), 0) {
+    const auto& set = host.aromatic_systems();
+    const graph::Csr& g = host.graph().record();
+    std::vector<std::uint32_t> stamp(host.atom_count(), none);
+    for (std::size_t i = 0; i < set.len(); ++i) {
+      const auto r = graph::RelationId::from_index(i);
+      const auto members = set.participants(r);
+      for (std::size_t k = 0; k < members.size(); ++k) {
+        stamp[members[k].index()] = r.value;
+        if (system_[members[k].index()] == none) {
+          system_[members[k].index()] = r.value;
+          position_[members[k].index()] = static_cast<std::uint32_t>(k);
+        }
+      }
+      for (const NodeId u : members)
+        for (const graph::Neighbor nb : g.run(u))
+          if (stamp[nb.node.index()] == r.value) bond_[nb.edge.index()] = 1;
+    }
+  }
+
+  // The system the atom's aromatic valence is read from (none: not aromatic)
+  // and the atom's place among its members.
+  std::uint32_t system(std::size_t atom) const { return system_[atom]; }
+  std::uint32_t position(std::size_t atom) const { return position_[atom]; }
+  bool bond(std::size_t b) const { return bond_[b] != 0; }
+
+ private:
+  std::vector<std::uint32_t> system_;
+  std::vector<std::uint32_t> position_;
+  std::vector<std::uint8_t> bond_;
+};
+
+// Answers remembered per reading of a host entity, for the readings that
+// recur: 0 not yet known, 1 not satisfied, 2 satisfied.
+template <std::size_t N>
+struct Memo {
+  std::array<std::uint8_t, N> cells{};
+  template <class Compute>
+  bool get(std::size_t slot, Compute&& compute) {
+    if (slot >= N) return compute();
+    if (cells[slot] == 0) cells[slot] = compute() ? 2 : 1;
+    return cells[slot] == 2;
+  }
+};
+
+// One pattern atom's constraint set as the search tests it: an aromatic
+// valence entry is read from the host's aromaticity (and its answer
+// remembered per reading: not aromatic, an open count, a count below 14,
+// where the host atom stores no entry of its own), the others through the
+// constraint view. The set holds when each part does, as `satisfies` reads
+// it entry by entry.
+class AtomConstraintTest {
+ public:
+  explicit AtomConstraintTest(const AtomConstraintsForm& set) : rest_(set) {
+    for (const auto& e : set.entries())
+      if (e.kind() == AtomConstraintFamily::Kind::AromaticValence) {
+        aromatic_ = e;
+        rest_.remove(key(e));
+      }
+  }
+  bool aromatic() const { return aromatic_.has_value(); }
+
+  bool holds(const Molecule& host, std::size_t h, const RingSet* rings, const HostAromaticity* aro) {
+    if (aromatic_ && !aromatic_holds(host, h, *aro)) return false;
+    return rest_.empty() || atom_satisfies(host, AtomId::from_index(h), rings, rest_);
+  }
+
+ private:
+  bool aromatic_holds(const Molecule& host, std::size_t h, const HostAromaticity& aro) {
+    const AtomConstraintForm* stored = host.atom_forms()[h].constraints.get(key(*aromatic_));
+    const std::uint32_t r = aro.system(h);
+    std::optional<std::int64_t> count;
+    if (r != HostAromaticity::none) {
+      const auto* counts = host.aromatic_systems().form(graph::RelationId(r)).electrons.counts();
+      if (counts != nullptr && aro.position(h) < counts->size()) count = (*counts)[aro.position(h)];
+    }
+    const auto compute = [&] {
+      const AtomConstraintForm derived = AtomConstraintFamily::AromaticValence{
+          r == HostAromaticity::none ? AromaticValenceForm::absent()
+                                     : AromaticValenceForm::present(count ? NumForm::lit(*count) : NumForm())};
+      if (stored == nullptr) return matches(*aromatic_, derived);
+      const auto target = meet(*stored, derived);
+      return target.has_value() && matches(*aromatic_, *target);
+    };
+    if (stored != nullptr) return compute();
+    const std::size_t slot = r == HostAromaticity::none ? 0
+                             : !count                   ? 1
+                             : *count >= 0 && *count < 14 ? 2 + static_cast<std::size_t>(*count)
+                                                          : memo_.cells.size();
+    return memo_.get(slot, compute);
+  }
+
+  std::optional<AtomConstraintForm> aromatic_;
+  AtomConstraintsForm rest_;
+  Memo<16> memo_;
+};
+
+// The same for a pattern bond's set and its aromatic entry (remembered per
+// host reading, aromatic or not).
+class BondConstraintTest {
+ public:
+  explicit BondConstraintTest(const BondConstraintsForm& set) : rest_(set) {
+    for (const auto& e : set.entries())
+      if (e.kind() == BondConstraintFamily::Kind::Aromatic) {
+        aromatic_ = e;
+        rest_.remove(key(e));
+      }
+  }
+  bool aromatic() const { return aromatic_.has_value(); }
+
+  bool holds(const Molecule& host, std::size_t h, const RingSet* rings, const HostAromaticity* aro) {
+    if (aromatic_ && !aromatic_holds(host, h, *aro)) return false;
+    return rest_.empty() || bond_satisfies(host, BondId::from_index(h), rings, rest_);
+  }
+
+ private:
+  bool aromatic_holds(const Molecule& host, std::size_t h, const HostAromaticity& aro) {
+    const BondConstraintForm* stored = host.bond_forms()[h].constraints.get(key(*aromatic_));
+    const bool is_aromatic = aro.bond(h);
+    const auto compute = [&] {
+      const BondConstraintForm derived = BondConstraintFamily::Aromatic{BooleanForm::lit(is_aromatic)};
+      if (stored == nullptr) return matches(*aromatic_, derived);
+      const auto target = meet(*stored, derived);
+      return target.has_value() && matches(*aromatic_, *target);
+    };
+    if (stored != nullptr) return compute();
+    return memo_.get(is_aromatic ? 1 : 0, compute);
+  }
+
+  std::optional<BondConstraintForm> aromatic_;
+  BondConstraintsForm rest_;
+  Memo<2> memo_;
+};
 
 // A constraint table whose cells are computed when first asked for: 0 not
 // yet known, 1 not satisfied, 2 satisfied. Rows of pattern entities without
@@ -585,15 +731,27 @@ std::expected<bool, SubstructureMatchError> search_substructure(const Molecule& 
   // passed, by the same `satisfies` as constraint_tables.
   LazyTable atom_table(pattern.atom_forms(), host.atom_count());
   LazyTable bond_table(pattern.bond_forms(), host.bond_count());
+  std::vector<AtomConstraintTest> atom_tests;
+  std::vector<BondConstraintTest> bond_tests;
+  bool reads_aromaticity = false;
+  for (const AtomForm& f : pattern.atom_forms()) {
+    atom_tests.emplace_back(f.constraints);
+    reads_aromaticity = reads_aromaticity || atom_tests.back().aromatic();
+  }
+  for (const BondForm& f : pattern.bond_forms()) {
+    bond_tests.emplace_back(f.constraints);
+    reads_aromaticity = reads_aromaticity || bond_tests.back().aromatic();
+  }
+  const std::optional<HostAromaticity> aromaticity =
+      reads_aromaticity ? std::optional<HostAromaticity>(std::in_place, host) : std::nullopt;
+  const HostAromaticity* aro = aromaticity ? &*aromaticity : nullptr;
   const auto atom_ok = [&](std::size_t p, std::size_t h) {
-    return atom_fields_match(pattern.atom_forms()[p], host.atom_forms()[h]) && atom_table.get(p, h, [&] {
-      return atom_satisfies(host, AtomId::from_index(h), ring_context, pattern.atom_forms()[p].constraints);
-    });
+    return atom_fields_match(pattern.atom_forms()[p], host.atom_forms()[h]) &&
+           atom_table.get(p, h, [&] { return atom_tests[p].holds(host, h, ring_context, aro); });
   };
   const auto bond_ok = [&](std::size_t p, std::size_t h) {
-    return bond_fields_match(pattern.bond_forms()[p], host.bond_forms()[h]) && bond_table.get(p, h, [&] {
-      return bond_satisfies(host, BondId::from_index(h), ring_context, pattern.bond_forms()[p].constraints);
-    });
+    return bond_fields_match(pattern.bond_forms()[p], host.bond_forms()[h]) &&
+           bond_table.get(p, h, [&] { return bond_tests[p].holds(host, h, ring_context, aro); });
   };
 
   // Every candidate the search tries is a step (paid by the matcher, before
@@ -689,11 +847,33 @@ std::expected<bool, SubstructureMatchError> search_substructure(const Molecule& 
                                                              graph::SubgraphIsomorphismAlgorithm::Kind::Vf2Rdkit;
   const graph::Links pattern_links = linked ? dative_links(pattern) : graph::Links{};
   const graph::Links host_links = linked ? dative_links(host) : graph::Links{};
+  // A pattern of atoms and bonds alone, without parallel bonds, leaves the
+  // overlay check nothing to refuse: each pattern bond goes to the host bond
+  // the search found between the images of its ends, and no other family
+  // pairs anything. Such a match can be handed over as its images.
+  const bool by_images =
+      sink.accept_images != nullptr && !has_relations(pattern) && pattern.graph().is_simple();
+  const std::span<const graph::Endpoints> pattern_ends =
+      by_images ? std::span<const graph::Endpoints>(pattern.graph().record().edges)
+                : std::span<const graph::Endpoints>();
+  std::vector<std::uint32_t> bond_images(by_images ? pattern_ends.size() : 0);
+  const graph::Graph& host_graph = host.graph();
   const auto flow = graph::visit_linked_subgraph_isomorphisms(
       host.graph(), pattern.graph(), linked ? &host_links : nullptr, linked ? &pattern_links : nullptr, node_pred,
       [&](EdgeId p, EdgeId h) { return bond_ok(p.index(), h.index()); }, config.subgraph_isomorphism_algorithm,
       [&](std::span<const NodeId> match) -> ControlFlow<> {
         if (!steps.take(probe_steps)) return ControlFlow<>::stop(Unit{});
+        if (by_images) {
+          if (!steps.take(overlay_steps)) return ControlFlow<>::stop(Unit{});
+          for (std::size_t b = 0; b < pattern_ends.size(); ++b) {
+            const auto e = host_graph.find_edge(match[pattern_ends[b].first.index()],
+                                                match[pattern_ends[b].second.index()]);
+            check(e.has_value(), "a matched pattern bond lands on a host bond");
+            bond_images[b] = e->value;
+          }
+          if (sink.accept_images(sink.context, match, bond_images)) return ControlFlow<>::stop(Unit{});
+          return ControlFlow<>::continue_();
+        }
         if (!probe.lands(match)) return ControlFlow<>::continue_();
         if (!steps.take(overlay_steps)) return ControlFlow<>::stop(Unit{});
         pairs.clear();
@@ -750,6 +930,104 @@ std::expected<std::vector<MoleculeCorrespondence>, SubstructureMatchError> subst
     return std::unexpected(SubstructureMatchError{
         SubstructureMatchError::MatchLimit{list.limit, pattern.atom_count(), host.atom_count()}});
   return std::move(list.results);
+}
+
+SubstructureMatchTable::SubstructureMatchTable(const Molecule& pattern, const Molecule& host) {
+  const auto left = family_counts(pattern);
+  const auto right = family_counts(host);
+  for (std::size_t f = 0; f < entity_kind_count; ++f) {
+    left_[f] = left[f];
+    right_[f] = right[f];
+    offset_[f + 1] = offset_[f] + left[f];
+  }
+}
+
+std::span<const std::uint32_t> SubstructureMatchTable::images(std::size_t r) const {
+  check(r < rows_, "a match of the table");
+  return std::span<const std::uint32_t>(images_).subspan(r * width(), width());
+}
+
+std::span<std::uint32_t> SubstructureMatchTable::append_row() {
+  const std::size_t at = images_.size();
+  images_.resize(at + width(), unmatched);
+  ++rows_;
+  return std::span<std::uint32_t>(images_).subspan(at, width());
+}
+
+void SubstructureMatchTable::append(const MoleculeCorrespondence& match) {
+  // Checked before the row is added, so a refused match leaves the table as it was.
+  for_each_family([&](auto fam) {
+    using Fam = decltype(fam);
+    const auto& c = Fam::list(match);
+    check(c.left_count() == left_[Fam::index] && c.right_count() == right_[Fam::index],
+          "a match relates the pattern to the host");
+  });
+  const std::span<std::uint32_t> row = append_row();
+  for_each_family([&](auto fam) {
+    using Fam = decltype(fam);
+    std::uint32_t* images = row.data() + offset_[Fam::index];
+    for (const auto& [l, r] : Fam::list(match).matched_pairs()) images[l.value] = r.value;
+  });
+}
+
+MoleculeCorrespondence SubstructureMatchTable::row(std::size_t r) const {
+  const std::span<const std::uint32_t> images = this->images(r);
+  MoleculeCorrespondence out;
+  for_each_family([&](auto fam) {
+    using Fam = decltype(fam);
+    using Id = typename Fam::Id;
+    std::vector<std::pair<Id, Id>> pairs;
+    pairs.reserve(offset_[Fam::index + 1] - offset_[Fam::index]);
+    for (std::size_t i = offset_[Fam::index]; i < offset_[Fam::index + 1]; ++i)
+      if (images[i] != unmatched) pairs.emplace_back(Id::from_index(i - offset_[Fam::index]), Id(images[i]));
+    auto c = graph::Correspondence<Id>::new_(std::move(pairs), left_[Fam::index], right_[Fam::index]);
+    if (!c) stop("correspondence producer preserves partial-bijection invariants");
+    Fam::list(out) = std::move(*c);
+  });
+  return out;
+}
+
+bool SubstructureMatchTable::rows_equal(std::size_t a, std::size_t b) const {
+  return std::ranges::equal(images(a), images(b));
+}
+
+std::expected<SubstructureMatchTable, SubstructureMatchError> substructure_match_table(
+    const Molecule& pattern, const Molecule& host, const SubstructureSearchConfig& config,
+    std::optional<std::uint64_t> limit, std::optional<std::uint64_t> budget) {
+  // As the eager list: the match beyond the limit stops the search.
+  struct Table {
+    SubstructureMatchTable table;
+    std::uint64_t limit;
+    bool overflowed = false;
+    bool full() {
+      overflowed = table.size() >= limit;
+      return overflowed;
+    }
+  } out{SubstructureMatchTable(pattern, host), limit ? *limit : substructure_match_limit(pattern)};
+  const detail::MatchSink sink{
+      &out,
+      [](void* c, MoleculeCorrespondence& found) {
+        auto& t = *static_cast<Table*>(c);
+        if (t.full()) return true;
+        t.table.append(found);
+        return false;
+      },
+      [](void* c, std::span<const NodeId> atoms, std::span<const std::uint32_t> bonds) {
+        auto& t = *static_cast<Table*>(c);
+        if (t.full()) return true;
+        const std::span<std::uint32_t> row = t.table.append_row();
+        const std::size_t a = t.table.offset(EntityKind::Atom);
+        const std::size_t b = t.table.offset(EntityKind::Bond);
+        for (std::size_t i = 0; i < atoms.size(); ++i) row[a + i] = atoms[i].value;
+        std::ranges::copy(bonds, row.begin() + static_cast<std::ptrdiff_t>(b));
+        return false;
+      }};
+  const auto r = detail::search_substructure(pattern, host, config, sink, budget);
+  if (!r) return std::unexpected(r.error());
+  if (out.overflowed)
+    return std::unexpected(SubstructureMatchError{
+        SubstructureMatchError::MatchLimit{out.limit, pattern.atom_count(), host.atom_count()}});
+  return std::move(out.table);
 }
 
 std::expected<std::vector<MoleculeCorrespondence>, SubstructureMatchError> Molecule::substructure_matches(
