@@ -188,6 +188,20 @@ class HostAromaticity {
   std::vector<std::uint8_t> bond_;
 };
 
+// The host's aromaticity, read when a pattern's aromatic entry first asks.
+class LazyAromaticity {
+ public:
+  explicit LazyAromaticity(const Molecule& host) : host_(host) {}
+  const HostAromaticity& get() {
+    if (!value_) value_.emplace(host_);
+    return *value_;
+  }
+
+ private:
+  const Molecule& host_;
+  std::optional<HostAromaticity> value_;
+};
+
 // Answers remembered per reading of a host entity, for the readings that
 // recur: 0 not yet known, 1 not satisfied, 2 satisfied.
 template <std::size_t N>
@@ -201,94 +215,94 @@ struct Memo {
   }
 };
 
-// One pattern atom's constraint set as the search tests it: an aromatic
-// valence entry is read from the host's aromaticity (and its answer
-// remembered per reading: not aromatic, an open count, a count below 14,
-// where the host atom stores no entry of its own), the others through the
-// constraint view. The set holds when each part does, as `satisfies` reads
-// it entry by entry.
-class AtomConstraintTest {
+// Whether a host entity whose stored entry for `e`'s key is `stored` (null:
+// none) and whose structure derives `derived` meets `e`: its effective value,
+// the meet of the two, matches it.
+template <class Entry>
+bool effective_matches(const Entry& e, const Entry* stored, const Entry& derived) {
+  if (stored == nullptr) return matches(e, derived);
+  const auto target = meet(*stored, derived);
+  return target.has_value() && matches(e, *target);
+}
+
+// One pattern entity's constraint set as the search tests it, entry by entry
+// as `satisfies` of the constraint views reads it: each entry against the
+// meet of the host's stored and derived entries. The aromatic entry is
+// derived from the host's aromaticity read once (HostAromaticity) instead of
+// a search of the incidence, and its answer is remembered per reading where
+// the host entity stores no entry of its own. A key the view derives nothing
+// for sends the whole set to `satisfies`.
+template <class View, class Set, class Entry, class Reading>
+class ConstraintTest {
  public:
-  explicit AtomConstraintTest(const AtomConstraintsForm& set) : rest_(set) {
-    for (const auto& e : set.entries())
-      if (e.kind() == AtomConstraintFamily::Kind::AromaticValence) {
-        aromatic_ = e;
-        rest_.remove(key(e));
+  ConstraintTest(const Set& set, typename Entry::Kind aromatic_kind) : set_(&set) {
+    for (const Entry& e : set.entries())
+      if (e.kind() == aromatic_kind) aromatic_ = &e;
+  }
+
+  bool holds(const Molecule& host, const View& view, std::size_t h, LazyAromaticity& aro) {
+    for (const Entry& e : set_->entries()) {
+      const auto k = key(e);
+      const Entry* stored = view.asserted(k);
+      if (&e == aromatic_) {
+        const HostAromaticity& a = aro.get();
+        const auto compute = [&] { return effective_matches(e, stored, Reading::derived(a, host, h)); };
+        if (!(stored == nullptr ? memo_.get(Reading::slot(a, host, h), compute) : compute())) return false;
+        continue;
       }
-  }
-  bool aromatic() const { return aromatic_.has_value(); }
-
-  bool holds(const Molecule& host, std::size_t h, const RingSet* rings, const HostAromaticity* aro) {
-    if (aromatic_ && !aromatic_holds(host, h, *aro)) return false;
-    return rest_.empty() || atom_satisfies(host, AtomId::from_index(h), rings, rest_);
-  }
-
- private:
-  bool aromatic_holds(const Molecule& host, std::size_t h, const HostAromaticity& aro) {
-    const AtomConstraintForm* stored = host.atom_forms()[h].constraints.get(key(*aromatic_));
-    const std::uint32_t r = aro.system(h);
-    std::optional<std::int64_t> count;
-    if (r != HostAromaticity::none) {
-      const auto* counts = host.aromatic_systems().form(graph::RelationId(r)).electrons.counts();
-      if (counts != nullptr && aro.position(h) < counts->size()) count = (*counts)[aro.position(h)];
+      const auto derived = view.derived_complete(k);
+      if (!derived) return view.satisfies(*set_);
+      if (!effective_matches(e, stored, *derived)) return false;
     }
-    const auto compute = [&] {
-      const AtomConstraintForm derived = AtomConstraintFamily::AromaticValence{
-          r == HostAromaticity::none ? AromaticValenceForm::absent()
-                                     : AromaticValenceForm::present(count ? NumForm::lit(*count) : NumForm())};
-      if (stored == nullptr) return matches(*aromatic_, derived);
-      const auto target = meet(*stored, derived);
-      return target.has_value() && matches(*aromatic_, *target);
-    };
-    if (stored != nullptr) return compute();
-    const std::size_t slot = r == HostAromaticity::none ? 0
-                             : !count                   ? 1
-                             : *count >= 0 && *count < 14 ? 2 + static_cast<std::size_t>(*count)
-                                                          : memo_.cells.size();
-    return memo_.get(slot, compute);
-  }
-
-  std::optional<AtomConstraintForm> aromatic_;
-  AtomConstraintsForm rest_;
-  Memo<16> memo_;
-};
-
-// The same for a pattern bond's set and its aromatic entry (remembered per
-// host reading, aromatic or not).
-class BondConstraintTest {
- public:
-  explicit BondConstraintTest(const BondConstraintsForm& set) : rest_(set) {
-    for (const auto& e : set.entries())
-      if (e.kind() == BondConstraintFamily::Kind::Aromatic) {
-        aromatic_ = e;
-        rest_.remove(key(e));
-      }
-  }
-  bool aromatic() const { return aromatic_.has_value(); }
-
-  bool holds(const Molecule& host, std::size_t h, const RingSet* rings, const HostAromaticity* aro) {
-    if (aromatic_ && !aromatic_holds(host, h, *aro)) return false;
-    return rest_.empty() || bond_satisfies(host, BondId::from_index(h), rings, rest_);
+    return true;
   }
 
  private:
-  bool aromatic_holds(const Molecule& host, std::size_t h, const HostAromaticity& aro) {
-    const BondConstraintForm* stored = host.bond_forms()[h].constraints.get(key(*aromatic_));
-    const bool is_aromatic = aro.bond(h);
-    const auto compute = [&] {
-      const BondConstraintForm derived = BondConstraintFamily::Aromatic{BooleanForm::lit(is_aromatic)};
-      if (stored == nullptr) return matches(*aromatic_, derived);
-      const auto target = meet(*stored, derived);
-      return target.has_value() && matches(*aromatic_, *target);
-    };
-    if (stored != nullptr) return compute();
-    return memo_.get(is_aromatic ? 1 : 0, compute);
-  }
-
-  std::optional<BondConstraintForm> aromatic_;
-  BondConstraintsForm rest_;
-  Memo<2> memo_;
+  const Set* set_;
+  const Entry* aromatic_ = nullptr;
+  Memo<Reading::slots> memo_;
 };
+
+// An atom's aromatic valence: not aromatic; aromatic with the count of the
+// first system holding it at the atom's place, or an open count when the
+// system's counts are open or too short. Remembered: not aromatic, an open
+// count, a count below 14.
+struct AtomAromaticReading {
+  static constexpr std::size_t slots = 16;
+  static std::optional<std::int64_t> count(const HostAromaticity& a, const Molecule& host, std::size_t h) {
+    const auto* counts =
+        host.aromatic_systems().form(graph::RelationId(a.system(h))).electrons.counts();
+    if (counts == nullptr || a.position(h) >= counts->size()) return std::nullopt;
+    return (*counts)[a.position(h)];
+  }
+  static AtomConstraintForm derived(const HostAromaticity& a, const Molecule& host, std::size_t h) {
+    if (a.system(h) == HostAromaticity::none) return AtomConstraintFamily::AromaticValence{AromaticValenceForm::absent()};
+    const auto c = count(a, host, h);
+    return AtomConstraintFamily::AromaticValence{AromaticValenceForm::present(c ? NumForm::lit(*c) : NumForm())};
+  }
+  static std::size_t slot(const HostAromaticity& a, const Molecule& host, std::size_t h) {
+    if (a.system(h) == HostAromaticity::none) return 0;
+    const auto c = count(a, host, h);
+    if (!c) return 1;
+    return *c >= 0 && *c < 14 ? 2 + static_cast<std::size_t>(*c) : slots;
+  }
+};
+
+// A bond's aromatic flag: whether some system holds both its ends.
+struct BondAromaticReading {
+  static constexpr std::size_t slots = 2;
+  static BondConstraintForm derived(const HostAromaticity& a, const Molecule&, std::size_t h) {
+    return BondConstraintFamily::Aromatic{BooleanForm::lit(a.bond(h))};
+  }
+  static std::size_t slot(const HostAromaticity& a, const Molecule&, std::size_t h) {
+    return a.bond(h) ? 1 : 0;
+  }
+};
+
+using AtomConstraintTest =
+    ConstraintTest<AtomConstraintsView, AtomConstraintsForm, AtomConstraintForm, AtomAromaticReading>;
+using BondConstraintTest =
+    ConstraintTest<BondConstraintsView, BondConstraintsForm, BondConstraintForm, BondAromaticReading>;
 
 // A constraint table whose cells are computed when first asked for: 0 not
 // yet known, 1 not satisfied, 2 satisfied. Rows of pattern entities without
@@ -306,6 +320,8 @@ class LazyTable {
     }
     if (any) cells_.assign(pattern.size() * host_count, 0);
   }
+  // Whether some pattern entity has a constraint.
+  bool any() const { return !cells_.empty(); }
   template <class Compute>
   bool get(std::size_t p, std::size_t h, Compute&& compute) {
     if (cells_.empty() || constrained_[p] == 0) return true;
@@ -731,27 +747,34 @@ std::expected<bool, SubstructureMatchError> search_substructure(const Molecule& 
   // passed, by the same `satisfies` as constraint_tables.
   LazyTable atom_table(pattern.atom_forms(), host.atom_count());
   LazyTable bond_table(pattern.bond_forms(), host.bond_count());
+  // The tests of the constrained pattern entities, made only when some
+  // pattern entity has a constraint.
   std::vector<AtomConstraintTest> atom_tests;
   std::vector<BondConstraintTest> bond_tests;
-  bool reads_aromaticity = false;
-  for (const AtomForm& f : pattern.atom_forms()) {
-    atom_tests.emplace_back(f.constraints);
-    reads_aromaticity = reads_aromaticity || atom_tests.back().aromatic();
+  if (atom_table.any()) {
+    atom_tests.reserve(pattern.atom_count());
+    for (const AtomForm& f : pattern.atom_forms())
+      atom_tests.emplace_back(f.constraints, AtomConstraintFamily::Kind::AromaticValence);
   }
-  for (const BondForm& f : pattern.bond_forms()) {
-    bond_tests.emplace_back(f.constraints);
-    reads_aromaticity = reads_aromaticity || bond_tests.back().aromatic();
+  if (bond_table.any()) {
+    bond_tests.reserve(pattern.bond_count());
+    for (const BondForm& f : pattern.bond_forms())
+      bond_tests.emplace_back(f.constraints, BondConstraintFamily::Kind::Aromatic);
   }
-  const std::optional<HostAromaticity> aromaticity =
-      reads_aromaticity ? std::optional<HostAromaticity>(std::in_place, host) : std::nullopt;
-  const HostAromaticity* aro = aromaticity ? &*aromaticity : nullptr;
+  LazyAromaticity aromaticity(host);
   const auto atom_ok = [&](std::size_t p, std::size_t h) {
-    return atom_fields_match(pattern.atom_forms()[p], host.atom_forms()[h]) &&
-           atom_table.get(p, h, [&] { return atom_tests[p].holds(host, h, ring_context, aro); });
+    return atom_fields_match(pattern.atom_forms()[p], host.atom_forms()[h]) && atom_table.get(p, h, [&] {
+             AtomConstraintsView view(host, AtomId::from_index(h));
+             if (ring_context != nullptr) view = view.with_rings(*ring_context);
+             return atom_tests[p].holds(host, view, h, aromaticity);
+           });
   };
   const auto bond_ok = [&](std::size_t p, std::size_t h) {
-    return bond_fields_match(pattern.bond_forms()[p], host.bond_forms()[h]) &&
-           bond_table.get(p, h, [&] { return bond_tests[p].holds(host, h, ring_context, aro); });
+    return bond_fields_match(pattern.bond_forms()[p], host.bond_forms()[h]) && bond_table.get(p, h, [&] {
+             BondConstraintsView view(host, BondId::from_index(h));
+             if (ring_context != nullptr) view = view.with_rings(*ring_context);
+             return bond_tests[p].holds(host, view, h, aromaticity);
+           });
   };
 
   // Every candidate the search tries is a step (paid by the matcher, before
@@ -851,19 +874,22 @@ std::expected<bool, SubstructureMatchError> search_substructure(const Molecule& 
   // overlay check nothing to refuse: each pattern bond goes to the host bond
   // the search found between the images of its ends, and no other family
   // pairs anything. Such a match can be handed over as its images.
-  const bool by_images =
-      sink.accept_images != nullptr && !has_relations(pattern) && pattern.graph().is_simple();
-  const std::span<const graph::Endpoints> pattern_ends =
-      by_images ? std::span<const graph::Endpoints>(pattern.graph().record().edges)
-                : std::span<const graph::Endpoints>();
-  std::vector<std::uint32_t> bond_images(by_images ? pattern_ends.size() : 0);
+  // Decided at the first match (most searches find none): 1 by images, 2 not.
+  std::uint8_t by_images = sink.accept_images != nullptr && !has_relations(pattern) ? 0 : 2;
+  std::span<const graph::Endpoints> pattern_ends;
+  std::vector<std::uint32_t> bond_images;
   const graph::Graph& host_graph = host.graph();
   const auto flow = graph::visit_linked_subgraph_isomorphisms(
       host.graph(), pattern.graph(), linked ? &host_links : nullptr, linked ? &pattern_links : nullptr, node_pred,
       [&](EdgeId p, EdgeId h) { return bond_ok(p.index(), h.index()); }, config.subgraph_isomorphism_algorithm,
       [&](std::span<const NodeId> match) -> ControlFlow<> {
         if (!steps.take(probe_steps)) return ControlFlow<>::stop(Unit{});
-        if (by_images) {
+        if (by_images == 0) {
+          by_images = pattern.graph().is_simple() ? 1 : 2;
+          pattern_ends = pattern.graph().record().edges;
+          bond_images.resize(pattern_ends.size());
+        }
+        if (by_images == 1) {
           if (!steps.take(overlay_steps)) return ControlFlow<>::stop(Unit{});
           for (std::size_t b = 0; b < pattern_ends.size(); ++b) {
             const auto e = host_graph.find_edge(match[pattern_ends[b].first.index()],
@@ -995,15 +1021,24 @@ std::expected<SubstructureMatchTable, SubstructureMatchError> substructure_match
     const Molecule& pattern, const Molecule& host, const SubstructureSearchConfig& config,
     std::optional<std::uint64_t> limit, std::optional<std::uint64_t> budget) {
   // As the eager list: the match beyond the limit stops the search.
+  // The table and the limit are made at the first match: most searches find
+  // none.
   struct Table {
+    const Molecule& pattern;
+    const Molecule& host;
+    std::optional<std::uint64_t> given;
     SubstructureMatchTable table;
-    std::uint64_t limit;
+    std::uint64_t limit = 0;
     bool overflowed = false;
     bool full() {
+      if (table.size() == 0) {
+        table = SubstructureMatchTable(pattern, host);
+        limit = given ? *given : substructure_match_limit(pattern);
+      }
       overflowed = table.size() >= limit;
       return overflowed;
     }
-  } out{SubstructureMatchTable(pattern, host), limit ? *limit : substructure_match_limit(pattern)};
+  } out{pattern, host, limit, SubstructureMatchTable()};
   const detail::MatchSink sink{
       &out,
       [](void* c, MoleculeCorrespondence& found) {

@@ -264,10 +264,13 @@ std::expected<std::vector<MoleculeCorrespondence>, SubstructureMatchError> subst
 // host id of every pattern entity, family after family in family order, or
 // `unmatched`. Every row relates the same id spaces family by family (the
 // pattern's and the host's counts), kept once. The table holds no molecule.
+// A search without a match gives the table of no rows and no entities.
 class SubstructureMatchTable {
  public:
   static constexpr std::uint32_t unmatched = std::numeric_limits<std::uint32_t>::max();
 
+  // A table of no rows and no entities.
+  SubstructureMatchTable() = default;
   SubstructureMatchTable(const Molecule& pattern, const Molecule& host);
 
   std::size_t size() const { return rows_; }
