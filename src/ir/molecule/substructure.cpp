@@ -11,6 +11,7 @@
 #include "vesk/chem/permutation.hpp"
 #include "vesk/graph/subgraph_isomorphism/subgraph_isomorphism.hpp"
 #include "vesk/ir/entity/family.hpp"
+#include "vesk/ir/molecule/atom_counts.hpp"
 #include "vesk/ir/molecule/constraint_views.hpp"
 #include "vesk/ir/molecule/incidence_graph.hpp"
 #include "vesk/ir/molecule/ring_set.hpp"
@@ -146,7 +147,7 @@ bool bond_satisfies(const Molecule& host, BondId h, const RingSet* rings, const 
   return view.satisfies(pattern);
 }
 
-// The host's aromatic systems read once, for the aromatic constraints of a
+// The host's aromatic systems read at once, for the aromatic constraints of a
 // pattern: for each host atom, the first system holding it (the one its
 // aromatic valence is read from) and its place among the members; for each
 // host bond, whether some system holds both its ends. The same readings as
@@ -156,49 +157,67 @@ class HostAromaticity {
   static constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
 
   explicit HostAromaticity(const Molecule& host)
-      : system_(host.atom_count(), none), position_(host.atom_count(), 0), bond_(host.bond_count(), 0) {
+      : atoms_(host.atom_count()), data_(2 * host.atom_count() + host.bond_count(), 0) {
+    std::fill(data_.begin(), data_.begin() + static_cast<std::ptrdiff_t>(atoms_), none);
     const auto& set = host.aromatic_systems();
     const graph::Csr& g = host.graph().record();
-    std::vector<std::uint32_t> stamp(host.atom_count(), none);
     for (std::size_t i = 0; i < set.len(); ++i) {
       const auto r = graph::RelationId::from_index(i);
       const auto members = set.participants(r);
       for (std::size_t k = 0; k < members.size(); ++k) {
-        stamp[members[k].index()] = r.value;
-        if (system_[members[k].index()] == none) {
-          system_[members[k].index()] = r.value;
-          position_[members[k].index()] = static_cast<std::uint32_t>(k);
+        const std::size_t u = members[k].index();
+        if (data_[u] == none) {
+          data_[u] = r.value;
+          data_[atoms_ + u] = static_cast<std::uint32_t>(k);
         }
+        for (const graph::Neighbor nb : g.run(members[k]))
+          if (std::ranges::binary_search(members, nb.node)) data_[2 * atoms_ + nb.edge.index()] = 1;
       }
-      for (const NodeId u : members)
-        for (const graph::Neighbor nb : g.run(u))
-          if (stamp[nb.node.index()] == r.value) bond_[nb.edge.index()] = 1;
     }
   }
 
-  // The system the atom's aromatic valence is read from (none: not aromatic)
-  // and the atom's place among its members.
-  std::uint32_t system(std::size_t atom) const { return system_[atom]; }
-  std::uint32_t position(std::size_t atom) const { return position_[atom]; }
-  bool bond(std::size_t b) const { return bond_[b] != 0; }
+  std::uint32_t system(std::size_t atom) const { return data_[atom]; }
+  std::uint32_t position(std::size_t atom) const { return data_[atoms_ + atom]; }
+  bool bond(std::size_t b) const { return data_[2 * atoms_ + b] != 0; }
 
  private:
-  std::vector<std::uint32_t> system_;
-  std::vector<std::uint32_t> position_;
-  std::vector<std::uint8_t> bond_;
+  std::size_t atoms_;
+  std::vector<std::uint32_t> data_;  // systems, positions, bond flags
 };
 
-// The host's aromaticity, read when a pattern's aromatic entry first asks.
+// The host's aromaticity as the search asks for it: entity by entity through
+// the incidence at first, and, once the search has asked about a quarter of
+// the host's atoms, from a HostAromaticity read at once.
 class LazyAromaticity {
  public:
-  explicit LazyAromaticity(const Molecule& host) : host_(host) {}
-  const HostAromaticity& get() {
-    if (!value_) value_.emplace(host_);
-    return *value_;
+  explicit LazyAromaticity(const Molecule& host) : host_(host), threshold_(8 + host.atom_count() / 4) {}
+
+  // The first system holding the atom (HostAromaticity::none when none) and
+  // the atom's place among its members.
+  std::pair<std::uint32_t, std::uint32_t> atom(std::size_t h) {
+    if (const HostAromaticity* t = table()) return {t->system(h), t->position(h)};
+    const auto& set = host_.aromatic_systems();
+    const NodeId n = NodeId::from_index(h);
+    const auto incident = set.incidence().incident(n);
+    if (incident.empty()) return {HostAromaticity::none, 0};
+    const auto members = set.participants(incident.front());
+    const auto at = std::ranges::lower_bound(members, n) - members.begin();
+    return {incident.front().value, static_cast<std::uint32_t>(at)};
+  }
+  bool bond(std::size_t b) {
+    if (const HostAromaticity* t = table()) return t->bond(b);
+    return is_in_aromatic_system(host_, BondId::from_index(b));
   }
 
  private:
+  const HostAromaticity* table() {
+    if (!value_ && ++asked_ >= threshold_) value_.emplace(host_);
+    return value_ ? &*value_ : nullptr;
+  }
+
   const Molecule& host_;
+  std::size_t threshold_;
+  std::size_t asked_ = 0;
   std::optional<HostAromaticity> value_;
 };
 
@@ -228,26 +247,26 @@ bool effective_matches(const Entry& e, const Entry* stored, const Entry& derived
 // One pattern entity's constraint set as the search tests it, entry by entry
 // as `satisfies` of the constraint views reads it: each entry against the
 // meet of the host's stored and derived entries. The aromatic entry is
-// derived from the host's aromaticity read once (HostAromaticity) instead of
-// a search of the incidence, and its answer is remembered per reading where
-// the host entity stores no entry of its own. A key the view derives nothing
-// for sends the whole set to `satisfies`.
+// derived from the host's aromaticity (LazyAromaticity), and its answer is
+// remembered per reading where the host entity stores no entry of its own. A
+// key the view derives nothing for sends the whole set to `satisfies`.
 template <class View, class Set, class Entry, class Reading>
 class ConstraintTest {
  public:
-  ConstraintTest(const Set& set, typename Entry::Kind aromatic_kind) : set_(&set) {
+  explicit ConstraintTest(const Set& set) : set_(&set) {
     for (const Entry& e : set.entries())
-      if (e.kind() == aromatic_kind) aromatic_ = &e;
+      if (e.kind() == Reading::kind) aromatic_ = &e;
   }
+  bool constrained() const { return !set_->empty(); }
 
   bool holds(const Molecule& host, const View& view, std::size_t h, LazyAromaticity& aro) {
     for (const Entry& e : set_->entries()) {
       const auto k = key(e);
       const Entry* stored = view.asserted(k);
       if (&e == aromatic_) {
-        const HostAromaticity& a = aro.get();
-        const auto compute = [&] { return effective_matches(e, stored, Reading::derived(a, host, h)); };
-        if (!(stored == nullptr ? memo_.get(Reading::slot(a, host, h), compute) : compute())) return false;
+        const auto value = Reading::read(aro, host, h);
+        const auto compute = [&] { return effective_matches(e, stored, Reading::derived(value)); };
+        if (!(stored == nullptr ? memo_.get(Reading::slot(value), compute) : compute())) return false;
         continue;
       }
       const auto derived = view.derived_complete(k);
@@ -265,38 +284,42 @@ class ConstraintTest {
 
 // An atom's aromatic valence: not aromatic; aromatic with the count of the
 // first system holding it at the atom's place, or an open count when the
-// system's counts are open or too short. Remembered: not aromatic, an open
-// count, a count below 14.
+// system's counts are open. Remembered: not aromatic, an open count, a count
+// below 14.
 struct AtomAromaticReading {
+  static constexpr auto kind = AtomConstraintFamily::Kind::AromaticValence;
   static constexpr std::size_t slots = 16;
-  static std::optional<std::int64_t> count(const HostAromaticity& a, const Molecule& host, std::size_t h) {
-    const auto* counts =
-        host.aromatic_systems().form(graph::RelationId(a.system(h))).electrons.counts();
-    if (counts == nullptr || a.position(h) >= counts->size()) return std::nullopt;
-    return (*counts)[a.position(h)];
+  struct Value {
+    bool aromatic;
+    std::optional<std::int64_t> count;
+  };
+  static Value read(LazyAromaticity& aro, const Molecule& host, std::size_t h) {
+    const auto [system, position] = aro.atom(h);
+    if (system == HostAromaticity::none) return {false, std::nullopt};
+    const auto* counts = host.aromatic_systems().form(graph::RelationId(system)).electrons.counts();
+    if (counts == nullptr || position >= counts->size()) return {true, std::nullopt};
+    return {true, (*counts)[position]};
   }
-  static AtomConstraintForm derived(const HostAromaticity& a, const Molecule& host, std::size_t h) {
-    if (a.system(h) == HostAromaticity::none) return AtomConstraintFamily::AromaticValence{AromaticValenceForm::absent()};
-    const auto c = count(a, host, h);
-    return AtomConstraintFamily::AromaticValence{AromaticValenceForm::present(c ? NumForm::lit(*c) : NumForm())};
+  static AtomConstraintForm derived(const Value& v) {
+    if (!v.aromatic) return AtomConstraintFamily::AromaticValence{AromaticValenceForm::absent()};
+    return AtomConstraintFamily::AromaticValence{
+        AromaticValenceForm::present(v.count ? NumForm::lit(*v.count) : NumForm())};
   }
-  static std::size_t slot(const HostAromaticity& a, const Molecule& host, std::size_t h) {
-    if (a.system(h) == HostAromaticity::none) return 0;
-    const auto c = count(a, host, h);
-    if (!c) return 1;
-    return *c >= 0 && *c < 14 ? 2 + static_cast<std::size_t>(*c) : slots;
+  static std::size_t slot(const Value& v) {
+    if (!v.aromatic) return 0;
+    if (!v.count) return 1;
+    return *v.count >= 0 && *v.count < 14 ? 2 + static_cast<std::size_t>(*v.count) : slots;
   }
 };
 
 // A bond's aromatic flag: whether some system holds both its ends.
 struct BondAromaticReading {
+  static constexpr auto kind = BondConstraintFamily::Kind::Aromatic;
   static constexpr std::size_t slots = 2;
-  static BondConstraintForm derived(const HostAromaticity& a, const Molecule&, std::size_t h) {
-    return BondConstraintFamily::Aromatic{BooleanForm::lit(a.bond(h))};
-  }
-  static std::size_t slot(const HostAromaticity& a, const Molecule&, std::size_t h) {
-    return a.bond(h) ? 1 : 0;
-  }
+  using Value = bool;
+  static Value read(LazyAromaticity& aro, const Molecule&, std::size_t h) { return aro.bond(h); }
+  static BondConstraintForm derived(Value v) { return BondConstraintFamily::Aromatic{BooleanForm::lit(v)}; }
+  static std::size_t slot(Value v) { return v ? 1 : 0; }
 };
 
 using AtomConstraintTest =
@@ -307,32 +330,31 @@ using BondConstraintTest =
 // A constraint table whose cells are computed when first asked for: 0 not
 // yet known, 1 not satisfied, 2 satisfied. Rows of pattern entities without
 // constraints are never stored (always satisfied); no storage at all when no
-// pattern entity has a constraint.
+// pattern entity has a constraint. Each constrained pattern entity has its
+// test (ConstraintTest), made with the table.
+template <class Test>
 class LazyTable {
  public:
   template <class Form>
   LazyTable(std::span<const Form> pattern, std::size_t host_count) : host_count_(host_count) {
-    bool any = false;
-    constrained_.reserve(pattern.size());
-    for (const Form& f : pattern) {
-      constrained_.push_back(f.constraints.empty() ? 0 : 1);
-      any = any || !f.constraints.empty();
-    }
-    if (any) cells_.assign(pattern.size() * host_count, 0);
+    const bool any = std::ranges::any_of(pattern, [](const Form& f) { return !f.constraints.empty(); });
+    if (!any) return;
+    tests_.reserve(pattern.size());
+    for (const Form& f : pattern) tests_.emplace_back(f.constraints);
+    cells_.assign(pattern.size() * host_count, 0);
   }
-  // Whether some pattern entity has a constraint.
-  bool any() const { return !cells_.empty(); }
+  // `compute(test)` answers for a constrained pattern entity.
   template <class Compute>
   bool get(std::size_t p, std::size_t h, Compute&& compute) {
-    if (cells_.empty() || constrained_[p] == 0) return true;
+    if (cells_.empty() || !tests_[p].constrained()) return true;
     std::uint8_t& cell = cells_[p * host_count_ + h];
-    if (cell == 0) cell = compute() ? 2 : 1;
+    if (cell == 0) cell = compute(tests_[p]) ? 2 : 1;
     return cell == 2;
   }
 
  private:
   std::size_t host_count_;
-  std::vector<std::uint8_t> constrained_;
+  std::vector<Test> tests_;
   std::vector<std::uint8_t> cells_;
 };
 
@@ -745,35 +767,23 @@ std::expected<bool, SubstructureMatchError> search_substructure(const Molecule& 
   // The constraint tables, filled on demand: a (pattern, host) cell is
   // computed the first time the search asks for it, after the field tests
   // passed, by the same `satisfies` as constraint_tables.
-  LazyTable atom_table(pattern.atom_forms(), host.atom_count());
-  LazyTable bond_table(pattern.bond_forms(), host.bond_count());
-  // The tests of the constrained pattern entities, made only when some
-  // pattern entity has a constraint.
-  std::vector<AtomConstraintTest> atom_tests;
-  std::vector<BondConstraintTest> bond_tests;
-  if (atom_table.any()) {
-    atom_tests.reserve(pattern.atom_count());
-    for (const AtomForm& f : pattern.atom_forms())
-      atom_tests.emplace_back(f.constraints, AtomConstraintFamily::Kind::AromaticValence);
-  }
-  if (bond_table.any()) {
-    bond_tests.reserve(pattern.bond_count());
-    for (const BondForm& f : pattern.bond_forms())
-      bond_tests.emplace_back(f.constraints, BondConstraintFamily::Kind::Aromatic);
-  }
+  LazyTable<AtomConstraintTest> atom_table(pattern.atom_forms(), host.atom_count());
+  LazyTable<BondConstraintTest> bond_table(pattern.bond_forms(), host.bond_count());
   LazyAromaticity aromaticity(host);
   const auto atom_ok = [&](std::size_t p, std::size_t h) {
-    return atom_fields_match(pattern.atom_forms()[p], host.atom_forms()[h]) && atom_table.get(p, h, [&] {
+    return atom_fields_match(pattern.atom_forms()[p], host.atom_forms()[h]) &&
+           atom_table.get(p, h, [&](AtomConstraintTest& test) {
              AtomConstraintsView view(host, AtomId::from_index(h));
              if (ring_context != nullptr) view = view.with_rings(*ring_context);
-             return atom_tests[p].holds(host, view, h, aromaticity);
+             return test.holds(host, view, h, aromaticity);
            });
   };
   const auto bond_ok = [&](std::size_t p, std::size_t h) {
-    return bond_fields_match(pattern.bond_forms()[p], host.bond_forms()[h]) && bond_table.get(p, h, [&] {
+    return bond_fields_match(pattern.bond_forms()[p], host.bond_forms()[h]) &&
+           bond_table.get(p, h, [&](BondConstraintTest& test) {
              BondConstraintsView view(host, BondId::from_index(h));
              if (ring_context != nullptr) view = view.with_rings(*ring_context);
-             return bond_tests[p].holds(host, view, h, aromaticity);
+             return test.holds(host, view, h, aromaticity);
            });
   };
 
@@ -892,8 +902,8 @@ std::expected<bool, SubstructureMatchError> search_substructure(const Molecule& 
         if (by_images == 1) {
           if (!steps.take(overlay_steps)) return ControlFlow<>::stop(Unit{});
           for (std::size_t b = 0; b < pattern_ends.size(); ++b) {
-            const auto e = host_graph.find_edge(match[pattern_ends[b].first.index()],
-                                                match[pattern_ends[b].second.index()]);
+            const auto e =
+                host_graph.find_edge(match[pattern_ends[b].first.index()], match[pattern_ends[b].second.index()]);
             check(e.has_value(), "a matched pattern bond lands on a host bond");
             bond_images[b] = e->value;
           }
@@ -1039,29 +1049,28 @@ std::expected<SubstructureMatchTable, SubstructureMatchError> substructure_match
       return overflowed;
     }
   } out{pattern, host, limit, SubstructureMatchTable()};
-  const detail::MatchSink sink{
-      &out,
-      [](void* c, MoleculeCorrespondence& found) {
-        auto& t = *static_cast<Table*>(c);
-        if (t.full()) return true;
-        t.table.append(found);
-        return false;
-      },
-      [](void* c, std::span<const NodeId> atoms, std::span<const std::uint32_t> bonds) {
-        auto& t = *static_cast<Table*>(c);
-        if (t.full()) return true;
-        const std::span<std::uint32_t> row = t.table.append_row();
-        const std::size_t a = t.table.offset(EntityKind::Atom);
-        const std::size_t b = t.table.offset(EntityKind::Bond);
-        for (std::size_t i = 0; i < atoms.size(); ++i) row[a + i] = atoms[i].value;
-        std::ranges::copy(bonds, row.begin() + static_cast<std::ptrdiff_t>(b));
-        return false;
-      }};
+  const detail::MatchSink sink{&out,
+                               [](void* c, MoleculeCorrespondence& found) {
+                                 auto& t = *static_cast<Table*>(c);
+                                 if (t.full()) return true;
+                                 t.table.append(found);
+                                 return false;
+                               },
+                               [](void* c, std::span<const NodeId> atoms, std::span<const std::uint32_t> bonds) {
+                                 auto& t = *static_cast<Table*>(c);
+                                 if (t.full()) return true;
+                                 const std::span<std::uint32_t> row = t.table.append_row();
+                                 const std::size_t a = t.table.offset(EntityKind::Atom);
+                                 const std::size_t b = t.table.offset(EntityKind::Bond);
+                                 for (std::size_t i = 0; i < atoms.size(); ++i) row[a + i] = atoms[i].value;
+                                 std::ranges::copy(bonds, row.begin() + static_cast<std::ptrdiff_t>(b));
+                                 return false;
+                               }};
   const auto r = detail::search_substructure(pattern, host, config, sink, budget);
   if (!r) return std::unexpected(r.error());
   if (out.overflowed)
-    return std::unexpected(SubstructureMatchError{
-        SubstructureMatchError::MatchLimit{out.limit, pattern.atom_count(), host.atom_count()}});
+    return std::unexpected(
+        SubstructureMatchError{SubstructureMatchError::MatchLimit{out.limit, pattern.atom_count(), host.atom_count()}});
   return std::move(out.table);
 }
 

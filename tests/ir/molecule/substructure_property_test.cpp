@@ -542,9 +542,9 @@ TEST(SubstructureProperty, AromaticConstraintsFollowTheConstraintViews) {
       if (rarely(rng)) counts[0] = 20;
       std::vector<AtomId> ids;
       for (const std::uint32_t m : members) ids.push_back(AtomId(m));
-      h.aromatic_systems.push_back(AromaticSystemEntry{
-          ids, AromaticSystemForm::new_(rarely(rng) ? ElectronCountsForm::undetermined()
-                                                    : ElectronCountsForm::lit(std::move(counts)))});
+      h.aromatic_systems.push_back(
+          AromaticSystemEntry{ids, AromaticSystemForm::new_(rarely(rng) ? ElectronCountsForm::undetermined()
+                                                                        : ElectronCountsForm::lit(std::move(counts)))});
     }
     for (auto& a : h.atoms)
       if (rarely(rng)) a.constraints = Atoms({valence()});
