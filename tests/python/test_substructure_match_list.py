@@ -26,6 +26,11 @@ CASES = [
     ('{:atoms ["C#a+"]}', "c1ccc2cc3ccccc3cc2c1.CCO", "doc"),
     ('{:atoms ["C" "C"] :bonds [[0 1 "1"]]}', "CC(C)C(=O)OCC", "doc"),
     ('{:atoms ["C" "O"]}', "OCCO", "doc"),
+    # Patterns of atoms and bonds alone whose rows the search writes itself, over hosts with relations, stereo and
+    # aromatic constraints to test.
+    ('{:atoms ["C#a+" "C#a+"] :bonds [[0 1 "1#a"]]}', "c1ccc2cc3ccccc3cc2c1.c1ccncc1C", "doc"),
+    ('{:atoms ["C#a!" "C"] :bonds [[0 1 "1"]]}', "Cc1ccccc1CC", "doc"),
+    ('{:atoms ["C" "C" "N"] :bonds [[0 1 "1"] [1 2 "1"]]}', "C[C@H](N)CC.F/C=C/CN", "doc"),
 ]
 CONFIGS = [None, SubstructureSearchConfig(match_algorithm=SMA.Incidence())]
 
@@ -58,7 +63,7 @@ def eager(pattern, host, how):
     return [reading(m) for m in nt.substructure_matches_within(p, h, 10**6)]
 
 
-@settings(max_examples=40, deadline=None, suppress_health_check=[HealthCheck.too_slow])
+@settings(max_examples=60, deadline=None, suppress_health_check=[HealthCheck.too_slow])
 @given(case=st.sampled_from(CASES), config=st.sampled_from(CONFIGS), data=st.data())
 def test_match_list_reads_as_the_eager_list(case, config, data):
     import vesk

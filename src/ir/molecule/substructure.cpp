@@ -3,12 +3,15 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <limits>
 #include <tuple>
 #include <utility>
 
 #include "vesk/chem/permutation.hpp"
 #include "vesk/graph/subgraph_isomorphism/subgraph_isomorphism.hpp"
 #include "vesk/ir/entity/family.hpp"
+#include "vesk/ir/molecule/atom_counts.hpp"
 #include "vesk/ir/molecule/constraint_views.hpp"
 #include "vesk/ir/molecule/incidence_graph.hpp"
 #include "vesk/ir/molecule/ring_set.hpp"
@@ -144,33 +147,214 @@ bool bond_satisfies(const Molecule& host, BondId h, const RingSet* rings, const 
   return view.satisfies(pattern);
 }
 
+// The host's aromatic systems read at once, for the aromatic constraints of a
+// pattern: for each host atom, the first system holding it (the one its
+// aromatic valence is read from) and its place among the members; for each
+// host bond, whether some system holds both its ends. The same readings as
+// the constraint views derive, without a search of the incidence per entity.
+class HostAromaticity {
+ public:
+  static constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
+
+  explicit HostAromaticity(const Molecule& host)
+      : atoms_(host.atom_count()), data_(2 * host.atom_count() + host.bond_count(), 0) {
+    std::fill(data_.begin(), data_.begin() + static_cast<std::ptrdiff_t>(atoms_), none);
+    const auto& set = host.aromatic_systems();
+    const graph::Csr& g = host.graph().record();
+    for (std::size_t i = 0; i < set.len(); ++i) {
+      const auto r = graph::RelationId::from_index(i);
+      const auto members = set.participants(r);
+      for (std::size_t k = 0; k < members.size(); ++k) {
+        const std::size_t u = members[k].index();
+        if (data_[u] == none) {
+          data_[u] = r.value;
+          data_[atoms_ + u] = static_cast<std::uint32_t>(k);
+        }
+        for (const graph::Neighbor nb : g.run(members[k]))
+          if (std::ranges::binary_search(members, nb.node)) data_[2 * atoms_ + nb.edge.index()] = 1;
+      }
+    }
+  }
+
+  std::uint32_t system(std::size_t atom) const { return data_[atom]; }
+  std::uint32_t position(std::size_t atom) const { return data_[atoms_ + atom]; }
+  bool bond(std::size_t b) const { return data_[2 * atoms_ + b] != 0; }
+
+ private:
+  std::size_t atoms_;
+  std::vector<std::uint32_t> data_;  // systems, positions, bond flags
+};
+
+// The host's aromaticity as the search asks for it: entity by entity through
+// the incidence at first, and, once the search has asked about a quarter of
+// the host's atoms, from a HostAromaticity read at once.
+class LazyAromaticity {
+ public:
+  explicit LazyAromaticity(const Molecule& host) : host_(host), threshold_(8 + host.atom_count() / 4) {}
+
+  // The first system holding the atom (HostAromaticity::none when none) and
+  // the atom's place among its members.
+  std::pair<std::uint32_t, std::uint32_t> atom(std::size_t h) {
+    if (const HostAromaticity* t = table()) return {t->system(h), t->position(h)};
+    const auto& set = host_.aromatic_systems();
+    const NodeId n = NodeId::from_index(h);
+    const auto incident = set.incidence().incident(n);
+    if (incident.empty()) return {HostAromaticity::none, 0};
+    const auto members = set.participants(incident.front());
+    const auto at = std::ranges::lower_bound(members, n) - members.begin();
+    return {incident.front().value, static_cast<std::uint32_t>(at)};
+  }
+  bool bond(std::size_t b) {
+    if (const HostAromaticity* t = table()) return t->bond(b);
+    return is_in_aromatic_system(host_, BondId::from_index(b));
+  }
+
+ private:
+  const HostAromaticity* table() {
+    if (!value_ && ++asked_ >= threshold_) value_.emplace(host_);
+    return value_ ? &*value_ : nullptr;
+  }
+
+  const Molecule& host_;
+  std::size_t threshold_;
+  std::size_t asked_ = 0;
+  std::optional<HostAromaticity> value_;
+};
+
+// Answers remembered per reading of a host entity, for the readings that
+// recur: 0 not yet known, 1 not satisfied, 2 satisfied.
+template <std::size_t N>
+struct Memo {
+  std::array<std::uint8_t, N> cells{};
+  template <class Compute>
+  bool get(std::size_t slot, Compute&& compute) {
+    if (slot >= N) return compute();
+    if (cells[slot] == 0) cells[slot] = compute() ? 2 : 1;
+    return cells[slot] == 2;
+  }
+};
+
+// Whether a host entity whose stored entry for `e`'s key is `stored` (null:
+// none) and whose structure derives `derived` meets `e`: its effective value,
+// the meet of the two, matches it.
+template <class Entry>
+bool effective_matches(const Entry& e, const Entry* stored, const Entry& derived) {
+  if (stored == nullptr) return matches(e, derived);
+  const auto target = meet(*stored, derived);
+  return target.has_value() && matches(e, *target);
+}
+
+// One pattern entity's constraint set as the search tests it, entry by entry
+// as `satisfies` of the constraint views reads it: each entry against the
+// meet of the host's stored and derived entries. The aromatic entry is
+// derived from the host's aromaticity (LazyAromaticity), and its answer is
+// remembered per reading where the host entity stores no entry of its own. A
+// key the view derives nothing for sends the whole set to `satisfies`.
+template <class View, class Set, class Entry, class Reading>
+class ConstraintTest {
+ public:
+  explicit ConstraintTest(const Set& set) : set_(&set) {
+    for (const Entry& e : set.entries())
+      if (e.kind() == Reading::kind) aromatic_ = &e;
+  }
+  bool constrained() const { return !set_->empty(); }
+
+  bool holds(const Molecule& host, const View& view, std::size_t h, LazyAromaticity& aro) {
+    for (const Entry& e : set_->entries()) {
+      const auto k = key(e);
+      const Entry* stored = view.asserted(k);
+      if (&e == aromatic_) {
+        const auto value = Reading::read(aro, host, h);
+        const auto compute = [&] { return effective_matches(e, stored, Reading::derived(value)); };
+        if (!(stored == nullptr ? memo_.get(Reading::slot(value), compute) : compute())) return false;
+        continue;
+      }
+      const auto derived = view.derived_complete(k);
+      if (!derived) return view.satisfies(*set_);
+      if (!effective_matches(e, stored, *derived)) return false;
+    }
+    return true;
+  }
+
+ private:
+  const Set* set_;
+  const Entry* aromatic_ = nullptr;
+  Memo<Reading::slots> memo_;
+};
+
+// An atom's aromatic valence: not aromatic; aromatic with the count of the
+// first system holding it at the atom's place, or an open count when the
+// system's counts are open. Remembered: not aromatic, an open count, a count
+// below 14.
+struct AtomAromaticReading {
+  static constexpr auto kind = AtomConstraintFamily::Kind::AromaticValence;
+  static constexpr std::size_t slots = 16;
+  struct Value {
+    bool aromatic;
+    std::optional<std::int64_t> count;
+  };
+  static Value read(LazyAromaticity& aro, const Molecule& host, std::size_t h) {
+    const auto [system, position] = aro.atom(h);
+    if (system == HostAromaticity::none) return {false, std::nullopt};
+    const auto* counts = host.aromatic_systems().form(graph::RelationId(system)).electrons.counts();
+    if (counts == nullptr || position >= counts->size()) return {true, std::nullopt};
+    return {true, (*counts)[position]};
+  }
+  static AtomConstraintForm derived(const Value& v) {
+    if (!v.aromatic) return AtomConstraintFamily::AromaticValence{AromaticValenceForm::absent()};
+    return AtomConstraintFamily::AromaticValence{
+        AromaticValenceForm::present(v.count ? NumForm::lit(*v.count) : NumForm())};
+  }
+  static std::size_t slot(const Value& v) {
+    if (!v.aromatic) return 0;
+    if (!v.count) return 1;
+    return *v.count >= 0 && *v.count < 14 ? 2 + static_cast<std::size_t>(*v.count) : slots;
+  }
+};
+
+// A bond's aromatic flag: whether some system holds both its ends.
+struct BondAromaticReading {
+  static constexpr auto kind = BondConstraintFamily::Kind::Aromatic;
+  static constexpr std::size_t slots = 2;
+  using Value = bool;
+  static Value read(LazyAromaticity& aro, const Molecule&, std::size_t h) { return aro.bond(h); }
+  static BondConstraintForm derived(Value v) { return BondConstraintFamily::Aromatic{BooleanForm::lit(v)}; }
+  static std::size_t slot(Value v) { return v ? 1 : 0; }
+};
+
+using AtomConstraintTest =
+    ConstraintTest<AtomConstraintsView, AtomConstraintsForm, AtomConstraintForm, AtomAromaticReading>;
+using BondConstraintTest =
+    ConstraintTest<BondConstraintsView, BondConstraintsForm, BondConstraintForm, BondAromaticReading>;
+
 // A constraint table whose cells are computed when first asked for: 0 not
 // yet known, 1 not satisfied, 2 satisfied. Rows of pattern entities without
 // constraints are never stored (always satisfied); no storage at all when no
-// pattern entity has a constraint.
+// pattern entity has a constraint. Each constrained pattern entity has its
+// test (ConstraintTest), made with the table.
+template <class Test>
 class LazyTable {
  public:
   template <class Form>
   LazyTable(std::span<const Form> pattern, std::size_t host_count) : host_count_(host_count) {
-    bool any = false;
-    constrained_.reserve(pattern.size());
-    for (const Form& f : pattern) {
-      constrained_.push_back(f.constraints.empty() ? 0 : 1);
-      any = any || !f.constraints.empty();
-    }
-    if (any) cells_.assign(pattern.size() * host_count, 0);
+    const bool any = std::ranges::any_of(pattern, [](const Form& f) { return !f.constraints.empty(); });
+    if (!any) return;
+    tests_.reserve(pattern.size());
+    for (const Form& f : pattern) tests_.emplace_back(f.constraints);
+    cells_.assign(pattern.size() * host_count, 0);
   }
+  // `compute(test)` answers for a constrained pattern entity.
   template <class Compute>
   bool get(std::size_t p, std::size_t h, Compute&& compute) {
-    if (cells_.empty() || constrained_[p] == 0) return true;
+    if (cells_.empty() || !tests_[p].constrained()) return true;
     std::uint8_t& cell = cells_[p * host_count_ + h];
-    if (cell == 0) cell = compute() ? 2 : 1;
+    if (cell == 0) cell = compute(tests_[p]) ? 2 : 1;
     return cell == 2;
   }
 
  private:
   std::size_t host_count_;
-  std::vector<std::uint8_t> constrained_;
+  std::vector<Test> tests_;
   std::vector<std::uint8_t> cells_;
 };
 
@@ -583,17 +767,24 @@ std::expected<bool, SubstructureMatchError> search_substructure(const Molecule& 
   // The constraint tables, filled on demand: a (pattern, host) cell is
   // computed the first time the search asks for it, after the field tests
   // passed, by the same `satisfies` as constraint_tables.
-  LazyTable atom_table(pattern.atom_forms(), host.atom_count());
-  LazyTable bond_table(pattern.bond_forms(), host.bond_count());
+  LazyTable<AtomConstraintTest> atom_table(pattern.atom_forms(), host.atom_count());
+  LazyTable<BondConstraintTest> bond_table(pattern.bond_forms(), host.bond_count());
+  LazyAromaticity aromaticity(host);
   const auto atom_ok = [&](std::size_t p, std::size_t h) {
-    return atom_fields_match(pattern.atom_forms()[p], host.atom_forms()[h]) && atom_table.get(p, h, [&] {
-      return atom_satisfies(host, AtomId::from_index(h), ring_context, pattern.atom_forms()[p].constraints);
-    });
+    return atom_fields_match(pattern.atom_forms()[p], host.atom_forms()[h]) &&
+           atom_table.get(p, h, [&](AtomConstraintTest& test) {
+             AtomConstraintsView view(host, AtomId::from_index(h));
+             if (ring_context != nullptr) view = view.with_rings(*ring_context);
+             return test.holds(host, view, h, aromaticity);
+           });
   };
   const auto bond_ok = [&](std::size_t p, std::size_t h) {
-    return bond_fields_match(pattern.bond_forms()[p], host.bond_forms()[h]) && bond_table.get(p, h, [&] {
-      return bond_satisfies(host, BondId::from_index(h), ring_context, pattern.bond_forms()[p].constraints);
-    });
+    return bond_fields_match(pattern.bond_forms()[p], host.bond_forms()[h]) &&
+           bond_table.get(p, h, [&](BondConstraintTest& test) {
+             BondConstraintsView view(host, BondId::from_index(h));
+             if (ring_context != nullptr) view = view.with_rings(*ring_context);
+             return test.holds(host, view, h, aromaticity);
+           });
   };
 
   // Every candidate the search tries is a step (paid by the matcher, before
@@ -689,11 +880,36 @@ std::expected<bool, SubstructureMatchError> search_substructure(const Molecule& 
                                                              graph::SubgraphIsomorphismAlgorithm::Kind::Vf2Rdkit;
   const graph::Links pattern_links = linked ? dative_links(pattern) : graph::Links{};
   const graph::Links host_links = linked ? dative_links(host) : graph::Links{};
+  // A pattern of atoms and bonds alone, without parallel bonds, leaves the
+  // overlay check nothing to refuse: each pattern bond goes to the host bond
+  // the search found between the images of its ends, and no other family
+  // pairs anything. Such a match can be handed over as its images.
+  // Decided at the first match (most searches find none): 1 by images, 2 not.
+  std::uint8_t by_images = sink.accept_images != nullptr && !has_relations(pattern) ? 0 : 2;
+  std::span<const graph::Endpoints> pattern_ends;
+  std::vector<std::uint32_t> bond_images;
+  const graph::Graph& host_graph = host.graph();
   const auto flow = graph::visit_linked_subgraph_isomorphisms(
       host.graph(), pattern.graph(), linked ? &host_links : nullptr, linked ? &pattern_links : nullptr, node_pred,
       [&](EdgeId p, EdgeId h) { return bond_ok(p.index(), h.index()); }, config.subgraph_isomorphism_algorithm,
       [&](std::span<const NodeId> match) -> ControlFlow<> {
         if (!steps.take(probe_steps)) return ControlFlow<>::stop(Unit{});
+        if (by_images == 0) {
+          by_images = pattern.graph().is_simple() ? 1 : 2;
+          pattern_ends = pattern.graph().record().edges;
+          bond_images.resize(pattern_ends.size());
+        }
+        if (by_images == 1) {
+          if (!steps.take(overlay_steps)) return ControlFlow<>::stop(Unit{});
+          for (std::size_t b = 0; b < pattern_ends.size(); ++b) {
+            const auto e =
+                host_graph.find_edge(match[pattern_ends[b].first.index()], match[pattern_ends[b].second.index()]);
+            check(e.has_value(), "a matched pattern bond lands on a host bond");
+            bond_images[b] = e->value;
+          }
+          if (sink.accept_images(sink.context, match, bond_images)) return ControlFlow<>::stop(Unit{});
+          return ControlFlow<>::continue_();
+        }
         if (!probe.lands(match)) return ControlFlow<>::continue_();
         if (!steps.take(overlay_steps)) return ControlFlow<>::stop(Unit{});
         pairs.clear();
@@ -750,6 +966,112 @@ std::expected<std::vector<MoleculeCorrespondence>, SubstructureMatchError> subst
     return std::unexpected(SubstructureMatchError{
         SubstructureMatchError::MatchLimit{list.limit, pattern.atom_count(), host.atom_count()}});
   return std::move(list.results);
+}
+
+SubstructureMatchTable::SubstructureMatchTable(const Molecule& pattern, const Molecule& host) {
+  const auto left = family_counts(pattern);
+  const auto right = family_counts(host);
+  for (std::size_t f = 0; f < entity_kind_count; ++f) {
+    left_[f] = left[f];
+    right_[f] = right[f];
+    offset_[f + 1] = offset_[f] + left[f];
+  }
+}
+
+std::span<const std::uint32_t> SubstructureMatchTable::images(std::size_t r) const {
+  check(r < rows_, "a match of the table");
+  return std::span<const std::uint32_t>(images_).subspan(r * width(), width());
+}
+
+std::span<std::uint32_t> SubstructureMatchTable::append_row() {
+  const std::size_t at = images_.size();
+  images_.resize(at + width(), unmatched);
+  ++rows_;
+  return std::span<std::uint32_t>(images_).subspan(at, width());
+}
+
+void SubstructureMatchTable::append(const MoleculeCorrespondence& match) {
+  // Checked before the row is added, so a refused match leaves the table as it was.
+  for_each_family([&](auto fam) {
+    using Fam = decltype(fam);
+    const auto& c = Fam::list(match);
+    check(c.left_count() == left_[Fam::index] && c.right_count() == right_[Fam::index],
+          "a match relates the pattern to the host");
+  });
+  const std::span<std::uint32_t> row = append_row();
+  for_each_family([&](auto fam) {
+    using Fam = decltype(fam);
+    std::uint32_t* images = row.data() + offset_[Fam::index];
+    for (const auto& [l, r] : Fam::list(match).matched_pairs()) images[l.value] = r.value;
+  });
+}
+
+MoleculeCorrespondence SubstructureMatchTable::row(std::size_t r) const {
+  const std::span<const std::uint32_t> images = this->images(r);
+  MoleculeCorrespondence out;
+  for_each_family([&](auto fam) {
+    using Fam = decltype(fam);
+    using Id = typename Fam::Id;
+    std::vector<std::pair<Id, Id>> pairs;
+    pairs.reserve(offset_[Fam::index + 1] - offset_[Fam::index]);
+    for (std::size_t i = offset_[Fam::index]; i < offset_[Fam::index + 1]; ++i)
+      if (images[i] != unmatched) pairs.emplace_back(Id::from_index(i - offset_[Fam::index]), Id(images[i]));
+    auto c = graph::Correspondence<Id>::new_(std::move(pairs), left_[Fam::index], right_[Fam::index]);
+    if (!c) stop("correspondence producer preserves partial-bijection invariants");
+    Fam::list(out) = std::move(*c);
+  });
+  return out;
+}
+
+bool SubstructureMatchTable::rows_equal(std::size_t a, std::size_t b) const {
+  return std::ranges::equal(images(a), images(b));
+}
+
+std::expected<SubstructureMatchTable, SubstructureMatchError> substructure_match_table(
+    const Molecule& pattern, const Molecule& host, const SubstructureSearchConfig& config,
+    std::optional<std::uint64_t> limit, std::optional<std::uint64_t> budget) {
+  // As the eager list: the match beyond the limit stops the search.
+  // The table and the limit are made at the first match: most searches find
+  // none.
+  struct Table {
+    const Molecule& pattern;
+    const Molecule& host;
+    std::optional<std::uint64_t> given;
+    SubstructureMatchTable table;
+    std::uint64_t limit = 0;
+    bool overflowed = false;
+    bool full() {
+      if (table.size() == 0) {
+        table = SubstructureMatchTable(pattern, host);
+        limit = given ? *given : substructure_match_limit(pattern);
+      }
+      overflowed = table.size() >= limit;
+      return overflowed;
+    }
+  } out{pattern, host, limit, SubstructureMatchTable()};
+  const detail::MatchSink sink{&out,
+                               [](void* c, MoleculeCorrespondence& found) {
+                                 auto& t = *static_cast<Table*>(c);
+                                 if (t.full()) return true;
+                                 t.table.append(found);
+                                 return false;
+                               },
+                               [](void* c, std::span<const NodeId> atoms, std::span<const std::uint32_t> bonds) {
+                                 auto& t = *static_cast<Table*>(c);
+                                 if (t.full()) return true;
+                                 const std::span<std::uint32_t> row = t.table.append_row();
+                                 const std::size_t a = t.table.offset(EntityKind::Atom);
+                                 const std::size_t b = t.table.offset(EntityKind::Bond);
+                                 for (std::size_t i = 0; i < atoms.size(); ++i) row[a + i] = atoms[i].value;
+                                 std::ranges::copy(bonds, row.begin() + static_cast<std::ptrdiff_t>(b));
+                                 return false;
+                               }};
+  const auto r = detail::search_substructure(pattern, host, config, sink, budget);
+  if (!r) return std::unexpected(r.error());
+  if (out.overflowed)
+    return std::unexpected(
+        SubstructureMatchError{SubstructureMatchError::MatchLimit{out.limit, pattern.atom_count(), host.atom_count()}});
+  return std::move(out.table);
 }
 
 std::expected<std::vector<MoleculeCorrespondence>, SubstructureMatchError> Molecule::substructure_matches(

@@ -18,6 +18,7 @@
 #include "vesk/ir/entity/family.hpp"
 #include "vesk/ir/molecule/correspondence.hpp"
 #include "vesk/ir/molecule/molecule.hpp"
+#include "vesk/ir/molecule/substructure.hpp"
 #include "vesk/notation/metadata.hpp"
 #include "vesk/py/class.hpp"
 #include "vesk/py/conv.hpp"
@@ -57,32 +58,10 @@ bool drop_dangling_constraints(ir::Molecule& m);
 // A (molecule, correspondence) result as a new 2-tuple, molecule first.
 Ref molecule_with_correspondence(ir::Molecule molecule, ir::MoleculeCorrespondence correspondence);
 
-// The matches of one search as one table of numbers, shared by the
-// MoleculeCorrespondence objects of its list: per match, the image of every
-// pattern entity, family after family in family order, or kUnmatched. Every
-// match has the same left and right sizes per family (the pattern's and the
-// host's counts), kept once. The table holds no molecule and is never changed
-// once its list is handed out.
-class MatchTable {
- public:
-  static constexpr std::uint32_t kUnmatched = UINT32_MAX;
-
-  MatchTable(const ir::Molecule& pattern, const ir::Molecule& host);
-  std::size_t size() const { return rows_; }
-  // One match more; its family sizes must be the table's.
-  void append(const ir::MoleculeCorrespondence& match);
-  // The whole correspondence of a match.
-  ir::MoleculeCorrespondence row(std::size_t r) const;
-  // Whether two matches of this table are the same correspondence.
-  bool rows_equal(std::size_t a, std::size_t b) const;
-
- private:
-  std::array<std::uint64_t, ir::entity_kind_count> left_{};
-  std::array<std::uint64_t, ir::entity_kind_count> right_{};
-  std::array<std::size_t, ir::entity_kind_count + 1> offset_{};
-  std::vector<std::uint32_t> images_;
-  std::size_t rows_ = 0;
-};
+// The matches of one search as one table of numbers (substructure.hpp), shared
+// by the MoleculeCorrespondence objects of its list and never changed once its
+// list is handed out.
+using MatchTable = ir::SubstructureMatchTable;
 
 // The native value of a MoleculeCorrespondence object: a whole correspondence,
 // or one match of a shared table, expanded into the whole correspondence the

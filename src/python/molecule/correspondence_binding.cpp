@@ -41,55 +41,6 @@ ClassDef& py_class(std::type_identity<CorrespondenceValue>) { return molecule_co
 
 // ---------------------------------------------------------------- the match table
 
-MatchTable::MatchTable(const ir::Molecule& pattern, const ir::Molecule& host) {
-  const auto left = ir::family_counts(pattern);
-  const auto right = ir::family_counts(host);
-  for (std::size_t f = 0; f < ir::entity_kind_count; ++f) {
-    left_[f] = left[f];
-    right_[f] = right[f];
-    offset_[f + 1] = offset_[f] + left[f];
-  }
-}
-
-void MatchTable::append(const ir::MoleculeCorrespondence& match) {
-  const std::size_t at = images_.size();
-  images_.resize(at + offset_.back(), kUnmatched);
-  ir::for_each_family([&](auto fam) {
-    using Fam = decltype(fam);
-    const auto& c = Fam::list(match);
-    check(c.left_count() == left_[Fam::index] && c.right_count() == right_[Fam::index],
-          "a match relates the pattern to the host");
-    std::uint32_t* images = images_.data() + at + offset_[Fam::index];
-    for (const auto& [l, r] : c.matched_pairs()) images[l.value] = r.value;
-  });
-  ++rows_;
-}
-
-ir::MoleculeCorrespondence MatchTable::row(std::size_t r) const {
-  check(r < rows_, "a match of the table");
-  ir::MoleculeCorrespondence out;
-  const std::uint32_t* images = images_.data() + r * offset_.back();
-  ir::for_each_family([&](auto fam) {
-    using Fam = decltype(fam);
-    using Id = typename Fam::Id;
-    std::vector<std::pair<Id, Id>> pairs;
-    pairs.reserve(offset_[Fam::index + 1] - offset_[Fam::index]);
-    for (std::size_t i = offset_[Fam::index]; i < offset_[Fam::index + 1]; ++i)
-      if (images[i] != kUnmatched) pairs.emplace_back(Id::from_index(i - offset_[Fam::index]), Id(images[i]));
-    auto c = graph::Correspondence<Id>::new_(std::move(pairs), left_[Fam::index], right_[Fam::index]);
-    if (!c) stop("correspondence producer preserves partial-bijection invariants");
-    Fam::list(out) = std::move(*c);
-  });
-  return out;
-}
-
-bool MatchTable::rows_equal(std::size_t a, std::size_t b) const {
-  const std::size_t width = offset_.back();
-  return std::equal(images_.begin() + static_cast<std::ptrdiff_t>(a * width),
-                    images_.begin() + static_cast<std::ptrdiff_t>((a + 1) * width),
-                    images_.begin() + static_cast<std::ptrdiff_t>(b * width));
-}
-
 CorrespondenceValue::CorrespondenceValue(const CorrespondenceValue& other)
     : table_(other.table_),
       row_(other.row_),

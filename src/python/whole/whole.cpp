@@ -127,34 +127,18 @@ std::vector<std::pair<ir::Molecule, ir::MoleculeCorrespondence>> split(const ir:
 // ---------------------------------------------------------------- substructure search
 
 // The matches go into one table shared by the list's objects, as the search
-// lends them: the list holds no whole correspondence until one is read. The
+// finds them: the list holds no whole correspondence until one is read. The
 // table, like the eager list, holds at most substructure_match_limit(pattern)
 // matches; the match beyond ends the search with MatchLimit.
 Ref substructure_matches(const ir::Molecule& self, Held<ir::Molecule> host, std::optional<SearchConfigValue> config) {
   const ir::SubstructureSearchConfig native = config.value_or(SearchConfigValue{}).native();
-  // The table is made at the first match: most searches find none.
   auto table = with_shared<ir::Molecule>(host.get(), [&](const ir::Molecule& h) {
-    std::shared_ptr<molecule::MatchTable> out;
-    const std::uint64_t limit = ir::substructure_match_limit(self);
-    bool overflowed = false;
-    auto r = ir::visit_substructure_matches<Unit>(self, h, native, [&](const ir::MoleculeCorrespondence& found) {
-      if (out == nullptr) out = std::make_shared<molecule::MatchTable>(self, h);
-      if (out->size() >= limit) {
-        overflowed = true;
-        return ControlFlow<Unit>::stop(Unit{});
-      }
-      out->append(found);
-      return ControlFlow<Unit>::continue_();
-    });
+    auto r = ir::substructure_match_table(self, h, native);
     if (!r) substructure_match_error(r.error()).raise();
-    if (overflowed)
-      substructure_match_error(
-          ir::SubstructureMatchError{ir::SubstructureMatchError::MatchLimit{limit, self.atom_count(), h.atom_count()}})
-          .raise();
-    return out;
+    return std::move(*r);
   });
-  if (table == nullptr) return Ref::check(PyList_New(0));
-  return molecule::match_list(std::move(table));
+  if (table.size() == 0) return Ref::check(PyList_New(0));
+  return molecule::match_list(std::make_shared<const molecule::MatchTable>(std::move(table)));
 }
 
 constexpr MethodEntry kMethods[] = {

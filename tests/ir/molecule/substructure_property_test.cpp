@@ -413,3 +413,185 @@ TEST(SubstructureProperty, SkippedCandidatesLeaveTheMatchesAndTheirOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+using vesk::ir::SubstructureSearchConfig;
+
+// The same outcome: equal errors, or lists of the same length.
+template <class A, class B>
+void ExpectSameOutcome(const A& table, const B& list, const char* what) {
+  ASSERT_EQ(table.has_value(), list.has_value()) << what;
+  if (!table) {
+    EXPECT_EQ(table.error(), list.error()) << what;
+  } else {
+    EXPECT_EQ(table->size(), list->size()) << what;
+  }
+}
+
+// The table of a search holds the eager list row by row, whether the search
+// wrote a row from the images of a pattern of atoms and bonds alone or from a
+// whole correspondence; the limit and the budget end both alike.
+TEST(SubstructureProperty, MatchTableHoldsTheListRowByRow) {
+  using A = SubgraphIsomorphismAlgorithm;
+  const auto overlays = SubstructureMatchAlgorithm::GraphAndOverlays;
+  const std::vector<SubstructureSearchConfig> configs = {{},
+                                                         {overlays, A{A::Vf2{}}},
+                                                         {overlays, A{A::Ullmann{}}},
+                                                         {overlays, A{A::ArcMatch{2}}},
+                                                         {overlays, A{A::RayKirsch{}}},
+                                                         {SubstructureMatchAlgorithm::Incidence, {}}};
+  std::mt19937 rng(91);
+  std::size_t rows = 0, bare_rows = 0;
+  for (int round = 0; round < 120; ++round) {
+    const std::uint32_t n = 4 + static_cast<std::uint32_t>(round % 5);
+    const MoleculeEntries host_entries = RandomEntries(rng, n);
+    auto keep = Identity(n);
+    std::shuffle(keep.begin(), keep.end(), rng);
+    keep.resize(1 + round % std::min<std::size_t>(n, 4));
+    MoleculeEntries pattern_entries = Restrict(host_entries, keep);
+    const bool bare = round % 2 == 0;
+    if (bare) {
+      pattern_entries.dative_bonds.clear();
+      pattern_entries.aromatic_systems.clear();
+      pattern_entries.multicenter_bonds.clear();
+      pattern_entries.noncovalent_bonds.clear();
+      pattern_entries.stereo_atoms.clear();
+      pattern_entries.stereo_bonds.clear();
+    }
+    const auto host = Molecule::try_from_entries(host_entries);
+    const auto pattern = Molecule::try_from_entries(pattern_entries);
+    if (!host || !pattern) continue;
+    for (const SubstructureSearchConfig& config : configs) {
+      const auto list = substructure_matches(*pattern, *host, config);
+      const auto table = vesk::ir::substructure_match_table(*pattern, *host, config);
+      ASSERT_TRUE(list && table);
+      ASSERT_EQ(table->size(), list->size()) << "round " << round;
+      for (std::size_t i = 0; i < list->size(); ++i) {
+        EXPECT_EQ(table->row(i), (*list)[i]) << "round " << round << " row " << i;
+        EXPECT_EQ(table->images(i).size(), table->width());
+        const std::size_t j = (i * 7 + 3) % list->size();
+        EXPECT_EQ(table->rows_equal(i, j), (*list)[i] == (*list)[j]);
+      }
+      rows += list->size();
+      bare_rows += bare ? list->size() : 0;
+      if (!list->empty()) {
+        const std::uint64_t limit = list->size() - 1;
+        ExpectSameOutcome(vesk::ir::substructure_match_table(*pattern, *host, config, limit),
+                          substructure_matches(*pattern, *host, config, limit), "limit");
+      }
+      for (const std::uint64_t budget : {std::uint64_t{1}, std::uint64_t{60}})
+        ExpectSameOutcome(vesk::ir::substructure_match_table(*pattern, *host, config, std::nullopt, budget),
+                          substructure_matches(*pattern, *host, config, std::nullopt, budget), "budget");
+    }
+  }
+  EXPECT_GT(bare_rows, 200u);
+  EXPECT_GT(rows, bare_rows + 200u);
+  // No match: the empty table.
+  const auto none = vesk::ir::substructure_match_table(Molecule::from_entries(ChainEntries(3)),
+                                                       Molecule::from_entries(ChainEntries(2)));
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->size(), 0u);
+}
+
+// Aromatic constraints of pattern atoms and bonds keep the matches whose
+// every pair the constraint table (the constraint views' `satisfies`)
+// admits: over hosts whose aromatic systems have small, large or open
+// counts, and whose atoms and bonds store aromatic entries of their own (met
+// with the derived ones).
+TEST(SubstructureProperty, AromaticConstraintsFollowTheConstraintViews) {
+  using F = vesk::ir::AtomConstraintFamily;
+  using V = vesk::ir::AromaticValenceForm;
+  using vesk::ir::BooleanForm;
+  using vesk::ir::ElectronCountsForm;
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> pick(0, 5);
+  std::bernoulli_distribution coin(0.5), rarely(0.2);
+  const auto valence = [&]() -> vesk::ir::AtomConstraintForm {
+    switch (pick(rng)) {
+      case 0: return F::AromaticValence{V::absent()};
+      case 1: return F::AromaticValence{V::present(NumForm())};
+      case 2: return F::AromaticValence{V::present(Lit(20))};
+      default: return F::AromaticValence{V::present(Lit(pick(rng) % 3))};
+    }
+  };
+  const auto flag = [&] { return BAro(coin(rng) ? BooleanForm::lit(true) : BooleanForm::lit(false)); };
+  std::size_t kept = 0, refused = 0;
+  for (int round = 0; round < 200; ++round) {
+    const Sketch hs = RandomSketch(rng, 5 + round % 4, 0.5);
+    MoleculeEntries h;
+    {
+      const Molecule b = Build(hs, Identity(hs.elements.size()));
+      h.atoms.assign(b.atom_forms().begin(), b.atom_forms().end());
+      for (std::size_t i = 0; i < b.bond_count(); ++i) {
+        const auto v = b.bond(BondId::from_index(i));
+        h.bonds.push_back(BondEntry{v.atoms.first, v.atoms.second, *v.form});
+      }
+    }
+    const auto n = static_cast<std::uint32_t>(h.atoms.size());
+    std::vector<std::uint32_t> atoms = Identity(n);
+    std::shuffle(atoms.begin(), atoms.end(), rng);
+    for (std::size_t at = 0, s = 0; s < 1 + static_cast<std::size_t>(round % 2) && at + 2 <= n; ++s) {
+      const std::size_t size = std::min<std::size_t>(2 + pick(rng) % 3, n - at);
+      std::vector<std::uint32_t> members(atoms.begin() + static_cast<std::ptrdiff_t>(at),
+                                         atoms.begin() + static_cast<std::ptrdiff_t>(at + size));
+      at += size;
+      std::sort(members.begin(), members.end());
+      std::vector<std::int64_t> counts;
+      for (std::size_t k = 0; k < members.size(); ++k) counts.push_back(pick(rng) % 3);
+      if (rarely(rng)) counts[0] = 20;
+      std::vector<AtomId> ids;
+      for (const std::uint32_t m : members) ids.push_back(AtomId(m));
+      h.aromatic_systems.push_back(
+          AromaticSystemEntry{ids, AromaticSystemForm::new_(rarely(rng) ? ElectronCountsForm::undetermined()
+                                                                        : ElectronCountsForm::lit(std::move(counts)))});
+    }
+    for (auto& a : h.atoms)
+      if (rarely(rng)) a.constraints = Atoms({valence()});
+    for (auto& b : h.bonds)
+      if (rarely(rng)) b.attributes.constraints = vesk::ir::BondConstraintsForm(flag());
+    const auto host = Molecule::try_from_entries(h);
+    if (!host) {
+      ++refused;
+      continue;
+    }
+    const Sketch ps = RandomSketch(rng, 1 + round % 3, 0.8);
+    const Molecule plain = Build(ps, Identity(ps.elements.size()));
+    MoleculeEntries p;
+    p.atoms.assign(plain.atom_forms().begin(), plain.atom_forms().end());
+    for (std::size_t i = 0; i < plain.bond_count(); ++i) {
+      const auto v = plain.bond(BondId::from_index(i));
+      p.bonds.push_back(BondEntry{v.atoms.first, v.atoms.second, *v.form});
+    }
+    for (auto& a : p.atoms)
+      if (coin(rng)) a.constraints = coin(rng) ? Atoms({valence()}) : Atoms({valence(), Degree(Lit(pick(rng) % 3))});
+    for (auto& b : p.bonds)
+      if (coin(rng)) b.attributes.constraints = vesk::ir::BondConstraintsForm(flag());
+    const Molecule constrained = Molecule::from_entries(std::move(p));
+    const auto table = vesk::ir::constraint_tables(constrained, *host, nullptr);
+    for (const auto algorithm : {SubstructureMatchAlgorithm::GraphAndOverlays, SubstructureMatchAlgorithm::Incidence}) {
+      const auto all = substructure_matches(plain, *host, {algorithm, {}});
+      const auto got = substructure_matches(constrained, *host, {algorithm, {}});
+      ASSERT_TRUE(all && got);
+      std::vector<MoleculeCorrespondence> expected;
+      for (const auto& m : *all) {
+        bool ok = true;
+        for (const auto& [l, r] : m.atoms.matched_pairs())
+          ok = ok && (!table.atoms || (*table.atoms)[l.index() * host->atom_count() + r.index()] != 0);
+        for (const auto& [l, r] : m.bonds.matched_pairs())
+          ok = ok && (!table.bonds || (*table.bonds)[l.index() * host->bond_count() + r.index()] != 0);
+        if (ok) expected.push_back(m);
+      }
+      EXPECT_EQ(*got, expected) << "round " << round;
+      const auto rows = vesk::ir::substructure_match_table(constrained, *host, {algorithm, {}});
+      ASSERT_TRUE(rows);
+      ASSERT_EQ(rows->size(), expected.size());
+      for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(rows->row(i), expected[i]);
+      kept += expected.size();
+    }
+  }
+  EXPECT_GT(kept, 100u);
+  EXPECT_LT(refused, 100u);
+}
+
+}  // namespace

@@ -72,6 +72,7 @@
 // with ArcMatch, whose node order depends on its domains.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <limits>
@@ -89,6 +90,7 @@
 #include "vesk/base/record.hpp"
 #include "vesk/graph/correspondence.hpp"
 #include "vesk/graph/subgraph_isomorphism/frame.hpp"
+#include "vesk/ir/constraints/entity.hpp"
 #include "vesk/ir/constraints/error.hpp"
 #include "vesk/ir/molecule/correspondence.hpp"
 #include "vesk/ir/molecule/molecule.hpp"
@@ -258,12 +260,66 @@ std::expected<std::vector<MoleculeCorrespondence>, SubstructureMatchError> subst
     const Molecule& pattern, const Molecule& host, const SubstructureSearchConfig& config = {},
     std::optional<std::uint64_t> limit = std::nullopt, std::optional<std::uint64_t> budget = std::nullopt);
 
+// The matches of one search as one table of numbers: per match (a row), the
+// host id of every pattern entity, family after family in family order, or
+// `unmatched`. Every row relates the same id spaces family by family (the
+// pattern's and the host's counts), kept once. The table holds no molecule.
+// A search without a match gives the table of no rows and no entities.
+class SubstructureMatchTable {
+ public:
+  static constexpr std::uint32_t unmatched = std::numeric_limits<std::uint32_t>::max();
+
+  // A table of no rows and no entities.
+  SubstructureMatchTable() = default;
+  SubstructureMatchTable(const Molecule& pattern, const Molecule& host);
+
+  std::size_t size() const { return rows_; }
+  // The entries of a row: the pattern's entity count.
+  std::size_t width() const { return offset_.back(); }
+  // The first entry of a family's entities in a row.
+  std::size_t offset(EntityKind kind) const { return offset_[static_cast<std::size_t>(kind)]; }
+  // The entries of row r.
+  std::span<const std::uint32_t> images(std::size_t r) const;
+  // One match more, from its whole correspondence; its family sizes must be
+  // the table's ("a match relates the pattern to the host").
+  void append(const MoleculeCorrespondence& match);
+  // One match more, every entry `unmatched`, to be written through the span
+  // (valid until the next append).
+  std::span<std::uint32_t> append_row();
+  // The whole correspondence of row r.
+  MoleculeCorrespondence row(std::size_t r) const;
+  // Whether rows a and b are the same correspondence.
+  bool rows_equal(std::size_t a, std::size_t b) const;
+
+ private:
+  std::array<std::uint64_t, entity_kind_count> left_{};
+  std::array<std::uint64_t, entity_kind_count> right_{};
+  std::array<std::size_t, entity_kind_count + 1> offset_{};
+  std::vector<std::uint32_t> images_;
+  std::size_t rows_ = 0;
+};
+
+// The matches of substructure_matches (the same ones, in the same order, the
+// same limit and budget and the same errors), written into one table. A
+// pattern of atoms and bonds alone, without two bonds between one pair of
+// atoms, has its matches written as the search finds them, without building a
+// correspondence per match.
+std::expected<SubstructureMatchTable, SubstructureMatchError> substructure_match_table(
+    const Molecule& pattern, const Molecule& host, const SubstructureSearchConfig& config = {},
+    std::optional<std::uint64_t> limit = std::nullopt, std::optional<std::uint64_t> budget = std::nullopt);
+
 namespace detail {
-// The search behind both entry points: hands each accepted correspondence to
-// `sink`, which answers true to stop. Gives whether it was stopped.
+// The search behind the entry points: hands each accepted correspondence to
+// `sink`, which answers true to stop. Gives whether it was stopped. With
+// `accept_images`, a match of a pattern of atoms and bonds alone without
+// parallel bonds, under GraphAndOverlays, is handed over as the host atom of
+// every pattern atom and the host bond of every pattern bond instead (the
+// whole correspondence pairs exactly those, and nothing in the other
+// families).
 struct MatchSink {
   void* context;
   bool (*accept)(void* context, MoleculeCorrespondence& found);
+  bool (*accept_images)(void* context, std::span<const NodeId> atoms, std::span<const std::uint32_t> bonds) = nullptr;
 };
 std::expected<bool, SubstructureMatchError> search_substructure(const Molecule& pattern, const Molecule& host,
                                                                 const SubstructureSearchConfig& config, MatchSink sink,
