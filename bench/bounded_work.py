@@ -198,6 +198,50 @@ def random_writing(count: int, bonds: list[tuple[int, int]], rng: random.Random)
     return graph_smiles(count, [(place[a], place[b]) for a, b in bonds], "c")
 
 
+def _renumber_along(count: int, bonds: list[tuple[int, int]]) -> tuple[int, list[tuple[int, int]]]:
+    """The graph renumbered in breadth-first order from atom 0, so that SMILES of it keeps few ring bonds open."""
+    adjacency: list[list[int]] = [[] for _ in range(count)]
+    for a, b in bonds:
+        adjacency[a].append(b)
+        adjacency[b].append(a)
+    order, seen = [], [False] * count
+    for start in range(count):
+        if seen[start]:
+            continue
+        seen[start] = True
+        queue = [start]
+        while queue:
+            order.extend(queue)
+            nxt = []
+            for v in queue:
+                for w in sorted(adjacency[v]):
+                    if not seen[w]:
+                        seen[w] = True
+                        nxt.append(w)
+            queue = nxt
+    place = {v: k for k, v in enumerate(order)}
+    return count, sorted((min(place[a], place[b]), max(place[a], place[b])) for a, b in bonds)
+
+
+def hexagons(width: int, length: int) -> tuple[int, list[tuple[int, int]]]:
+    """`length` x `width` fused hexagons in a parallelogram on the brick wall: hexagon (i, j) has its corners at x from
+    2i + j to 2i + j + 2 on the rows j and j + 1. One wide, an acene; `width` wide, a zigzag-edged ribbon."""
+    index: dict[tuple[int, int], int] = {}
+    bonds = set()
+
+    def at(x: int, y: int) -> int:
+        return index.setdefault((x, y), len(index))
+
+    for i in range(length):
+        for j in range(width):
+            x, y = 2 * i + j, j
+            corners = [at(x, y), at(x + 1, y), at(x + 2, y), at(x + 2, y + 1), at(x + 1, y + 1), at(x, y + 1)]
+            for k in range(6):
+                a, b = corners[k], corners[(k + 1) % 6]
+                bonds.add((min(a, b), max(a, b)))
+    return _renumber_along(len(index), sorted(bonds))
+
+
 def fullerene_copies(freq: int, copies: int, seed: int) -> str:
     """`copies` copies of the icosahedral fullerene of 60 freq^2 atoms in one SMILES, each written in its own
     random order."""
@@ -226,7 +270,6 @@ def clar_rows() -> list[tuple[str, str, str, str]]:
         for seed in range(3):
             setup = IMPORTS + CLAR_SMILES_MODEL + f"s = {fullerene_copies(freq, copies, seed)!r}\n"
             out.append(("clar", f"Clar C{60 * freq * freq} x {copies} writing {seed}", setup, call))
-    from numbering_limits import hexagons
     for seed in range(3):
         rng = random.Random(seed)
         text = ".".join(random_writing(*hexagons(width, length), rng) for width, length in CLAR_FLAKES)

@@ -32,7 +32,7 @@ import math
 import random
 import sys
 
-from bounded_work import IMPORTS, _tube_graph, graph_smiles, run_row
+from bounded_work import IMPORTS, _renumber_along, _tube_graph, graph_smiles, run_row
 
 Graph = tuple[int, list[tuple[int, int]]]
 
@@ -100,29 +100,7 @@ def rolled_tube(n: int, m: int, atoms: int) -> Graph:
     return _renumber_along(len(kept), sorted((place[a], place[b]) for a, b in bonds))
 
 
-def _renumber_along(count: int, bonds: list[tuple[int, int]]) -> Graph:
-    """The graph renumbered in breadth-first order from atom 0, so that SMILES of it keeps few ring bonds open."""
-    adjacency: list[list[int]] = [[] for _ in range(count)]
-    for a, b in bonds:
-        adjacency[a].append(b)
-        adjacency[b].append(a)
-    order, seen = [], [False] * count
-    for start in range(count):
-        if seen[start]:
-            continue
-        seen[start] = True
-        queue = [start]
-        while queue:
-            order.extend(queue)
-            nxt = []
-            for v in queue:
-                for w in sorted(adjacency[v]):
-                    if not seen[w]:
-                        seen[w] = True
-                        nxt.append(w)
-            queue = nxt
-    place = {v: k for k, v in enumerate(order)}
-    return count, sorted((min(place[a], place[b]), max(place[a], place[b])) for a, b in bonds)
+
 
 
 def triangle_strip(count: int) -> Graph:

@@ -42,8 +42,8 @@ import random
 import re
 import sys
 
-from bounded_work import IMPORTS, _tube_graph, run_row
-from budget_families import _renumber_along, rolled_tube
+from bounded_work import IMPORTS, _renumber_along, _tube_graph, hexagons, run_row
+from budget_families import rolled_tube
 
 MATCHERS = ("Vf2Rdkit()", "Vf2()", "Ri()", "ArcMatch(3)", "Ullmann()", "RayKirsch()")
 
@@ -98,25 +98,6 @@ def document(graph: tuple[int, list[tuple[int, int]]]) -> str:
     count, bonds = graph
     return ("{:atoms [" + " ".join(['"C"'] * count) + "] :bonds ["
             + " ".join(f'[{a} {b} "1"]' for a, b in bonds) + "]}")
-
-
-def hexagons(width: int, length: int) -> tuple[int, list[tuple[int, int]]]:
-    """`length` x `width` fused hexagons in a parallelogram on the brick wall: hexagon (i, j) has its corners at x from
-    2i + j to 2i + j + 2 on the rows j and j + 1. One wide, an acene; `width` wide, a zigzag-edged ribbon."""
-    index: dict[tuple[int, int], int] = {}
-    bonds = set()
-
-    def at(x: int, y: int) -> int:
-        return index.setdefault((x, y), len(index))
-
-    for i in range(length):
-        for j in range(width):
-            x, y = 2 * i + j, j
-            corners = [at(x, y), at(x + 1, y), at(x + 2, y), at(x + 2, y + 1), at(x + 1, y + 1), at(x, y + 1)]
-            for k in range(6):
-                a, b = corners[k], corners[(k + 1) % 6]
-                bonds.add((min(a, b), max(a, b)))
-    return _renumber_along(len(index), sorted(bonds))
 
 
 def ladder(rungs: int) -> tuple[int, list[tuple[int, int]]]:
