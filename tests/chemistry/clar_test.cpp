@@ -717,4 +717,36 @@ TEST(ClarChoiceScope, AReadingEndsAtTheBudgetOfAllItsResolutions) {
   }
 }
 
+TEST(ClarChoiceScope, AReadingPastTheBudgetLeavesTheSameAtomsOpenInEveryOrder) {
+  // Flakes of several sizes in one text, each resolution of which fits a
+  // budget that the reading's searches together pass. The reading ends at
+  // the budget, and what it leaves open is the same whichever flake is
+  // written first: the budget is the whole reading's, so no ring system is
+  // the one that passed it.
+  ChemistryModel model = ChemistryModel::default_();
+  model.valence = ValenceModel::smiles();
+  model.aromaticity.rule = AromaticityRule{AromaticityRule::Clar{}};
+  const std::vector<std::pair<int, int>> sizes = {{8, 8}, {7, 7}, {8, 6}, {6, 5}};
+  const chemistry::detail::ClarCallBudgetOverride lowered(60'000);
+  std::mt19937 rng(21);
+  std::optional<std::size_t> open_atoms;
+  for (int round = 0; round < 6; ++round) {
+    std::vector<std::pair<int, int>> order = sizes;
+    std::ranges::rotate(order, order.begin() + round % static_cast<int>(order.size()));
+    std::string text;
+    for (const auto& [w, h] : order) text += (text.empty() ? "" : ".") + hexagon_flake(w, h, &rng);
+    const auto past = ingest_smiles_with(text, {}, model, ResolveConfig::default_());
+    ASSERT_FALSE(past.has_value()) << round;
+    const auto* interpretation = std::get_if<SmilesIngestError::Interpretation>(&past.error().error);
+    ASSERT_NE(interpretation, nullptr) << round;
+    const auto* open = std::get_if<MoleculeInterpretationError::Underdetermined>(&interpretation->error.error);
+    ASSERT_NE(open, nullptr) << round << ": " << past.error().message();
+    const std::size_t at_budget = static_cast<std::size_t>(std::ranges::count_if(
+        open->report.left_open, [](const OpenAtom& o) { return o.reason == OpenReason::ClarBudget; }));
+    EXPECT_GT(at_budget, 0u) << round;
+    if (!open_atoms) open_atoms = at_budget;
+    EXPECT_EQ(at_budget, *open_atoms) << round << ": " << past.error().message();
+  }
+}
+
 }  // namespace

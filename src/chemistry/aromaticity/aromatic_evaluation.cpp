@@ -66,7 +66,9 @@ std::expected<std::vector<PerceivedSystem>, Selection::PerceptionFailure> Select
         case ClarError::Kind::NonBenzenoidInput:
           return std::unexpected(Rejection{
               2, text, AromaticitySelection::contradictory({AromaticityContradiction::NonBenzenoidInput{text}})});
-        case ClarError::Kind::BudgetExceeded: return std::unexpected(past_budget(component(c), OpenReason::ClarBudget));
+        case ClarError::Kind::BudgetExceeded:
+          if (clar_call_passed()) return std::unexpected(past_budget(sextet_components(), OpenReason::ClarBudget));
+          return std::unexpected(past_budget(component(c), OpenReason::ClarBudget));
       }
     }
     systems = std::move(*found);
@@ -433,6 +435,27 @@ void Selection::settle_closed_shell(ComponentRun& run) {
   std::swap(run.survivors, run.closed_aside);
   run.closed_aside.clear();
   run.dropped_worse = true;
+}
+
+// The atoms of every component holding a six-ring of carbons, the ring
+// systems the Clar rule may be asked about. Past the budget of the call's
+// shared work each of them stops at its first search, so all are left open:
+// the same atoms whichever component the selection came to first.
+std::vector<AtomId> Selection::sextet_components() const {
+  const auto forms = m_.atom_forms();
+  const auto carbon = [&](AtomId a) {
+    const auto* lit = forms[a.index()].element.get_if<ir::ElementForm::Lit>();
+    return lit != nullptr && lit->element == Element::C;
+  };
+  std::vector<AtomId> out;
+  for (std::uint32_t c = 0; c < component_count(); ++c) {
+    const bool sextets = std::ranges::any_of(rings_of(c), [&](ir::RingId r) {
+      const ir::Ring* ring = rings_.get(r);
+      return ring != nullptr && ring->atoms.size() == 6 && std::ranges::all_of(ring->atoms, carbon);
+    });
+    if (sextets) out.insert(out.end(), component(c).begin(), component(c).end());
+  }
+  return out;
 }
 
 }  // namespace vesk::chemistry::aromatic_selection

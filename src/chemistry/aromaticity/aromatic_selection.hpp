@@ -378,6 +378,7 @@ class Selection {
   std::uint32_t component_past_budget() const;
   SelectOutcome past_budget(std::span<const AtomId> atoms, OpenReason reason) const;
   SelectOutcome past_budget_at_claims() const;
+  std::vector<AtomId> sextet_components() const;
   void note_existing_systems();
   Positions enumeration_order(std::uint32_t c);
   boost::container::small_vector<AtomId, 8> required_atoms(std::uint32_t c) const;

@@ -839,6 +839,8 @@ ClarCallScope::ClarCallScope(ClarCall& call) : previous_(current_call) { current
 
 ClarCallScope::~ClarCallScope() { current_call = previous_; }
 
+bool clar_call_passed() { return current_call != nullptr && current_call->passed(); }
+
 ClarChoiceScope::ClarChoiceScope() {
   if (current_cache != nullptr) return;
   owned_ = new ClarChoiceCache(call_budget);

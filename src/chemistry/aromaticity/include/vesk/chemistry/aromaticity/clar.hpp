@@ -220,6 +220,11 @@ class ClarCallScope {
   ClarCall* previous_;
 };
 
+// Whether the work that the rule's calls on this thread share (the open
+// ClarCall's) has passed its budget: past it every later call with a
+// candidate sextet fails, whichever ring system it is asked about.
+bool clar_call_passed();
+
 struct ClarChoiceCache;
 
 // The span of one call into the library (one reading of a text, one
