@@ -573,6 +573,15 @@ TEST(ClarCall, AlikeRingSystemsAreChosenOnce) {
   EXPECT_EQ(ClarAromaticity{}.find_among_rings(m, rings, first, AromaticValenceLookup(counts)), a);
 }
 
+// The report of a reading that ended underdetermined, or none.
+const ResolveReport* underdetermined_report(const std::expected<ir::Molecule, SmilesIngestError>& read) {
+  if (read) return nullptr;
+  const auto* interpretation = std::get_if<SmilesIngestError::Interpretation>(&read.error().error);
+  if (interpretation == nullptr) return nullptr;
+  const auto* open = std::get_if<MoleculeInterpretationError::Underdetermined>(&interpretation->error.error);
+  return open == nullptr ? nullptr : &open->report;
+}
+
 TEST(ClarChoiceScope, KeptChoicesChangeNeitherAnswerNorBudget) {
   // Selections of one ring system (each its own ClarCall): alone, twice
   // within one scope (the second takes the first one's kept choice and
@@ -698,11 +707,9 @@ TEST(ClarChoiceScope, AReadingEndsAtTheBudgetOfAllItsResolutions) {
     }
     const auto past = ingest_smiles_with(text, {}, model, ResolveConfig::default_());
     ASSERT_FALSE(past.has_value()) << round;
-    const auto* interpretation = std::get_if<SmilesIngestError::Interpretation>(&past.error().error);
-    ASSERT_NE(interpretation, nullptr) << round;
-    const auto* open = std::get_if<MoleculeInterpretationError::Underdetermined>(&interpretation->error.error);
-    ASSERT_NE(open, nullptr) << round << ": " << past.error().message();
-    EXPECT_TRUE(stopped_at_budget(open->report)) << round;
+    const ResolveReport* report = underdetermined_report(past);
+    ASSERT_NE(report, nullptr) << round << ": " << past.error().message();
+    EXPECT_TRUE(stopped_at_budget(*report)) << round;
     EXPECT_TRUE(past.error().message().starts_with(
         "resolution underdetermined; left open: AtomId(0): the Clar sextet search of its ring system stopped at its "
         "budget; and "))
@@ -737,12 +744,10 @@ TEST(ClarChoiceScope, AReadingPastTheBudgetLeavesTheSameAtomsOpenInEveryOrder) {
     for (const auto& [w, h] : order) text += (text.empty() ? "" : ".") + hexagon_flake(w, h, &rng);
     const auto past = ingest_smiles_with(text, {}, model, ResolveConfig::default_());
     ASSERT_FALSE(past.has_value()) << round;
-    const auto* interpretation = std::get_if<SmilesIngestError::Interpretation>(&past.error().error);
-    ASSERT_NE(interpretation, nullptr) << round;
-    const auto* open = std::get_if<MoleculeInterpretationError::Underdetermined>(&interpretation->error.error);
-    ASSERT_NE(open, nullptr) << round << ": " << past.error().message();
-    const std::size_t at_budget = static_cast<std::size_t>(std::ranges::count_if(
-        open->report.left_open, [](const OpenAtom& o) { return o.reason == OpenReason::ClarBudget; }));
+    const ResolveReport* report = underdetermined_report(past);
+    ASSERT_NE(report, nullptr) << round << ": " << past.error().message();
+    const std::size_t at_budget = static_cast<std::size_t>(
+        std::ranges::count_if(report->left_open, [](const OpenAtom& o) { return o.reason == OpenReason::ClarBudget; }));
     EXPECT_GT(at_budget, 0u) << round;
     if (!open_atoms) open_atoms = at_budget;
     EXPECT_EQ(at_budget, *open_atoms) << round << ": " << past.error().message();
