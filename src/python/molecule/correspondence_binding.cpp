@@ -39,7 +39,7 @@ namespace vesk::py::molecule {
 
 ClassDef& py_class(std::type_identity<CorrespondenceValue>) { return molecule_correspondence_class; }
 
-// ---------------------------------------------------------------- the match table
+// ---------------------------------------------------------------- listed matches
 
 CorrespondenceValue::CorrespondenceValue(const CorrespondenceValue& other)
     : table_(other.table_),
