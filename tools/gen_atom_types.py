@@ -35,11 +35,12 @@ How the sections are made:
   #h"), as a ring CH does.
 - d-block metals: the bare neutral atom keeps its s pair and spreads the
   rest of its valence electrons over five d orbitals high-spin (Fe: #n2
-  #u4); each bare common cation spreads its electrons over the d orbitals
-  high-spin, then with two, four unpaired electrons fewer (at most three
-  states; Fe+2: #n #u4, #n2 #u2, #n3).
+  #u4); each bare cation of a common oxidation state (COMMON_OXIDATION_STATES,
+  the table of Greenwood and Earnshaw) spreads its electrons over the d
+  orbitals high-spin, then with two, four unpaired electrons fewer (at most
+  three states; Fe+2: #n #u4, #n2 #u2, #n3).
 - A d-block metal with bonds, in any charge from -4 to its highest common
-  cation's: one type per bond count t, from 1 to the valence electrons left
+  oxidation state: one type per bond count t, from 1 to the valence electrons left
   after the charge (at most MOST_BONDS), the electrons left after the bonds
   paired as far as they go (Fe with three bonds: #n2 #u #v3; Zn-2 with
   four: #c-2 #n5 #v4). These
@@ -52,9 +53,10 @@ How the sections are made:
   no hydrogens: a skeleton's metal
   atom keeps the bonds it is drawn with.
 - f-block metals: the bare states over seven f orbitals (U: #n #u4; U+6:
-  bare), a cation's down to its lowest spin as for the d-block (Gd+3: #u7,
-  #n #u5, #n2 #u3, #n3 #u), and the bonded types as for the d-block in the
-  neutral and the common cations' sections.
+  bare), each common oxidation state's cation down to its lowest spin as for
+  the d-block (Gd+3: #u7, #n #u5, #n2 #u3, #n3 #u), and the bonded types as
+  for the d-block in every charge from the neutral atom's to the highest
+  common oxidation state.
 - Rutherfordium to hassium: the neutral atom only.
 - Every bare neutral atom takes its ground state (GROUND_UNPAIRED): the
   unpaired electrons of its ground term, the rest of its valence electrons
@@ -333,29 +335,44 @@ def valence_electrons(el):
     if el in MAIN_GROUP_VALENCE:
         return MAIN_GROUP_VALENCE[el]
     if el in D_BLOCK:
-        return D_BLOCK[el][0]
+        return D_BLOCK[el]
     if el in HEAVY:
         return HEAVY[el]
     z = SYMBOLS.index(el) + 1
     return z - (54 if z <= 71 else 86)
 
 
-# d-block: (valence electrons = group number, common cation charges).
+# The common oxidation states of the d- and f-block elements: the positive
+# states listed as common for each element in the chapters of N. N. Greenwood
+# and A. Earnshaw, Chemistry of the Elements (2nd ed., Butterworth-Heinemann,
+# 1997), written out here. Each state is typed as a bare ion in its spin states
+# (a written RuCl3, [Ru+3] beside three [Cl-], reads as the salt), and a metal
+# takes bonds in every charge from -4 (the f block: from 0) to its highest
+# listed state.
+COMMON_OXIDATION_STATES = {
+    "Sc": [3], "Ti": [2, 3, 4], "V": [2, 3, 4, 5], "Cr": [2, 3, 6], "Mn": [2, 3, 4, 6, 7], "Fe": [2, 3],
+    "Co": [2, 3], "Ni": [2, 3], "Cu": [1, 2], "Zn": [2],
+    "Y": [3], "Zr": [4], "Nb": [3, 5], "Mo": [3, 4, 5, 6], "Tc": [4, 5, 7], "Ru": [2, 3, 4, 8], "Rh": [1, 3],
+    "Pd": [2, 4], "Ag": [1], "Cd": [2],
+    "Hf": [4], "Ta": [5], "W": [4, 5, 6], "Re": [3, 4, 5, 6, 7], "Os": [2, 3, 4, 6, 8], "Ir": [1, 3, 4],
+    "Pt": [2, 4], "Au": [1, 3], "Hg": [1, 2],
+    "La": [3], "Ce": [3, 4], "Pr": [3, 4], "Nd": [3], "Pm": [3], "Sm": [2, 3], "Eu": [2, 3], "Gd": [3],
+    "Tb": [3, 4], "Dy": [3], "Ho": [3], "Er": [3], "Tm": [2, 3], "Yb": [2, 3], "Lu": [3],
+    "Ac": [3], "Th": [4], "Pa": [4, 5], "U": [3, 4, 5, 6], "Np": [3, 4, 5, 6, 7], "Pu": [3, 4, 5, 6],
+    "Am": [3, 4, 5, 6], "Cm": [3, 4], "Bk": [3, 4], "Cf": [3], "Es": [3], "Fm": [3], "Md": [2, 3], "No": [2, 3],
+    "Lr": [3],
+}
+
+# d-block: valence electrons (the group number).
 D_BLOCK = {
-    "Sc": (3, [3]), "Ti": (4, [3, 4]), "V": (5, [3, 5]), "Cr": (6, [3, 6]), "Mn": (7, [2, 7]),
-    "Fe": (8, [2, 3]), "Co": (9, [2, 3]), "Ni": (10, [2]), "Cu": (11, [1, 2]), "Zn": (12, [2]),
-    "Y": (3, [3]), "Zr": (4, [4]), "Nb": (5, [5]), "Mo": (6, [4, 6]), "Tc": (7, [7]), "Ru": (8, [2]),
-    "Rh": (9, [3]), "Pd": (10, [2]), "Ag": (11, [1]), "Cd": (12, [2]),
-    "Hf": (4, [4]), "Ta": (5, [5]), "W": (6, [6]), "Re": (7, [7]), "Os": (8, [4]), "Ir": (9, [3]),
-    "Pt": (10, [2, 4]), "Au": (11, [1, 3]), "Hg": (12, [2]),
+    "Sc": 3, "Ti": 4, "V": 5, "Cr": 6, "Mn": 7, "Fe": 8, "Co": 9, "Ni": 10, "Cu": 11, "Zn": 12,
+    "Y": 3, "Zr": 4, "Nb": 5, "Mo": 6, "Tc": 7, "Ru": 8, "Rh": 9, "Pd": 10, "Ag": 11, "Cd": 12,
+    "Hf": 4, "Ta": 5, "W": 6, "Re": 7, "Os": 8, "Ir": 9, "Pt": 10, "Au": 11, "Hg": 12,
 }
-# f-block: valence electrons counted from the preceding noble gas; cations.
-F_BLOCK = {
-    "La": [3], "Ce": [3, 4], "Pr": [3], "Nd": [3], "Pm": [3], "Sm": [2, 3], "Eu": [2, 3], "Gd": [3], "Tb": [3],
-    "Dy": [3], "Ho": [3], "Er": [3], "Tm": [3], "Yb": [2, 3], "Lu": [3],
-    "Ac": [3], "Th": [4], "Pa": [5], "U": [4, 6], "Np": [5], "Pu": [4], "Am": [3], "Cm": [3], "Bk": [3],
-    "Cf": [3], "Es": [3], "Fm": [3], "Md": [3], "No": [2], "Lr": [3],
-}
+# f-block: lanthanum to lutetium, actinium to lawrencium (valence electrons
+# counted from the preceding noble gas).
+F_BLOCK = ("La Ce Pr Nd Pm Sm Eu Gd Tb Dy Ho Er Tm Yb Lu "
+           "Ac Th Pa U Np Pu Am Cm Bk Cf Es Fm Md No Lr").split()
 # Rutherfordium to hassium: group numbers, the neutral atom only.
 HEAVY = {"Rf": 4, "Db": 5, "Sg": 6, "Bh": 7, "Hs": 8}
 
@@ -420,7 +437,7 @@ def sections(el):
 
 def base_sections(el):
     if el in D_BLOCK:
-        ve, charges = D_BLOCK[el]
+        ve, charges = D_BLOCK[el], COMMON_OXIDATION_STATES[el]
         bare = HAND.get(el)
         if bare is None:
             bare = {0: [bare_type(el)]}
@@ -432,11 +449,11 @@ def base_sections(el):
     if el in F_BLOCK:
         ve = valence_electrons(el)
         bare = {0: [bare_type(el)]}
-        for q in F_BLOCK[el]:
+        for q in COMMON_OXIDATION_STATES[el]:
             bare[q] = states(el, q, 7, ve - q, limit=4)
         # Bonds in every charge from the neutral atom's to the highest common
         # cation's (uranyl's U+2 with two double bonds).
-        return with_bonds(el, bare, ve, set(range(0, max(F_BLOCK[el]) + 1)))
+        return with_bonds(el, bare, ve, set(range(0, max(COMMON_OXIDATION_STATES[el]) + 1)))
     if el in HEAVY:
         return {0: [bare_type(el)]}
     raise SystemExit(f"no sections for {el}")

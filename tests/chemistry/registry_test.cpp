@@ -296,12 +296,12 @@ TEST(AtomTypeRegistry, BuiltInShape) {
       max_q = std::max<std::int64_t>(max_q, *key.second);
     }
   }
-  EXPECT_EQ(total, 3670u);
+  EXPECT_EQ(total, 3847u);
   EXPECT_EQ(elements.size(), 108u);
   EXPECT_EQ(*elements.begin(), 1);
   EXPECT_EQ(*elements.rbegin(), Element::Hs.atomic_number());
   EXPECT_EQ(min_q, -4);
-  EXPECT_EQ(max_q, 7);
+  EXPECT_EQ(max_q, 8);
   for (std::uint8_t z = 1; z <= Element::Hs.atomic_number(); ++z)
     EXPECT_FALSE(r.patterns_for_element_and_charge(*Element::from_atomic_number(z), 0).empty()) << int(z);
   const std::pair<Element, std::size_t> counts[] = {{Element::B, 25}, {Element::C, 35}, {Element::N, 29},

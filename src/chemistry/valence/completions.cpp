@@ -91,15 +91,61 @@ class AtomKnowledge {
   Known scratch_;
 };
 
+using ConstraintKind = ir::AtomConstraintFamily::Kind;
+
+bool is_dative_kind(ConstraintKind kind) {
+  return kind == ConstraintKind::DonatedPairs || kind == ConstraintKind::AcceptedPairs;
+}
+
+// The electron pairs an atom gives and takes through its dative bonds, where
+// the molecule knows both counts and one is not zero. A type counts them at
+// both ends: each donated pair is one of the donor's lone pairs (an ammine's
+// nitrogen keeps its pair, NH3 with one lone pair), each accepted pair comes
+// in beside the electrons the acceptor's type counts (Zn+2 with its five
+// d pairs takes four ammines), as the valence tables count them.
+struct DativePairs {
+  std::int64_t donated = 0;
+  std::int64_t accepted = 0;
+};
+
+std::optional<std::int64_t> known_count(AtomKnowledge& known, ConstraintKind kind) {
+  const Known& k = known.get(ir::AtomConstraintKey(kind));
+  if (k.conflict || !k.value) return std::nullopt;
+  const ir::NumForm* count = kind == ConstraintKind::DonatedPairs
+                                 ? &k.value->get_if<ir::AtomConstraintFamily::DonatedPairs>()->value
+                                 : &k.value->get_if<ir::AtomConstraintFamily::AcceptedPairs>()->value;
+  return count->as_lit();
+}
+
+std::optional<DativePairs> dative_pairs(AtomKnowledge& known) {
+  const auto donated = known_count(known, ConstraintKind::DonatedPairs);
+  const auto accepted = known_count(known, ConstraintKind::AcceptedPairs);
+  if (!donated || !accepted || (*donated == 0 && *accepted == 0)) return std::nullopt;
+  return DativePairs{*donated, *accepted};
+}
+
+// The pattern with the atom's dative pairs in place of its own (none).
+ir::AtomForm with_dative_pairs(ir::AtomForm pattern, const DativePairs& pairs) {
+  pattern.constraints.set(ir::AtomConstraintFamily::DonatedPairs{ir::NumForm::lit(pairs.donated)});
+  pattern.constraints.set(ir::AtomConstraintFamily::AcceptedPairs{ir::NumForm::lit(pairs.accepted)});
+  return pattern;
+}
+
 // Whether the pattern is admitted for the atom (see AtomTypingValence::admit).
-bool admits(AtomKnowledge& known, const ir::AtomForm& form, const ir::AtomForm& pattern, bool aromatic_typing) {
+// With `dative` set, the pattern's dative pairs give way to the atom's, which
+// its lone pairs must be able to give.
+bool admits(AtomKnowledge& known, const ir::AtomForm& form, const ir::AtomForm& pattern, bool aromatic_typing,
+            const std::optional<DativePairs>& dative) {
   if (aromatic_typing) {
     const ir::AromaticValenceForm* v = pattern.constraints.aromatic_valence();
     if (v == nullptr || v->kind() != ir::AromaticValenceForm::Kind::Present) return false;
   }
   if (!ir::is_compatible(form, pattern)) return false;
+  if (dative && dative->donated > pattern.lone_pairs.as_lit().value_or(0)) return false;
   for (const ir::AtomConstraintForm& c : pattern.constraints) {
-    const Known& k = known.get(ir::key(c));
+    const ir::AtomConstraintKey key = ir::key(c);
+    if (dative && is_dative_kind(key.kind())) continue;
+    const Known& k = known.get(key);
     if (k.conflict || (k.value && !ir::is_compatible(c, *k.value))) return false;
   }
   return true;
@@ -192,12 +238,13 @@ void add_spin_states(const ir::AtomForm& closed, std::int64_t electrons, int orb
   }
 }
 
-// Whether the atom is written bare in the d or f block: no hydrogens and no
-// neighbours. Such an atom's electrons may spread over its open orbitals in
-// several spin states.
+// Whether the atom is written bare in the d or f block: no hydrogens, no
+// neighbours and no dative bonds. Such an atom's electrons may spread over
+// its open orbitals in several spin states.
 bool is_written_bare_metal(const ir::Molecule& m, AtomId a, const ir::AtomForm& form) {
   return open_orbitals(form.element.get_if<ir::ElementForm::Lit>()->element) > 0 &&
-         form.implicit_hydrogens.as_lit() == 0 && m.neighbors(a).empty();
+         form.implicit_hydrogens.as_lit() == 0 && m.neighbors(a).empty() &&
+         m.dative_bonds().incidence().incident(ir::detail::atom_node(m, a)).empty();
 }
 
 // The reading of an atom whose text writes its charge and hydrogens (a
@@ -207,7 +254,7 @@ bool is_written_bare_metal(const ir::Molecule& m, AtomId a, const ir::AtomForm& 
 // electrons allow, so that under Strict it stays open as the registry's bare
 // ions do. Skeletons, whose charges or hydrogens are open, never reach it.
 void add_written_atom_states(const ir::Molecule& m, AtomId a, const ir::AtomForm& form, AtomKnowledge& known,
-                             bool aromatic_typing, AtomCandidates& out) {
+                             bool aromatic_typing, const std::optional<DativePairs>& dative, AtomCandidates& out) {
   // A bare ion's electrons are counted with its spin left open; its written
   // spin then picks among the states. A bare neutral atom with a written spin
   // its ground-state type does not fit reads only closed-shell.
@@ -233,9 +280,29 @@ void add_written_atom_states(const ir::Molecule& m, AtomId a, const ir::AtomForm
       add_spin_states(c, 2 * *pairs + *unpaired, orbitals, states);
     else
       states.push_back(std::move(c));
-    for (ir::AtomForm& state : states)
-      if (admits(known, form, state, aromatic_typing)) out.push_back(std::move(state));
+    for (ir::AtomForm& state : states) {
+      if (!admits(known, form, state, aromatic_typing, dative)) continue;
+      out.push_back(dative ? with_dative_pairs(std::move(state), *dative) : std::move(state));
+    }
   }
+}
+
+// A metal of the d or f block that accepts pairs is read with its electrons
+// paired as far as they go, as a metal with bonds is: of candidates alike in
+// charge and hydrogens, those with the fewest unpaired electrons stay
+// ([Co(NH3)6]3+ is low-spin Co+3, as the valence tables count it).
+void keep_paired_acceptor_states(AtomCandidates& candidates) {
+  const auto unpaired = [](const ir::AtomForm& c) { return c.unpaired_electrons.count.as_lit().value_or(0); };
+  const auto alike = [](const ir::AtomForm& x, const ir::AtomForm& y) {
+    return x.charge == y.charge && x.implicit_hydrogens == y.implicit_hydrogens && x.constraints == y.constraints;
+  };
+  AtomCandidates kept;
+  for (const ir::AtomForm& c : candidates) {
+    const bool fewer_elsewhere = std::ranges::any_of(
+        candidates, [&](const ir::AtomForm& o) { return alike(o, c) && unpaired(o) < unpaired(c); });
+    if (!fewer_elsewhere) kept.push_back(c);
+  }
+  candidates = std::move(kept);
 }
 
 }  // namespace
@@ -262,6 +329,7 @@ ValenceAdmission<AtomTypingContradiction> AtomTypingValence::admit(const ir::Mol
                                                           : registry_->patterns_for_element(element);
     AtomCandidates candidates;
     AtomKnowledge known(m, a);
+    const std::optional<DativePairs> dative = dative_pairs(known);
     // An isotope changes no valence: a pattern is admitted whatever the
     // atom's isotope and its own, and the candidate keeps the atom's isotope
     // (an open one takes the pattern's). Such a pair is compared through a
@@ -277,21 +345,22 @@ ValenceAdmission<AtomTypingContradiction> AtomTypingValence::admit(const ir::Mol
         unlabelled->isotope_mass = ir::IsotopeMassForm::undetermined();
       }
       const ir::AtomForm& typed = same_isotope ? form : *unlabelled;
-      if (!admits(known, typed, p, aromatic_typing)) continue;
-      auto met = ir::meet(typed, p);
+      if (!admits(known, typed, p, aromatic_typing, dative)) continue;
+      auto met = dative ? ir::meet(typed, with_dative_pairs(p, *dative)) : ir::meet(typed, p);
       check(met.has_value(), "admission implies the meet exists");
       if (!same_isotope) met->isotope_mass = form.isotope_mass;
       candidates.push_back(std::move(*met));
     }
     if (candidates.empty() && charge && !open_hydrogens) {
-      add_written_atom_states(m, a, form, known, aromatic_typing, candidates);
+      add_written_atom_states(m, a, form, known, aromatic_typing, dative, candidates);
     } else if (charge && *charge != 0 && is_written_bare_metal(m, a, form)) {
       // A bare ion of the d or f block is open over all its spin states,
       // also where the registry types one of them alone (Co+1: #c+ #n4).
       AtomCandidates spins;
-      add_written_atom_states(m, a, form, known, aromatic_typing, spins);
+      add_written_atom_states(m, a, form, known, aromatic_typing, dative, spins);
       if (spins.size() > candidates.size()) candidates = std::move(spins);
     }
+    if (dative && dative->accepted > 0 && open_orbitals(element) > 0) keep_paired_acceptor_states(candidates);
     if (candidates.empty()) return {Outcome::Contradiction{AtomTypingContradiction{a, element, charge}}};
     completions.insert(a, std::move(candidates));
   }
