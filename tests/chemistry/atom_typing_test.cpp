@@ -341,6 +341,55 @@ TEST(AtomTypingValence, MetalsWithBondsPairTheElectronsTheBondsLeave) {
   EXPECT_EQ(*over.contradiction(), (AtomTypingContradiction{AtomId(0), Element::Zn, 2}));
 }
 
+// Atom 0 accepting one single dative bond from each of the other atoms.
+ir::Molecule Acceptor(AtomForm center, std::vector<AtomForm> donors) {
+  ir::MoleculeEntries e;
+  e.atoms = {std::move(center)};
+  for (AtomForm& d : donors) {
+    e.dative_bonds.push_back(ir::DativeBondEntry{
+        {AtomId(static_cast<std::uint32_t>(e.atoms.size()))}, AtomId(0), ir::DativeBondForm{Lit(1), {}}});
+    e.atoms.push_back(std::move(d));
+  }
+  return ir::Molecule::from_entries(std::move(e));
+}
+
+TEST(AtomTypingValence, ADativeBondCountsAtBothEnds) {
+  const AtomForm ammine = With(Open(Element::N), 0, 3);
+  const std::vector<AtomForm> four(4, ammine);
+  // [Zn(NH3)4]2+: the zinc's bare type, the ammines' NH3 with its lone pair,
+  // each candidate carrying the pairs its dative bonds give and take.
+  const Outcome zinc = Default().admit(Acceptor(With(Open(Element::Zn), 2, 0), four));
+  ASSERT_EQ(zinc.kind(), Outcome::Kind::Admitted);
+  const AtomCandidates& metal = *zinc.completions()->get(AtomId(0));
+  ASSERT_EQ(metal.size(), 1u);
+  EXPECT_EQ(metal[0].lone_pairs.as_lit(), 5);
+  EXPECT_EQ(metal[0].constraints.accepted_pairs()->as_lit(), 4);
+  EXPECT_EQ(metal[0].constraints.donated_pairs()->as_lit(), 0);
+  for (std::uint32_t i = 1; i <= 4; ++i) {
+    const AtomCandidates& n = *zinc.completions()->get(AtomId(i));
+    ASSERT_EQ(n.size(), 1u) << i;
+    EXPECT_EQ(n[0].lone_pairs.as_lit(), 1);
+    EXPECT_EQ(n[0].constraints.donated_pairs()->as_lit(), 1);
+    EXPECT_EQ(n[0].constraints.accepted_pairs()->as_lit(), 0);
+  }
+  // A metal that accepts pairs pairs its electrons, where bare it is open over
+  // its spin states: Co3+ (d6), hydrogens written or open; Fe2+ (d6).
+  using E = std::vector<std::array<std::int64_t, 2>>;
+  const std::vector<AtomForm> six(6, ammine);
+  EXPECT_EQ(Electrons(Mol({With(Open(Element::Co), 3, 0)})), (E{{1, 4}, {2, 2}, {3, 0}}));
+  EXPECT_EQ(Electrons(Acceptor(With(Open(Element::Co), 3, 0), six)), (E{{3, 0}}));
+  EXPECT_EQ(Electrons(Acceptor(With(Open(Element::Co), 3), six)), (E{{3, 0}}));
+  EXPECT_EQ(Electrons(Acceptor(With(Open(Element::Fe), 2), {ammine, ammine})), (E{{3, 0}}));
+  // A donor gives one of its lone pairs: an ammonium nitrogen has none.
+  const Outcome ammonium = Default().admit(Acceptor(With(Open(Element::Zn), 2, 0), {With(Open(Element::N), 1, 4)}));
+  ASSERT_EQ(ammonium.kind(), Outcome::Kind::Contradiction);
+  EXPECT_EQ(*ammonium.contradiction(), (AtomTypingContradiction{AtomId(1), Element::N, 1}));
+  // With open hydrogens only the donor's types with a lone pair stay.
+  const Outcome open = Default().admit(Acceptor(With(Open(Element::B), 0), {With(Open(Element::N), 0)}));
+  ASSERT_EQ(open.kind(), Outcome::Kind::Admitted);
+  for (const AtomForm& n : *open.completions()->get(AtomId(1))) EXPECT_GE(*n.lone_pairs.as_lit(), 1);
+}
+
 TEST(AtomTypingValence, AnIsotopeTakesNoPartInTyping) {
   // A labelled atom takes the types of its element and charge, each with its
   // own label, in the order an unlabelled atom takes them; an open isotope
