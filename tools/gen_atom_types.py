@@ -342,13 +342,14 @@ def valence_electrons(el):
     return z - (54 if z <= 71 else 86)
 
 
-# The common oxidation states of the d- and f-block elements: the positive
-# states listed as common for each element in the chapters of N. N. Greenwood
-# and A. Earnshaw, Chemistry of the Elements (2nd ed., Butterworth-Heinemann,
-# 1997), written out here. Each state is typed as a bare ion in its spin states
-# (a written RuCl3, [Ru+3] beside three [Cl-], reads as the salt), and a metal
-# takes bonds in every charge from -4 (the f block: from 0) to its highest
-# listed state.
+# The common oxidation states of the d- and f-block elements, after N. N.
+# Greenwood and A. Earnshaw, Chemistry of the Elements (2nd ed.,
+# Butterworth-Heinemann, 1997): for each element the positive states its
+# chapter treats as the common ones, those of its stable, well-characterised
+# compounds, written out here. Each state is typed as a bare ion in its spin
+# states (a written RuCl3, [Ru+3] beside three [Cl-], reads as the salt), and a
+# metal takes bonds in every charge from -4 (the f block: from 0) to its
+# highest listed state.
 COMMON_OXIDATION_STATES = {
     "Sc": [3], "Ti": [2, 3, 4], "V": [2, 3, 4, 5], "Cr": [2, 3, 6], "Mn": [2, 3, 4, 6, 7], "Fe": [2, 3],
     "Co": [2, 3], "Ni": [2, 3], "Cu": [1, 2], "Zn": [2],
@@ -439,6 +440,8 @@ def base_sections(el):
     if el in D_BLOCK:
         ve, charges = D_BLOCK[el], COMMON_OXIDATION_STATES[el]
         bare = HAND.get(el)
+        # A hand-written section lists the bare ions of the table's states.
+        assert bare is None or set(bare) - {0} == set(charges), el
         if bare is None:
             bare = {0: [bare_type(el)]}
             for q in charges:
@@ -452,7 +455,7 @@ def base_sections(el):
         for q in COMMON_OXIDATION_STATES[el]:
             bare[q] = states(el, q, 7, ve - q, limit=4)
         # Bonds in every charge from the neutral atom's to the highest common
-        # cation's (uranyl's U+2 with two double bonds).
+        # oxidation state (uranyl's U+2 with two double bonds).
         return with_bonds(el, bare, ve, set(range(0, max(COMMON_OXIDATION_STATES[el]) + 1)))
     if el in HEAVY:
         return {0: [bare_type(el)]}

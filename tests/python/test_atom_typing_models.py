@@ -192,7 +192,7 @@ D_BLOCK = ("Sc Ti V Cr Mn Fe Co Ni Cu Zn Y Zr Nb Mo Tc Ru Rh Pd Ag Cd Hf Ta W Re
 def test_every_d_block_metal_takes_bonds_in_its_charges(metal):
     """A d-block metal with one to four chlorines, neutral or charged from -2 to +3, reads alike under both models
     wherever the default reading reads it and the registry has a section for its charge (every charge from -4 to its
-    highest common cation's); in a charge without one, a bracket atom reads so where the default reads it
+    highest common oxidation state); in a charge without one, a bracket atom reads so where the default reads it
     closed-shell, and typing names the metal where the default reads unpaired electrons."""
     element = Molecule.from_smiles(f"[{metal}]").atoms[0].element.as_lit()
     registry = AtomTypeRegistry.default()
