@@ -21,11 +21,11 @@ import pytest
 from test_documents_read_back import reaction_text
 from vesk import ContradictionError, InvalidStructureError, ParseError, TransactionError
 from vesk._native import (AromaticSystemDelta, AromaticSystemFieldChange, AromaticSystemForm, AtomDelta,
-                          AtomFieldChange, AtomForm, BondDelta, BondFieldChange, DativeBondDelta, DativeBondForm,
-                          Delta, Deltas, Element, ElementForm, ElectronCountsForm, Molecule, MulticenterBondDelta,
-                          MulticenterBondFieldChange, MulticenterBondForm, NumForm, Reaction, StereoAtomDelta,
-                          StereoAtomFieldChange, StereoAtomForm, StereoBondDelta, StereoBondForm, StereoLigand,
-                          StereoLigandKind)
+                          AtomFieldChange, AtomForm, BondDelta, BondFieldChange, BondForm, DativeBondDelta,
+                          DativeBondForm, Delta, Deltas, ElectronCountsForm, Element, ElementForm, Molecule,
+                          MulticenterBondDelta, MulticenterBondFieldChange, MulticenterBondForm, NoncovalentBondDelta,
+                          NoncovalentBondForm, NumForm, Reaction, StereoAtomDelta, StereoAtomFieldChange,
+                          StereoAtomForm, StereoBondDelta, StereoBondForm, StereoLigand, StereoLigandKind)
 
 CCC = '{:atoms ["C" "C" "C"] :bonds [[0 1 "1"] [1 2 "1"]]}'
 CCNO = '{:atoms ["C" "C" "N" "O"] :bonds [[0 1 "1"] [1 2 "1"] [1 3 "1"]]}'
@@ -86,8 +86,8 @@ ROWS = [
      lambda: [Delta.StereoAtom(StereoAtomDelta.Add(0, 1, atoms(0, 1, 2, 3), StereoAtomForm.parse("Th0")))],
      "stereo atom 0 added with its site atom 1 as a ligand", 0, "CC(N)O"),
     (BUTENE, ['{:stereo-bond {:add {:site 1 :ligands [0 0 3 [:h 2]] :attrs :e}}}'],
-     lambda: [Delta.StereoBond(StereoBondDelta.Add(0, 1, atoms(0, 0, 3) + atoms(2, kind=StereoLigandKind.ImplicitHydrogen),
-                                                   StereoBondForm.parse("Ct0")))],
+     lambda: [Delta.StereoBond(StereoBondDelta.Add(
+         0, 1, atoms(0, 0, 3) + atoms(2, kind=StereoLigandKind.ImplicitHydrogen), StereoBondForm.parse("Ct0")))],
      "stereo bond 0 added with atom 0 as a ligand twice", 0, "CC=CC"),
     (CCC, ['{:aromatic-system {:add {:atoms [0 1 1] :attrs "[1,1,1]"}}}'],
      lambda: [aromatic_add(0, [0, 1, 1], "[1,1,1]")], "aromatic system 0 added with atom 1 twice", 0, "CCC"),
@@ -232,9 +232,15 @@ def random_ligands(rng, n=4):
 
 
 def random_delta(rng, pattern, next_id):
-    """One delta of any family, its participants drawn with repeats."""
+    """One delta of any family, its participants drawn with repeats (a bond
+    from an atom to itself, say)."""
     members = lambda k: [rng.randrange(8) for _ in range(k)]  # noqa: E731
-    pick = rng.randrange(11)
+    pick = rng.randrange(13)
+    if pick == 11:
+        return Delta.Bond(BondDelta.Add(next_id("b"), tuple(members(2)), BondForm.parse("1")))
+    if pick == 12:
+        return Delta.NoncovalentBond(NoncovalentBondDelta.Add(next_id("n"), tuple(members(2)),
+                                                              NoncovalentBondForm.parse("Hbd")))
     if pick == 0:
         m = members(rng.randrange(1, 5))
         return Delta.AromaticSystem(AromaticSystemDelta.Add(next_id("a"), m, AromaticSystemForm(
@@ -274,7 +280,7 @@ def test_random_reactions_that_have_no_span_are_refused_by_react_naming_the_delt
     pattern = Molecule.parse(PATTERN)
     seen = {"refused": 0, "fired": 0}
     for _ in range(3000):
-        counters = {"a": 1, "m": 1, "d": 1, "s": 1, "t": 1}
+        counters = {"a": 1, "m": 1, "d": 1, "s": 1, "t": 1, "b": 5, "n": 0}
 
         def next_id(family):
             counters[family] += 1
