@@ -49,7 +49,7 @@ struct Composer {
     if (!done) return;
     // G1 -> G -> G2 on the atoms both steps keep.
     const MoleculeCorrespondence through = undone->comap.reverse().compose(done->comap);
-    auto composite = from_sides(undone->rhs, done->rhs, through.atoms);
+    auto composite = try_from_sides(undone->rhs, done->rhs, through.atoms);
     if (!composite) return;
     auto normal = std::move(composite->deltas).normalize();
     if (!normal) return;

@@ -87,7 +87,17 @@ Normalized<Reaction> reverse(const Reaction& reaction) {
 
   std::vector<Delta> out;
   out.reserve(normal->size());
-  for (const Delta& d : normal->entries()) out.push_back(remap_delta(d.inverse(), m));
+  for (const Delta& d : normal->entries()) {
+    Delta back = remap_delta(d.inverse(), m);
+    // A bond the forward reaction adds is removed as the product holds it,
+    // smaller end first, whichever end its Add names first.
+    if (auto* bond = std::get_if<BondDelta>(&back.node))
+      if (auto* remove = std::get_if<BondDelta::Remove>(&bond->node)) {
+        auto& ends = remove->incidence.atoms;
+        if (ends[1] < ends[0]) std::swap(ends[0], ends[1]);
+      }
+    out.push_back(std::move(back));
+  }
   return Reaction{std::move(*product), Deltas(std::move(out))};
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "span_impl.hpp"
+#include "vesk/base/stop.hpp"
 #include "vesk/chem/permutation.hpp"
 #include "vesk/ir/editor/remap.hpp"
 #include "vesk/ir/entity/stereo_reframe.hpp"
@@ -68,6 +69,26 @@ std::optional<std::pair<Form, std::optional<chem::Permutation>>> reframed_right(
     if (!first) first.emplace(std::move(*moved), p);
   }
   return first;
+}
+
+// The stereo pairs of `c` whose right form can be re-expressed in the left
+// frame; the others are left unmatched, so that the left entity is removed
+// and the right one added in its own frame (a cis/trans bond whose
+// substituents trade ends keeps the ligand set but no rearrangement of the
+// frame carries its configuration over).
+template <class Set, class Id>
+graph::Correspondence<Id> reframable_pairs(const Set& left, const Set& right_union,
+                                           const graph::Correspondence<Id>& c) {
+  std::vector<std::pair<Id, Id>> kept;
+  kept.reserve(c.len());
+  for (const auto& [l, r] : c.matched_pairs())
+    if (reframed_right(left.form(rid(l.index())), left.participants_2(rid(l.index())), right_union.form(rid(r.index())),
+                       right_union.participants_2(rid(r.index()))))
+      kept.emplace_back(l, r);
+  if (kept.size() == c.len()) return c;
+  auto out = graph::Correspondence<Id>::new_(std::move(kept), c.left_count(), c.right_count());
+  check(out.has_value(), "a part of a correspondence is a correspondence");
+  return std::move(*out);
 }
 
 // The list normalised entry by entry, sorted, repeats dropped; none on a
@@ -160,6 +181,9 @@ std::optional<ReactionSpan> ReactionSpan::superimpose(const Molecule& left, cons
   const StereoAtomSet stereo_atoms = right.stereo_atoms().remap(m);
   const StereoBondSet stereo_bonds = right.stereo_bonds().remap(m);
 
+  const auto stereo_atom_pairs = reframable_pairs(left.stereo_atoms(), stereo_atoms, c.stereo_atoms);
+  const auto stereo_bond_pairs = reframable_pairs(left.stereo_bonds(), stereo_bonds, c.stereo_bonds);
+
   ReactionSpanEntries e;
 
   // Atoms and bonds. The right side's stereo flags name their neighbours in
@@ -239,11 +263,11 @@ std::optional<ReactionSpan> ReactionSpan::superimpose(const Molecule& left, cons
   FrameChanges atom_changes;
   FrameChanges bond_changes;
   if (!stereo_entries(
-          left.stereo_atoms(), stereo_atoms, c.stereo_atoms, [](NodeId n) { return AtomId(n.value); }, e.stereo_atoms,
-          atom_changes) ||
+          left.stereo_atoms(), stereo_atoms, stereo_atom_pairs, [](NodeId n) { return AtomId(n.value); },
+          e.stereo_atoms, atom_changes) ||
       !stereo_entries(
-          left.stereo_bonds(), stereo_bonds, c.stereo_bonds, [](EdgeId b) { return BondId(b.value); }, e.stereo_bonds,
-          bond_changes))
+          left.stereo_bonds(), stereo_bonds, stereo_bond_pairs, [](EdgeId b) { return BondId(b.value); },
+          e.stereo_bonds, bond_changes))
     return std::nullopt;
 
   // Constraints.
@@ -263,8 +287,8 @@ std::optional<ReactionSpan> ReactionSpan::superimpose(const Molecule& left, cons
     fill(ids.aromatic_systems, union_map(c.aromatic_systems));
     fill(ids.multicenter_bonds, union_map(c.multicenter_bonds));
     fill(ids.noncovalent_bonds, union_map(c.noncovalent_bonds));
-    fill(ids.stereo_atoms, union_map(c.stereo_atoms));
-    fill(ids.stereo_bonds, union_map(c.stereo_bonds));
+    fill(ids.stereo_atoms, union_map(stereo_atom_pairs));
+    fill(ids.stereo_bonds, union_map(stereo_bond_pairs));
     note_noncovalent_end_swaps(ids, right);
     for (Constraint& k : right_list) k = std::move(k).remap(ids);
   }

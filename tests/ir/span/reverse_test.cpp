@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <variant>
 
 #include "span/reaction_test_util.hpp"
 #include "vesk/ir/span/reaction_span.hpp"
@@ -65,6 +67,26 @@ TEST(ReactionReverse, ChangesAndBondsAreRenumberedIntoTheProduct) {
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(back->rhs().atom_count(), 4u);
   EXPECT_EQ(back->rhs().bond_count(), 3u);
+}
+
+TEST(ReactionReverse, AnAddedBondIsRemovedAsTheProductHoldsIt) {
+  // Bonds added higher atom first, between pattern atoms and to a new atom:
+  // the reverse removes each as the product stores it, smaller end first.
+  const Reaction r{Atoms({Carbon(0), Carbon(1), Carbon(2)}),
+                   Deltas({BAdd(0, 1, 0), AAdd(3, Carbon(3)), BAdd(1, 3, 1), BAdd(2, 2, 0)})};
+  const auto rev = reverse(r);
+  ASSERT_TRUE(rev.has_value());
+  EXPECT_EQ(rev->deltas, Deltas({ARem(3, Carbon(3)), BRem(0, 0, 1), BRem(1, 1, 3), BRem(2, 0, 2)}));
+  for (std::uint32_t b = 0; b < 3; ++b) {
+    const auto [lo, hi] = rev->lhs.bond(BondId(b)).atoms;
+    const auto& removed = std::get<BondDelta::Remove>(std::get<BondDelta>(rev->deltas.entries()[b + 1].node).node);
+    EXPECT_EQ(removed.incidence.atoms, (std::array{lo, hi}));
+  }
+  // Reversed again, the bonds are added as the product removes them.
+  const auto again = reverse(*rev);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->lhs, r.lhs);
+  EXPECT_EQ(again->deltas, Deltas({AAdd(3, Carbon(3)), BAdd(0, 0, 1), BAdd(1, 1, 3), BAdd(2, 0, 2)}));
 }
 
 TEST(ReactionReverse, ReversingTwiceGivesThePatternWithRemovedEntitiesLast) {

@@ -305,6 +305,45 @@ TEST(SuperimposeStereoTest, StereoBondsAreReframedToo) {
   EXPECT_TRUE(s->to_reaction().deltas.empty());
 }
 
+// Substituents that trade ends of a double bond: the same ligands, one of
+// each end now on the other, which no rearrangement of a cis/trans frame
+// carries over. The stereo bond is removed and added again in its new frame.
+TEST(SuperimposeStereoTest, LigandsOnSwappedEndsAreRemovedAndAddedAgain) {
+  const auto molecule = [](std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> bonds,
+                           std::initializer_list<std::uint32_t> frame) {
+    MoleculeEntries e = WithAtoms(6);
+    for (auto [a, b] : bonds) e.bonds.push_back(Bond(a, b));
+    StereoBondForm f;
+    f.configuration = StereoConfigurationForm::kinded(StereoKind::CisTrans, StereoCoset::lit(0));
+    e.stereo_bonds = {StereoBondEntry{BondId(1), Frame(frame), std::move(f)}};
+    return Molecule::from_entries(std::move(e));
+  };
+  // 0 and 4 on atom 1, 3 and 5 on atom 2; then 3 and 4 on atom 1, 0 and 5 on
+  // atom 2.
+  const Molecule left = molecule({{0, 1}, {1, 2}, {2, 3}, {1, 4}, {2, 5}}, {0, 4, 3, 5});
+  const Molecule right = molecule({{1, 3}, {1, 2}, {0, 2}, {1, 4}, {2, 5}}, {3, 4, 0, 5});
+  const auto c = Induced(left, right, {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}});
+  ASSERT_EQ(c.stereo_bonds.len(), 1u);
+  const auto s = ReactionSpan::superimpose(left, right, c);
+  ASSERT_TRUE(s);
+  const auto& set = s->stereo_bonds();
+  ASSERT_EQ(set.len(), 2u);
+  EXPECT_EQ(set.form(vesk::graph::RelationId(0)).kind(), vesk::ir::StereoBondSpan::Kind::Removed);
+  EXPECT_EQ(set.form(vesk::graph::RelationId(1)).kind(), vesk::ir::StereoBondSpan::Kind::Added);
+  for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(set.participants_1(vesk::graph::RelationId(i))[0], EdgeId(1));
+  EXPECT_EQ(s->lhs(), left);
+  const Molecule rhs = s->rhs();
+  ASSERT_EQ(rhs.stereo_bond_count(), 1u);
+  EXPECT_EQ(rhs.stereo_bond(StereoBondId(0)).ligand_frame(), Frame({3, 4, 0, 5}));
+  EXPECT_EQ(rhs.stereo_bond(StereoBondId(0)).form->configuration,
+            right.stereo_bond(StereoBondId(0)).form->configuration);
+  // Its reaction removes the stereo bond and adds it again.
+  const auto deltas = s->to_reaction().deltas.entries();
+  EXPECT_EQ(
+      std::ranges::count_if(deltas, [](const Delta& d) { return d.get_if<vesk::ir::StereoBondDelta>() != nullptr; }),
+      2);
+}
+
 // Random spans superimposed from their own projections: the left side comes
 // back unchanged, each family's states keep their kinds, and the right side
 // holds the same forms.

@@ -4,10 +4,12 @@
 // Two phases. The reaction-wide phase runs once, when application starts
 // (`application_deltas`): the stereo configurations the reaction mentions are
 // checked against their kinds' coset spaces, the deltas are normalised, the
-// lhs must be a valid molecule, the deltas must read against it (integrity)
-// and satisfy the dangling condition; then every match of the lhs in the host
-// is found at once. A failure there is an ApplyPreconditionError and no
-// iterator is made.
+// lhs must be a valid molecule, the deltas must read against it (integrity),
+// satisfy the dangling condition and leave a product side that can be a
+// molecule (fault.hpp); then every match of the lhs in the host is found at
+// once. A failure there is an ApplyPreconditionError and no iterator is made:
+// a reaction that could never give a product is refused, never run to an
+// empty result.
 //
 // The per-match phase is lazy: each `next` of ReactionApplicationIter
 // rewrites the host at the next match (apply_at_canonical, rewrite.hpp), in
@@ -65,8 +67,12 @@ bool stereo_delta_domains_are_valid(const Reaction& reaction);
 // The reaction-wide checks, in this order: stereo domains, normalisation
 // (InconsistentDeltas for both), the lhs's integrity (InconsistentDeltas),
 // the deltas' integrity against the lhs (UnavailableEntity,
-// IncidenceMismatch), the dangling condition (InvalidReaction). Gives the
-// normalised deltas.
+// IncidenceMismatch), the dangling condition, then the product side
+// (InvalidReaction for both; the product side's fault names the delta, as
+// product_fault does: a participant named twice, an electron-count vector of
+// another length than the members, parallel entities, ...). Gives the
+// normalised deltas. Every entry point that applies a reaction as a whole
+// (apply, react, composition) runs it.
 std::expected<Deltas, ApplyPreconditionError> application_deltas(const Reaction& reaction);
 
 class ReactionApplicationIter {

@@ -11,7 +11,9 @@
 // the two molecules (sized for other molecules, ambiguous, or not one-to-one
 // in some family). A correspondence that was induced but cannot be
 // superimposed is a broken invariant and stops the call with "induced
-// molecule correspondence is compatible with its source molecules".
+// molecule correspondence is compatible with its source molecules"; a
+// stereo entity whose ligands trade places in a way its kind cannot express
+// is no such case (it is removed and added again, see superimpose.hpp).
 
 #include <optional>
 
@@ -21,5 +23,8 @@
 namespace vesk::ir {
 
 std::optional<Reaction> from_sides(Molecule lhs, Molecule rhs, graph::Correspondence<AtomId> atoms);
+// The same, none also where `from_sides` would stop: for callers that skip
+// such a pair of sides (composition skips the overlap).
+std::optional<Reaction> try_from_sides(Molecule lhs, Molecule rhs, graph::Correspondence<AtomId> atoms);
 
 }  // namespace vesk::ir

@@ -7,7 +7,10 @@
 // family, the pattern ids that survive keep their order and come first, then
 // the added ids in ascending order (together the product's ids), then the
 // removed pattern ids in the order of their Remove deltas: those become the
-// ids the reverse reaction adds, at and above the product's count.
+// ids the reverse reaction adds, at and above the product's count. A Remove
+// of the reverse names its entity as the product holds it: a bond's ends
+// smaller first, member and donor lists ascending, so that a reaction
+// document of the reverse reads back as the reverse.
 //
 // The reaction is left unchanged. A reaction that fails its integrity check,
 // whose deltas have no normal form or that has no union frame gives

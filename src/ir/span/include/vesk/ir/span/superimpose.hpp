@@ -20,7 +20,10 @@
 // different ligand orders superimpose as kept, never as an inversion. Where
 // repeated ligands (two implicit hydrogens, say) allow several rearrangements,
 // one under which the right form is equivalent to the left one is preferred.
-// None when a form cannot be re-expressed.
+// A pair whose right form no rearrangement carries over (a cis/trans bond
+// whose substituents trade ends: the same ligands, but one on the other end)
+// is left unmatched: the left entity is Removed and the right one Added in
+// its own frame, as if the stereo entity were removed and added again.
 //
 // Constraints: each side's list renumbered into the union frame, normalised,
 // sorted and freed of repeats; left ones kept (also on the right) or removed,
