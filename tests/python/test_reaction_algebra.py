@@ -314,11 +314,12 @@ def test_removed_members_keep_their_electron_counts(order):
 def test_a_remove_contradicting_the_molecule_is_refused():
     # Counts kept in the stored order while the members are listed reversed.
     _, r = _pyrrole_removal([4, 3, 2, 1, 0], counts_follow_members=False)
-    with pytest.raises(ContradictionError, match="^reached a contradiction$"):
+    why = "^reached a contradiction: aromatic system 0 removed with another form than the lhs holds \\(delta 0\\)$"
+    with pytest.raises(ContradictionError, match=why):
         r.to_reaction_span()
-    with pytest.raises(ContradictionError, match="^reached a contradiction$"):
+    with pytest.raises(ContradictionError, match=why):
         r.reverse()
-    with pytest.raises(ContradictionError, match="^reached a contradiction$"):
+    with pytest.raises(ContradictionError, match=why):
         r.compose(r)
     # A carbon removed where the molecule has its oxygen.
     m = Molecule.from_smiles("CCO")
@@ -329,7 +330,8 @@ def test_a_remove_contradicting_the_molecule_is_refused():
     from vesk._native import BondDelta
     remove_bond = Delta.Bond(BondDelta.Remove(id=1, atoms=(1, 2), attributes=BondForm(bond.pop("order"), **bond)))
     r = Reaction(m, Deltas([remove_bond, Delta.Atom(AtomDelta.Remove(id=2, attributes=AtomForm(c.pop("element"), **c)))]))
-    with pytest.raises(ContradictionError, match="^reached a contradiction$"):
+    with pytest.raises(ContradictionError,
+                       match="^reached a contradiction: atom 2 removed with another form than the lhs holds \\(delta 1\\)$"):
         r.to_reaction_span()
     # The same removal with the oxygen's own form goes through.
     o = m.atoms[2].asdict()

@@ -169,15 +169,16 @@ def test_render_react_and_span_name_the_delta(deltas, why, react_text, span_erro
 
 
 def test_a_span_that_cannot_be_built_says_why():
-    # A dative bond naming one donor twice: the product side is no molecule,
-    # which the span builder names after the pinned text.
-    r = Reaction(Molecule.parse('{:atoms ["N" "B"]}'),
-                 Deltas([Delta.DativeBond(DativeBondDelta.Add(0, [0, 0], 1, DativeBondForm.parse("1")))]))
+    # A molecule constraint of the lhs on an atom the reaction removes: the
+    # product side is no molecule, which the span builder names after the
+    # pinned text.
+    lhs = Molecule.parse('{:atoms ["C" "O"] :bonds [] :constraints [{:atom [1 {:valence 2}]}]}')
+    r = Reaction(lhs, Deltas([Delta.Atom(AtomDelta.Remove(1, AtomForm.parse("O")))]))
     for call in (r.to_reaction_span, r.reverse, r.canonicalize):
         with pytest.raises(ContradictionError) as e:
             call()
         assert str(e.value) == ("reached a contradiction: reaction span rhs is not a valid molecule representation: "
-                                "dative bond 0: participant atom AtomId(0) is duplicated")
+                                "molecule references unavailable atom 1")
 
 
 def test_a_constraint_removal_is_left_to_the_host_but_has_no_span():

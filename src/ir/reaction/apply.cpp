@@ -189,6 +189,10 @@ std::expected<Deltas, ApplyPreconditionError> application_deltas(const Reaction&
   }
   if (auto dpo = check_reaction_dpo(reaction.lhs, *normalized); !dpo)
     return std::unexpected(ApplyPreconditionError{ApplyPreconditionError::InvalidReaction{dpo.error().message()}});
+  // A reaction whose product side can never be a molecule is refused here,
+  // naming the delta at fault, rather than failing at every match.
+  if (auto fault = product_fault_of_checked(reaction))
+    return std::unexpected(ApplyPreconditionError{ApplyPreconditionError::InvalidReaction{fault->message()}});
   return std::move(*normalized);
 }
 
@@ -196,9 +200,8 @@ std::expected<ReactionApplicationIter, ApplyPreconditionError> ReactionApplicati
     Reaction reaction, Molecule host, const SubstructureSearchConfig& config, std::optional<std::uint64_t> match_limit,
     std::optional<std::uint64_t> search_budget) {
   auto normalized = application_deltas(reaction);
-  // A reaction whose product side can never be a molecule is refused here,
-  // naming the delta at fault, rather than skipping every match; a stereo
-  // delta out of its domain is named the same way.
+  // A stereo delta out of its domain is named the way a product side that
+  // can never be a molecule is.
   if (!normalized) {
     if (normalized.error().kind() == ApplyPreconditionError::Kind::InconsistentDeltas &&
         !stereo_delta_domains_are_valid(reaction)) {
@@ -207,8 +210,6 @@ std::expected<ReactionApplicationIter, ApplyPreconditionError> ReactionApplicati
     }
     return std::unexpected(std::move(normalized.error()));
   }
-  if (auto fault = product_fault_of_checked(reaction))
-    return std::unexpected(ApplyPreconditionError{ApplyPreconditionError::InvalidReaction{fault->message()}});
   auto matches = substructure_matches(reaction.lhs, host, config, match_limit, search_budget);
   if (!matches) {
     const SubstructureMatchError& e = matches.error();

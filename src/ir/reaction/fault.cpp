@@ -6,6 +6,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <optional>
+#include <string_view>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -65,6 +68,8 @@ class ProductCheck {
     kept_lhs();
     for (std::size_t i = 0; i < deltas_.size(); ++i)
       std::visit([this, i](const auto& d) { added(i, d); }, deltas_[i].node);
+    for (std::size_t i = 0; i < deltas_.size(); ++i)
+      std::visit([this, i](const auto& d) { changed(i, d); }, deltas_[i].node);
     if (constraint_removals_) molecule_constraints();
     return best_;
   }
@@ -90,6 +95,10 @@ class ProductCheck {
             using D = std::remove_cvref_t<decltype(d)>;
             if constexpr (!std::is_same_v<D, ConstraintDelta>) {
               if (d.kind() == D::Kind::Remove) removed_[family_index<typename D::Id>()].try_emplace(d.id().value, i);
+              if constexpr (std::is_same_v<typename D::Incidence, MemberIncidence>)
+                if (const auto* add = d.template get_if<typename D::Add>())
+                  added_members_[family_index<typename D::Id>()].try_emplace(add->id.value,
+                                                                             add->incidence.atoms.size());
             }
           },
           deltas_[i].node);
@@ -186,6 +195,7 @@ class ProductCheck {
       const DativeBondView v = lhs_.dative_bond(id);
       stays_on_all(id, v.donors);
       stays_on(id, v.acceptor);
+      for (const NodeId d : v.donors) datives_.try_emplace(directed_key(v.acceptor, AtomId(d.value)), id.value);
     }
     for (std::uint32_t n = 0; n < lhs_.aromatic_system_count(); ++n) {
       const AromaticSystemId id(n);
@@ -196,7 +206,10 @@ class ProductCheck {
     }
     for (std::uint32_t n = 0; n < lhs_.multicenter_bond_count(); ++n) {
       const MulticenterBondId id(n);
-      if (!removed(id)) stays_on_all(id, lhs_.multicenter_bond(id).members);
+      if (removed(id)) continue;
+      const MulticenterBondView v = lhs_.multicenter_bond(id);
+      stays_on_all(id, v.members);
+      multicenter_.try_emplace(unordered_ids(v.atom_ids()), id.value);
     }
     for (std::uint32_t n = 0; n < lhs_.noncovalent_bond_count(); ++n) {
       const NoncovalentBondId id(n);
@@ -249,6 +262,21 @@ class ProductCheck {
     const auto [lo, hi] = std::minmax(a.value, b.value);
     return (static_cast<std::uint64_t>(lo) << 32) | hi;
   }
+  static std::uint64_t directed_key(AtomId acceptor, AtomId donor) {
+    return (static_cast<std::uint64_t>(acceptor.value) << 32) | donor.value;
+  }
+
+  // The first atom a list names twice.
+  template <class Atoms>
+  static std::optional<AtomId> repeated(const Atoms& atoms) {
+    std::vector<std::uint32_t> seen;
+    seen.reserve(std::ranges::size(atoms));
+    for (const auto a : atoms) seen.push_back(a.value);
+    std::ranges::sort(seen);
+    const auto it = std::ranges::adjacent_find(seen);
+    if (it == seen.end()) return std::nullopt;
+    return AtomId(*it);
+  }
 
   // --- Added entities ---------------------------------------------------------
 
@@ -286,10 +314,28 @@ class ProductCheck {
     }
   }
   void shape(std::size_t i, DativeBondId id, const DativeIncidence& inc, const DativeBondForm&) {
-    if (std::ranges::find(inc.donors, inc.acceptor) != inc.donors.end())
+    if (std::ranges::find(inc.donors, inc.acceptor) != inc.donors.end()) {
       offer(i, fmt::format("{} added with {} as both donor and acceptor", name(id), name(inc.acceptor)));
+      return;
+    }
+    if (const auto a = repeated(inc.donors)) {
+      offer(i, fmt::format("{} added with {} as a donor twice", name(id), name(*a)));
+      return;
+    }
+    for (const AtomId d : inc.donors) {
+      const auto [it, fresh] = datives_.try_emplace(directed_key(inc.acceptor, d), id.value);
+      if (!fresh) {
+        offer(i, fmt::format("{} added beside {} from {} to {}", name(id), name(DativeBondId(it->second)), name(d),
+                             name(inc.acceptor)));
+        return;
+      }
+    }
   }
-  void shape(std::size_t i, AromaticSystemId id, const MemberIncidence& inc, const AromaticSystemForm&) {
+  void shape(std::size_t i, AromaticSystemId id, const MemberIncidence& inc, const AromaticSystemForm& form) {
+    if (const auto a = repeated(inc.atoms)) {
+      offer(i, fmt::format("{} added with {} twice", name(id), name(*a)));
+      return;
+    }
     for (const AtomId a : inc.atoms) {
       const auto [it, fresh] = aromatic_owner_.try_emplace(a.value, id.value);
       if (!fresh && it->second != id.value) {
@@ -298,10 +344,24 @@ class ProductCheck {
         return;
       }
     }
+    electron_counts(i, id, "added with", form.electrons, inc.atoms.size());
   }
-  void shape(std::size_t, MulticenterBondId, const MemberIncidence&, const MulticenterBondForm&) {}
+  void shape(std::size_t i, MulticenterBondId id, const MemberIncidence& inc, const MulticenterBondForm& form) {
+    if (const auto a = repeated(inc.atoms)) {
+      offer(i, fmt::format("{} added with {} twice", name(id), name(*a)));
+      return;
+    }
+    const auto [it, fresh] = multicenter_.try_emplace(unordered_ids(inc.atoms), id.value);
+    if (!fresh) {
+      offer(i, fmt::format("{} added over the atoms of {}", name(id), name(MulticenterBondId(it->second))));
+      return;
+    }
+    electron_counts(i, id, "added with", form.electrons, inc.atoms.size());
+  }
   void shape(std::size_t i, StereoAtomId id, const StereoIncidence<AtomId>& inc, const StereoAtomForm& form) {
-    if (frame(i, id, inc.ligands.size(), form.configuration)) return;
+    if (frame(i, id, inc.ligands.size(), form.configuration) || ligand_atoms(i, id, inc.ligands, inc.site) ||
+        stereo_form(i, id, inc.ligands.size(), form))
+      return;
     const auto [it, fresh] = stereo_atom_sites_.try_emplace(inc.site.value, id.value);
     if (!fresh)
       offer(i, fmt::format("{} added at {}, where {} stays", name(id), name(inc.site), name(StereoAtomId(it->second))));
@@ -311,10 +371,78 @@ class ProductCheck {
       offer(i, fmt::format("{} added on {}, which is removed", name(id), name(inc.site)));
       return;
     }
-    if (frame(i, id, inc.ligands.size(), form.configuration)) return;
+    if (frame(i, id, inc.ligands.size(), form.configuration) || ligand_atoms(i, id, inc.ligands, std::nullopt) ||
+        stereo_form(i, id, inc.ligands.size(), form))
+      return;
     const auto [it, fresh] = stereo_bond_sites_.try_emplace(inc.site.value, id.value);
     if (!fresh)
       offer(i, fmt::format("{} added at {}, where {} stays", name(id), name(inc.site), name(StereoBondId(it->second))));
+  }
+  // A stereo entity's atom ligands and its site atom are distinct atoms
+  // (implicit hydrogens and lone pairs name their bearing atom and may repeat).
+  template <class Id>
+  bool ligand_atoms(std::size_t i, Id id, const std::vector<StereoLigand>& ligands, std::optional<AtomId> site) {
+    std::vector<AtomId> atoms;
+    for (const StereoLigand& l : ligands)
+      if (l.kind == StereoLigandKind::Atom) atoms.push_back(l.atom_id);
+    if (site && std::ranges::find(atoms, *site) != atoms.end()) {
+      offer(i, fmt::format("{} added with its site {} as a ligand", name(id), name(*site)));
+      return true;
+    }
+    if (const auto a = repeated(atoms)) {
+      offer(i, fmt::format("{} added with {} as a ligand twice", name(id), name(*a)));
+      return true;
+    }
+    return false;
+  }
+  // What else a stereo form must fit in its frame: the permutations and
+  // ligand positions its constraints name.
+  template <class Id, class Form>
+  bool stereo_form(std::size_t i, Id id, std::size_t ligands, const Form& form) {
+    const auto bad = check_stereo_entity(id, ligands, form);
+    if (!bad) return false;
+    offer(i, fmt::format("{} added with a form its frame cannot hold: {}", name(id), bad->message()));
+    return true;
+  }
+  // An electron-count vector gives one count per member.
+  template <class Id>
+  void electron_counts(std::size_t i, Id id, std::string_view how, const ElectronCountsForm& electrons,
+                       std::size_t members) {
+    if (const auto* counts = electrons.counts(); counts && counts->size() != members)
+      offer(i, fmt::format("{} {} an electron-count vector of length {} for {} atoms", name(id), how, counts->size(),
+                           members));
+  }
+
+  // --- Changed entities ------------------------------------------------------
+
+  // A change of the electron counts of an aromatic system or multicenter
+  // bond that stays must give one count per member.
+  template <class D>
+  void changed(std::size_t i, const D& d) {
+    if constexpr (std::is_same_v<D, AromaticSystemDelta> || std::is_same_v<D, MulticenterBondDelta>) {
+      const auto* m = d.template get_if<typename D::ModifyField>();
+      if (!m || removed(m->id)) return;
+      const auto* e = std::get_if<typename D::FieldChange::Electrons>(&m->change.change);
+      if (!e) return;
+      const auto members = member_count(m->id);
+      if (members) electron_counts(i, m->id, "changed to", e->new_, *members);
+    }
+  }
+  void changed(std::size_t, const ConstraintDelta&) {}
+  std::optional<std::size_t> member_count(AromaticSystemId id) const {
+    if (id.index() < lhs_.aromatic_system_count()) return lhs_.aromatic_system(id).members.size();
+    return added_member_count(id);
+  }
+  std::optional<std::size_t> member_count(MulticenterBondId id) const {
+    if (id.index() < lhs_.multicenter_bond_count()) return lhs_.multicenter_bond(id).members.size();
+    return added_member_count(id);
+  }
+  template <class Id>
+  std::optional<std::size_t> added_member_count(Id id) const {
+    const auto& m = added_members_[family_index<Id>()];
+    const auto it = m.find(id.value);
+    if (it == m.end()) return std::nullopt;
+    return it->second;
   }
   template <class Id>
   bool frame(std::size_t i, Id id, std::size_t ligands, const StereoConfigurationForm& c) {
@@ -331,6 +459,11 @@ class ProductCheck {
   // The entities of the product side met so far, by what must be unique.
   std::unordered_map<std::uint64_t, std::uint32_t> bonds_;
   std::unordered_map<std::uint64_t, std::uint32_t> noncovalent_;
+  std::unordered_map<std::uint64_t, std::uint32_t> datives_;  // (acceptor, donor)
+  std::map<std::vector<AtomId>, std::uint32_t> multicenter_;  // sorted members
+  // The member count of each aromatic system and multicenter bond the list
+  // adds.
+  std::array<std::unordered_map<std::uint32_t, std::size_t>, entity_kind_count> added_members_;
   std::unordered_map<std::uint32_t, std::uint32_t> aromatic_owner_;
   std::unordered_map<std::uint32_t, std::uint32_t> stereo_atom_sites_;
   std::unordered_map<std::uint32_t, std::uint32_t> stereo_bond_sites_;

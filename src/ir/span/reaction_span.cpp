@@ -6,13 +6,18 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <string>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "vesk/ir/constraints/id_maps.hpp"
 #include "vesk/ir/delta/fold.hpp"
+#include "vesk/ir/entity/family.hpp"
+#include "vesk/ir/molecule/views.hpp"
+#include "vesk/ir/reaction/fault.hpp"
 #include "vesk/ir/reaction/integrity.hpp"
 
 namespace vesk::ir {
@@ -355,6 +360,62 @@ Normalized<ReactionSpanEntries> build_entries(const Molecule& lhs, const AllTabl
 
 #undef VESK_TRY_OR_CONTRADICTION
 
+// The forms the stored list has reached of one family's pattern entities,
+// and those it has removed.
+template <class D>
+struct Reached {
+  std::unordered_map<typename D::Id, typename D::Form> forms;
+  std::unordered_set<typename D::Id> removed;
+};
+using AllReached = std::tuple<Reached<AtomDelta>, Reached<BondDelta>, Reached<DativeBondDelta>,
+                              Reached<AromaticSystemDelta>, Reached<MulticenterBondDelta>,
+                              Reached<NoncovalentBondDelta>, Reached<StereoAtomDelta>, Reached<StereoBondDelta>>;
+
+// What one delta records of a pattern entity that the entity does not hold at
+// that point of the list (the pattern's form with the earlier changes of
+// the list applied): a change from another old value, or a Remove carrying a
+// form that contradicts it.
+template <class D>
+std::optional<std::string> form_fault_of(const Molecule& lhs, Reached<D>& reached, const D& d) {
+  using Id = typename D::Id;
+  const Id id = d.id();
+  const auto view = FamilyOf<Id>::views(lhs).get(id);
+  if (!view || reached.removed.contains(id)) return std::nullopt;
+  auto it = reached.forms.find(id);
+  if (it == reached.forms.end()) it = reached.forms.emplace(id, *view->form).first;
+  if (const auto* r = d.template get_if<typename D::Remove>()) {
+    reached.removed.insert(id);
+    std::vector<AtomId> members;
+    if constexpr (std::is_same_v<typename D::Incidence, MemberIncidence>) members = view->atom_ids();
+    const auto form = removed_form<D>(*r, members);
+    if (!form || !is_compatible(*form, it->second))
+      return describe_delta(Delta(d)) + " with another form than the lhs holds";
+    return std::nullopt;
+  }
+  if (apply_change(it->second, d)) return describe_delta(Delta(d)) + " from another value than the lhs holds";
+  return std::nullopt;
+}
+
+// The first delta of the stored list that records of a pattern entity what
+// the entity does not hold; none when every one reads against the pattern.
+std::optional<ReactionFault> form_fault(const Reaction& reaction) {
+  AllReached reached;
+  const auto& deltas = reaction.deltas.entries();
+  for (std::size_t i = 0; i < deltas.size(); ++i) {
+    auto what = std::visit(
+        [&](const auto& d) -> std::optional<std::string> {
+          using D = std::remove_cvref_t<decltype(d)>;
+          if constexpr (std::is_same_v<D, ConstraintDelta>)
+            return std::nullopt;
+          else
+            return form_fault_of(reaction.lhs, std::get<Reached<D>>(reached), d);
+        },
+        deltas[i].node);
+    if (what) return ReactionFault{i, std::move(*what)};
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::expected<ReactionSpan, std::string> to_reaction_span_explained(const Reaction& reaction) {
@@ -396,7 +457,10 @@ std::expected<ReactionSpan, std::string> to_reaction_span_explained(const Reacti
       PositionMap<StereoBondId>::build(lhs.stereo_bond_count(), std::get<Tables<StereoBondDelta>>(tables));
 
   auto entries = build_entries(lhs, tables, maps, added_constraints, removed_constraints);
-  if (!entries) return std::unexpected(std::string());
+  if (!entries) {
+    if (auto fault = form_fault(reaction)) return std::unexpected(fault->message());
+    return std::unexpected(std::string());
+  }
   auto span = ReactionSpan::try_from_entries(std::move(*entries));
   if (!span) return std::unexpected(span.error().message());
   return std::move(*span);

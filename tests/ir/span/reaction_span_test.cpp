@@ -104,6 +104,34 @@ TEST(ReactionToSpan, RemoveFormsMustBeCompatibleWithThePattern) {
   EXPECT_EQ(SpanOf(Reaction{Atoms(2), Deltas({ARem(0, Atom(Element::O))})}).atoms()[0], Removed(Atom(Element::O)));
 }
 
+// Why a span cannot be built, where a delta records of a pattern entity what
+// it does not hold: the delta, in the stored list, read against the pattern
+// with the changes before it applied.
+TEST(ReactionToSpan, TheReasonNamesTheDeltaThePatternDoesNotHold) {
+  using vesk::ir::to_reaction_span_explained;
+  const Molecule ground = AtomsOf({GroundCarbon(), GroundCarbon()});
+  struct Case {
+    Deltas deltas;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {Deltas({ACharge(1, 1, 2)}), "atom 1 changed from another value than the lhs holds (delta 0)"},
+      {Deltas({ACharge(0, 0, 1), ACharge(1, 1, 2), ACharge(1, 2, 3)}),
+       "atom 1 changed from another value than the lhs holds (delta 1)"},
+      {Deltas({ARem(1, Carbon(1))}), "atom 1 removed with another form than the lhs holds (delta 0)"},
+      {Deltas({ACharge(1, 0, 1), ARem(0, Atom(Element::O))}),
+       "atom 0 removed with another form than the lhs holds (delta 1)"},
+  };
+  for (const Case& c : cases) {
+    const auto span = to_reaction_span_explained(Reaction{ground, c.deltas});
+    ASSERT_FALSE(span.has_value()) << vesk::debug(c.deltas);
+    EXPECT_EQ(span.error(), c.reason);
+  }
+  // Read against the form reached so far: a change, then its removal with
+  // the changed form, is one consistent story.
+  EXPECT_TRUE(to_reaction_span_explained(Reaction{ground, Deltas({ACharge(0, 0, 1), ARem(0, Carbon(1))})}));
+}
+
 TEST(ReactionToSpan, ChangesApplyInOrderAndEquivalentResultsFoldToKept) {
   const ReactionSpan span = SpanOf(Reaction{Chain(3), Deltas({ACharge(0, 0, 1), ACharge(1, 0, 1), ACharge(1, 1, 0)})});
   EXPECT_EQ(span.atoms()[0], Changed(GroundCarbon(), Carbon(1)));

@@ -65,8 +65,12 @@ bool stereo_delta_domains_are_valid(const Reaction& reaction);
 // The reaction-wide checks, in this order: stereo domains, normalisation
 // (InconsistentDeltas for both), the lhs's integrity (InconsistentDeltas),
 // the deltas' integrity against the lhs (UnavailableEntity,
-// IncidenceMismatch), the dangling condition (InvalidReaction). Gives the
-// normalised deltas.
+// IncidenceMismatch), the dangling condition, then the product side
+// (InvalidReaction for both; the product side's fault names the delta, as
+// product_fault does: a participant named twice, an electron-count vector of
+// another length than the members, parallel entities, ...). Gives the
+// normalised deltas. Every entry point that applies a reaction as a whole
+// (apply, react, composition) runs it.
 std::expected<Deltas, ApplyPreconditionError> application_deltas(const Reaction& reaction);
 
 class ReactionApplicationIter {

@@ -34,9 +34,12 @@
 namespace vesk::ir {
 
 Normalized<ReactionSpan> to_reaction_span(const Reaction& reaction);
-// The same, keeping the span builder's reason when the entries do not build
-// a span ("bond: parallel bonds on atoms [AtomId(0), AtomId(1)]"); every
-// other failure gives an empty reason.
+// The same, keeping the reason where one is known: the span builder's when
+// the entries do not build a span ("bond: parallel bonds on atoms
+// [AtomId(0), AtomId(1)]"), and the delta that records of a pattern entity
+// what it does not hold ("atom 1 changed from another value than the lhs
+// holds (delta 0)", "atom 1 removed with another form than the lhs holds
+// (delta 0)"); every other failure gives an empty reason.
 std::expected<ReactionSpan, std::string> to_reaction_span_explained(const Reaction& reaction);
 
 }  // namespace vesk::ir
