@@ -153,7 +153,27 @@ def bit_of_ethanol(i):
     return Molecule.from_smiles("CCO").pattern_fingerprint()[i]
 
 
+CNO = '{:atoms ["C" "C" "N" "O"] :bonds [[0 1 "1"] [1 2 "1"] [1 3 "1"]]}'
+CCC = '{:atoms ["C" "C" "C"] :bonds [[0 1 "1"] [1 2 "1"]]}'
+BENZENE = ('{:atoms ["C" "C" "C" "C" "C" "C"] :bonds [[0 1 "1"] [1 2 "1"] [2 3 "1"] [3 4 "1"] [4 5 "1"] [5 0 "1"]] '
+           ':aromatic-systems [{:atoms [0 1 2 3 4 5] :attrs "[1,1,1,1,1,1]"}]}')
+
 REFUSALS = [
+    # A product side that is no molecule: the delta at fault and its byte.
+    (Reaction.parse, '{:lhs %s :deltas [{:stereo-atom {:add {:site 1 :ligands [0 2 2 3] :attrs :ccw}}}]}' % CNO,
+     "EDN parse: invalid value: stereo atom 0 added with atom 2 as a ligand twice at byte 81"),
+    (Reaction.parse, '{:lhs %s :deltas [{:aromatic-system {:add {:atoms [0 1 2] :attrs "[1,1]"}}}]}' % CCC,
+     "EDN parse: invalid value: aromatic system 0 added with an electron-count vector of length 2 for 3 atoms "
+     "at byte 67"),
+    (Reaction.parse, '{:lhs %s :deltas [{:multicenter-bond {:add {:atoms [0 1 2] :attrs "[2]"}}}]}' % CCC,
+     "EDN parse: invalid value: multicenter bond 0 added with an electron-count vector of length 1 for 3 atoms "
+     "at byte 67"),
+    (Reaction.parse, '{:lhs %s :deltas [{:aromatic-system {:modify [0 "[1,1,1,1,2]"]}}]}' % BENZENE,
+     "EDN parse: invalid value: aromatic system 0 changed to an electron-count vector of length 5 for 6 atoms "
+     "at byte 185"),
+    (Reaction.parse, '{:lhs {:atoms ["N" "B"]} :deltas [%s]}' % " ".join(
+        ['{:dative-bond {:add {:donors [0] :acceptor 1 :attrs "1"}}}'] * 2),
+     "EDN parse: invalid value: dative bond 1 added beside dative bond 0 from atom 0 to atom 1 at byte 93"),
     # A reference by atom pair that is no pair, or holds another key.
     (Reaction.parse, '{:lhs %s :deltas [{:bond {:remove {}}}]}' % LHS,
      "EDN parse: missing required field 'atoms' at bond structural ref (the ref starts at byte 69)"),
