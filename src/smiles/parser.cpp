@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <tuple>
 #include <utility>
 
 #include <boost/container/small_vector.hpp>
@@ -285,7 +286,9 @@ bool Parser::dot() {
   if (pending_.present) return fail_abs(K::TrailingBond, pending_.position);
   if (i_ == 0) return fail(K::LeadingDot, i_);
   if (!frames_.empty() && !frames_.back().branch && !frames_.back().has_atom) return fail(K::LeadingDot, i_);
-  if (i_ + 1 == n_ || (reaction_ && s_[i_ + 1] == '>')) return fail(K::TrailingDot, i_);
+  // A dot that ends the text, the section, or the SMILES before a blank and
+  // a title: what follows it was cut off.
+  if (i_ + 1 == n_ || (reaction_ && s_[i_ + 1] == '>') || is_smiles_space(s_[i_ + 1])) return fail(K::TrailingDot, i_);
   const unsigned char next = s_[i_ + 1];
   if (next == '.') return fail(K::ConsecutiveDots, i_);
   if (is_digit(next) || next == '%') return fail(K::DotBeforeRing, i_);
@@ -703,7 +706,72 @@ std::size_t skip_title_space(std::string_view text, std::size_t i) {
   return i;
 }
 
+namespace {
+
+// The kind of entity a table bond is lifted into; bonds of one kind between
+// the same two atoms are parallel.
+std::uint8_t lifted_kind(const Bond& b) {
+  if (b.hydrogen_bond) return 3;
+  switch (b.dative) {
+    case DativeArrow::None: return 0;
+    case DativeArrow::LowerToHigher: return 1;
+    case DativeArrow::HigherToLower: return 2;
+  }
+  return 0;
+}
+
+// The ring label that starts at `at` ('%' and two digits, or one digit).
+ParseError::RingLabel label_at(std::string_view text, std::size_t at) {
+  const auto digit = [&text](std::size_t i) { return static_cast<std::uint32_t>(text[i] - '0'); };
+  if (text[at] == '%') return {digit(at + 1) * 10 + digit(at + 2), true};
+  return {digit(at), false};
+}
+
+}  // namespace
+
+std::optional<ParseError> ring_closure_fault(const Molecule& table, std::string_view text) {
+  using Key = std::tuple<std::uint32_t, std::uint32_t, std::uint8_t>;
+  const auto key = [](const Bond& b) { return Key{b.atoms[0], b.atoms[1], lifted_kind(b)}; };
+  // A ring bond is made at its closing label, a chain bond at its second atom.
+  const auto made_at = [](const Bond& b) { return std::max(b.written_at[0], b.written_at[1]); };
+  std::optional<ParseError> first;
+  const auto offer = [&first](ParseError e) {
+    if (!first || e.position() < first->position()) first = e;
+  };
+  std::vector<Key> ring;
+  for (const Bond& b : table.bonds) {
+    if (!b.ring) continue;
+    const std::size_t at = made_at(b);
+    if (b.atoms[0] == b.atoms[1])
+      offer(ParseError::ring_closure(ParseError::Kind::RingClosureOnItself, at, label_at(text, at), b.atoms[0],
+                                     b.atoms[1]));
+    else
+      ring.push_back(key(b));
+  }
+  if (ring.empty()) return first;
+  std::ranges::sort(ring);
+  // The bonds that join the atoms of a ring bond in its way, by when each
+  // was made: the later of two is the label that repeats the bond.
+  std::vector<std::pair<Key, std::size_t>> joined;
+  for (const Bond& b : table.bonds)
+    if (std::ranges::binary_search(ring, key(b))) joined.emplace_back(key(b), made_at(b));
+  std::ranges::sort(joined);
+  for (std::size_t i = 1; i < joined.size(); ++i) {
+    if (joined[i].first != joined[i - 1].first) continue;
+    const auto [a, b, kind] = joined[i].first;
+    const std::size_t at = joined[i].second;
+    offer(ParseError::ring_closure(ParseError::Kind::RingClosureRepeated, at, label_at(text, at), a, b));
+  }
+  return first;
+}
+
 std::expected<Molecule, ParseError> Smiles::parse_bytes_with(std::string_view text, SmilesIoConfig config) {
+  auto m = detail::read_molecule(text, config);
+  if (!m) return std::unexpected(detail::with_reader_hint(m.error(), text, config, false));
+  return m;
+}
+
+std::expected<Molecule, ParseError> detail::read_molecule(std::string_view text, SmilesIoConfig config) {
   if (text.empty()) return Molecule::empty();
   const auto* b = reinterpret_cast<const unsigned char*>(text.data());
   if (is_smiles_space(b[0])) {

@@ -189,8 +189,39 @@ void collect_atom_mapping(ReactionSmiles& reaction) {
     if (p[i].class_) reaction.atom_mapping[*p[i].class_].second.push_back(static_cast<std::uint32_t>(i));
 }
 
+namespace {
+
+std::expected<ReactionSmiles, ParseError> read_reaction(std::string_view text, SmilesIoConfig config);
+
+}  // namespace
+
 std::expected<ReactionSmiles, ParseError> ReactionSmiles::parse_bytes_with(std::string_view text,
                                                                            SmilesIoConfig config) {
+  auto r = read_reaction(text, config);
+  if (!r) return std::unexpected(detail::with_reader_hint(r.error(), text, config, true));
+  return r;
+}
+
+ParseError detail::with_reader_hint(ParseError error, std::string_view text, SmilesIoConfig config, bool reaction) {
+  using H = ParseError::Hint;
+  const std::size_t first = skip_space(text, 0);
+  if (first < text.size() && text[first] == '{') {
+    const bool lhs = text.find(":lhs") != std::string_view::npos;
+    return std::move(error).with_hint(lhs ? H::ReactionDocument : H::MoleculeDocument);
+  }
+  if (!reaction && error.kind() == K::InvalidToken && error.position() < text.size() && text[error.position()] == '>' &&
+      read_reaction(text, config))
+    return std::move(error).with_hint(H::ReactionSmiles);
+  if (reaction && error.kind() == K::MissingReactionArrow && text.find('>') == std::string_view::npos) {
+    if (auto m = read_molecule(text, config); m && !m->atoms.empty())
+      return std::move(error).with_hint(H::MoleculeSmiles);
+  }
+  return error;
+}
+
+namespace {
+
+std::expected<ReactionSmiles, ParseError> read_reaction(std::string_view text, SmilesIoConfig config) {
   const SmilesSyntaxFlags flags = config.flags;
   const bool cx = flags.contains(SmilesSyntaxFlags::CHEMAXON_EXTENSIONS) && text.find('|') != std::string_view::npos;
   if (!text.empty() && is_smiles_space(static_cast<unsigned char>(text[0])))
@@ -254,5 +285,7 @@ std::expected<ReactionSmiles, ParseError> ReactionSmiles::parse_bytes_with(std::
   collect_atom_mapping(out);
   return out;
 }
+
+}  // namespace
 
 }  // namespace vesk::smiles

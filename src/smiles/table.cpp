@@ -53,8 +53,10 @@ constexpr std::array<ErrorText, ParseError::variant_count> kErrors = {{
     {"MismatchedAtomBondIndices", "Mismatched atom/bond indices: atom {} is not incident on bond {}"},
     {"SGroupIndexOutOfBounds", "S-group index out of bounds: {}"},
     {"UnreadCxBlock", "CXSMILES extensions are not read here: block at position {}"},
+    {"RingClosureOnItself", "Ring label {} bonds atom {} to itself at position {}"},
+    {"RingClosureRepeated", "Ring label {} bonds atoms {} and {} a second time at position {}"},
 }};
-static_assert(kErrors.size() == static_cast<std::size_t>(ParseError::Kind::UnreadCxBlock) + 1);
+static_assert(kErrors.size() == static_cast<std::size_t>(ParseError::Kind::RingClosureRepeated) + 1);
 
 // The note a message takes when another dialect reads what failed.
 constexpr std::array<std::string_view, 6> kDialectNotes = {
@@ -66,16 +68,36 @@ constexpr std::array<std::string_view, 6> kDialectNotes = {
     " (bond \"<-\" is read with SmilesSyntaxFlags.EXTENDED_BONDS)",
 };
 
+// The note a message takes when another reader reads the text.
+constexpr std::array<std::string_view, 5> kHintNotes = {
+    "",
+    " (the text reads as a molecule document: Molecule.parse reads it)",
+    " (the text reads as a reaction document: Reaction.parse reads it)",
+    " (the text reads as SMILES: Molecule.from_smiles reads it)",
+    " (the text reads as reaction SMILES: Reaction.from_reaction_smiles reads it)",
+};
+
+std::string label_text(ParseError::RingLabel label) {
+  return label.percent ? fmt::format("%{:02}", label.number) : std::to_string(label.number);
+}
+
 }  // namespace
 
 std::string_view kind_name(ParseError::Kind k) { return kErrors[static_cast<std::size_t>(k)].name; }
 
 std::string ParseError::message() const {
   const std::string_view m = kErrors[static_cast<std::size_t>(kind_)].message;
+  const std::string_view hint = kHintNotes[static_cast<std::size_t>(hint_)];
   switch (kind_) {
-    case Kind::LeadingWhitespace: return std::string(m);
+    case Kind::LeadingWhitespace: return std::string(m) + std::string(hint);
     case Kind::MismatchedAtomBondIndices:
       return fmt::format("Mismatched atom/bond indices: atom {} is not incident on bond {}", value_, bond_);
+    case Kind::RingClosureOnItself:
+      return fmt::format("Ring label {} bonds atom {} to itself at position {}", label_text(ring_label()), atoms_[0],
+                         value_);
+    case Kind::RingClosureRepeated:
+      return fmt::format("Ring label {} bonds atoms {} and {} a second time at position {}", label_text(ring_label()),
+                         atoms_[0], atoms_[1], value_);
     default: break;
   }
   const std::size_t at = m.find("{}");
@@ -83,6 +105,7 @@ std::string ParseError::message() const {
   out += std::to_string(value_);
   out += m.substr(at + 2);
   out += kDialectNotes[static_cast<std::size_t>(dialect_)];
+  out += hint;
   return out;
 }
 
@@ -92,6 +115,13 @@ void ParseError::debug_fmt(DebugOut& out) const {
     out.raw(name);
   } else if (kind_ == Kind::MismatchedAtomBondIndices) {
     out.tuple(name).item(static_cast<std::uint64_t>(value_)).item(bond_).finish();
+  } else if (kind_ == Kind::RingClosureOnItself || kind_ == Kind::RingClosureRepeated) {
+    out.tuple(name)
+        .item(static_cast<std::uint64_t>(value_))
+        .item(label_text(ring_label()))
+        .item(atoms_[0])
+        .item(atoms_[1])
+        .finish();
   } else {
     out.tuple(name).item(static_cast<std::uint64_t>(value_)).finish();
   }

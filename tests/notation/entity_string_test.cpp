@@ -131,6 +131,41 @@ TEST(EntityStringErrors, FailuresSayWhereReadingStopped) {
   EXPECT_FALSE(ParseError::syntax().offset().has_value());
 }
 
+// A string read alone has no document to name it and the offset: its
+// failure says after its own words where reading stopped and what stands
+// there; message() stays what a document wraps.
+TEST(EntityStringErrors, ReadAloneTheySayWhatStandsWhereReadingStopped) {
+  struct Alone {
+    std::expected<void, ParseError> (*parse)(std::string_view);
+    std::string_view text;
+    std::string_view message;
+  };
+  const Alone cases[] = {
+      {failure_of<parse_atom>, "C#c", "syntax error at offset 3 (the end of the text)"},
+      {failure_of<parse_atom>, "C\xc3\xa9", "syntax error at offset 1 (\"\xc3\xa9\")"},
+      {failure_of<parse_atom>, "C#c\x01", "syntax error at offset 3 (\"\\u{1}\")"},
+      {failure_of<parse_atom>, "C#c1 #q2", "unknown atom predicate: #q at offset 5 (\"#\")"},
+      {failure_of<parse_atom>, "c", "expected atom element at offset 0 (\"c\"; aromatic atoms are written C#a+)"},
+      {failure_of<parse_atom_update>, "#c+#c-", "duplicate atom predicate: #c at offset 3 (\"#\")"},
+      {failure_of<parse_bond>, "=", "syntax error at offset 0 (\"=\")"},
+      {failure_of<parse_bond>, "", "syntax error at offset 0 (the end of the text)"},
+      {failure_of<parse_bond_update>, "1#a#a", "duplicate bond predicate: #a at offset 3 (\"#\")"},
+      {failure_of<parse_noncovalent_bond>, "Hbd#q", "unknown noncovalent-bond predicate: #q at offset 3 (\"#\")"},
+      {failure_of<parse_stereo_atom>, "Th0#x", "unknown stereo predicate: #x at offset 3 (\"#\")"},
+      {failure_of<parse_stereo_bond_update>, "Ct0 x", "trailing input: \"x\" at offset 4 (\"x\")"},
+      {failure_of<parse_num>, "1 + ", "syntax error at offset 4 (the end of the text)"},
+  };
+  for (const Alone& c : cases) {
+    const auto r = c.parse(c.text);
+    ASSERT_FALSE(r.has_value()) << c.text;
+    EXPECT_EQ(r.error().message_alone(), c.message) << c.text;
+    EXPECT_FALSE(r.error().message().contains(" at offset ")) << c.text;
+  }
+  // Nothing recorded: the message itself.
+  EXPECT_EQ(ParseError::syntax().message_alone(), "syntax error");
+  EXPECT_EQ(ParseError::syntax().at(2).message_alone(), "syntax error");
+}
+
 TEST(EntityStringEdn, MalformedConstraintMapsThroughTheTreeReader) {
   const std::string bond = "{:aromatic \u2026} / {:ring-membership \u2026} / {:cis-trans-stereo \u2026}";
   const std::string dative = "{:aromatic \u2026} / {:ring-membership \u2026}";

@@ -90,7 +90,8 @@ TEST(ReactionDocRead, TopLevelErrors) {
       {"{:lhs {}} x", "EDN parse: trailing content at byte 10"},
       {"{:lhs {} :extra 1}", "EDN parse: unknown field 'extra' at reaction (the key starts at byte 9)"},
       {"{:lhs {} \"x\" 1}", "EDN parse: unexpected token '\"' at byte 9"},
-      {"[:lhs {}]", "EDN parse: unexpected token '[' at byte 0"},
+      {"[:lhs {}]",
+       "EDN parse: unexpected token '[' at byte 0 (a reaction document is a map, {:lhs {...} :deltas [...]})"},
       {"{:lhs {}", "EDN parse: unexpected end of input at byte 8"},
       // A reading failure wins over the missing lhs.
       {"{:deltas [{:foo 1}]}", "EDN parse: unknown reaction delta :foo (the key starts at byte 11)"},
@@ -341,8 +342,9 @@ TEST(ReactionDocBuild, ModificationIsTheUpdateDiff) {
 }
 
 // Every modification is read against the lhs form. One that sets again a
-// field or constraint key that an earlier modification of the entity changed
-// would carry an old value that no longer holds, and one that joins the
+// field or constraint key that an earlier modification of the entity set
+// (changed, or restated) would carry an old value that no longer holds, or
+// drop the earlier one without a word, and one that joins the
 // modification before it into an update giving other deltas would not read
 // back as itself: both are refused where their delta starts.
 TEST(ReactionDocBuild, AnotherModifyOfOneEntity) {
@@ -371,11 +373,21 @@ TEST(ReactionDocBuild, AnotherModifyOfOneEntity) {
       {{R"({:bond {:remove 1}})", R"({:atom {:remove 2}})", R"({:atom {:modify [2 "#c+"]}})"},
        2,
        "modify of atom 2 after its remove"},
-      // Kept: other fields apart or in field order, a first modification that
-      // changes nothing, other entities.
+      // A first modification that restates the lhs sets its fields all the
+      // same: in either order, a second one of them is refused.
+      {{R"({:bond {:modify [0 "1"]}})", R"({:bond {:modify [0 "2"]}})"}, 1, "another modify of bond 0"},
+      {{R"({:bond {:modify [0 "1"]}})", R"({:bond {:modify [0 "1"]}})"}, 1, "another modify of bond 0"},
+      {{R"({:atom {:modify [0 "#c0"]}})", R"({:atom {:modify [0 "#c+"]}})"}, 1, "another modify of atom 0"},
+      {{R"({:atom {:modify [0 "#c+"]}})", R"({:atom {:modify [0 "#c0"]}})"}, 1, "another modify of atom 0"},
+      {{R"({:atom {:modify [0 "#h3#c0"]}})", R"({:bond {:remove 1}})", R"({:atom {:modify [0 "#h2"]}})"},
+       2,
+       "another modify of atom 0"},
+      // Kept: other fields apart or in field order, a restating modification
+      // beside one of another field, other entities.
       {{R"({:atom {:modify [0 "#c+"]}})", R"({:atom {:modify [0 "#h2"]}})"}, -1, ""},
       {{R"({:atom {:modify [0 "#h2"]}})", R"({:bond {:modify [0 "2"]}})", R"({:atom {:modify [0 "#c+"]}})"}, -1, ""},
-      {{R"({:bond {:modify [0 "1"]}})", R"({:bond {:modify [0 "2"]}})"}, -1, ""},
+      {{R"({:atom {:modify [0 "#c0"]}})", R"({:atom {:modify [0 "#h2"]}})"}, -1, ""},
+      {{R"({:bond {:modify [0 "1"]}})", R"({:bond {:modify [1 "2"]}})"}, -1, ""},
       {{R"({:bond {:modify [0 "2"]}})", R"({:bond {:modify [1 "2"]}})"}, -1, ""},
   };
   for (const auto& c : cases) {

@@ -105,16 +105,22 @@ TEST(EntityRefs, StructuralForms) {
   ASSERT_TRUE(bond);
   EXPECT_EQ(bond->as_structural()->atoms[0], AtomRef::index(1));
   EXPECT_EQ(tree_error<BondRef>("{:atoms [0 1 2]}"), "bond structural ref :atoms must have exactly 2 atoms, got 3");
+  // The stream reader says where the reference, or the key at fault, starts.
   EXPECT_EQ(stream_error<BondRef>("{:atoms [0 1 2]}", read_bond_ref),
-            "bond structural ref :atoms must have exactly 2 atoms, got 3");
+            "bond structural ref :atoms must have exactly 2 atoms, got 3 (the ref starts at byte 0)");
+  EXPECT_EQ(stream_error<BondRef>("  {:atoms [0]}", read_bond_ref),
+            "bond structural ref :atoms must have exactly 2 atoms, got 1 (the ref starts at byte 2)");
   EXPECT_EQ(tree_error<AromaticSystemRef>("{:atoms []}"), "ok");
   for (const char* t : {"{:atoms [0 1] :id :b1}", "{:attrs {} :atoms [0 1]}"}) {
     EXPECT_EQ(tree_error<BondRef>(t), "bond structural ref must not carry :attrs or :id");
-    EXPECT_EQ(stream_error<BondRef>(t, read_bond_ref), "bond structural ref must not carry :attrs or :id");
   }
+  EXPECT_EQ(stream_error<BondRef>("{:atoms [0 1] :id :b1}", read_bond_ref),
+            "bond structural ref must not carry :attrs or :id (the key starts at byte 14)");
+  EXPECT_EQ(stream_error<BondRef>("{:attrs {} :atoms [0 1]}", read_bond_ref),
+            "bond structural ref must not carry :attrs or :id (the key starts at byte 1)");
   EXPECT_EQ(tree_error<BondRef>("{:atoms [0 1] :order 2}"), "ok");
   EXPECT_EQ(stream_error<BondRef>("{:atoms [0 1] :order 2}", read_bond_ref),
-            "unexpected key :order in bond structural ref");
+            "unexpected key :order in bond structural ref (the key starts at byte 14)");
   EdnStreamDeserializer rep("{:atoms [0 1] :atoms [2 3]}");
   auto repeated = read_bond_ref(rep);
   ASSERT_TRUE(repeated);
@@ -124,11 +130,11 @@ TEST(EntityRefs, StructuralForms) {
   EXPECT_EQ(tree_error<DativeBondRef>("{:donors [1 2]}"),
             "missing required field 'acceptor' at dative-bond structural ref");
   EXPECT_EQ(stream_error<DativeBondRef>("{:acceptor 0}", read_dative_bond_ref),
-            "missing required field 'donors' at dative-bond structural ref");
+            "missing required field 'donors' at dative-bond structural ref (the ref starts at byte 0)");
   EXPECT_EQ(tree_error<DativeBondRef>("{:donors 1 :acceptor 0}"), "type mismatch at :donors: expected vector, got int");
   EXPECT_EQ(tree_error<MulticenterBondRef>("{}"), "missing required field 'atoms' at multicenter-bond structural ref");
   EXPECT_EQ(stream_error<NoncovalentBondRef>("{}", read_noncovalent_bond_ref),
-            "missing required field 'atoms' at noncovalent-bond structural ref");
+            "missing required field 'atoms' at noncovalent-bond structural ref (the ref starts at byte 0)");
 }
 
 TEST(EntityRefs, StereoReferencesAgreeInBothReaders) {
@@ -160,7 +166,9 @@ TEST(EntityRefs, StereoReferencesAgreeInBothReaders) {
             "type mismatch at <root>: expected atom ref (int or keyword), got vector");
   EXPECT_EQ(tree_error<StereoAtomRef>("{:site 0}"), "missing required field 'ligands' at stereo-atom structural ref");
   EXPECT_EQ(stream_error<StereoAtomRef>("{:ligands []}", read_stereo_atom_ref),
-            "missing required field 'site' at stereo-atom structural ref");
+            "missing required field 'site' at stereo-atom structural ref (the ref starts at byte 0)");
+  EXPECT_EQ(stream_error<StereoBondRef>("{:site {:atoms [0]} :ligands []}", read_stereo_bond_ref),
+            "bond structural ref :atoms must have exactly 2 atoms, got 1 (the ref starts at byte 7)");
   EXPECT_EQ(tree_error<StereoAtomRef>("{:site 0 :ligands 3}"), "type mismatch at :ligands: expected vector, got int");
 }
 

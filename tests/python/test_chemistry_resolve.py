@@ -309,7 +309,7 @@ def test_from_smiles_underdetermined_carries_the_report():
         # Text that parses but cannot be lifted into a molecule.
         ("[C@@]", ModelConversionError, r"^tetrahedral stereo at atom 0 with 0 ligands, expected 3 or 4 ligands$"),
         ("C/C", ModelConversionError, r"^directional bond 0 not adjacent to a stereogenic double bond$"),
-        ("C11", ModelConversionError, r"duplicated"),
+        ("C11", ParseError, r"^Ring label 1 bonds atom 0 to itself at position 2$"),
     ],
 )
 def test_from_smiles_failures(smiles, exc, message):

@@ -52,6 +52,9 @@ def reaction_text(deltas, lhs=LHS):
     # would read back as other deltas.
     (['{:atom {:modify [0 "#h2"]}}', '{:atom {:modify [0 "#c+"]}}'], 1, "atom 0"),
     (['{:bond {:modify [{:atoms [1 0]} "2"]}}', '{:bond {:modify [0 "3"]}}'], 1, "bond 0"),
+    # A modification that restates the lhs sets its fields all the same.
+    (['{:bond {:modify [0 "1"]}}', '{:bond {:modify [0 "2"]}}'], 1, "bond 0"),
+    (['{:atom {:modify [0 "#c0"]}}', '{:bond {:modify [0 "2"]}}', '{:atom {:modify [0 "#c+"]}}'], 2, "atom 0"),
 ])
 def test_another_modify_is_refused_at_its_byte(deltas, n, what):
     text, starts = reaction_text(deltas)
@@ -85,11 +88,12 @@ def test_the_issues_reaction_is_refused():
 
 # What reads back as itself stays: modifications of other fields of one
 # entity apart from each other or in field order, a modification that
-# changes nothing followed by one that does, modifications of other entities.
+# changes nothing followed by one of another field, modifications of other
+# entities.
 @pytest.mark.parametrize("deltas, count", [
     (['{:atom {:modify [0 "#c+"]}}', '{:atom {:modify [0 "#h2"]}}'], 2),
     (['{:atom {:modify [0 "#h2"]}}', '{:bond {:modify [0 "2"]}}', '{:atom {:modify [0 "#c+"]}}'], 3),
-    (['{:bond {:modify [0 "1"]}}', '{:bond {:modify [0 "2"]}}'], 1),
+    (['{:atom {:modify [0 "#c0"]}}', '{:atom {:modify [0 "#h2"]}}'], 1),
     (['{:bond {:modify [0 "2"]}}', '{:bond {:modify [1 "2"]}}', '{:atom {:modify [2 "#h1"]}}'], 3),
     (['{:atom {:add "N"}}', '{:bond {:add [0 3 "1"]}}', '{:atom {:modify [0 "#h2"]}}'], 3),
 ])

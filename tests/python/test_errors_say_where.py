@@ -1,12 +1,13 @@
 """Errors of the document readers and the SMILES readers say where: a negative
 index, a text that ends too soon and a delta with a second key name the byte
 where they stand, after the reader's own words; a CXSMILES block after any
-whitespace is refused at its '|'."""
+whitespace is refused at its '|'; each refusal of the table at the end gives
+its whole text."""
 
 import pytest
 
 from vesk import ParseError
-from vesk._native import Molecule, Reaction
+from vesk._native import AtomForm, AtomUpdate, BondForm, Molecule, Reaction, StereoAtomForm
 
 
 def message(exc_info):
@@ -135,3 +136,105 @@ def test_cx_block_after_any_whitespace_is_refused(space):
 def test_titles_that_are_no_block_read(title):
     assert len(Molecule.from_smiles("CCO " + title).atoms) == 3
     Reaction.from_reaction_smiles("CO>>CCO " + title)
+
+
+# What each reader says where it refuses a text: its own words, then what and
+# where. Documents name the delta or reference and its byte; entity strings
+# read alone the offset and what stands there; SMILES the ring label or the
+# dot and its position, or the reader that takes the text.
+BONDED_LHS = '{:atoms ["C#c0#h3" "O"] :bonds [[0 1 "1"]]}'
+
+
+def modifies(*deltas):
+    return '{:lhs %s :deltas [%s]}' % (BONDED_LHS, " ".join(deltas))
+
+
+def bit_of_ethanol(i):
+    return Molecule.from_smiles("CCO").pattern_fingerprint()[i]
+
+
+CNO = '{:atoms ["C" "C" "N" "O"] :bonds [[0 1 "1"] [1 2 "1"] [1 3 "1"]]}'
+CCC = '{:atoms ["C" "C" "C"] :bonds [[0 1 "1"] [1 2 "1"]]}'
+BENZENE = ('{:atoms ["C" "C" "C" "C" "C" "C"] :bonds [[0 1 "1"] [1 2 "1"] [2 3 "1"] [3 4 "1"] [4 5 "1"] [5 0 "1"]] '
+           ':aromatic-systems [{:atoms [0 1 2 3 4 5] :attrs "[1,1,1,1,1,1]"}]}')
+
+REFUSALS = [
+    # A product side that is no molecule: the delta at fault and its byte.
+    (Reaction.parse, '{:lhs %s :deltas [{:stereo-atom {:add {:site 1 :ligands [0 2 2 3] :attrs :ccw}}}]}' % CNO,
+     "EDN parse: invalid value: stereo atom 0 added with atom 2 as a ligand twice at byte 81"),
+    (Reaction.parse, '{:lhs %s :deltas [{:aromatic-system {:add {:atoms [0 1 2] :attrs "[1,1]"}}}]}' % CCC,
+     "EDN parse: invalid value: aromatic system 0 added with an electron-count vector of length 2 for 3 atoms "
+     "at byte 67"),
+    (Reaction.parse, '{:lhs %s :deltas [{:multicenter-bond {:add {:atoms [0 1 2] :attrs "[2]"}}}]}' % CCC,
+     "EDN parse: invalid value: multicenter bond 0 added with an electron-count vector of length 1 for 3 atoms "
+     "at byte 67"),
+    (Reaction.parse, '{:lhs %s :deltas [{:aromatic-system {:modify [0 "[1,1,1,1,2]"]}}]}' % BENZENE,
+     "EDN parse: invalid value: aromatic system 0 changed to an electron-count vector of length 5 for 6 atoms "
+     "at byte 185"),
+    (Reaction.parse, '{:lhs {:atoms ["N" "B"]} :deltas [%s]}' % " ".join(
+        ['{:dative-bond {:add {:donors [0] :acceptor 1 :attrs "1"}}}'] * 2),
+     "EDN parse: invalid value: dative bond 1 added beside dative bond 0 from atom 0 to atom 1 at byte 93"),
+    # A reference by atom pair that is no pair, or holds another key.
+    (Reaction.parse, '{:lhs %s :deltas [{:bond {:remove {}}}]}' % LHS,
+     "EDN parse: missing required field 'atoms' at bond structural ref (the ref starts at byte 69)"),
+    (Reaction.parse, '{:lhs %s :deltas [{:bond {:remove {:atoms [0]}}}]}' % LHS,
+     "EDN parse: bond structural ref :atoms must have exactly 2 atoms, got 1 (the ref starts at byte 69)"),
+    (Reaction.parse, '{:lhs %s :deltas [{:bond {:remove {:atoms [0 1] :x 1}}}]}' % LHS,
+     "EDN parse: unexpected key :x in bond structural ref (the key starts at byte 83)"),
+    (Reaction.parse, '{:lhs %s :deltas [{:bond {:modify [{:atoms [0 1 0]} "2"]}}]}' % LHS,
+     "EDN parse: bond structural ref :atoms must have exactly 2 atoms, got 3 (the ref starts at byte 70)"),
+    # A modify that restates the lhs, and another of the same field: either
+    # order.
+    (Reaction.parse, modifies('{:atom {:modify [0 "#c0"]}}', '{:atom {:modify [0 "#c+"]}}'),
+     "EDN parse: invalid value: another modify of atom 0 (the delta starts at byte 87)"),
+    (Reaction.parse, modifies('{:atom {:modify [0 "#c+"]}}', '{:atom {:modify [0 "#c0"]}}'),
+     "EDN parse: invalid value: another modify of atom 0 (the delta starts at byte 87)"),
+    (Reaction.parse, modifies('{:bond {:modify [0 "1"]}}', '{:bond {:modify [0 "3"]}}'),
+     "EDN parse: invalid value: another modify of bond 0 (the delta starts at byte 85)"),
+    (Reaction.parse, modifies('{:bond {:modify [0 "3"]}}', '{:bond {:modify [0 "1"]}}'),
+     "EDN parse: invalid value: another modify of bond 0 (the delta starts at byte 85)"),
+    # Entity strings read alone.
+    (AtomForm.parse, "C#c", "syntax error at offset 3 (the end of the text)"),
+    (AtomForm.parse, "C\u00e9", 'syntax error at offset 1 ("\u00e9")'),
+    (BondForm.parse, "=", 'syntax error at offset 0 ("=")'),
+    (BondForm.parse, "", "syntax error at offset 0 (the end of the text)"),
+    (AtomUpdate.parse, "#c+#c-", 'duplicate atom predicate: #c at offset 3 ("#")'),
+    (StereoAtomForm.parse, "Th0#x", 'unknown stereo predicate: #x at offset 3 ("#")'),
+    # Ring closures the molecule cannot hold.
+    (Molecule.from_smiles, "C11", "Ring label 1 bonds atom 0 to itself at position 2"),
+    (Molecule.from_smiles, "C12CC12", "Ring label 2 bonds atoms 0 and 2 a second time at position 6"),
+    (Molecule.from_smiles, "C%10%10", "Ring label %10 bonds atom 0 to itself at position 4"),
+    (Reaction.from_reaction_smiles, "C1C1>>CC", "Ring label 1 bonds atoms 0 and 1 a second time at position 3"),
+    (Reaction.from_reaction_smiles, "CC>>C11", "Ring label 1 bonds atom 0 to itself at position 6"),
+    # The wrong kind of text.
+    (Molecule.from_smiles, '{:atoms ["C"]}',
+     "Invalid token at position 0 (the text reads as a molecule document: Molecule.parse reads it)"),
+    (Molecule.from_smiles, "CC>>CO",
+     "Invalid token at position 2 (the text reads as reaction SMILES: Reaction.from_reaction_smiles reads it)"),
+    (Molecule.parse, '["C" "O"]',
+     "EDN parse: unexpected token '[' at byte 0 (a molecule document is a map, {:atoms [...] :bonds [...]})"),
+    (Molecule.parse, "CCO",
+     "EDN parse: unexpected token 'C' at byte 0 (the text reads as SMILES: Molecule.from_smiles reads it)"),
+    (Reaction.parse, '"C>>O"',
+     "EDN parse: unexpected token '\"' at byte 0 (a reaction document is a map, {:lhs {...} :deltas [...]})"),
+    (Reaction.from_reaction_smiles, "CCO",
+     "Missing reaction arrow at position 3 (the text reads as SMILES: Molecule.from_smiles reads it)"),
+    (Reaction.from_reaction_smiles, '{:lhs {:atoms ["C"]}}',
+     "Invalid token at position 0 (the text reads as a reaction document: Reaction.parse reads it)"),
+    # A bit past the width.
+    (bit_of_ethanol, 2048, "bit index out of range: 2048 for 2048 bits"),
+    (bit_of_ethanol, -2049, "bit index out of range: -2049 for 2048 bits"),
+    # A dot that ends the SMILES, before a blank and a title as at the end.
+    (Molecule.from_smiles, "CC(=O)O.", "Trailing dot at position 7"),
+    (Molecule.from_smiles, "CC(=O)O.\n", "Trailing dot at position 7"),
+    (Molecule.from_smiles, "CC(=O)O. acetic acid", "Trailing dot at position 7"),
+    (Reaction.from_reaction_smiles, "CC.O>>CC=O. x", "Trailing dot at position 10"),
+]
+
+
+@pytest.mark.parametrize("call, text, expected", REFUSALS, ids=[repr(r[1])[:40] for r in REFUSALS])
+def test_refusals_say_what_and_where(call, text, expected):
+    with pytest.raises((ParseError, IndexError)) as e:
+        call(text)
+    assert message(e) == expected
+    assert type(e.value) is (IndexError if call is bit_of_ethanol else ParseError)

@@ -136,8 +136,9 @@ def test_bit_fp_indexing_and_repr(molecules):
     assert repr(fp) == f"BitFp(width=2048, count_ones={fp.count_ones()})"
     assert fp[2047] == fp[-1] and fp[0] == fp[-2048] and type(fp[0]) is bool
     for bad in (2048, -2049, 2**63 - 1, -2**63):
-        with pytest.raises(IndexError, match="^bit index out of range$"):
+        with pytest.raises(IndexError) as e:
             fp[bad]
+        assert str(e.value) == f"bit index out of range: {bad} for 2048 bits"
     for bad, exc in ((2**63, OverflowError), (-2**63 - 1, OverflowError), ("1", TypeError), (1.0, TypeError)):
         with pytest.raises(exc) as e:
             fp[bad]

@@ -171,8 +171,8 @@ ROWS = [
     (S, '{:atoms ["C" "C"] :bonds [{:modify {:atoms [0 1] :attrs ["Q" "2"]}}]}',
      'EDN parse: bond: syntax error in "Q" at offset 0 (the left string of :modify starts at byte 57)'),
     # A character that is not ASCII, as written, in every reader.
-    (M, 'é', "EDN parse: unexpected token 'é' at byte 0"),
-    (R, 'é', "EDN parse: unexpected token 'é' at byte 0"),
+    (M, 'é', "EDN parse: unexpected token 'é' at byte 0 (a molecule document is a map, {:atoms [...] :bonds [...]})"),
+    (R, 'é', "EDN parse: unexpected token 'é' at byte 0 (a reaction document is a map, {:lhs {...} :deltas [...]})"),
     (S, 'é', "EDN parse: unexpected token 'é' at byte 0"),
     (E, 'é', "EDN parse: unexpected token 'é' at byte 0"),
     (M, '\ufeff{:atoms ["C"]}', "EDN parse: unexpected token '\ufeff' at byte 0"),
@@ -192,9 +192,9 @@ ROWS = [
      "(-9223372036854775808 to 9223372036854775807)"),
     (AtomForm.parse, "C#R(300)+", "invalid value: ring size 300 at offset 4 is above 255"),
     (AtomForm.parse, "C#R(256)2", "invalid value: ring size 256 at offset 4 is above 255"),
-    (AtomForm.parse, "c", "expected atom element (aromatic atoms are written C#a+)"),
-    (AtomForm.parse, "n#h1", "expected atom element (aromatic atoms are written N#a+)"),
-    (AtomForm.parse, "se", "expected atom element (aromatic atoms are written Se#a+)"),
+    (AtomForm.parse, "c", 'expected atom element at offset 0 ("c"; aromatic atoms are written C#a+)'),
+    (AtomForm.parse, "n#h1", 'expected atom element at offset 0 ("n"; aromatic atoms are written N#a+)'),
+    (AtomForm.parse, "se", 'expected atom element at offset 0 ("s"; aromatic atoms are written Se#a+)'),
     (M, '{:atoms ["c"]}',
      'EDN parse: atom: expected atom element (aromatic atoms are written C#a+) in "c" at offset 0 '
      "(the string starts at byte 9)"),

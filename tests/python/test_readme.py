@@ -618,6 +618,84 @@ def no_smarts_rd(_writer, reader, writer):
     assert hasattr(chem, reader) and hasattr(chem, writer)
 
 
+def aromatic_mark_refused(aromatic, kekule, few, ring, contradiction, conversion, message, few_message):
+    with pytest.raises(ContradictionError) as e:
+        smi(aromatic)
+    assert type(e.value).__name__ == contradiction and str(e.value) == message
+    # The Kekulé writing keeps its centre on the sulfur.
+    assert [s.site_id for s in smi(kekule).stereo_atoms] == [1]
+    for text, atom in ((few, 1), (ring, 3)):
+        with pytest.raises(ModelConversionError) as e:
+            smi(text)
+        assert type(e.value).__name__ == conversion
+        assert str(e.value) == few_message.replace("atom 1", f"atom {atom}")
+
+
+def aromatic_mark_rd(aromatic, kekule, few, ring, *_):
+    chem = rd()
+    for text in (aromatic, kekule, few, ring):
+        assert "@" not in chem.MolToSmiles(chem.MolFromSmiles(text))
+    # The sulfur is found as a possible centre, its configuration unspecified.
+    found = [(s.centeredOn, s.specified) for s in chem.FindPotentialStereo(chem.MolFromSmiles(aromatic))]
+    assert found == [(1, chem.StereoSpecified.Unspecified)]
+
+
+def allene_refused(text, kind, message):
+    with pytest.raises(ModelConversionError) as e:
+        smi(text)
+    assert type(e.value).__name__ == kind and str(e.value) == message
+
+
+def other_marks_dropped(*texts):
+    sp1, sp2, plain, *pairs = texts
+    assert smi(sp1) == smi(sp2) == smi(plain)
+    for first, second in zip(pairs[::2], pairs[1::2]):
+        assert smi(first) == smi(second) == smi(first.replace("@TB1", "").replace("@OH1", ""))
+
+
+def other_marks_rd(sp1, sp2, *_):
+    assert rd_canonical(sp1) != rd_canonical(sp2)
+
+
+def hydrogen_on_metal_nitrogen(text, _formula):
+    m = smi(text)
+    assert [a.implicit_hydrogens.as_lit() for a in m.atoms] == [1, 3, 1, 3, 0, 0, 0]
+    assert len(m.dative_bonds) == 0
+
+
+def hydrogen_on_metal_nitrogen_rd(text, formula):
+    chem = rd()
+    from rdkit.Chem.rdMolDescriptors import CalcMolFormula
+
+    rdm = chem.MolFromSmiles(text)
+    assert CalcMolFormula(rdm) == formula
+    assert rdm.GetAtomWithIdx(2).GetTotalNumHs() == 0
+    assert [b.GetBondType() for b in rdm.GetAtomWithIdx(2).GetBonds()].count(chem.BondType.DATIVE) == 1
+
+
+def fingerprint_screens(structural, pattern, cut, benzene, bit):
+    from vesk import StructuralFingerprintConfig
+
+    pat, host = Molecule.parse(cut), smi(benzene)
+    assert len(pat.substructure_matches(host)) == 12
+    for max_bonds in (0, 1, 3):
+        config = StructuralFingerprintConfig(max_bonds=max_bonds)
+        assert getattr(pat, structural)(config=config).is_subset(getattr(host, structural)(config=config))
+    mine, theirs = getattr(pat, pattern)(), getattr(host, pattern)()
+    assert not mine.is_subset(theirs)
+    assert [i for i in range(mine.width) if mine[i] and not theirs[i]] == [int(bit)]
+
+
+def fingerprint_screens_rd(*_):
+    chem = rd()
+    from rdkit import DataStructs
+
+    benzene = chem.MolFromSmiles("c1ccccc1")
+    cut = chem.PathToSubmol(benzene, [0])
+    assert benzene.HasSubstructMatch(cut)
+    assert DataStructs.AllProbeBitsMatch(chem.PatternFingerprint(cut), chem.PatternFingerprint(benzene))
+
+
 Row = collections.namedtuple("Row", "id inputs vesk rdkit")
 
 # Keyed by the row's first cell; every input must appear in the row as written.
@@ -664,6 +742,12 @@ ROWS = {
         Row("redundant-environments", ("O=C1CC(c2ccccc2)N1", "CCCCC(O)CCC", "2491566905", "772959103", "3367442183",
                                        "125923968", "includeRedundantEnvironments=True"),
             redundant_environments, redundant_environments_rd),
+    ("`structural_fingerprint` screens substructures; `pattern_fingerprint` only patterns that hold whole aromatic "
+     "systems, or none of whose bonds lie in a host's system"):
+        Row("fingerprint-screens", ("structural_fingerprint", "pattern_fingerprint",
+                                    '{:atoms ["C#i=#c0#h#n0#u0#s" "C#i=#c0#h#n0#u0#s"] :bonds [[0 1 "1#c0#u0#s"]]}',
+                                    "c1ccccc1", "778"),
+            fingerprint_screens, fingerprint_screens_rd),
     "A metal with more bonds than its valence table allows is refused":
         Row("metal", ("Cl[Ti](Cl)(Cl)(Cl)(Cl)Cl", "ContradictionError",
                       "no matching valence state for AtomId(1) (element Ti, charge 0): the valence table has no state "
@@ -694,6 +778,21 @@ ROWS = {
                                  "stereo inconsistency: tetrahedral stereo constraint at atom AtomId(1) cannot be "
                                  "realized"),
             stereo_mark_refused, mark_dropped_rd),
+    "A tetrahedral mark on an aromatic atom, or on an atom with fewer than three neighbours, is refused":
+        Row("aromatic-mark", ("[O-][s@+]1cccc1C", "[O-][S@+]1C=CC=C1C", "C[C@H]=CC", "c1cc[c@H]cc1",
+                              "ContradictionError", "ModelConversionError",
+                              "stereo inconsistency: tetrahedral stereo constraint at atom AtomId(1) cannot be "
+                              "realized",
+                              "tetrahedral stereo at atom 1 with 2 ligands, expected 3 or 4 ligands"),
+            aromatic_mark_refused, aromatic_mark_rd),
+    "Allene stereo is refused":
+        Row("allene", ("CC=[C@]=CC", "ModelConversionError",
+                       "tetrahedral stereo at atom 2 with 2 ligands, expected 3 or 4 ligands"),
+            allene_refused, mark_dropped_rd),
+    "`@SP`, `@TB` and `@OH` marks are dropped with no error":
+        Row("other-marks", ("F[Pt@SP1](Cl)(Br)I", "F[Pt@SP2](Cl)(Br)I", "F[Pt](Cl)(Br)I", "F[Pt@TB1](Cl)(Br)(I)C",
+                            "F[Pt@TB2](Cl)(Br)(I)C", "F[Pt@OH1](Cl)(Br)(I)(C)N", "F[Pt@OH2](Cl)(Br)(I)(C)N"),
+            other_marks_dropped, other_marks_rd),
     "Ring labels `%(NNN)` are refused":
         Row("ring-label", ("C%(100)CC%(100)", "ParseError", "Invalid ring index at position 1", "C1CC1"),
             ring_label_refused, ring_label_rd),
@@ -708,6 +807,9 @@ ROWS = {
             no_system_rd),
     "Nitrogen may be pentavalent":
         Row("pentavalent", ("CN(=O)=O", "C[N+](=O)[O-]"), pentavalent, pentavalent_rd),
+    "A neutral nitrogen with four bond orders beside a metal takes a hydrogen":
+        Row("metal-nitrogen", ("C(C)=N(C)[Pd](Cl)Cl", "C3H7Cl2NPd"), hydrogen_on_metal_nitrogen,
+            hydrogen_on_metal_nitrogen_rd),
     "Reaction SMILES with agents are refused":
         Row("agents", ("CCO>[Cr]>CC=O", "ModelConversionError", "reaction agents cannot be represented in Reaction"),
             reaction_refused, agents_rd),

@@ -3,6 +3,8 @@
 
 #include "vesk/smiles/parser.hpp"
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -68,6 +70,19 @@ TEST(SmilesGrammar, ErrorsWithTheirPositions) {
       {".C", "Leading dot at position 0"},
       {"(.C)", "Leading dot at position 1"},
       {"C.", "Trailing dot at position 1"},
+      // Text another reader takes names that reader.
+      {"{:atoms [\"C\"]}",
+       "Invalid token at position 0 (the text reads as a molecule document: Molecule.parse reads it)"},
+      {" {:lhs {:atoms []}}", "Leading whitespace (the text reads as a reaction document: Reaction.parse reads it)"},
+      {"CC>>CO",
+       "Invalid token at position 2 (the text reads as reaction SMILES: Reaction.from_reaction_smiles reads it)"},
+      {"CC>CO", "Invalid token at position 2"},
+      {"C>", "Invalid token at position 1"},
+      // Before a blank the dot ends the SMILES all the same: a cut line.
+      {"C. ", "Trailing dot at position 1"},
+      {"CC(=O)O.\n", "Trailing dot at position 7"},
+      {"CC(=O)O. acetic acid", "Trailing dot at position 7"},
+      {"CC(=O)O.\tacetic acid", "Trailing dot at position 7"},
       {"C..C", "Consecutive dots at position 1"},
       {"C.1CC1", "Dot before ring at position 1"},
       {"C.%12CC%12", "Dot before ring at position 1"},
@@ -120,12 +135,12 @@ TEST(SmilesGrammar, ErrorsWithTheirPositions) {
 }
 
 TEST(SmilesGrammar, AcceptedEdgeTexts) {
-  for (std::string_view text :
-       {"", "   ", "C. ", "(C.C).O", "C(C)C", "CC(=O)O", "C11", "c1ccccc1", "[C:4294967295]", "[4294967295C]", "C1.C1"})
+  for (std::string_view text : {"", "   ", "C.C ", "(C.C).O", "C(C)C", "CC(=O)O", "C11", "c1ccccc1", "[C:4294967295]",
+                                "[4294967295C]", "C1.C1"})
     EXPECT_EQ(parse_error(text), "accepted") << text;
   EXPECT_TRUE(parse_ok("").atoms.empty());
   EXPECT_TRUE(parse_ok("   ").atoms.empty());
-  EXPECT_EQ(parse_ok("C. ").atoms.size(), 1u);
+  EXPECT_EQ(parse_ok("C.C ").atoms.size(), 2u);
   EXPECT_EQ(parse_ok("CCO ethanol").atoms.size(), 3u);
   EXPECT_EQ(parse_ok("CCO ethanol", CHEMAXON).atoms.size(), 3u);
   EXPECT_EQ(*parse_ok("[C:4294967295]").atoms[0].class_, 4294967295u);
@@ -254,6 +269,54 @@ TEST(SmilesGrammar, ReactionModeAndPositions) {
   EXPECT_EQ(ok->rest, ">O");
   EXPECT_EQ(ok->stop, 2u);
   EXPECT_EQ(ok->molecule.atoms.size(), 2u);
+}
+
+// The grammar keeps a ring bond closed on its own atom, or beside a bond of
+// the same kind, as written; ring_closure_fault names the first such label
+// (by where it closes) for the reader's callers, before the lifting refuses
+// the bond without it.
+TEST(SmilesGrammar, RingClosuresTheModelCannotHold) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"C11", "Ring label 1 bonds atom 0 to itself at position 2"},
+      {"C%01%01", "Ring label %01 bonds atom 0 to itself at position 4"},
+      {"c1ccccc1C%22%22", "Ring label %22 bonds atom 6 to itself at position 12"},
+      {"C1C1", "Ring label 1 bonds atoms 0 and 1 a second time at position 3"},
+      {"C=1C1", "Ring label 1 bonds atoms 0 and 1 a second time at position 4"},
+      {"C12CC12", "Ring label 2 bonds atoms 0 and 2 a second time at position 6"},
+      {"C12CC21", "Ring label 1 bonds atoms 0 and 2 a second time at position 6"},
+      {"C1CC1.C22", "Ring label 2 bonds atom 3 to itself at position 8"},
+      {"C1CC(C22)C1", "Ring label 2 bonds atom 3 to itself at position 7"},
+      // The earliest by where it closes, not by the ring bond's place in the
+      // table (reserved where the ring opens).
+      {"C12C33C12", "Ring label 3 bonds atom 1 to itself at position 5"},
+      {"C12CC12C33", "Ring label 2 bonds atoms 0 and 2 a second time at position 6"},
+      // Two dative bonds with one donor; two hydrogen bonds (the CX block
+      // read first); a hydrogen bond beside a bond is two kinds.
+      {"N1->[Cu]<-1", "Ring label 1 bonds atoms 0 and 1 a second time at position 10"},
+      {"O1O1 |H:0.0,0.1|", "Ring label 1 bonds atoms 0 and 1 a second time at position 3"},
+      {"O1O1 |H:0.0|", "accepted"},
+      // Kept: ordinary rings, a ring reused, a dative bond beside a bond and
+      // the two directions of dative bonds, which are distinct entities.
+      {"C1CC1", "accepted"},
+      {"C1CC1C1CC1", "accepted"},
+      {"C1.C1", "accepted"},
+      {"N1->[Cu]1", "accepted"},
+      {"N->1[Cu]<-1", "accepted"},
+  };
+  for (const auto& [text, message] : cases) {
+    const SmilesIoConfig config{SmilesSyntaxFlags{LENIENT.bits | SmilesSyntaxFlags::CHEMAXON_EXTENSIONS}};
+    auto table = Smiles::parse_bytes_with(text, config);
+    ASSERT_TRUE(table) << text << ": " << table.error().message();
+    const auto fault = ring_closure_fault(*table, text);
+    EXPECT_EQ(fault ? fault->message() : "accepted", message) << text;
+  }
+  const auto fault = ring_closure_fault(parse_ok("C12CC12"), "C12CC12");
+  ASSERT_TRUE(fault);
+  EXPECT_EQ(fault->kind(), ParseError::Kind::RingClosureRepeated);
+  EXPECT_EQ(fault->position(), 6u);
+  EXPECT_EQ(fault->ring_label(), (ParseError::RingLabel{2, false}));
+  EXPECT_EQ(fault->ring_atoms(), (std::array<std::uint32_t, 2>{0, 2}));
+  EXPECT_EQ(vesk::debug(*fault), "RingClosureRepeated(6, \"2\", 0, 2)");
 }
 
 TEST(SmilesGrammar, DeepNestingUsesNoRecursion) {

@@ -33,6 +33,7 @@
 #include "vesk/chemistry/ingest/ingest.hpp"
 
 #include "ingest_shared.hpp"
+#include "vesk/smiles/parser.hpp"
 
 namespace vesk::chemistry {
 
@@ -283,6 +284,8 @@ std::expected<ir::Molecule, SmilesIngestError> ingest_smiles_bytes_with(std::str
                                                                         const ResolveConfig& config) {
   auto table = smiles::Smiles::parse_bytes_with(bytes, io);
   if (!table) return std::unexpected(SmilesIngestError{SmilesIngestError::Parse{table.error()}});
+  if (auto ring = smiles::ring_closure_fault(*table, bytes))
+    return std::unexpected(SmilesIngestError{SmilesIngestError::Parse{*ring}});
   auto molecule = interpret_written_molecule(std::move(*table), bytes, model, config);
   if (!molecule)
     return std::unexpected(SmilesIngestError{SmilesIngestError::Interpretation{std::move(molecule.error())}});

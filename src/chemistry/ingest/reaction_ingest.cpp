@@ -13,6 +13,7 @@
 #include "vesk/chemistry/aromaticity/clar.hpp"
 #include "vesk/graph/correspondence.hpp"
 #include "vesk/ir/span/from_sides.hpp"
+#include "vesk/smiles/parser.hpp"
 
 namespace vesk::chemistry {
 
@@ -84,6 +85,8 @@ std::expected<ir::Reaction, ReactionSmilesIngestError> ingest_reaction_smiles_by
   using E = ReactionSmilesIngestError;
   auto parsed = smiles::ReactionSmiles::parse_bytes_with(bytes, io);
   if (!parsed) return std::unexpected(E{E::Parse{std::move(parsed.error())}});
+  for (const smiles::Molecule* side : {&parsed->reactants, &parsed->agents, &parsed->products})
+    if (auto ring = smiles::ring_closure_fault(*side, bytes)) return std::unexpected(E{E::Parse{*ring}});
   auto reaction = interpret_written(std::move(*parsed), bytes, model, config);
   if (!reaction) return std::unexpected(E{E::Interpretation{std::move(reaction.error())}});
   return std::move(*reaction);

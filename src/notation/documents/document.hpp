@@ -79,6 +79,11 @@ std::expected<Doc, ParseError> edn_failure_as_parse_error(std::expected<Doc, edn
 // (with its `>`).
 bool reads_as_smiles(std::string_view text, bool reaction);
 
+// Whether `text` holds something other than a map where a document starts:
+// its first byte after blanks and commas is no '{' (nor a comment or a
+// discard, after which a map may yet come).
+bool starts_with_no_map(std::string_view text);
+
 // Whether every keyword of `metadata` names an entity below the family
 // counts of the value it describes.
 inline std::expected<void, MetadataError> check_keywords_in_range(

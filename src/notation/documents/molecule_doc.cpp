@@ -768,6 +768,13 @@ std::expected<MoleculeDsl, EdnError> MoleculeDsl::from_edn_str(std::string_view 
   return MoleculeDsl{std::move(built->molecule), std::move(built->context).into_metadata()};
 }
 
+bool detail::starts_with_no_map(std::string_view text) {
+  // A byte-order mark is said as the token it is.
+  if (text.starts_with("\xef\xbb\xbf")) return false;
+  const std::size_t first = text.find_first_not_of(" \t\r\n,");
+  return first != std::string_view::npos && text[first] != '{' && text[first] != ';' && text[first] != '#';
+}
+
 bool detail::reads_as_smiles(std::string_view text, bool reaction) {
   constexpr std::string_view kBlank = " \t\r\n";
   const std::size_t begin = text.find_first_not_of(kBlank);
@@ -808,6 +815,8 @@ std::expected<MoleculeDsl, ParseError> MoleculeDsl::from_str(std::string_view te
   auto doc = detail::edn_failure_as_parse_error(from_edn_str(text));
   if (!doc && detail::reads_as_smiles(text, false))
     return std::unexpected(std::move(doc.error()).noted("the text reads as SMILES: Molecule.from_smiles reads it"));
+  if (!doc && detail::starts_with_no_map(text))
+    return std::unexpected(std::move(doc.error()).noted("a molecule document is a map, {:atoms [...] :bonds [...]}"));
   return doc;
 }
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <any>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -281,6 +282,19 @@ bool sets_again(const D& d, const Update& update, const std::vector<D>& made) {
   return false;
 }
 
+// Whether two updates of one entity set a field or a constraint key alike:
+// `earlier` changed nothing (it only restated the lhs), `update` gives the
+// deltas `made`.
+template <class D, class Update>
+bool sets_alike(const Update& earlier, const Update& update, const std::vector<D>& made) {
+  using Change = std::remove_cvref_t<decltype(std::declval<typename D::ModifyField>().change.change)>;
+  const std::vector<D> none;
+  for (std::size_t field = 0; field < std::variant_size_v<Change>; ++field)
+    if (sets_field(earlier, field, none) && sets_field(update, field, made)) return true;
+  return std::ranges::any_of(earlier.constraints,
+                             [&update](const auto& entry) { return holds_key(update.constraints, entry); });
+}
+
 // Turns read deltas into IR deltas, one at a time, in the context.
 class DeltaBuilder {
  public:
@@ -340,7 +354,17 @@ class DeltaBuilder {
       if (sets_again(*out_.entries()[p].template get_if<D>(), modify.update, made))
         return refused("another modify of {} {}", *id);
     }
-    if (made.empty()) return {};
+    // A modification that restated the lhs gave no delta, but set its
+    // fields all the same: one that sets them again is refused as well.
+    auto& restated = restated_[Entity(*id)];
+    for (const std::any& earlier : restated) {
+      if (sets_alike(std::any_cast<const Update&>(earlier), modify.update, made))
+        return refused("another modify of {} {}", *id);
+    }
+    if (made.empty()) {
+      restated.emplace_back(modify.update);
+      return {};
+    }
     // The new deltas join the run of the delta before them when it changes
     // the same entity; the writer folds a run into one update, which must
     // give the same deltas again.
@@ -419,6 +443,8 @@ class DeltaBuilder {
   std::optional<std::size_t> run_start_;
   // The positions of each lhs entity's field and constraint changes.
   std::unordered_map<Entity, std::vector<std::size_t>> modified_;
+  // Each lhs entity's modifications that gave no delta (its family's update).
+  std::unordered_map<Entity, std::vector<std::any>> restated_;
   // The lhs entities removed.
   std::unordered_set<Entity> removed_;
 };
@@ -461,6 +487,8 @@ std::expected<ReactionDsl, ParseError> ReactionDsl::from_str(std::string_view te
   if (!doc && detail::reads_as_smiles(text, true))
     return std::unexpected(
         std::move(doc.error()).noted("the text reads as reaction SMILES: Reaction.from_reaction_smiles reads it"));
+  if (!doc && detail::starts_with_no_map(text))
+    return std::unexpected(std::move(doc.error()).noted("a reaction document is a map, {:lhs {...} :deltas [...]}"));
   return doc;
 }
 

@@ -346,13 +346,14 @@ std::expected<AtomDsl, ParseError> parse_atom(std::string_view text) {
   c.skip_ws();
   auto el = element(c);
   if (!el)  // where it was expected
-    return std::unexpected(explain_failure(ParseError(ParseError::Kind::ExpectedElement).at(c.pos()), text));
+    return std::unexpected(
+        explain_failure(ParseError(ParseError::Kind::ExpectedElement).at(c.pos()), text).found_in(text));
   c.skip_ws();
   AtomDsl out{ir::AtomForm::new_(std::move(*el))};
   auto r = entity_predicates<ParsedAtomPredicate>(
       c, atom_predicate_tags, unknown_atom_predicate, atom_predicate_body,
       [&](ParsedAtomPredicate&& p) { return apply_atom_predicate(out.form, std::move(p)); });
-  if (!r) return std::unexpected(std::move(r.error()));
+  if (!r) return std::unexpected(std::move(r.error()).found_in(text));
   return out;
 }
 
@@ -389,7 +390,7 @@ std::expected<AtomUpdateDsl, ParseError> parse_atom_update(std::string_view text
   auto r = entity_predicates<ParsedAtomPredicate>(
       c, atom_predicate_tags, unknown_atom_predicate, atom_predicate_body,
       [&](ParsedAtomPredicate&& p) { return apply_update_predicate(out.update, std::move(p)); });
-  if (!r) return std::unexpected(std::move(r.error()));
+  if (!r) return std::unexpected(std::move(r.error()).found_in(text));
   return out;
 }
 

@@ -218,14 +218,14 @@ std::expected<EntityDsl<F>, ParseError> parse_entity(std::string_view text) {
   Cursor c(text);
   c.skip_ws();
   auto head = T::head(c);
-  if (!head) return std::unexpected(stopped_at(std::move(head.error().error), c));
+  if (!head) return std::unexpected(stopped_at(std::move(head.error().error), c).found_in(text));
   EntityDsl<F> out;
   T::head_of(out.form) = std::move(*head);
   c.skip_ws();
   auto r = entity_predicates<FamilyPredicate<F>>(
       c, T::tags, T::unknown, &family_predicate_body<F>,
       [&](FamilyPredicate<F>&& p) { return apply_value_predicate<F>(out.form, std::move(p)); }, LoneByte::Syntax);
-  if (!r) return std::unexpected(std::move(r.error()));
+  if (!r) return std::unexpected(std::move(r.error()).found_in(text));
   return out;
 }
 
@@ -235,14 +235,14 @@ std::expected<EntityUpdateDsl<F>, ParseError> parse_entity_update(std::string_vi
   Cursor c(text);
   c.skip_ws();
   auto head = T::update_head(c);
-  if (!head) return std::unexpected(stopped_at(std::move(head.error().error), c));
+  if (!head) return std::unexpected(stopped_at(std::move(head.error().error), c).found_in(text));
   EntityUpdateDsl<F> out;
   T::update_head_of(out.update) = std::move(*head);
   c.skip_ws();
   auto r = entity_predicates<FamilyPredicate<F>>(
       c, T::tags, T::unknown, &family_predicate_body<F>,
       [&](FamilyPredicate<F>&& p) { return apply_update_predicate<F>(out.update, std::move(p)); }, LoneByte::Syntax);
-  if (!r) return std::unexpected(std::move(r.error()));
+  if (!r) return std::unexpected(std::move(r.error()).found_in(text));
   return out;
 }
 

@@ -252,16 +252,16 @@ template <class Tag>
 std::expected<ir::StereoEntityForm<Tag>, ParseError> parse_stereo_value(std::string_view text) {
   Cursor c(text);
   auto conf = stereo_configuration(c);
-  if (!conf) return std::unexpected(stopped_at(std::move(conf.error().error), c));
+  if (!conf) return std::unexpected(stopped_at(std::move(conf.error().error), c).found_in(text));
   ir::StereoEntityForm<Tag> out;
   if (const auto* k = conf->as_kinded()) {
     const StereoKind kind = k->kind;
     if (auto r = predicates<Tag>(c, kind, out.constraints); !r)
-      return std::unexpected(stopped_at(std::move(r.error().error), c));
+      return std::unexpected(stopped_at(std::move(r.error().error), c).found_in(text));
   }
   out.configuration = std::move(*conf);
   c.skip_ws();
-  if (!c.at_end()) return std::unexpected(ParseError::trailing_input(c.rest()).at(c.pos()));
+  if (!c.at_end()) return std::unexpected(ParseError::trailing_input(c.rest()).at(c.pos()).found_in(text));
   return out;
 }
 
@@ -275,22 +275,22 @@ std::expected<ir::StereoEntityUpdate<Tag>, ParseError> parse_stereo_update(std::
     out.configuration = ir::StereoConfigurationUpdate::Undetermined{};
   } else {
     auto kind = stereo_kind_token(c);
-    if (!kind) return std::unexpected(stopped_at(std::move(kind.error().error), c));
+    if (!kind) return std::unexpected(stopped_at(std::move(kind.error().error), c).found_in(text));
     const std::size_t after_token = c.pos();
     std::optional<StereoCoset> coset;
     if (auto co = stereo_coset(c, kind->degree()))
       coset = std::move(*co);
     else if (co.error().hard)
-      return std::unexpected(stopped_at(std::move(co.error().error), c));
+      return std::unexpected(stopped_at(std::move(co.error().error), c).found_in(text));
     else
       c.reset(after_token);
     out.configuration = ir::StereoConfigurationUpdate::Kinded{*kind, std::move(coset)};
     c.skip_ws();
     if (auto r = predicates<Tag>(c, *kind, out.constraints); !r)
-      return std::unexpected(stopped_at(std::move(r.error().error), c));
+      return std::unexpected(stopped_at(std::move(r.error().error), c).found_in(text));
   }
   c.skip_ws();
-  if (!c.at_end()) return std::unexpected(ParseError::trailing_input(c.rest()).at(c.pos()));
+  if (!c.at_end()) return std::unexpected(ParseError::trailing_input(c.rest()).at(c.pos()).found_in(text));
   return out;
 }
 

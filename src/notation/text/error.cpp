@@ -153,6 +153,33 @@ ParseError&& ParseError::in_entry_at(std::size_t at) && {
   return std::move(*this);
 }
 
+ParseError&& ParseError::found_in(std::string_view text) && {
+  if (offset_ == kNoOffset || !found_.empty()) return std::move(*this);
+  // A message that names the offset itself (a number out of range) says
+  // what stands there already.
+  if (own_message().contains(fmt::format(" at offset {} ", offset_))) return std::move(*this);
+  if (offset_ >= text.size()) {
+    found_ = "the end of the text";
+  } else {
+    char32_t ch = 0;
+    const std::size_t len = decode_utf8(text, offset_, ch);
+    append_quoted(found_, text.substr(offset_, len == 0 ? 1 : len));
+  }
+  return std::move(*this);
+}
+
+std::string ParseError::message_alone() const {
+  if (found_.empty()) return message();
+  std::string out = own_message();
+  out += fmt::format(" at offset {} ({}", offset_, found_);
+  if (!note_.empty()) {
+    out += "; ";
+    out += note_;
+  }
+  out += ')';
+  return out;
+}
+
 std::string ParseError::message() const {
   std::string out = own_message();
   if (!note_.empty()) {

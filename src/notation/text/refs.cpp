@@ -83,20 +83,27 @@ std::expected<std::size_t, EdnError> read_index(EdnStreamDeserializer& reader) {
 }
 
 // Reads the keys of a structural map: `handle(name)` answers whether it took
-// the key (reading its value); :attrs and :id, and keys it does not take, fail.
+// the key (reading its value); :attrs and :id, and keys it does not take,
+// fail with where the key starts.
 template <class Handle>
 std::expected<void, EdnError> read_structural_keys(EdnStreamDeserializer& reader, std::string_view context,
                                                    Handle&& handle) {
   return read_map(reader, [&](std::string_view name, EdnStreamDeserializer& r) -> std::expected<void, EdnError> {
-    if (name == "attrs" || name == "id") return pass(carries_attrs_or_id(context));
-    // The name is a view of the text; copy it before the value is read.
+    // The name is a view of the text; copy it (and its place) before the
+    // value is read.
+    const std::size_t at = keyword_start(r, name);
+    if (name == "attrs" || name == "id") return pass(placed_error(carries_attrs_or_id(context).message(), "key", at));
     const std::string key(name);
     auto took = handle(key, r);
     if (!took) return std::unexpected(std::move(took.error()));
-    if (!*took) return pass(DeError::Custom{fmt::format("unexpected key :{} in {}", key, context)});
+    if (!*took) return pass(placed_error(fmt::format("unexpected key :{} in {}", key, context), "key", at));
     return {};
   });
 }
+
+// A structural map that lacks a key, or holds the wrong number of atoms,
+// with where the reference starts.
+DeError placed_ref_error(const DeError& e, std::size_t at) { return placed_error(e.message(), "ref", at); }
 
 template <class T, class F>
 std::expected<bool, EdnError> take(std::optional<T>& slot, F&& read, EdnStreamDeserializer& r) {
@@ -113,14 +120,15 @@ std::expected<std::vector<StereoLigandRef>, EdnError> read_ligand_list(EdnStream
   return read_vec(r, read_stereo_ligand);
 }
 
+// The structural map of a reference that starts at byte `at`.
 template <class S>
-std::expected<S, EdnError> read_structural(EdnStreamDeserializer& reader, std::string_view context) {
+std::expected<S, EdnError> read_structural(EdnStreamDeserializer& reader, std::string_view context, std::size_t at) {
   if constexpr (std::is_same_v<S, PairStructural> || std::is_same_v<S, ListStructural>) {
-    auto atoms = read_structural_atoms(reader, context);
+    auto atoms = read_structural_atoms(reader, context, at);
     if (!atoms) return std::unexpected(std::move(atoms.error()));
     if constexpr (std::is_same_v<S, PairStructural>) {
       auto two = two_atom_refs(std::move(*atoms), context);
-      if (!two) return pass(std::move(two.error()));
+      if (!two) return pass(placed_ref_error(two.error(), at));
       return PairStructural{std::move(*two)};
     } else {
       return ListStructural{std::move(*atoms)};
@@ -134,8 +142,8 @@ std::expected<S, EdnError> read_structural(EdnStreamDeserializer& reader, std::s
       return std::expected<bool, EdnError>(false);
     });
     if (!r) return std::unexpected(std::move(r.error()));
-    if (!donors) return pass(missing_structural_key("donors", context));
-    if (!acceptor) return pass(missing_structural_key("acceptor", context));
+    if (!donors) return pass(placed_ref_error(missing_structural_key("donors", context), at));
+    if (!acceptor) return pass(placed_ref_error(missing_structural_key("acceptor", context), at));
     return DativeStructural{std::move(*donors), std::move(*acceptor)};
   } else {
     using Site = decltype(S::site);
@@ -152,8 +160,8 @@ std::expected<S, EdnError> read_structural(EdnStreamDeserializer& reader, std::s
       return std::expected<bool, EdnError>(false);
     });
     if (!r) return std::unexpected(std::move(r.error()));
-    if (!site) return pass(missing_structural_key("site", context));
-    if (!ligands) return pass(missing_structural_key("ligands", context));
+    if (!site) return pass(placed_ref_error(missing_structural_key("site", context), at));
+    if (!ligands) return pass(placed_ref_error(missing_structural_key("ligands", context), at));
     return S{std::move(*site), std::move(*ligands)};
   }
 }
@@ -177,7 +185,7 @@ std::expected<StructuralRef<Traits>, EdnError> read_ref(EdnStreamDeserializer& r
     return placed(Ref::keyword(std::string(*k)), at);
   }
   if (*b == '{') {
-    auto s = read_structural<typename Traits::Structural>(reader, Traits::context);
+    auto s = read_structural<typename Traits::Structural>(reader, Traits::context, at);
     if (!s) return std::unexpected(std::move(s.error()));
     return placed(Ref::structural(std::move(*s)), at);
   }
@@ -359,14 +367,14 @@ std::expected<StereoLigandRef, EdnError> read_stereo_ligand(EdnStreamDeserialize
 }
 
 std::expected<std::vector<AtomRef>, EdnError> read_structural_atoms(EdnStreamDeserializer& reader,
-                                                                    std::string_view context) {
+                                                                    std::string_view context, std::size_t at) {
   std::optional<std::vector<AtomRef>> atoms;
   auto r = read_structural_keys(reader, context, [&](const std::string& key, EdnStreamDeserializer& s) {
     if (key == "atoms") return take(atoms, read_atom_list, s);
     return std::expected<bool, EdnError>(false);
   });
   if (!r) return std::unexpected(std::move(r.error()));
-  if (!atoms) return pass(missing_structural_key("atoms", context));
+  if (!atoms) return pass(placed_ref_error(missing_structural_key("atoms", context), at));
   return std::move(*atoms);
 }
 

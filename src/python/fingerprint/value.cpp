@@ -121,14 +121,15 @@ bool bit_is_subset(const vc::BitFp& fp, Operand<vc::BitFp> other) { return or_ra
 Ref bit_getitem(PyObject* self, PyObject* key) {
   const std::int64_t index = with_note("index", [&] { return to_i64(key); });
   const auto& fp = value<vc::BitFp>(self);
+  // The index as given, and the width.
   std::uint64_t i = static_cast<std::uint64_t>(index);
   if (index < 0) {
     const std::uint64_t back = std::uint64_t{0} - i;  // |index|
-    if (back > fp.width()) raise(PyExc_IndexError, "bit index out of range");
+    if (back > fp.width()) raisef(PyExc_IndexError, "bit index out of range: {} for {} bits", index, fp.width());
     i = fp.width() - back;
   }
   const std::optional<bool> bit = fp.get(i);
-  if (!bit) raise(PyExc_IndexError, "bit index out of range");
+  if (!bit) raisef(PyExc_IndexError, "bit index out of range: {} for {} bits", index, fp.width());
   return to_py(*bit);
 }
 

@@ -9,8 +9,9 @@
 // fixed labels of InvalidRef and DeltaTargetAdded, `index` for the latter.
 // `message()` is the display text; no message carries a position. A failure
 // of a whole-string parse also knows where reading stopped in that string
-// (`offset()`): the readers of documents add it to their own messages. It is
-// not part of the error's value (equality, debug form).
+// (`offset()`) and what stands there: the readers of documents add the offset
+// to their own messages, and `message_alone()` says both for a string read
+// alone. Neither is part of the error's value (equality, debug form).
 //
 // The two variants that quote input (TrailingInput and
 // MalformedElectronCounts, the rest of the text from where reading stopped)
@@ -110,6 +111,19 @@ class ParseError {
     return std::move(*this);
   }
 
+  // Records what stands at the offset in `text`, the whole string the
+  // failed parse read: its character, or the end of the text. Nothing
+  // without an offset.
+  ParseError&& found_in(std::string_view text) &&;
+  // The message of a string read alone (no document names the string and
+  // the offset): after the error's own words, where reading stopped and what
+  // stands there, then the note:
+  //   syntax error at offset 1 ("é")
+  //   syntax error at offset 0 (the end of the text)
+  //   expected atom element at offset 0 ("c"; aromatic atoms are written C#a+)
+  // message() when nothing was recorded.
+  std::string message_alone() const;
+
   // Words the message adds after its own, as " ({note})": where in the text
   // the failure stands and what bounds it, for example "there are 2 atoms;
   // the value starts at byte 27". Not part of the error's value. Set once.
@@ -140,6 +154,9 @@ class ParseError {
   std::string text_;
   std::string text2_;
   std::string note_;
+  // What found_in recorded: the character at the offset, quoted, or "the end
+  // of the text"; empty when nothing was recorded.
+  std::string found_;
 
   std::string own_message() const;
 };

@@ -157,14 +157,15 @@ bool value_terminator(Cursor& c);
 [[gnu::cold]] ParseError explain_failure(ParseError e, std::string_view text);
 
 // Runs `parser` over the whole text: its failure is the result, whatever its
-// strength; leftover input gives Syntax. The error carries where reading stopped.
+// strength; leftover input gives Syntax. The error carries where reading
+// stopped and what stands there (ParseError::found_in).
 template <class Parser>
 auto parse_whole(std::string_view text, Parser&& parser)
     -> std::expected<typename std::invoke_result_t<Parser&, Cursor&>::value_type, ParseError> {
   Cursor c(text);
   auto r = parser(c);
-  if (!r) return std::unexpected(explain_failure(stopped_at(std::move(r.error().error), c), text));
-  if (!c.at_end()) return std::unexpected(explain_failure(stopped_at(ParseError::syntax(), c), text));
+  if (!r) return std::unexpected(explain_failure(stopped_at(std::move(r.error().error), c), text).found_in(text));
+  if (!c.at_end()) return std::unexpected(explain_failure(stopped_at(ParseError::syntax(), c), text).found_in(text));
   return std::move(*r);
 }
 

@@ -202,9 +202,11 @@ std::expected<Ref, edn::EdnError> read_any_ref(edn::EdnStreamDeserializer& reade
   }
 }
 std::expected<StereoLigandRef, edn::EdnError> read_stereo_ligand(edn::EdnStreamDeserializer& reader);
-// The `{:atoms [...]}` map of a structural reference, key by key.
+// The `{:atoms [...]}` map of a structural reference that starts at byte
+// `at`, key by key; a failure of the map says where the key or the
+// reference starts.
 std::expected<std::vector<AtomRef>, edn::EdnError> read_structural_atoms(edn::EdnStreamDeserializer& reader,
-                                                                         std::string_view context);
+                                                                         std::string_view context, std::size_t at);
 // MissingField with `key` at the context name.
 edn::DeError missing_structural_key(std::string_view key, std::string_view context);
 

@@ -50,10 +50,15 @@ PendingError builtin_exception(PyObject* type, std::string message);
 // Contradiction -> ContradictionError "reached a contradiction".
 PendingError contradiction_error(const vesk::Contradiction& error);
 
-// A native error with a display text `message()` -> `kind` with that text.
+// A native error with a display text `message()` -> `kind` with that text;
+// a text-notation error of a string read alone says where reading stopped
+// in it (`message_alone()`).
 template <class E>
 PendingError display_error(ExceptionKind kind, const E& error) {
-  return exception(kind, error.message());
+  if constexpr (requires { error.message_alone(); })
+    return exception(kind, error.message_alone());
+  else
+    return exception(kind, error.message());
 }
 
 }  // namespace vesk::py

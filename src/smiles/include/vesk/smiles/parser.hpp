@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -47,9 +48,39 @@ struct Smiles {
   // whitespace only) gives the empty molecule; text after the first
   // whitespace is ignored (a title). With CHEMAXON_EXTENSIONS and a '|' in the
   // text, what follows the whitespace is a CXSMILES block
-  // (vesk/smiles/cx.hpp), read and written into the molecule.
+  // (vesk/smiles/cx.hpp), read and written into the molecule. A text that
+  // another reader takes is refused with that reader named (ParseError::Hint).
   static std::expected<Molecule, ParseError> parse_bytes_with(std::string_view text, SmilesIoConfig config = {});
 };
+
+namespace detail {
+
+// Smiles::parse_bytes_with without the hint.
+std::expected<Molecule, ParseError> read_molecule(std::string_view text, SmilesIoConfig config);
+
+// `error`, the refusal of `text` by the molecule reader (by the reaction
+// reader with `reaction`), with the hint of the reader that takes the text:
+// a text that starts with '{' is a document (a reaction document when it
+// holds ":lhs"); the molecule reader's refusal at a '>' of a text the
+// reaction reader reads is reaction SMILES; the reaction reader's missing
+// arrow in a text without '>' that the molecule reader reads into atoms is
+// SMILES.
+// Runs the other reader once, on the error path only.
+ParseError with_reader_hint(ParseError error, std::string_view text, SmilesIoConfig config, bool reaction);
+
+}  // namespace detail
+
+// The first ring bond, by the place of the label that closes it, that the
+// molecule model cannot hold: a ring label that closes on the atom that
+// opened it (`C11`: RingClosureOnItself), or one that bonds two atoms a bond
+// of the same kind already joins (`C1C1`, `C12CC12`: RingClosureRepeated;
+// two dative bonds only with the same donor, a dative bond beside an
+// ordinary one being two kinds). The grammar keeps both as written; lifted,
+// they would be refused without the label that wrote them. `text` is the
+// whole text the table was read from, whose positions the table holds.
+// Linear in the bonds, with a sort of those that share their atoms with a
+// ring bond.
+std::optional<ParseError> ring_closure_fault(const Molecule& table, std::string_view text);
 
 // Whether a byte is SMILES whitespace (space, tab, line feed, form feed,
 // carriage return; not vertical tab).

@@ -115,8 +115,10 @@ class ParseError {
     MismatchedAtomBondIndices,
     SGroupIndexOutOfBounds,
     UnreadCxBlock,
+    RingClosureOnItself,
+    RingClosureRepeated,
   };
-  static constexpr std::size_t variant_count = 38;
+  static constexpr std::size_t variant_count = 40;
 
   constexpr ParseError() = default;
   // A variant with one payload: a position, or (33, 34, 36) an index.
@@ -125,6 +127,23 @@ class ParseError {
   static constexpr ParseError mismatched_atom_bond(std::uint32_t atom, std::uint32_t bond) {
     ParseError e(Kind::MismatchedAtomBondIndices, atom);
     e.bond_ = bond;
+    return e;
+  }
+  // A ring label, as written: its number, and whether it was written with
+  // '%' ("%12", "%01").
+  struct RingLabel {
+    std::uint32_t number = 0;
+    bool percent = false;
+    friend constexpr bool operator==(RingLabel, RingLabel) = default;
+  };
+  // RingClosureOnItself (`a` and `b` equal) or RingClosureRepeated: the ring
+  // bond closed by `label` at `position`, between atoms `a` and `b`.
+  static constexpr ParseError ring_closure(Kind kind, std::size_t position, RingLabel label, std::uint32_t a,
+                                           std::uint32_t b) {
+    ParseError e(kind, position);
+    e.bond_ = label.number;
+    e.percent_ = label.percent;
+    e.atoms_ = {a, b};
     return e;
   }
 
@@ -137,12 +156,25 @@ class ParseError {
   }
   constexpr Dialect dialect() const { return dialect_; }
 
+  // What else reads the text, when it is no SMILES of the kind the reader
+  // takes: the message names the reader that does.
+  enum class Hint : std::uint8_t { None, MoleculeDocument, ReactionDocument, MoleculeSmiles, ReactionSmiles };
+  constexpr ParseError with_hint(Hint h) && {
+    hint_ = h;
+    return *this;
+  }
+  constexpr Hint hint() const { return hint_; }
+
   constexpr Kind kind() const { return kind_; }
   // The position (or the atom, bond or S-group index) of the variant; 0 for
   // LeadingWhitespace.
   constexpr std::size_t position() const { return value_; }
   // MismatchedAtomBondIndices' bond index.
   constexpr std::uint32_t bond() const { return bond_; }
+  // The ring label and the two atoms of RingClosureOnItself and
+  // RingClosureRepeated.
+  constexpr RingLabel ring_label() const { return {bond_, percent_}; }
+  constexpr std::array<std::uint32_t, 2> ring_atoms() const { return atoms_; }
 
   std::string message() const;
   // Name(value), Name(atom, bond), or the bare name.
@@ -153,7 +185,10 @@ class ParseError {
  private:
   Kind kind_ = Kind::LeadingWhitespace;
   Dialect dialect_ = Dialect::None;
+  Hint hint_ = Hint::None;
+  bool percent_ = false;
   std::uint32_t bond_ = 0;
+  std::array<std::uint32_t, 2> atoms_{};
   std::size_t value_ = 0;
 };
 
