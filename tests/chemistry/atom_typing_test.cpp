@@ -390,6 +390,33 @@ TEST(AtomTypingValence, ADativeBondCountsAtBothEnds) {
   for (const AtomForm& n : *open.completions()->get(AtomId(1))) EXPECT_GE(*n.lone_pairs.as_lit(), 1);
 }
 
+TEST(AtomTypingValence, AMetalHeldByDativeBondsPairsItsElectrons) {
+  // The registry's bare neutral metal is its ground state, high-spin; held by
+  // dative bonds it pairs its electrons as a metal with bonds does: the
+  // metals of Ni(CO)4 (d10), Fe(CO)5 (d8), Cr(CO)6 (d6) and V(CO)6 (d5), and
+  // uranium beside two waters.
+  using E = std::vector<std::array<std::int64_t, 2>>;
+  const AtomForm donor = With(Open(Element::N), 0, 3);
+  const auto held = [&](Element metal, std::size_t donors, std::optional<std::int64_t> unpaired = std::nullopt) {
+    return Acceptor(With(Open(metal), 0, 0, std::nullopt, unpaired), std::vector<AtomForm>(donors, donor));
+  };
+  EXPECT_EQ(Electrons(Mol({With(Open(Element::Ni), 0, 0)})), (E{{4, 2}}));
+  EXPECT_EQ(Electrons(held(Element::Ni, 4)), (E{{5, 0}}));
+  EXPECT_EQ(Electrons(held(Element::Fe, 5)), (E{{4, 0}}));
+  EXPECT_EQ(Electrons(held(Element::Cr, 6)), (E{{3, 0}}));
+  EXPECT_EQ(Electrons(held(Element::V, 6)), (E{{2, 1}}));
+  EXPECT_EQ(Electrons(held(Element::U, 2)), (E{{3, 0}}));
+  // A written spin is the atom's own: iron written with four unpaired
+  // electrons keeps them.
+  EXPECT_EQ(Electrons(held(Element::Fe, 5, 4)), (E{{2, 4}}));
+  // A metal that gives a pair pairs its electrons too: iron giving one to
+  // iron(II).
+  ir::MoleculeEntries e;
+  e.atoms = {With(Open(Element::Fe), 0, 0), With(Open(Element::Fe), 2, 0)};
+  e.dative_bonds.push_back(ir::DativeBondEntry{{AtomId(0)}, AtomId(1), ir::DativeBondForm{Lit(1), {}}});
+  EXPECT_EQ(Electrons(ir::Molecule::from_entries(std::move(e))), (E{{4, 0}}));
+}
+
 TEST(AtomTypingValence, AnIsotopeTakesNoPartInTyping) {
   // A labelled atom takes the types of its element and charge, each with its
   // own label, in the order an unlabelled atom takes them; an open isotope
