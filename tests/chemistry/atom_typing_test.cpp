@@ -384,6 +384,17 @@ TEST(AtomTypingValence, ADativeBondCountsAtBothEnds) {
   const Outcome ammonium = Default().admit(Acceptor(With(Open(Element::Zn), 2, 0), {With(Open(Element::N), 1, 4)}));
   ASSERT_EQ(ammonium.kind(), Outcome::Kind::Contradiction);
   EXPECT_EQ(*ammonium.contradiction(), (AtomTypingContradiction{AtomId(1), Element::N, 1}));
+  // An atom that writes the pairs its dative bonds give and take is typed as
+  // one that leaves them to its bonds.
+  AtomForm counted_zinc = With(Open(Element::Zn), 2, 0);
+  counted_zinc.constraints.set(ir::AtomConstraintFamily::AcceptedPairs{Lit(4)});
+  AtomForm counted_ammine = ammine;
+  counted_ammine.constraints.set(ir::AtomConstraintFamily::DonatedPairs{Lit(1)});
+  const Outcome counted =
+      Default().admit(Acceptor(counted_zinc, {counted_ammine, counted_ammine, counted_ammine, counted_ammine}));
+  ASSERT_EQ(counted.kind(), Outcome::Kind::Admitted);
+  EXPECT_EQ(*counted.completions()->get(AtomId(0)), metal);
+  EXPECT_EQ(*counted.completions()->get(AtomId(1)), *zinc.completions()->get(AtomId(1)));
   // With open hydrogens only the donor's types with a lone pair stay.
   const Outcome open = Default().admit(Acceptor(With(Open(Element::B), 0), {With(Open(Element::N), 0)}));
   ASSERT_EQ(open.kind(), Outcome::Kind::Admitted);

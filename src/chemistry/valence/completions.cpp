@@ -93,10 +93,6 @@ class AtomKnowledge {
 
 using ConstraintKind = ir::AtomConstraintFamily::Kind;
 
-bool is_dative_kind(ConstraintKind kind) {
-  return kind == ConstraintKind::DonatedPairs || kind == ConstraintKind::AcceptedPairs;
-}
-
 // The electron pairs an atom gives and takes through its dative bonds, where
 // the molecule knows both counts and one is not zero. A type counts them at
 // both ends: each donated pair is one of the donor's lone pairs (an ammine's
@@ -132,20 +128,21 @@ ir::AtomForm with_dative_pairs(ir::AtomForm pattern, const DativePairs& pairs) {
 }
 
 // Whether the pattern is admitted for the atom (see AtomTypingValence::admit).
-// With `dative` set, the pattern's dative pairs give way to the atom's, which
-// its lone pairs must be able to give.
+// With `dative` set, the pattern is taken with the atom's dative pairs in
+// place of its own, which its lone pairs must be able to give.
 bool admits(AtomKnowledge& known, const ir::AtomForm& form, const ir::AtomForm& pattern, bool aromatic_typing,
             const std::optional<DativePairs>& dative) {
+  if (dative) {
+    if (dative->donated > pattern.lone_pairs.as_lit().value_or(0)) return false;
+    return admits(known, form, with_dative_pairs(pattern, *dative), aromatic_typing, std::nullopt);
+  }
   if (aromatic_typing) {
     const ir::AromaticValenceForm* v = pattern.constraints.aromatic_valence();
     if (v == nullptr || v->kind() != ir::AromaticValenceForm::Kind::Present) return false;
   }
   if (!ir::is_compatible(form, pattern)) return false;
-  if (dative && dative->donated > pattern.lone_pairs.as_lit().value_or(0)) return false;
   for (const ir::AtomConstraintForm& c : pattern.constraints) {
-    const ir::AtomConstraintKey key = ir::key(c);
-    if (dative && is_dative_kind(key.kind())) continue;
-    const Known& k = known.get(key);
+    const Known& k = known.get(ir::key(c));
     if (k.conflict || (k.value && !ir::is_compatible(c, *k.value))) return false;
   }
   return true;
