@@ -36,7 +36,7 @@ How the sections are made:
 - d-block metals: the bare neutral atom keeps its s pair and spreads the
   rest of its valence electrons over five d orbitals high-spin (Fe: #n2
   #u4); each bare cation of a common oxidation state (COMMON_OXIDATION_STATES,
-  the table of Greenwood and Earnshaw) spreads its electrons over the d
+  chosen after Greenwood and Earnshaw) spreads its electrons over the d
   orbitals high-spin, then with two, four unpaired electrons fewer (at most
   three states; Fe+2: #n #u4, #n2 #u2, #n3).
 - A d-block metal with bonds, in any charge from -4 to its highest common

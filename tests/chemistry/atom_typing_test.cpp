@@ -384,10 +384,48 @@ TEST(AtomTypingValence, ADativeBondCountsAtBothEnds) {
   const Outcome ammonium = Default().admit(Acceptor(With(Open(Element::Zn), 2, 0), {With(Open(Element::N), 1, 4)}));
   ASSERT_EQ(ammonium.kind(), Outcome::Kind::Contradiction);
   EXPECT_EQ(*ammonium.contradiction(), (AtomTypingContradiction{AtomId(1), Element::N, 1}));
+  // An atom that writes the pairs its dative bonds give and take is typed as
+  // one that leaves them to its bonds.
+  AtomForm counted_zinc = With(Open(Element::Zn), 2, 0);
+  counted_zinc.constraints.set(ir::AtomConstraintFamily::AcceptedPairs{Lit(4)});
+  AtomForm counted_ammine = ammine;
+  counted_ammine.constraints.set(ir::AtomConstraintFamily::DonatedPairs{Lit(1)});
+  const Outcome counted =
+      Default().admit(Acceptor(counted_zinc, {counted_ammine, counted_ammine, counted_ammine, counted_ammine}));
+  ASSERT_EQ(counted.kind(), Outcome::Kind::Admitted);
+  EXPECT_EQ(*counted.completions()->get(AtomId(0)), metal);
+  EXPECT_EQ(*counted.completions()->get(AtomId(1)), *zinc.completions()->get(AtomId(1)));
   // With open hydrogens only the donor's types with a lone pair stay.
   const Outcome open = Default().admit(Acceptor(With(Open(Element::B), 0), {With(Open(Element::N), 0)}));
   ASSERT_EQ(open.kind(), Outcome::Kind::Admitted);
   for (const AtomForm& n : *open.completions()->get(AtomId(1))) EXPECT_GE(*n.lone_pairs.as_lit(), 1);
+}
+
+TEST(AtomTypingValence, AMetalHeldByDativeBondsPairsItsElectrons) {
+  // The registry's bare neutral metal is its ground state, high-spin; held by
+  // dative bonds it pairs its electrons as a metal with bonds does: the
+  // metals of Ni(CO)4 (d10), Fe(CO)5 (d8), Cr(CO)6 (d6) and V(CO)6 (d5), and
+  // uranium beside two waters.
+  using E = std::vector<std::array<std::int64_t, 2>>;
+  const AtomForm donor = With(Open(Element::N), 0, 3);
+  const auto held = [&](Element metal, std::size_t donors, std::optional<std::int64_t> unpaired = std::nullopt) {
+    return Acceptor(With(Open(metal), 0, 0, std::nullopt, unpaired), std::vector<AtomForm>(donors, donor));
+  };
+  EXPECT_EQ(Electrons(Mol({With(Open(Element::Ni), 0, 0)})), (E{{4, 2}}));
+  EXPECT_EQ(Electrons(held(Element::Ni, 4)), (E{{5, 0}}));
+  EXPECT_EQ(Electrons(held(Element::Fe, 5)), (E{{4, 0}}));
+  EXPECT_EQ(Electrons(held(Element::Cr, 6)), (E{{3, 0}}));
+  EXPECT_EQ(Electrons(held(Element::V, 6)), (E{{2, 1}}));
+  EXPECT_EQ(Electrons(held(Element::U, 2)), (E{{3, 0}}));
+  // A written spin is the atom's own: iron written with four unpaired
+  // electrons keeps them.
+  EXPECT_EQ(Electrons(held(Element::Fe, 5, 4)), (E{{2, 4}}));
+  // A metal that gives a pair pairs its electrons too: iron giving one to
+  // iron(II).
+  ir::MoleculeEntries e;
+  e.atoms = {With(Open(Element::Fe), 0, 0), With(Open(Element::Fe), 2, 0)};
+  e.dative_bonds.push_back(ir::DativeBondEntry{{AtomId(0)}, AtomId(1), ir::DativeBondForm{Lit(1), {}}});
+  EXPECT_EQ(Electrons(ir::Molecule::from_entries(std::move(e))), (E{{4, 0}}));
 }
 
 TEST(AtomTypingValence, AnIsotopeTakesNoPartInTyping) {

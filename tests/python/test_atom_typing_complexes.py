@@ -168,10 +168,11 @@ def test_salts_written_with_charges_read_as_their_ions(name, text):
             assert_open_only_as(solution, order, expected, SPIN, skeleton.document(order))
 
 
-# Ammine complexes of the metals in their usual charges, held by dative bonds, and a zinc-pyrazine framework. Written
-# with every charge and every hydrogen, both tie-breaks read them as the ionic text (the metal paired, as the SMILES
-# valence pairs it); with the hydrogens open, MostSaturated does, and Strict leaves open only the donors' hydrogens (as
-# it leaves a free ammonia's) and nothing of the metal.
+# Ammine complexes of the metals in their usual charges, held by dative bonds, neutral metals under carbonyls and
+# phosphines, a metal giving a pair to a metal, and a zinc-pyrazine framework. Written with every charge and every
+# hydrogen, both tie-breaks read them as the ionic text (the metal paired, as the SMILES valence pairs it, not in the
+# bare neutral atom's high-spin ground state); with the hydrogens open, MostSaturated does, and Strict leaves open only
+# the donors' hydrogens (as it leaves a free ammonia's) and nothing of the metal.
 COMPLEXES = [(f"{metal}{charge:+d} with {n} ammines", f"[{metal}{charge:+d}]" + "(<-N)" * n, ())
              for metal, charge in [("Zn", 2), ("Cu", 2), ("Co", 3), ("Co", 2), ("Ni", 2), ("Fe", 2), ("Fe", 3), ("Pt", 2)]
              for n in (2, 4, 6)]
@@ -199,6 +200,11 @@ def pyrazine_framework(side):
     return ".".join(parts), tuple(datives)
 
 
+CARBONYL = "(<-[C-]#[O+])"
+COMPLEXES += [(f"{metal}(CO){n}", f"[{metal}]" + CARBONYL * n, ())
+              for metal, n in [("Ni", 4), ("Fe", 5), ("Cr", 6), ("Mo", 6), ("W", 6), ("V", 6)]]
+COMPLEXES += [("Pt(PH3)4", "[Pt](<-P)(<-P)(<-P)<-P", ()), ("Ni(PH3)4", "[Ni](<-P)(<-P)(<-P)<-P", ()),
+              ("Fe to Fe", "[Fe]<-[Fe]", ()), ("U(0) with 2 waters", "[U](<-O)<-O", ())]
 COMPLEXES += [("zinc-pyrazine framework 2x2",) + pyrazine_framework(2),
               ("zinc-pyrazine framework 3x3",) + pyrazine_framework(3)]
 

@@ -93,10 +93,6 @@ class AtomKnowledge {
 
 using ConstraintKind = ir::AtomConstraintFamily::Kind;
 
-bool is_dative_kind(ConstraintKind kind) {
-  return kind == ConstraintKind::DonatedPairs || kind == ConstraintKind::AcceptedPairs;
-}
-
 // The electron pairs an atom gives and takes through its dative bonds, where
 // the molecule knows both counts and one is not zero. A type counts them at
 // both ends: each donated pair is one of the donor's lone pairs (an ammine's
@@ -132,20 +128,21 @@ ir::AtomForm with_dative_pairs(ir::AtomForm pattern, const DativePairs& pairs) {
 }
 
 // Whether the pattern is admitted for the atom (see AtomTypingValence::admit).
-// With `dative` set, the pattern's dative pairs give way to the atom's, which
-// its lone pairs must be able to give.
+// With `dative` set, the pattern is taken with the atom's dative pairs in
+// place of its own, which its lone pairs must be able to give.
 bool admits(AtomKnowledge& known, const ir::AtomForm& form, const ir::AtomForm& pattern, bool aromatic_typing,
             const std::optional<DativePairs>& dative) {
+  if (dative) {
+    if (dative->donated > pattern.lone_pairs.as_lit().value_or(0)) return false;
+    return admits(known, form, with_dative_pairs(pattern, *dative), aromatic_typing, std::nullopt);
+  }
   if (aromatic_typing) {
     const ir::AromaticValenceForm* v = pattern.constraints.aromatic_valence();
     if (v == nullptr || v->kind() != ir::AromaticValenceForm::Kind::Present) return false;
   }
   if (!ir::is_compatible(form, pattern)) return false;
-  if (dative && dative->donated > pattern.lone_pairs.as_lit().value_or(0)) return false;
   for (const ir::AtomConstraintForm& c : pattern.constraints) {
-    const ir::AtomConstraintKey key = ir::key(c);
-    if (dative && is_dative_kind(key.kind())) continue;
-    const Known& k = known.get(key);
+    const Known& k = known.get(ir::key(c));
     if (k.conflict || (k.value && !ir::is_compatible(c, *k.value))) return false;
   }
   return true;
@@ -287,20 +284,23 @@ void add_written_atom_states(const ir::Molecule& m, AtomId a, const ir::AtomForm
   }
 }
 
-// A metal of the d or f block that accepts pairs is read with its electrons
-// paired as far as they go, as a metal with bonds is: of candidates alike in
-// charge and hydrogens, those with the fewest unpaired electrons stay
-// ([Co(NH3)6]3+ is low-spin Co+3, as the valence tables count it).
-void keep_paired_acceptor_states(AtomCandidates& candidates) {
-  const auto unpaired = [](const ir::AtomForm& c) { return c.unpaired_electrons.count.as_lit().value_or(0); };
-  const auto alike = [](const ir::AtomForm& x, const ir::AtomForm& y) {
-    return x.charge == y.charge && x.implicit_hydrogens == y.implicit_hydrogens && x.constraints == y.constraints;
-  };
+// A metal of the d or f block held by dative bonds, giving or taking pairs, is
+// read with its electrons paired as far as they go, as a metal with bonds is:
+// each candidate takes the lowest of its spin states where the atom's written
+// fields allow it, and candidates so made alike are kept once ([Co(NH3)6]3+
+// is low-spin Co+3 and the nickel of Ni(CO)4 holds five pairs, as the valence
+// tables count them; the registry's bare neutral atom is its ground state).
+void pair_metal_electrons(const ir::AtomForm& form, int orbitals, AtomCandidates& candidates) {
   AtomCandidates kept;
-  for (const ir::AtomForm& c : candidates) {
-    const bool fewer_elsewhere = std::ranges::any_of(
-        candidates, [&](const ir::AtomForm& o) { return alike(o, c) && unpaired(o) < unpaired(c); });
-    if (!fewer_elsewhere) kept.push_back(c);
+  for (ir::AtomForm& c : candidates) {
+    const std::optional<std::int64_t> pairs = c.lone_pairs.as_lit();
+    const std::optional<std::int64_t> unpaired = c.unpaired_electrons.count.as_lit();
+    if (pairs && unpaired && *unpaired > 1) {
+      AtomCandidates states;
+      add_spin_states(c, 2 * *pairs + *unpaired, orbitals, states);
+      if (!states.empty() && ir::is_compatible(form, states.back())) c = std::move(states.back());
+    }
+    if (std::ranges::find(kept, c) == kept.end()) kept.push_back(std::move(c));
   }
   candidates = std::move(kept);
 }
@@ -360,7 +360,7 @@ ValenceAdmission<AtomTypingContradiction> AtomTypingValence::admit(const ir::Mol
       add_written_atom_states(m, a, form, known, aromatic_typing, dative, spins);
       if (spins.size() > candidates.size()) candidates = std::move(spins);
     }
-    if (dative && dative->accepted > 0 && open_orbitals(element) > 0) keep_paired_acceptor_states(candidates);
+    if (dative && open_orbitals(element) > 0) pair_metal_electrons(form, open_orbitals(element), candidates);
     if (candidates.empty()) return {Outcome::Contradiction{AtomTypingContradiction{a, element, charge}}};
     completions.insert(a, std::move(candidates));
   }
