@@ -16,13 +16,13 @@
 #include <utility>
 #include <vector>
 
+#include "block_symmetry.hpp"
+#include "constraint_keys.hpp"
+#include "initial_classes.hpp"
+#include "stereo_frames.hpp"
 #include "vesk/base/stop.hpp"
 #include "vesk/chem/permutation.hpp"
-#include "vesk/ir/canon/block_symmetry.hpp"
 #include "vesk/ir/canon/canonicalize.hpp"
-#include "vesk/ir/canon/constraint_keys.hpp"
-#include "vesk/ir/canon/initial_classes.hpp"
-#include "vesk/ir/canon/stereo_frames.hpp"
 #include "vesk/ir/editor/remap.hpp"
 #include "vesk/ir/entity/family.hpp"
 #include "vesk/ir/molecule/entries.hpp"
