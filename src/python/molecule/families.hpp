@@ -22,6 +22,8 @@
 
 namespace vesk::py::molecule {
 
+namespace families_detail {
+// The words the names below join to a family's stem or display words.
 inline constexpr std::string_view kIdOutOfRange = " id out of range";
 inline constexpr std::string_view kForm = "Form";
 inline constexpr std::string_view kUpdate = "Update";
@@ -30,6 +32,7 @@ inline constexpr std::string_view kConstraintsView = "ConstraintsView";
 inline constexpr std::string_view kConstraintsLike = "ConstraintsLike";
 inline constexpr std::string_view kConstraintsUpdate = "ConstraintsUpdate";
 inline constexpr std::string_view kRingSizeCounts = "RingSizeCounts";
+}  // namespace families_detail
 
 // The names of a family's classes and argument unions, from its type-name
 // stem: "BondForm", "BondUpdate", "BondConstraintsForm",
@@ -37,13 +40,13 @@ inline constexpr std::string_view kRingSizeCounts = "RingSizeCounts";
 // "BondRingSizeCounts".
 template <ir::EntityKind K>
 struct FamilyNames {
-  static constexpr auto form = joined_text<ir::Family<K>::name, kForm>();
-  static constexpr auto update = joined_text<ir::Family<K>::name, kUpdate>();
-  static constexpr auto constraints_form = joined_text<ir::Family<K>::name, kConstraintsForm>();
-  static constexpr auto constraints_view = joined_text<ir::Family<K>::name, kConstraintsView>();
-  static constexpr auto constraints_like = joined_text<ir::Family<K>::name, kConstraintsLike>();
-  static constexpr auto constraints_update = joined_text<ir::Family<K>::name, kConstraintsUpdate>();
-  static constexpr auto ring_size_counts = joined_text<ir::Family<K>::name, kRingSizeCounts>();
+  static constexpr auto form = joined_text<ir::Family<K>::name, families_detail::kForm>();
+  static constexpr auto update = joined_text<ir::Family<K>::name, families_detail::kUpdate>();
+  static constexpr auto constraints_form = joined_text<ir::Family<K>::name, families_detail::kConstraintsForm>();
+  static constexpr auto constraints_view = joined_text<ir::Family<K>::name, families_detail::kConstraintsView>();
+  static constexpr auto constraints_like = joined_text<ir::Family<K>::name, families_detail::kConstraintsLike>();
+  static constexpr auto constraints_update = joined_text<ir::Family<K>::name, families_detail::kConstraintsUpdate>();
+  static constexpr auto ring_size_counts = joined_text<ir::Family<K>::name, families_detail::kRingSizeCounts>();
 };
 
 template <ir::EntityKind K>
@@ -54,7 +57,7 @@ struct EntityFamily {
   // The class-name stem ("DativeBond": DativeBondView, DativeBondViews …) and
   // the IndexError of a bad id ("dative bond id out of range").
   static constexpr auto name = joined_text<Fam::name>();
-  static constexpr auto id_text = joined_text<Fam::display, kIdOutOfRange>();
+  static constexpr auto id_text = joined_text<Fam::display, families_detail::kIdOutOfRange>();
   static constexpr const char* id_message = id_text.c_str();
   using Owner = ir::Molecule;
   using Id = typename Fam::Id;
