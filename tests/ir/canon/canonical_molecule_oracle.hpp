@@ -5,8 +5,9 @@
 // taken apart into entries whose frames are brought into canonical order and
 // built again, at Full every combination of frame orders expanded on the
 // renumbered molecule, each combination a molecule of its own; normalised.
-// The tests hold the one-pass construction to it. Public headers only, so
-// that the tests of higher layers include it too.
+// The tests hold the one-pass construction to it. It reads canon's private
+// headers: a higher layer's tests that include it see canon's folder too
+// (tests/CMakeLists.txt).
 
 #include <algorithm>
 #include <array>
