@@ -28,8 +28,9 @@ Row groups:
   pass the rule's budget for the reading, in three writings;
 - removal: a batch of single-atom removals on a long chain, beside the same
   removal as one edit, and the batch's rollback at three batch sizes;
-- matchers: self-matches that end at the substructure search budget, with
-  the matchers that used to reach it late;
+- matchers: self-matches that end at the substructure search budget, under
+  each host's first matcher and every other one, each of which must reach the
+  budget within the row's bound;
 - dative: patterns that only dative bonds hold together (a tetraammine zinc
   ion, a Keggin anion), in 10 to 2,000 copies of themselves, a Keggin salt
   and a MOF-5-like framework (bench/dative_structures.py), under the
@@ -51,7 +52,7 @@ import subprocess
 import sys
 import time
 
-from compare import _aza_acene_smiles as aza_acene_smiles
+from compare_jobs.ingest import aza_acene_smiles
 
 # The child: runs `setup`, then times `call` (an expression), printing one JSON
 # line. The setup leaves what the call needs in the globals.
@@ -81,7 +82,7 @@ def armchair_tube_smiles(n: int, layers: int) -> str:
     return _tube_rows(n, layers, aromatic=True)
 
 
-def _tube_graph(n: int, layers: int) -> tuple[int, list[tuple[int, int]]]:
+def tube_graph(n: int, layers: int) -> tuple[int, list[tuple[int, int]]]:
     """Atoms and bonds of an (n,n) armchair tube: the honeycomb on a cylinder,
     4n atoms a layer (two zigzag rows of 2n), open ends."""
     width = 2 * n
@@ -100,7 +101,7 @@ def _tube_graph(n: int, layers: int) -> tuple[int, list[tuple[int, int]]]:
 
 
 def _tube_rows(n: int, layers: int, aromatic: bool) -> str:
-    count, bonds = _tube_graph(n, layers)
+    count, bonds = tube_graph(n, layers)
     return graph_smiles(count, bonds, "c" if aromatic else "C")
 
 
@@ -198,7 +199,7 @@ def random_writing(count: int, bonds: list[tuple[int, int]], rng: random.Random)
     return graph_smiles(count, [(place[a], place[b]) for a, b in bonds], "c")
 
 
-def _renumber_along(count: int, bonds: list[tuple[int, int]]) -> tuple[int, list[tuple[int, int]]]:
+def renumber_along(count: int, bonds: list[tuple[int, int]]) -> tuple[int, list[tuple[int, int]]]:
     """The graph renumbered in breadth-first order from atom 0, so that SMILES of it keeps few ring bonds open."""
     adjacency: list[list[int]] = [[] for _ in range(count)]
     for a, b in bonds:
@@ -239,7 +240,7 @@ def hexagons(width: int, length: int) -> tuple[int, list[tuple[int, int]]]:
             for k in range(6):
                 a, b = corners[k], corners[(k + 1) % 6]
                 bonds.add((min(a, b), max(a, b)))
-    return _renumber_along(len(index), sorted(bonds))
+    return renumber_along(len(index), sorted(bonds))
 
 
 def fullerene_copies(freq: int, copies: int, seed: int) -> str:
@@ -280,7 +281,7 @@ def clar_rows() -> list[tuple[str, str, str, str]]:
 
 def tube_document(n: int, layers: int) -> str:
     """The (n,n) armchair tube as a molecule document of bare "C" atoms and "1" bonds."""
-    count, bonds = _tube_graph(n, layers)
+    count, bonds = tube_graph(n, layers)
     atoms = " ".join(['"C"'] * count)
     return "{:atoms [" + atoms + "] :bonds [" + " ".join(f'[{a} {b} "1"]' for a, b in bonds) + "]}"
 
@@ -425,7 +426,7 @@ def diamond_document(side: int) -> str:
     return "{:atoms [" + atoms + "] :bonds [" + " ".join(f'[{a} {b} "1"]' for a, b in bonds) + "]}"
 
 
-# The matchers beside the ones that used to reach the search budget late.
+# The matchers beside each host's first one: every matcher must reach the search budget within the row's bound.
 OTHER_MATCHERS = ("Vf2Rdkit()", "Vf2()", "Ri()")
 
 

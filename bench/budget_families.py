@@ -32,7 +32,7 @@ import math
 import random
 import sys
 
-from bounded_work import IMPORTS, _renumber_along, _tube_graph, graph_smiles, run_row
+from bounded_work import IMPORTS, graph_smiles, renumber_along, run_row, tube_graph
 
 Graph = tuple[int, list[tuple[int, int]]]
 
@@ -97,7 +97,7 @@ def rolled_tube(n: int, m: int, atoms: int) -> Graph:
             degree[b] -= 1
     kept = sorted({a for e in bonds for a in e})
     place = {a: k for k, a in enumerate(kept)}
-    return _renumber_along(len(kept), sorted((place[a], place[b]) for a, b in bonds))
+    return renumber_along(len(kept), sorted((place[a], place[b]) for a, b in bonds))
 
 
 
@@ -117,7 +117,7 @@ def square_torus(width: int, count: int) -> Graph:
 def honeycomb_torus(n: int, count: int) -> Graph:
     """The armchair tube with its two ends joined: every atom of degree 3."""
     layers = count // (4 * n)
-    atoms, bonds = _tube_graph(n, layers)
+    atoms, bonds = tube_graph(n, layers)
     width = 2 * n
     last = 2 * layers - 1
     bonds += [(c, last * width + c) for c in range(width)]
@@ -166,7 +166,7 @@ def cases() -> list[tuple[str, str, Graph | None]]:
     out: list[tuple[str, str, Graph | None]] = []
     for size in (1_000, 10_000):
         for n in range(3, 9):
-            g = _tube_graph(n, max(2, size // (4 * n)))
+            g = tube_graph(n, max(2, size // (4 * n)))
             out.append((f"({n},{n}) armchair", graph_smiles(*g, "c"), g))
         for n in range(3, 9):
             g = rolled_tube(n, 0, size)
@@ -174,7 +174,7 @@ def cases() -> list[tuple[str, str, Graph | None]]:
         for n, m in ((4, 2), (5, 3), (6, 1)):
             g = rolled_tube(n, m, size)
             out.append((f"({n},{m}) chiral", graph_smiles(*g, "c"), g))
-    ladder = _renumber_along(2 * 5000, [(2 * i, 2 * i + 1) for i in range(5000)]
+    ladder = renumber_along(2 * 5000, [(2 * i, 2 * i + 1) for i in range(5000)]
                              + [(2 * i + s, 2 * i + 2 + s) for i in range(4999) for s in (0, 1)])
     out.append(("four-ring ladder", graph_smiles(*ladder, "C"), ladder))
     anthracene = "c1ccc2cc3ccccc3cc2c1"

@@ -7,7 +7,7 @@ The same task as compare.py's "match" job, for all matchers: RDKit parses
 queries.txt and the first --hosts molecules of znp50k.smi, each query becomes
 an all-wildcard pattern (atoms *, bonds ~) and RDKit counts
 GetSubstructMatches(q, uniquify=False, maxMatches=10**9) over every host; the
-native matchers_compare executable (built with -DVESK_BUILD_BENCH=ON) matches
+native matcher_sweep_tool executable (built with -DVESK_BUILD_BENCH=ON) matches
 the same graphs with predicates that accept everything, once per matcher.
 Per-query counts of every matcher must equal RDKit's before any time is
 reported. Prints each matcher's time and its ratios to the default matcher
@@ -26,7 +26,7 @@ import tempfile
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from harness import DEFAULT_DATA, _graph_lines, read_smiles  # noqa: E402
+from harness import DEFAULT_DATA, graph_lines, read_smiles  # noqa: E402
 
 
 def main(argv: list[str]) -> int:
@@ -39,11 +39,11 @@ def main(argv: list[str]) -> int:
     ap.add_argument(
         "--exe",
         type=pathlib.Path,
-        default=pathlib.Path(__file__).resolve().parents[1] / "build-bench" / "bench" / "matchers_compare",
+        default=pathlib.Path(__file__).resolve().parents[1] / "build-bench" / "bench" / "matcher_sweep_tool",
     )
     args = ap.parse_args(argv)
     if not args.exe.exists():
-        print(f"no {args.exe}; configure with -DVESK_BUILD_BENCH=ON and build matchers_compare", file=sys.stderr)
+        print(f"no {args.exe}; configure with -DVESK_BUILD_BENCH=ON and build matcher_sweep_tool", file=sys.stderr)
         return 1
 
     from rdkit import Chem, RDLogger
@@ -66,8 +66,8 @@ def main(argv: list[str]) -> int:
         rdkit_best = min(rdkit_best, time.perf_counter() - t0)
 
     with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as f:
-        f.write(f"queries {len(queries)}\n" + "\n".join(_graph_lines(queries)) + "\n")
-        f.write(f"hosts {len(hosts)}\n" + "\n".join(_graph_lines(hosts)) + "\n")
+        f.write(f"queries {len(queries)}\n" + "\n".join(graph_lines(queries)) + "\n")
+        f.write(f"hosts {len(hosts)}\n" + "\n".join(graph_lines(hosts)) + "\n")
         path = f.name
     try:
         out = subprocess.run([str(args.exe), path, str(args.repeat)], capture_output=True, text=True, check=True)

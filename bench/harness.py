@@ -29,7 +29,7 @@ ROOT = pathlib.Path(__file__).resolve().parents[1]
 NATIVE_DIRS = [ROOT / "build-bench" / "bench", ROOT / "build" / "bench"]
 
 
-def _native_executable(name: str) -> pathlib.Path | None:
+def native_executable(name: str) -> pathlib.Path | None:
     """A native helper from bench/native, from $VESK_BENCH_DIR or a build folder."""
     for d in [os.environ.get("VESK_BENCH_DIR", ""), *NATIVE_DIRS]:
         if d and (pathlib.Path(d) / name).is_file():
@@ -37,7 +37,7 @@ def _native_executable(name: str) -> pathlib.Path | None:
     return None
 
 
-def _tool_fields(*argv) -> dict[str, str]:
+def tool_fields(*argv) -> dict[str, str]:
     """Runs a native driver and reads the "key value" lines it prints."""
     out = subprocess.run([str(a) for a in argv], check=True, capture_output=True, text=True).stdout
     return dict(line.split(None, 1) for line in out.splitlines())
@@ -54,7 +54,7 @@ def best_time(fn: Callable[[], object], repeat: int) -> float:
     return best
 
 
-def _growth_exponent(sizes, times) -> float:
+def growth_exponent(sizes, times) -> float:
     """The slope of log time over log size (least squares; 1 is linear)."""
     import math
 
@@ -63,7 +63,7 @@ def _growth_exponent(sizes, times) -> float:
     return sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / sum((x - mx) ** 2 for x in xs)
 
 
-def _peak_of(code: str) -> tuple[float, float, float]:
+def peak_of(code: str) -> tuple[float, float, float]:
     """(seconds, peak resident MiB before the call, after it) of `code` run once
     in a fresh Python, after its own setup (the text up to the "#CALL" line)."""
     import subprocess
@@ -79,7 +79,7 @@ def _peak_of(code: str) -> tuple[float, float, float]:
     return float(out[-3]), float(out[-2]), float(out[-1])
 
 
-def _graph_lines(mols) -> list[str]:
+def graph_lines(mols) -> list[str]:
     """Each molecule's heavy-atom graph as one line: node count, edge count, then the edges' end pairs."""
     lines = []
     for m in mols:
@@ -96,7 +96,7 @@ def native_tool() -> pathlib.Path | None:
     return None
 
 
-def _run_tool(mode: str, smiles: list[str], *extra: str) -> str:
+def run_smiles_tool(mode: str, smiles: list[str], *extra: str) -> str:
     tool = native_tool()
     if tool is None:
         raise SystemExit("smiles_tool not built (configure with -DVESK_BUILD_BENCH=ON)")
@@ -109,7 +109,7 @@ def _run_tool(mode: str, smiles: list[str], *extra: str) -> str:
         os.unlink(name)
 
 
-def _rdkit():
+def rdkit_chem():
     from rdkit import Chem, RDLogger
 
     RDLogger.DisableLog("rdApp.*")
@@ -117,7 +117,13 @@ def _rdkit():
 
 
 def run_read(smiles: list[str], repeat: int, label: str) -> int:
-    Chem = _rdkit()
+    """The smiles_zinc, smiles_rings and smiles_chiral jobs time the native SMILES
+    reader (bench/native/smiles_tool, parse only and parse plus lift into a
+    molecule) against RDKit's MolFromSmiles(s, sanitize=False) over the same list,
+    and print the lift alone (over tables parsed before its clock);
+    bench/smiles_check.py also cross-checks the table form and the stereo with
+    RDKit."""
+    Chem = rdkit_chem()
     best = float("inf")
     for _ in range(repeat):
         t0 = time.perf_counter()
@@ -125,7 +131,7 @@ def run_read(smiles: list[str], repeat: int, label: str) -> int:
             Chem.MolFromSmiles(s, sanitize=False)
         best = min(best, time.perf_counter() - t0)
     fields = {}
-    for line in _run_tool("time", smiles, str(repeat)).splitlines():
+    for line in run_smiles_tool("time", smiles, str(repeat)).splitlines():
         key, _, value = line.partition(" ")
         fields.setdefault(key, value)
     parse, lift = float(fields["parse_seconds"]), float(fields["lift_seconds"])

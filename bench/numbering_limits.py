@@ -42,7 +42,7 @@ import random
 import re
 import sys
 
-from bounded_work import IMPORTS, _renumber_along, _tube_graph, hexagons, run_row
+from bounded_work import IMPORTS, hexagons, renumber_along, run_row, tube_graph
 from budget_families import rolled_tube
 
 MATCHERS = ("Vf2Rdkit()", "Vf2()", "Ri()", "ArcMatch(3)", "Ullmann()", "RayKirsch()")
@@ -101,7 +101,7 @@ def document(graph: tuple[int, list[tuple[int, int]]]) -> str:
 
 
 def ladder(rungs: int) -> tuple[int, list[tuple[int, int]]]:
-    return _renumber_along(2 * rungs, [(2 * i, 2 * i + 1) for i in range(rungs)]
+    return renumber_along(2 * rungs, [(2 * i, 2 * i + 1) for i in range(rungs)]
                            + [(2 * i + s, 2 * i + 2 + s) for i in range(rungs - 1) for s in (0, 1)])
 
 
@@ -139,7 +139,7 @@ def shapes() -> list[tuple[str, str]]:
         ("graphene flake 70 x 70", hexagons(70, 70)),
     ]
     for n in range(3, 9):
-        graphs.append((f"({n},{n}) armchair tube", _tube_graph(n, 10_000 // (4 * n))))
+        graphs.append((f"({n},{n}) armchair tube", tube_graph(n, 10_000 // (4 * n))))
     for n in range(4, 9):
         graphs.append((f"({n},0) zigzag tube", rolled_tube(n, 0, 10_000)))
     for n, m in ((4, 2), (5, 3), (6, 1)):

@@ -39,7 +39,7 @@ import time
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "bench"))
-from harness import DEFAULT_DATA, _rdkit, _run_tool, read_smiles, run_read  # noqa: E402  (shared with compare.py)
+from harness import DEFAULT_DATA, rdkit_chem, read_smiles, run_read, run_smiles_tool  # noqa: E402  (shared with compare.py)
 
 READ_SETS = [("zinc", "znp50k.smi"), ("chembl_rings", "chembl_rings.smi"), ("chiral", "chembl20_chiral.smi")]
 
@@ -69,10 +69,10 @@ def _vesk_table(line: str):
 
 
 def run_table(data: pathlib.Path, limit: int) -> int:
-    Chem = _rdkit()
+    Chem = rdkit_chem()
     for label, name in READ_SETS:
         smiles = read_smiles(data / name, limit)
-        lines = _run_tool("table", smiles).splitlines()
+        lines = run_smiles_tool("table", smiles).splitlines()
         causes = collections.Counter()
         examples = {}
         for s, line in zip(smiles, lines):
@@ -152,7 +152,7 @@ def _normalise(line: str, order: list[int]):
 
 
 def run_stereo(data: pathlib.Path, limit: int, rewrites: int) -> int:
-    Chem = _rdkit()
+    Chem = rdkit_chem()
     texts, orders, owners = [], [], []
     originals = read_smiles(data / "chembl20_chiral.smi", limit)
     for idx, s in enumerate(originals):
@@ -169,7 +169,7 @@ def run_stereo(data: pathlib.Path, limit: int, rewrites: int) -> int:
             texts.append(t)
             orders.append(order)
             owners.append(idx)
-    lines = _run_tool("stereo", texts).splitlines()
+    lines = run_smiles_tool("stereo", texts).splitlines()
     per = collections.defaultdict(list)
     for text, order, owner, line in zip(texts, orders, owners, lines):
         per[owner].append((text, _normalise(line, order)))
@@ -215,7 +215,7 @@ def run_stereo(data: pathlib.Path, limit: int, rewrites: int) -> int:
 
 def _same_after_inverting(smiles: str, atoms: list[int]) -> bool:
     """Whether inverting the given centres of the molecule gives the same molecule."""
-    Chem = _rdkit()
+    Chem = rdkit_chem()
     m = Chem.MolFromSmiles(smiles)
     canon = Chem.MolToSmiles(m)
     swap = {Chem.ChiralType.CHI_TETRAHEDRAL_CW: Chem.ChiralType.CHI_TETRAHEDRAL_CCW,
@@ -227,7 +227,7 @@ def _same_after_inverting(smiles: str, atoms: list[int]) -> bool:
 
 
 def _rewritings(m, idx: int, rewrites: int):
-    Chem = _rdkit()
+    Chem = rdkit_chem()
     out = []
     for r in range(rewrites):
         Chem.rdBase.SeedRandomNumberGenerator(idx * 1000 + r)
@@ -238,7 +238,7 @@ def _rewritings(m, idx: int, rewrites: int):
 
 
 def write_fixture(data: pathlib.Path, limit: int, rewrites: int) -> int:
-    Chem = _rdkit()
+    Chem = rdkit_chem()
     lines = []
     kept = 0
     for idx, s in enumerate(read_smiles(data / "chembl20_chiral.smi", 1_000_000)):
@@ -249,7 +249,7 @@ def write_fixture(data: pathlib.Path, limit: int, rewrites: int) -> int:
             continue
         group = [(s, list(range(m.GetNumAtoms())))] + _rewritings(m, idx, rewrites)
         results = [_normalise(line, order) for line, (_, order) in
-                   zip(_run_tool("stereo", [t for t, _ in group]).splitlines(), group)]
+                   zip(run_smiles_tool("stereo", [t for t, _ in group]).splitlines(), group)]
         if any(isinstance(r, str) for r in results) or any(r != results[0] for r in results[1:]):
             continue
         if not results[0]:
@@ -268,7 +268,7 @@ def _writings_of(item):
     """(molecule number, the writings) of one line: RDKit's canonical SMILES, then `rewrites` random ones with the
     seed of the line's number; no writings when RDKit does not read the line."""
     index, smiles, rewrites = item
-    Chem = _rdkit()
+    Chem = rdkit_chem()
     m = Chem.MolFromSmiles(smiles)
     if m is None:
         return index, []

@@ -130,9 +130,11 @@ function(vesk_layer_tests name)
   add_executable(vesk_${name}_tests ${sources})
   get_property(test_deps GLOBAL PROPERTY VESK_LAYER_TESTS_DEPEND_${name})
   target_link_libraries(vesk_${name}_tests PRIVATE vesk_${name} ${test_deps} vesk_options GTest::gtest GTest::gtest_main)
-  # A nested layer's tests also see their parent folder (tests/ir for "forms/forms_test_util.hpp").
+  # A nested layer's tests also see their parent folder (tests/ir for "forms/forms_test_util.hpp"), and a
+  # layer's tests its private headers (src/<path>/, after the tests' own folders), which test its internals.
   get_filename_component(parent ${dir} DIRECTORY)
-  target_include_directories(vesk_${name}_tests PRIVATE ${dir} ${parent} ${PROJECT_SOURCE_DIR}/tests/support)
+  target_include_directories(vesk_${name}_tests PRIVATE ${dir} ${parent} ${PROJECT_SOURCE_DIR}/tests/support
+    ${PROJECT_SOURCE_DIR}/src/${path})
   # Tests compile at -O1: a third less compile time than -O2, and they run as fast here.
   target_compile_options(vesk_${name}_tests PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>)
   # Absolute paths for test data: __FILE__ is relative under ccache's base_dir.

@@ -7,10 +7,10 @@ import subprocess
 import tempfile
 import time
 
-from harness import _growth_exponent, _native_executable, _tool_fields, best_time
+from harness import best_time, growth_exponent, native_executable, tool_fields
 
 
-def _vesk_canon(smiles):
+def vesk_canon(smiles):
     from vesk import _native
 
     molecule = getattr(_native, "Molecule", None)
@@ -25,7 +25,7 @@ def _vesk_canon(smiles):
     return lambda: [m.canonicalize() for m in mols]
 
 
-def _rdkit_canon(smiles):
+def rdkit_canon(smiles):
     from rdkit import Chem, RDLogger
 
     RDLogger.DisableLog("rdApp.*")
@@ -43,7 +43,7 @@ def _rdkit_keep_hs(smiles: list[str]):
     return [m for m in (Chem.MolFromSmiles(s, params) for s in smiles) if m is not None]
 
 
-def _canon_rank(
+def run_canon_rank(
     smiles: list[str], repeat: int, label: str, levels=("Topology", "Constitution", "Structure", "Full")
 ) -> int:
     """vesk's canonical_key_by at each level against RDKit's CanonicalRankAtoms
@@ -55,7 +55,7 @@ def _canon_rank(
     from rdkit import Chem, RDLogger
 
     RDLogger.DisableLog("rdApp.*")
-    tool = _native_executable("canon_tool")
+    tool = native_executable("canon_tool")
     if tool is None:
         print(f"canon_{label}: canon_tool not built (configure with -DVESK_BUILD_BENCH=ON)")
         return 1
@@ -79,7 +79,7 @@ def _canon_rank(
                 for m in mols:
                     Chem.CanonicalRankAtoms(m, includeChirality=chiral)
                 t_ranked = min(t_ranked, time.perf_counter() - t0)
-                fields = _tool_fields(tool, "time", name, 3, level)
+                fields = tool_fields(tool, "time", name, 3, level)
                 t_vesk = min(t_vesk, float(fields["seconds"]))
             t_rank = {chiral: t_ranked}
             n = int(fields["molecules"])
@@ -91,7 +91,7 @@ def _canon_rank(
     return 0
 
 
-def _canon_py(smiles: list[str], repeat: int, label: str,
+def run_canon_py(smiles: list[str], repeat: int, label: str,
               levels=("Topology", "Constitution", "Structure", "Full")) -> int:
     """Canonical forms through the Python module: Molecule.canonicalize_by at
     each level over molecules read by Molecule.from_smiles (resolved: implicit
@@ -131,7 +131,7 @@ def _canon_py(smiles: list[str], repeat: int, label: str,
     return 0
 
 
-def _canon_growth(repeat: int) -> int:
+def run_canon_growth(repeat: int) -> int:
     """Canonical keys of growing chains (C x n), alike components (C. x n)
     and explicit-hydrogen chains at Topology and Full, beside RDKit's
     CanonicalRankAtoms on the same molecules; prints each time and the growth
@@ -141,7 +141,7 @@ def _canon_growth(repeat: int) -> int:
     from rdkit import Chem, RDLogger
 
     RDLogger.DisableLog("rdApp.*")
-    tool = _native_executable("canon_tool")
+    tool = native_executable("canon_tool")
     if tool is None:
         print("canon_growth: canon_tool not built (configure with -DVESK_BUILD_BENCH=ON)")
         return 1
@@ -162,7 +162,7 @@ def _canon_growth(repeat: int) -> int:
                     f.write(make(n) + "\n")
                     name = f.name
                 try:
-                    fields = _tool_fields(tool, "time", name, 3, level)
+                    fields = tool_fields(tool, "time", name, 3, level)
                 finally:
                     os.unlink(name)
                 times.append(float(fields["seconds"]))
@@ -188,7 +188,7 @@ def _kekule_c60() -> str:
     return Chem.MolToSmiles(m, kekuleSmiles=True)
 
 
-def _canon_copies(repeat: int, timeout: float = 60.0) -> int:
+def run_canon_copies(repeat: int, timeout: float = 60.0) -> int:
     """Canonical forms of many copies of one component whose atoms refinement
     leaves together though no symmetry exchanges them: piperidine-pentyl
     ('.'.join(['C1CCN(CC1)CCCCCN1CCCCC1'] * n), n = 10, 20, 40, 100) and
@@ -208,7 +208,7 @@ def _canon_copies(repeat: int, timeout: float = 60.0) -> int:
     from vesk._native import CanonicalizeLevel, Molecule
 
     RDLogger.DisableLog("rdApp.*")
-    tool = _native_executable("canon_tool")
+    tool = native_executable("canon_tool")
     if tool is None:
         print("canon_copies: canon_tool not built (configure with -DVESK_BUILD_BENCH=ON)")
         return 1
@@ -246,7 +246,7 @@ def _canon_copies(repeat: int, timeout: float = 60.0) -> int:
 
     def exponent(sizes, column) -> str:
         points = [(n, t) for n, (t, outcome) in zip(sizes, column) if t is not None and not outcome and t >= 1e-4]
-        return f"{_growth_exponent(*zip(*points)):.2f}" if len(points) >= 2 else "-"
+        return f"{growth_exponent(*zip(*points)):.2f}" if len(points) >= 2 else "-"
 
     families = {
         "pip": ("C1CCN(CC1)CCCCCN1CCCCC1", (10, 20, 40, 100)),
@@ -271,7 +271,7 @@ def _canon_copies(repeat: int, timeout: float = 60.0) -> int:
             print(f"canon_copies {family:<5} {n:>4} {atoms:>6} "
                   + " ".join(cell(*columns[lev][-1]) for lev in levels)
                   + f" {cell(*columns['py'][-1])} {rdkit_times[-1]:>10.4f} {per:>10}", flush=True)
-        rdkit_slope = _growth_exponent(sizes, rdkit_times)
+        rdkit_slope = growth_exponent(sizes, rdkit_times)
         print(f"canon_copies {family:<5} exponent "
               + ", ".join(f"{lev} {exponent(sizes, columns[lev])}" for lev in (*levels, "py"))
               + f", rdkit {rdkit_slope:.2f}")
@@ -291,11 +291,11 @@ def _canon_copies(repeat: int, timeout: float = 60.0) -> int:
         per = f"{1000 * t / atoms:.4f}" if not outcome else "-"
         print(f"canon_copies comb  {k:>4} {atoms:>6} {'py Full':>14} {cell(t, outcome)} {'rdkit':>10} "
               f"{rdkit_times[-1]:>10.4f} {per:>10}", flush=True)
-    print(f"canon_copies comb  exponent py {exponent(sizes, column)}, rdkit {_growth_exponent(sizes, rdkit_times):.2f}")
+    print(f"canon_copies comb  exponent py {exponent(sizes, column)}, rdkit {growth_exponent(sizes, rdkit_times):.2f}")
     return 0
 
 
-def _canon_stereo_growth(repeat: int) -> int:
+def run_canon_stereo_growth(repeat: int) -> int:
     """Molecule.canonicalize_by(Full) on a chain of n tetrahedral centres,
     C[C@H](O)[C@H](O)...C, for n = 100 to 1,600 (read outside the clock),
     beside RDKit's isomeric MolToSmiles on the same SMILES; prints each time,
@@ -365,7 +365,7 @@ def _phenyl_tree(depth: int) -> str:
     return text
 
 
-def _canon_symmetric(repeat: int, timeout: float = 60.0) -> int:
+def run_canon_symmetric(repeat: int, timeout: float = 60.0) -> int:
     """Canonical keys of symmetric molecules at each level (canon_tool one, a
     child stopped after `timeout` seconds): polystyrene, polyisobutylene,
     CH3(CF2)nCH3, PDMS, poly(1,4-cyclohexylene), poly(4-methylstyrene),
@@ -380,7 +380,7 @@ def _canon_symmetric(repeat: int, timeout: float = 60.0) -> int:
     from rdkit import Chem, RDLogger
 
     RDLogger.DisableLog("rdApp.*")
-    tool = _native_executable("canon_tool")
+    tool = native_executable("canon_tool")
     if tool is None:
         print("canon_symmetric: canon_tool not built (configure with -DVESK_BUILD_BENCH=ON)")
         return 1
@@ -438,9 +438,9 @@ def _canon_symmetric(repeat: int, timeout: float = 60.0) -> int:
 
         def exponent(column) -> str:
             points = [(n, t) for n, (t, outcome) in zip(sizes, column) if t is not None and not outcome and t >= 1e-4]
-            return f"{_growth_exponent(*zip(*points)):.2f}" if len(points) >= 2 else "-"
+            return f"{growth_exponent(*zip(*points)):.2f}" if len(points) >= 2 else "-"
 
-        rd_exp = [f"{_growth_exponent(rd_sizes, [p[c] for p in rd_times]):.2f}" if len(rd_sizes) >= 2 else "-"
+        rd_exp = [f"{growth_exponent(rd_sizes, [p[c] for p in rd_times]):.2f}" if len(rd_sizes) >= 2 else "-"
                   for c in (0, 1)]
         print(f"{'  exponent ' + family:<24} {'':>7} " + " ".join(f"{exponent(columns[lev]):>13}" for lev in levels)
               + f" {rd_exp[0]:>9} {rd_exp[1]:>10}")
@@ -539,7 +539,7 @@ def _grid(w: int, h: int) -> tuple[int, list[tuple[int, int]]]:
     return w * h, edges
 
 
-def _canon_time_bound(repeat: int, timeout: float = 60.0) -> int:
+def run_canon_time_bound(repeat: int, timeout: float = 60.0) -> int:
     """Graphs that refinement leaves together, as molecule documents of carbons
     at Topology (canon_tool one, a child stopped after `timeout` seconds):
     random 3-regular graphs of 2,000 and 10,000 atoms, CFI graphs (plain and
@@ -551,7 +551,7 @@ def _canon_time_bound(repeat: int, timeout: float = 60.0) -> int:
     the graphs of up to 2,000 atoms beside."""
     from rdkit import Chem
 
-    tool = _native_executable("canon_tool")
+    tool = native_executable("canon_tool")
     if tool is None:
         print("canon_time_bound: canon_tool not built (configure with -DVESK_BUILD_BENCH=ON)")
         return 1
@@ -599,7 +599,7 @@ def _canon_time_bound(repeat: int, timeout: float = 60.0) -> int:
     return 0
 
 
-def _pathological() -> list[str]:
+def pathological_smiles() -> list[str]:
     """Highly symmetric molecules: C60, cubane, dodecahedrane, adamantane,
     tetrakis(trimethylsilyl)silane, eicosane with explicit hydrogens, twelve
     waters, a 2,000-atom chain and a 2,000-atom ring, and 10,000 alike

@@ -1,15 +1,25 @@
-"""Fingerprint jobs: Morgan on the shared sets, and the pattern, WL and circular fingerprints on growing molecules."""
+"""Fingerprint jobs: Morgan on the shared sets, and the pattern, WL and circular fingerprints on growing molecules.
+
+The fingerprint_growth job times Molecule.pattern_fingerprint on a carbon
+bonded to d carbons (d = 50 to 1,600), beside RDKit's PatternFingerprint of the
+same star up to d = 200 (its star and branch templates list every match, so its
+time grows with d^3), then the Weisfeiler-Lehman fingerprint over chains of n
+carbons: three rounds for n = 10^4 to 10^6, the refusal of the fixpoint that a
+chain's quadratic number of identifiers brings (same sizes) and the fixpoint
+itself within the budget (n = 500 to 4,000, whose result alone grows with n^2);
+each series prints its growth exponent.
+"""
 
 from __future__ import annotations
 
 import pathlib
 import sys
 
-from harness import _growth_exponent, _native_executable, _peak_of, best_time
+from harness import best_time, growth_exponent, native_executable, peak_of
 
 
-def _morgan(smiles: list[str], repeat: int) -> int:
-    tool = _native_executable("fingerprint_tool")
+def run_morgan(smiles: list[str], repeat: int) -> int:
+    tool = native_executable("fingerprint_tool")
     if tool is None:
         print("morgan: fingerprint_tool not built (configure with -DVESK_BUILD_BENCH=ON)")
         return 1
@@ -19,7 +29,7 @@ def _morgan(smiles: list[str], repeat: int) -> int:
     return fingerprint_check.run_bench(smiles, repeat, tool)
 
 
-def _circular_growth(repeat: int) -> int:
+def run_circular_growth(repeat: int) -> int:
     """Molecule.hashed_fingerprint with Morgan at radius 100 over chains of
     n = 1,250 to 10,000 carbons (every atom's environment grows for 100
     rounds), and at radius 2 over the complete graphs K_n, n = 125 to 1,000
@@ -50,9 +60,9 @@ def _circular_growth(repeat: int) -> int:
             theirs.append(best_time(lambda: gen.GetSparseCountFingerprint(peer), 1))
             cells += f"  rdkit {theirs[-1]:.4f} s  ratio {ours[-1] / theirs[-1]:.2f}"
         print(cells, flush=True)
-    print(f"morgan_r100_chain exponent: vesk {_growth_exponent(lengths, ours):.2f}, "
-          f"rdkit {_growth_exponent(lengths[:len(theirs)], theirs):.2f}")
-    t, before, after = _peak_of("from vesk._native import HashedFingerprintConfig, Molecule\n"
+    print(f"morgan_r100_chain exponent: vesk {growth_exponent(lengths, ours):.2f}, "
+          f"rdkit {growth_exponent(lengths[:len(theirs)], theirs):.2f}")
+    t, before, after = peak_of("from vesk._native import HashedFingerprintConfig, Molecule\n"
                                 "m = Molecule.from_smiles('C' * 10000)\n#CALL\n"
                                 "m.counted_hashed_fingerprint(config=HashedFingerprintConfig.Morgan(radius=100))")
     print(f"morgan_r100_chain n=10000 fresh process: {t:.3f} s, peak RSS {after:.0f} MiB "
@@ -85,7 +95,7 @@ def _circular_growth(repeat: int) -> int:
         theirs.append(best_time(lambda: gen.GetSparseCountFingerprint(peer), 1))
         print(f"morgan_r2_complete n={n:<5} vesk {ours[-1]:.4f} s  rdkit {theirs[-1]:.4f} s  "
               f"ratio {ours[-1] / theirs[-1]:.2f}", flush=True)
-    print(f"morgan_r2_complete exponent (over n): vesk {_growth_exponent(sizes, ours):.2f}")
+    print(f"morgan_r2_complete exponent (over n): vesk {growth_exponent(sizes, ours):.2f}")
 
     # Radius 2 over stars of n leaves (one bare carbon bonded to n methyls):
     # the centre lies at the edge of every leaf's round-2 environment.
@@ -117,12 +127,12 @@ def _circular_growth(repeat: int) -> int:
             peer).GetNonzeroElements()
         print(f"morgan_r2_star n={n:<6} vesk {ours[-1]:.4f} s  rdkit {theirs[-1]:.4f} s  "
               f"ratio {ours[-1] / theirs[-1]:.3f}  counts equal {same}", flush=True)
-    print(f"morgan_r2_star exponent: vesk {_growth_exponent(sizes, ours):.2f}, "
-          f"rdkit {_growth_exponent(sizes, theirs):.2f}")
+    print(f"morgan_r2_star exponent: vesk {growth_exponent(sizes, ours):.2f}, "
+          f"rdkit {growth_exponent(sizes, theirs):.2f}")
     return 0
 
 
-def _fingerprint_growth(repeat: int) -> int:
+def run_fingerprint_growth(repeat: int) -> int:
     """Molecule.pattern_fingerprint of a carbon bonded to d carbons (a
     molecule document, read outside the clock) for d = 50 to 1,600, beside
     RDKit's PatternFingerprint of the same star (unsanitised, rings found
@@ -155,8 +165,8 @@ def _fingerprint_growth(repeat: int) -> int:
             rdkit_times.append(best_time(lambda: Chem.PatternFingerprint(peer), 1))
             cells += f"  rdkit {rdkit_times[-1]:.4f} s"
         print(cells)
-    print(f"pattern_growth exponent over the degree: vesk {_growth_exponent(degrees, times):.2f}, "
-          f"rdkit {_growth_exponent(degrees[:len(rdkit_times)], rdkit_times):.2f}")
+    print(f"pattern_growth exponent over the degree: vesk {growth_exponent(degrees, times):.2f}, "
+          f"rdkit {growth_exponent(degrees[:len(rdkit_times)], rdkit_times):.2f}")
 
     fixed = HashedFingerprintConfig.Wl(rounds=RefinementRounds.Fixed(rounds=3))
     fixpoint = HashedFingerprintConfig.Wl(rounds=RefinementRounds.ToFixpoint())
@@ -183,7 +193,7 @@ def _fingerprint_growth(repeat: int) -> int:
         chain = Molecule.from_smiles("C" * n)
         fixpoint_times.append(best_time(lambda: chain.hashed_fingerprint(config=fixpoint), repeat))
         print(f"wl_growth n={n:<8} ToFixpoint {fixpoint_times[-1]:.4f} s ({n // 2} rounds)")
-    print(f"wl_growth exponent over the chain length: Fixed(3) {_growth_exponent(lengths, fixed_times):.2f}, "
-          f"ToFixpoint refused {_growth_exponent(lengths, refused_times):.2f}, "
-          f"ToFixpoint computed {_growth_exponent(short, fixpoint_times):.2f} (its result grows with n^2)")
+    print(f"wl_growth exponent over the chain length: Fixed(3) {growth_exponent(lengths, fixed_times):.2f}, "
+          f"ToFixpoint refused {growth_exponent(lengths, refused_times):.2f}, "
+          f"ToFixpoint computed {growth_exponent(short, fixpoint_times):.2f} (its result grows with n^2)")
     return 0

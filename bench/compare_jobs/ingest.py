@@ -1,4 +1,27 @@
-"""SMILES ingest jobs: the native ingest, Molecule.from_smiles from Python, and the molecules that grow."""
+"""SMILES ingest jobs: the native ingest, Molecule.from_smiles from Python, and the molecules that grow.
+
+The ingest_zinc, ingest_chiral, ingest_rings, ingest_long and ingest_past jobs
+(one per molecule set) time SMILES ingest end to end (the native ingest_tool:
+parse, lift and resolve under the SMILES model) against RDKit's sanitising
+MolFromSmiles, then the split: parse against MolFromSmiles(sanitize=False),
+lift plus resolve against SanitizeMol, and the resolver's valence admission and
+aromaticity selection against the SanitizeMol operations doing that work; each
+row says how many molecules each side refuses; bench/ingest_check.py
+cross-checks the molecules with RDKit. The ingest_chain job times one growing
+molecule (c1cc[nH]c1 written 1,000 to 30,000 times in a row; RDKit up to 3,000)
+and prints each side's growth exponent (1 is linear); ingest_components does
+the same for n benzenes written as n components. The aza_acene job times
+Molecule.from_smiles on linear acenes of 50 to 2,500 rings (202 to 10,002
+atoms) whose first inner rings hold 12 bare aromatic nitrogens (4,096
+assignments in one ring component), beside RDKit's MolFromSmiles, with each
+side's growth exponent.
+
+The smiles job times Molecule.from_smiles from Python over znp50k.smi and
+chembl20_chiral.smi against RDKit's sanitising MolFromSmiles, and against the
+native ingest of the same texts in one native loop (run with build/python on
+PYTHONPATH for the test-only module; else ingest_tool), printing the share
+Python adds.
+"""
 
 from __future__ import annotations
 
@@ -6,11 +29,11 @@ import os
 import tempfile
 import time
 
-from compare_jobs.resolving import _rdkit_property_cache
-from harness import _growth_exponent, _native_executable, _tool_fields, best_time, read_smiles
+from compare_jobs.resolving import rdkit_property_cache
+from harness import best_time, growth_exponent, native_executable, read_smiles, tool_fields
 
 
-def _ingest(smiles: list[str], repeat: int, label: str) -> int:
+def run_ingest(smiles: list[str], repeat: int, label: str) -> int:
     """SMILES ingest end to end (the native ingest_tool: parse, lift, resolve
     under the SMILES model) against RDKit's MolFromSmiles (sanitising,
     explicit hydrogens kept); then the split: vesk's parse (into the SMILES
@@ -30,7 +53,7 @@ def _ingest(smiles: list[str], repeat: int, label: str) -> int:
     from rdkit import Chem, RDLogger
 
     RDLogger.DisableLog("rdApp.*")
-    tool = _native_executable("ingest_tool")
+    tool = native_executable("ingest_tool")
     if tool is None:
         print(f"ingest_{label}: ingest_tool not built (configure with -DVESK_BUILD_BENCH=ON)")
         return 1
@@ -57,14 +80,14 @@ def _ingest(smiles: list[str], repeat: int, label: str) -> int:
     F = Chem.SanitizeFlags
     t_rd_sanitize = best_time(sanitize(), repeat)
     t_rd_props = best_time(sanitize(F.SANITIZE_PROPERTIES), repeat)
-    t_rd_cache, t_rd_call = _rdkit_property_cache(raw, repeat)
+    t_rd_cache, t_rd_call = rdkit_property_cache(raw, repeat)
     aromatic_ops = F.SANITIZE_PROPERTIES | F.SANITIZE_SYMMRINGS | F.SANITIZE_KEKULIZE | F.SANITIZE_SETAROMATICITY
     t_rd_aromatic = max(best_time(sanitize(aromatic_ops), repeat) - t_rd_props, 1e-9)
     with tempfile.NamedTemporaryFile("w", suffix=".smi", delete=False) as f:
         f.write("\n".join(smiles) + "\n")
         name = f.name
     try:
-        fields = _tool_fields(tool, "time", name, repeat)
+        fields = tool_fields(tool, "time", name, repeat)
     finally:
         os.unlink(name)
     t_vesk = float(fields["ingest_seconds"])
@@ -99,7 +122,7 @@ def _ingest(smiles: list[str], repeat: int, label: str) -> int:
     return 0
 
 
-def _from_smiles(repeat: int, args) -> int:
+def run_from_smiles(repeat: int, args) -> int:
     """Molecule.from_smiles over whole lines of znp50k.smi and
     chembl20_chiral.smi (the first --limit of each), every outcome counted
     (a failure is caught and the loop goes on), against RDKit's sanitising
@@ -112,7 +135,7 @@ def _from_smiles(repeat: int, args) -> int:
     from vesk._native import Molecule
 
     RDLogger.DisableLog("rdApp.*")
-    tool = _native_executable("ingest_tool")
+    tool = native_executable("ingest_tool")
     params = Chem.SmilesParserParams()
     params.removeHs = False
     from_smiles = Molecule.from_smiles
@@ -150,7 +173,7 @@ def _from_smiles(repeat: int, args) -> int:
                 f.write("\n".join(smiles) + "\n")
                 name = f.name
             try:
-                t_native = float(_tool_fields(tool, "time", name, repeat)["ingest_seconds"])
+                t_native = float(tool_fields(tool, "time", name, repeat)["ingest_seconds"])
             finally:
                 os.unlink(name)
             source = "ingest_tool"
@@ -163,7 +186,7 @@ def _from_smiles(repeat: int, args) -> int:
     return 0
 
 
-def _aza_acene_smiles(rings: int, nitrogens: int) -> str:
+def aza_acene_smiles(rings: int, nitrogens: int) -> str:
     """A linear acene of `rings` rings written rung by rung with one ring
     label; the peripheral atoms of the inner rings 2, 3, … are bare aromatic
     nitrogens, `nitrogens` of them (top and bottom in turn)."""
@@ -180,7 +203,7 @@ def _aza_acene_smiles(rings: int, nitrogens: int) -> str:
     return s
 
 
-def _aza_acene(repeat: int, sizes: tuple[int, ...] = (50, 250, 500, 1_000, 2_500), rdkit_up_to: int = 500) -> int:
+def run_aza_acene(repeat: int, sizes: tuple[int, ...] = (50, 250, 500, 1_000, 2_500), rdkit_up_to: int = 500) -> int:
     """Molecule.from_smiles on aza-acenes of growing length with 12 open
     nitrogens (4,096 assignments of one ring component) against RDKit's
     MolFromSmiles on the same text, RDKit up to `rdkit_up_to` rings (its
@@ -193,7 +216,7 @@ def _aza_acene(repeat: int, sizes: tuple[int, ...] = (50, 250, 500, 1_000, 2_500
     RDLogger.DisableLog("rdApp.*")
     atoms, vesk_times, rdkit_times = [], [], []
     for rings in sizes:
-        text = _aza_acene_smiles(rings, 12)
+        text = aza_acene_smiles(rings, 12)
         t_vesk = best_time(lambda: Molecule.from_smiles(text), repeat)
         atoms.append(4 * rings + 2)
         vesk_times.append(t_vesk)
@@ -204,12 +227,12 @@ def _aza_acene(repeat: int, sizes: tuple[int, ...] = (50, 250, 500, 1_000, 2_500
             print(f"{line} {t_rdkit:>10.3f} {t_vesk / t_rdkit:>8.2f}")
         else:
             print(f"{line} {'—':>10} {'—':>8}")
-    print(f"aza_acene growth exponent: vesk {_growth_exponent(atoms, vesk_times):.2f}, "
-          f"rdkit {_growth_exponent(atoms[:len(rdkit_times)], rdkit_times):.2f}")
+    print(f"aza_acene growth exponent: vesk {growth_exponent(atoms, vesk_times):.2f}, "
+          f"rdkit {growth_exponent(atoms[:len(rdkit_times)], rdkit_times):.2f}")
     return 0
 
 
-def _ingest_chain(repeat: int, sizes: tuple[int, ...] = (1_000, 3_000, 10_000, 30_000), rdkit_up_to: int = 3_000,
+def run_ingest_chain(repeat: int, sizes: tuple[int, ...] = (1_000, 3_000, 10_000, 30_000), rdkit_up_to: int = 3_000,
                   unit: str = "c1cc[nH]c1", separator: str = "", label: str = "ingest_chain") -> int:
     """Ingest of one molecule that grows: c1cc[nH]c1 written n times in a row
     (n pyrroles joined by single bonds, each ring its own aromatic component
@@ -225,7 +248,7 @@ def _ingest_chain(repeat: int, sizes: tuple[int, ...] = (1_000, 3_000, 10_000, 3
     from rdkit import Chem, RDLogger
 
     RDLogger.DisableLog("rdApp.*")
-    tool = _native_executable("ingest_tool")
+    tool = native_executable("ingest_tool")
     if tool is None:
         print("ingest_chain: ingest_tool not built (configure with -DVESK_BUILD_BENCH=ON)")
         return 1
@@ -239,7 +262,7 @@ def _ingest_chain(repeat: int, sizes: tuple[int, ...] = (1_000, 3_000, 10_000, 3
             f.write(text + "\n")
             name = f.name
         try:
-            fields = _tool_fields(tool, "time", name, repeat)
+            fields = tool_fields(tool, "time", name, repeat)
         finally:
             os.unlink(name)
         t_vesk = float(fields["ingest_seconds"])

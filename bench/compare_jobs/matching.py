@@ -1,4 +1,39 @@
-"""Matching jobs: subgraphs (ESU), the graph matcher, molecule substructures and the match list from Python."""
+"""Matching jobs: subgraphs (ESU), the graph matcher, molecule substructures and the match list from Python.
+
+The "match" job times the VF2-RDKit matcher of the graph layer against RDKit's
+substructure matcher doing the same job: RDKit parses queries.txt and the first
+--match-hosts molecules of znp50k.smi; each query becomes an all-wildcard
+pattern (atoms *, bonds ~) and RDKit counts GetSubstructMatches(q,
+uniquify=False, maxMatches=10**9) over every host, while the native
+vf2rdkit_match_tool executable (built with -DVESK_BUILD_BENCH=ON) counts the
+matches of the same graphs with predicates that accept everything. The
+per-query counts must agree; the job fails when they do not.
+
+The "substructure" job times molecule-level substructure matching (the native
+substructure_tool, through vesk::ir::visit_substructure_matches with the
+VF2-RDKit search) against RDKit on queries.txt and the first --match-hosts
+molecules of znp50k.smi, both kekulised by RDKit with their aromatic flags
+kept. One conversion turns each RDKit molecule into a vesk molecule: atoms
+carry element, formal charge and total hydrogen count (RDKit's H count,
+neighbour hydrogens included) as literal values; bonds carry their Kekulé order
+and the Aromatic constraint of RDKit's flag; a host also gets one aromatic
+system per connected set of aromatic bonds, so its structure derives the flag
+it stores. RDKit's queries test the same predicates: atoms [#Z;+c;Hh], bonds -,
+= or #, and the flag as a bond property compared through
+SubstructMatchParameters.bondProperties. "first" stops at the first match of
+each (query, host) pair (GetSubstructMatch), "all" finds every match
+(GetSubstructMatches, uniquify=False, maxMatches=10**9). Per-query counts must
+agree before any time is printed.
+
+The "match_list" job times the match list from Python
+(Molecule.substructure_matches, one MoleculeCorrespondence per match) against
+RDKit's GetSubstructMatches(uniquify=False) over every shared set: few-match
+patterns (queries.txt, over the first --match-hosts molecules read as for the
+"substructure_py" job) and many-match patterns (an aromatic carbon, an aromatic
+bond, a carbon, an oxygen, a carbonyl, over the first --limit molecules as each
+toolkit reads the SMILES) apart, with the time per match on each side;
+per-pattern counts are compared.
+"""
 
 from __future__ import annotations
 
@@ -10,20 +45,20 @@ import sys
 import tempfile
 import time
 
-from harness import _graph_lines, _native_executable, best_time, read_smiles
+from harness import best_time, graph_lines, native_executable, read_smiles
 
 
 def run_esu(smiles: list[str], repeat: int, limit: int) -> int:
     """Connected subgraphs of 1 .. limit bonds: vesk's ESU against RDKit's FindAllSubgraphsOfLengthMToN.
 
-    RDKit parses the SMILES (vesk has no SMILES reader yet) and exports each heavy-atom graph as an edge
-    list to the native helper, which enumerates with vesk and times itself. Counts are compared molecule
+    RDKit parses the SMILES and exports each heavy-atom graph as an edge list to the native helper, so that
+    both sides enumerate the same graphs; the helper enumerates with vesk and times itself. Counts are compared molecule
     by molecule before any time is printed.
     """
     from rdkit import Chem, RDLogger
 
     RDLogger.DisableLog("rdApp.*")
-    exe = _native_executable("esu_edges")
+    exe = native_executable("esu_edges")
     mols = [m for m in (Chem.MolFromSmiles(s) for s in smiles) if m is not None]
     if exe is None:
         print(f"{'esu':<10} {len(mols):>7} {'—':>10} {'':>10} {'skipped':>8}  (build bench/native/esu_edges first)")
@@ -36,7 +71,7 @@ def run_esu(smiles: list[str], repeat: int, limit: int) -> int:
     t_rdkit = best_time(rdkit_all, repeat)
 
     with tempfile.NamedTemporaryFile("w", suffix=".edges", delete=False) as f:
-        f.write("\n".join(_graph_lines(mols)) + "\n")
+        f.write("\n".join(graph_lines(mols)) + "\n")
         path = f.name
     try:
         out = subprocess.run([str(exe), path, str(limit), str(repeat)], check=True, capture_output=True, text=True)
@@ -62,9 +97,9 @@ def run_match(args) -> int:
     from rdkit import Chem, RDLogger
 
     RDLogger.DisableLog("rdApp.*")
-    exe = _native_executable("match_compare")
+    exe = native_executable("vf2rdkit_match_tool")
     if exe is None:
-        print(f"{'match':<10} {'—':>7}  (configure with -DVESK_BUILD_BENCH=ON and build match_compare first)")
+        print(f"{'match':<10} {'—':>7}  (configure with -DVESK_BUILD_BENCH=ON and build vf2rdkit_match_tool first)")
         return 0
     queries = [m for m in (Chem.MolFromSmiles(s) for s in read_smiles(args.data / "queries.txt", 10**9)) if m]
     hosts = [m for m in (Chem.MolFromSmiles(s) for s in read_smiles(args.data / "znp50k.smi", args.match_hosts)) if m]
@@ -77,8 +112,8 @@ def run_match(args) -> int:
         return [sum(len(h.GetSubstructMatches(q, uniquify=False, maxMatches=10**9)) for h in hosts) for q in wildcard]
 
     with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as f:
-        f.write(f"queries {len(queries)}\n" + "\n".join(_graph_lines(queries)) + "\n")
-        f.write(f"hosts {len(hosts)}\n" + "\n".join(_graph_lines(hosts)) + "\n")
+        f.write(f"queries {len(queries)}\n" + "\n".join(graph_lines(queries)) + "\n")
+        f.write(f"hosts {len(hosts)}\n" + "\n".join(graph_lines(hosts)) + "\n")
         path = f.name
     out = subprocess.run([str(exe), path, str(args.repeat)], capture_output=True, text=True, check=True).stdout
     pathlib.Path(path).unlink()
@@ -160,7 +195,7 @@ def _substructure_query(m, open_h: bool = False):
 def run_substructure(args) -> int:
     from rdkit import Chem
 
-    tool = _native_executable("substructure_tool")
+    tool = native_executable("substructure_tool")
     if tool is None:
         print(f"{'substr':<10} {'—':>7}  (configure with -DVESK_BUILD_BENCH=ON and build substructure_tool first)")
         return 0

@@ -1,4 +1,54 @@
-"""Molecule jobs: building from entries, splitting, documents, bond and stereo access from Python, and edit batches."""
+"""Molecule jobs: building from entries, splitting, documents, bond and stereo access from Python, and edit batches.
+
+The "molecule" job times building molecules from entries (the native
+molecule_tool, fed atoms and bonds that RDKit exported) against RDKit's
+Chem.Mol(binary), and prints the time to copy a molecule.
+
+The "split" job times splitting molecules into connected components (the native
+split_tool, over the molecules RDKit exported as for the "molecule" job)
+against RDKit's GetMolFrags(asMols=True), and prints the time to split one
+molecule of 2,000 waters.
+
+The moldoc job reads and writes the molecule document of every molecule of
+znp50k.smi (the native moldoc_tool) against RDKit's JSONToMols and MolToJSON,
+then the documents of chains, rings and branched trees of 10^3 to 10^6 atoms,
+per atom, with each side's growth exponent; moldoc_chiral, moldoc_rings,
+moldoc_long and moldoc_past do the per-molecule part on the other sets.
+
+The stereo_views job reads every stereo entity of chembl20_chiral.smi from
+Python: vesk's configuration and ligand frame through Molecule.stereo_atoms and
+.stereo_bonds views, against RDKit's chiral tag and neighbours of each tagged
+atom and stereo and stereo atoms of each stereo bond; the molecules are parsed
+outside the clock.
+
+The bonds job times bond access from Python over molecules read by
+Molecule.from_smiles and by RDKit's MolFromSmiles (both outside the clock; the
+molecules whose atom numbering or bond sets differ are left out): looking each
+bond up by its two atoms and reading its order (mol.bonds.of(a, b).order
+against GetBondBetweenAtoms(a, b).GetBondType()), and iterating the bonds
+reading both atom ids and the order (mol.bonds against GetBonds()).
+
+The edits job builds molecules from Python through edit batches: per molecule
+(RDKit's kekulised graphs, hydrogens implicit) one batch adds the atoms
+(element and charge) and the bonds (Kekule order) with Edits.add_atoms and
+Edits.add_bonds, an editor of an empty molecule applies it and builds the
+molecule; RDKit adds the same atoms and bonds to an RWMol and takes GetMol().
+Line "edits_add" makes the per-atom and per-bond objects inside the clock
+(vesk's AtomForm and BondForm, RDKit's Chem.Atom), line "edits_pre" before it,
+which leaves the batches, the editor and the build against RWMol. A third line
+times an update batch (every atom's charge set with Edits.update_atom, applied
+and built) against RDKit's SetFormalCharge on an RWMol copy of the molecule.
+
+The editor_growth job builds a molecule batch by batch from Python: 10,000
+batches of one atom and one bond (each new atom bonded to the one before), each
+applied with MoleculeEditor.transact to an editor of a chain of 10^3, 10^4 and
+10^5 carbons (the batches made outside the clock), then the same transactions
+rolled back newest first; beside RDKit adding the same atom and bond to an
+RWMol of the same chain (AddAtom, AddBond). It prints the time per batch at
+each size and each side's growth exponent (slope of log time over log size
+between the smallest and the largest: 0 when a batch costs the same whatever
+the molecule, 1 when it costs as much as the molecule).
+"""
 
 from __future__ import annotations
 
@@ -8,10 +58,10 @@ import tempfile
 import time
 from typing import Callable
 
-from harness import _native_executable, _tool_fields, best_time
+from harness import best_time, native_executable, tool_fields
 
 
-def _vesk_stereo_views(smiles):
+def vesk_stereo_views(smiles):
     from vesk import _native
 
     mols = [_native.Molecule.from_smiles(s) for s in smiles]
@@ -29,7 +79,7 @@ def _vesk_stereo_views(smiles):
     return read
 
 
-def _rdkit_stereo_views(smiles):
+def rdkit_stereo_views(smiles):
     from rdkit import Chem, RDLogger
 
     RDLogger.DisableLog("rdApp.*")
@@ -57,7 +107,7 @@ def _rdkit_stereo_views(smiles):
     return read
 
 
-def _rdkit_kekule_mols(smiles: list[str]):
+def rdkit_kekule_mols(smiles: list[str]):
     """The molecules RDKit parses, kekulised with aromatic flags cleared."""
     from rdkit import Chem, RDLogger
 
@@ -72,7 +122,7 @@ def _rdkit_kekule_mols(smiles: list[str]):
     return mols
 
 
-def _write_entries(mols, atom_fields: Callable[[object], str]) -> str:
+def write_entries(mols, atom_fields: Callable[[object], str]) -> str:
     """A temporary file of one molecule per line for the native tools: "n m",
     then atom_fields(atom) per atom, then "a b order" per bond (Kekulé
     orders). Removed at exit."""
@@ -98,8 +148,8 @@ def run_molecule(smiles: list[str], repeat: int) -> int:
     order) go to a file the native molecule_tool reads and times itself."""
     from rdkit import Chem
 
-    tool = _native_executable("molecule_tool")
-    mols = _rdkit_kekule_mols(smiles)
+    tool = native_executable("molecule_tool")
+    mols = rdkit_kekule_mols(smiles)
     binaries = [m.ToBinary() for m in mols]
 
     def rdkit_run():
@@ -112,10 +162,10 @@ def run_molecule(smiles: list[str], repeat: int) -> int:
     if tool is None:
         print(f"{'molecule':<10} {len(mols):>7} {'—':>10} {t_rdkit:>10.3f} {'skipped':>8}  (molecule_tool not built)")
         return 0
-    name = _write_entries(
+    name = write_entries(
         mols, lambda a: f"{a.GetAtomicNum()} {a.GetFormalCharge()} {a.GetTotalNumHs()} {a.GetIsotope()}"
     )
-    fields = _tool_fields(str(tool), name, str(repeat))
+    fields = tool_fields(str(tool), name, str(repeat))
     t_vesk = float(fields["seconds"])
     n = int(fields["molecules"])
     copy = float(fields["copy_seconds"])
@@ -133,8 +183,8 @@ def run_split(smiles: list[str], repeat: int) -> int:
     them, and then one molecule of 2,000 waters."""
     from rdkit import Chem
 
-    tool = _native_executable("split_tool")
-    mols = _rdkit_kekule_mols(smiles)
+    tool = native_executable("split_tool")
+    mols = rdkit_kekule_mols(smiles)
 
     def rdkit_run():
         t0 = time.perf_counter()
@@ -146,10 +196,10 @@ def run_split(smiles: list[str], repeat: int) -> int:
     if tool is None:
         print(f"{'split':<10} {len(mols):>7} {'—':>10} {t_rdkit:>10.3f} {'skipped':>8}  (split_tool not built)")
         return 0
-    name = _write_entries(
+    name = write_entries(
         mols, lambda a: f"{a.GetAtomicNum()} {a.GetFormalCharge()} {a.GetTotalNumHs()} {a.GetIsotope()}"
     )
-    fields = _tool_fields(str(tool), name, str(repeat))
+    fields = tool_fields(str(tool), name, str(repeat))
     t_vesk = float(fields["seconds"])
     n = int(fields["molecules"])
     rdkit_parts = sum(len(Chem.GetMolFrags(m)) for m in mols)
@@ -171,7 +221,7 @@ def run_moldoc(smiles: list[str], repeat: int, label: str = "", growth: bool = T
     from rdkit import Chem, RDLogger
 
     RDLogger.DisableLog("rdApp.*")
-    tool = _native_executable("moldoc_tool")
+    tool = native_executable("moldoc_tool")
     mols = [m for m in (Chem.MolFromSmiles(s, sanitize=False) for s in smiles) if m is not None]
     texts = [Chem.MolToJSON(m) for m in mols]
     params = Chem.rdMolInterchange.JSONParseParameters()
@@ -199,7 +249,7 @@ def run_moldoc(smiles: list[str], repeat: int, label: str = "", growth: bool = T
     atexit.register(os.unlink, name)
     with os.fdopen(fd, "w") as f:
         f.write("\n".join(smiles) + "\n")
-    fields = _tool_fields(str(tool), "time", name, str(repeat))
+    fields = tool_fields(str(tool), "time", name, str(repeat))
     n = int(fields["molecules"])
     t_read = float(fields["read_seconds"])
     t_write = float(fields["write_seconds"])
@@ -237,7 +287,7 @@ def _moldoc_growth(tool, repeat: int) -> None:
 
     from rdkit import Chem
 
-    fields = _tool_fields(str(tool), "growth", str(repeat))
+    fields = tool_fields(str(tool), "growth", str(repeat))
     params = Chem.rdMolInterchange.JSONParseParameters()
     params.setAromaticBonds = False
     params.strictValenceCheck = False
@@ -495,7 +545,7 @@ def run_py_union(smiles: list[str], repeat: int) -> int:
     return 0
 
 
-def _editor_growth(repeat: int) -> int:
+def run_editor_growth(repeat: int) -> int:
     """10,000 one-atom batches through MoleculeEditor.transact on editors of
     10^3 to 10^5 atoms, and their rollbacks, beside RDKit's RWMol.AddAtom and
     AddBond on the same chain; prints the time per batch and the growth

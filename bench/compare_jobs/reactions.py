@@ -1,4 +1,20 @@
-"""Reaction jobs: the amide coupling, natively and from Python, and reading reaction SMILES."""
+"""Reaction jobs: the amide coupling, natively and from Python, and reading reaction SMILES.
+
+The "reaction" job applies an amide coupling (carboxylic acid plus amine, the
+hydroxyl O leaving) to reactant pairs picked from the molecule file: vesk's
+react_all in the native reaction_tool against RDKit's RunReactants, pair by
+pair. The product sets of every pair are compared as canonical SMILES (RDKit
+rebuilds vesk's products) before anything is timed. The "reaction_py" job does
+the same coupling through the Python module (Molecule.react_all per pair, every
+product set drawn) against RunReactants, and runs the native tool on the same
+pairs, printing both ratios to RDKit; the numbers of product sets are reported,
+not required to agree, since the matching semantics differ.
+
+The reaction_smiles job times Reaction.from_reaction_smiles over the reaction
+texts of uspto1000.rsmi (the part after the tab, agents dropped) against
+RDKit's ReactionFromSmarts(text, useSmiles=True) followed by SanitizeRxn on the
+same texts; refused texts are counted on both sides.
+"""
 
 from __future__ import annotations
 
@@ -8,7 +24,7 @@ import pathlib
 import tempfile
 import time
 
-from harness import _native_executable, _tool_fields, best_time
+from harness import best_time, native_executable, tool_fields
 
 
 def _amide_pairs(smiles: list[str]):
@@ -53,7 +69,7 @@ def run_reaction(smiles: list[str], repeat: int) -> int:
     both are timed; RDKit's products are not sanitised in the timing."""
     from rdkit import Chem
 
-    tool = _native_executable("reaction_tool")
+    tool = native_executable("reaction_tool")
     acids, amines, pairs, rxn = _amide_pairs(smiles)
 
     def canonical(m) -> str | None:
@@ -90,7 +106,7 @@ def run_reaction(smiles: list[str], repeat: int) -> int:
     fd, products_name = tempfile.mkstemp(suffix=".products")
     os.close(fd)
     atexit.register(os.unlink, products_name)
-    fields = _tool_fields(str(tool), pairs_name, str(repeat), products_name)
+    fields = tool_fields(str(tool), pairs_name, str(repeat), products_name)
 
     vesk_sets: list[list[str]] = [[] for _ in pairs]
     with open(products_name) as f:
@@ -183,7 +199,7 @@ def run_reaction_py(smiles: list[str], repeat: int) -> int:
     print(f"{'':<12} {len(acids)} acids x {len(amines)} amines, {len(kept)} pairs read by both; product sets "
           f"vesk {sum(v_counts)}, rdkit {sum(r_counts)}; counts agree on "
           f"{sum(v == r for v, r in zip(v_counts, r_counts))}/{len(kept)} pairs")
-    tool = _native_executable("reaction_tool")
+    tool = native_executable("reaction_tool")
     if tool is None:
         print(f"{'':<12} native reaction_tool not built: the native ratio is skipped")
         return 0
@@ -194,7 +210,7 @@ def run_reaction_py(smiles: list[str], repeat: int) -> int:
     fd, products_name = tempfile.mkstemp(suffix=".products")
     os.close(fd)
     atexit.register(os.unlink, products_name)
-    fields = _tool_fields(str(tool), pairs_name, str(repeat), products_name)
+    fields = tool_fields(str(tool), pairs_name, str(repeat), products_name)
     t_native = float(fields["seconds"])
     print(f"{'reaction':<12} {len(kept):>7} {t_native:>10.3f} {t_rdkit:>10.3f} {t_native / t_rdkit:>8.2f}")
     print(f"{'':<12} ratios to RDKit: Python {t_vesk / t_rdkit:.2f}, native {t_native / t_rdkit:.2f}; "
@@ -222,7 +238,7 @@ def read_reaction_smiles(path: pathlib.Path, limit: int) -> list[str]:
     return out
 
 
-def _reaction_smiles(repeat: int, args) -> int:
+def run_reaction_smiles(repeat: int, args) -> int:
     """Reaction SMILES ingest: vesk reads each text, lifts and resolves both
     sides and joins them under the atom map (Reaction.from_reaction_smiles);
     RDKit reads the same text as a reaction (ReactionFromSmarts with

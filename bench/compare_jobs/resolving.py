@@ -1,4 +1,36 @@
-"""The resolver's steps one at a time: valence completion and admission, aromaticity (Hückel unions too), stereo."""
+"""The resolver's steps one at a time: valence completion and admission, aromaticity (Hückel unions too), stereo.
+
+The "counts" job times valence completion: the counts valence source (SMILES
+table) in the native counts_tool, over the molecules RDKit parsed, kekulised
+and exported (hydrogen counts open except where RDKit fixes them), against
+RDKit's UpdatePropertyCache(strict=False) on cleared copies of the same
+molecules (CPU time, net of the Python call per molecule); it also prints how
+often vesk's most saturated candidate has RDKit's hydrogen count. Line "counts"
+leaves lone pairs and unpaired electrons open (radical states are candidates
+too); line "counts_nr" fixes the unpaired electrons at 0, as the organic subset
+of SMILES does.
+
+The "admission" job times valence admission on molecules vesk read itself, on
+every shared set: the native counts_tool reads and lifts the SMILES outside its
+clock and times the SMILES model's valence admission (each outcome dropped
+before the next molecule), in CPU time, against RDKit's
+UpdatePropertyCache(strict=False) over cleared copies of the same SMILES parsed
+unsanitised, in CPU time net of one Python method call per molecule (the same
+loop calling GetNumAtoms); the goal is at most 0.5.
+
+The "aromaticity" job times the aromaticity step: the native aromaticity_tool
+lifts every SMILES with vesk's reader and admits valence candidates (counts
+source, SMILES table) outside its clock, then times the Daylight model's
+selection (relevant rings, Hückel systems, choice of candidates); RDKit parses
+the same SMILES unsanitised, updates its property caches, and is timed on
+Kekulize + SetAromaticity over copies made before its clock runs.
+
+The "stereo" job times the whole stereo step (perception plus the stereo
+policies, every policy Keep so that no finding ends a molecule early) in the
+native stereo_tool, over chembl20_chiral.smi as lifted by vesk's SMILES reader,
+against RDKit's AssignStereochemistry(cleanIt=True, force=True) on fresh copies
+of the same molecules parsed by RDKit.
+"""
 
 from __future__ import annotations
 
@@ -7,11 +39,11 @@ import os
 import tempfile
 import time
 
-from compare_jobs.molecules import _rdkit_kekule_mols, _write_entries
-from harness import _native_executable, _peak_of, _tool_fields, best_time, read_smiles
+from compare_jobs.molecules import rdkit_kekule_mols, write_entries
+from harness import best_time, native_executable, peak_of, read_smiles, tool_fields
 
 
-def _rdkit_property_cache(mols, repeat: int) -> tuple[float, float]:
+def rdkit_property_cache(mols, repeat: int) -> tuple[float, float]:
     """RDKit's UpdatePropertyCache(strict=False) over fresh copies of the
     molecules (computed properties cleared before the clock runs), in process
     CPU time and net of the Python loop and call per molecule, which is
@@ -46,7 +78,7 @@ def run_admission(args) -> int:
     from rdkit import Chem, RDLogger
 
     RDLogger.DisableLog("rdApp.*")
-    tool = _native_executable("counts_tool")
+    tool = native_executable("counts_tool")
     if tool is None:
         print("admission: counts_tool not built (configure with -DVESK_BUILD_BENCH=ON)")
         return 1
@@ -54,12 +86,12 @@ def run_admission(args) -> int:
                         ("long", "canon_long.smi"), ("past", "past_problems.smi")):
         smiles = read_smiles(args.data / data, args.limit)
         raw = [m for m in (Chem.MolFromSmiles(s, sanitize=False) for s in smiles) if m is not None]
-        t_rdkit, t_call = _rdkit_property_cache(raw, args.repeat)
+        t_rdkit, t_call = rdkit_property_cache(raw, args.repeat)
         with tempfile.NamedTemporaryFile("w", suffix=".smi", delete=False) as f:
             f.write("\n".join(smiles) + "\n")
             name = f.name
         try:
-            fields = _tool_fields(tool, "smiles", name, args.repeat)
+            fields = tool_fields(tool, "smiles", name, args.repeat)
         finally:
             os.unlink(name)
         t_vesk = float(fields["admission_cpu_seconds"])
@@ -80,17 +112,17 @@ def run_counts(smiles: list[str], repeat: int) -> int:
     CPU time net of the Python call per molecule."""
     from rdkit import Chem
 
-    tool = _native_executable("counts_tool")
-    mols = _rdkit_kekule_mols(smiles)
-    t_rdkit, t_call = _rdkit_property_cache(mols, repeat)
+    tool = native_executable("counts_tool")
+    mols = rdkit_kekule_mols(smiles)
+    t_rdkit, t_call = rdkit_property_cache(mols, repeat)
     if tool is None:
         print(f"{'counts':<10} {len(mols):>7} {'—':>10} {t_rdkit:>10.3f} {'skipped':>8}  (counts_tool not built)")
         return 0
-    name = _write_entries(
+    name = write_entries(
         mols, lambda a: f"{a.GetAtomicNum()} {a.GetFormalCharge()} {a.GetTotalNumHs()} {int(a.GetNoImplicit())}"
     )
     for mode, label in (("open", "counts"), ("closed", "counts_nr")):
-        fields = _tool_fields(str(tool), name, str(repeat), mode)
+        fields = tool_fields(str(tool), name, str(repeat), mode)
         t_vesk = float(fields["seconds"])
         n = int(fields["molecules"])
         print(f"{label:<10} {n:>7} {t_vesk:>10.3f} {t_rdkit:>10.3f} {t_vesk / t_rdkit:>8.2f}")
@@ -107,7 +139,7 @@ def run_aromaticity(smiles: list[str], repeat: int) -> int:
     from rdkit import Chem, RDLogger
 
     RDLogger.DisableLog("rdApp.*")
-    tool = _native_executable("aromaticity_tool")
+    tool = native_executable("aromaticity_tool")
     mols = []
     for s in smiles:
         m = Chem.MolFromSmiles(s, sanitize=False)
@@ -136,7 +168,7 @@ def run_aromaticity(smiles: list[str], repeat: int) -> int:
         f.write("\n".join(smiles) + "\n")
         name = f.name
     atexit.register(os.unlink, name)
-    fields = _tool_fields(str(tool), name, str(repeat))
+    fields = tool_fields(str(tool), name, str(repeat))
     t_vesk = float(fields["seconds"])
     n = int(fields["molecules"])
     print(f"{'aromaticity':<12} {n:>7} {t_vesk:>10.3f} {t_rdkit:>10.3f} {t_vesk / t_rdkit:>8.2f}")
@@ -163,14 +195,14 @@ def run_stereo(smiles: list[str], repeat: int) -> int:
         return time.perf_counter() - t0
 
     t_rdkit = best_time(rdkit_run, repeat)
-    tool = _native_executable("stereo_tool")
+    tool = native_executable("stereo_tool")
     if tool is None:
         print(f"{'stereo':<10} {len(mols):>7} {'—':>10} {t_rdkit:>10.3f} {'skipped':>8}  (stereo_tool not built)")
         return 0
     with tempfile.NamedTemporaryFile("w", suffix=".smi", delete=False) as f:
         f.write("\n".join(smiles) + "\n")
         name = f.name
-    fields = _tool_fields(str(tool), name, str(repeat))
+    fields = tool_fields(str(tool), name, str(repeat))
     t_vesk = float(fields["seconds"])
     print(f"{'stereo':<10} {int(fields['molecules']):>7} {t_vesk:>10.3f} {t_rdkit:>10.3f} {t_vesk / t_rdkit:>8.2f}")
     print(f"{'':<10} vesk lifted {fields['molecules']}, RDKit parsed {len(mols)}; batches add {fields['added']} "
@@ -206,7 +238,7 @@ def _flake_smiles(k: int) -> str:
     return Chem.MolToSmiles(m, canonical=False)
 
 
-def _hueckel_unions(repeat: int) -> int:
+def run_hueckel_unions(repeat: int) -> int:
     """Molecule.from_smiles under the daylight model with
     RingLimits(max_ring_count=100, max_unions=2**62) on flakes of k x k fused
     hexagons, k = 3 to 8: the union search stops at its budget and the
@@ -248,6 +280,6 @@ def _hueckel_unions(repeat: int) -> int:
             "ring_limits=RingLimits(max_ring_count=100, max_unions=2**62))))\n"
             f"s = {_flake_smiles(6)!r}\n#CALL\n"
             "try:\n    Molecule.from_smiles(s, chemistry_model=wide)\nexcept Exception:\n    pass")
-    t, before, after = _peak_of(code)
+    t, before, after = peak_of(code)
     print(f"hueckel_unions k=6 fresh process: {t:.3f} s, peak RSS {after:.0f} MiB ({before:.0f} MiB before the call)")
     return 0

@@ -1,4 +1,16 @@
-"""Ring jobs: relevant cycles against RDKit's ring families and SSSR, and the ring set of a molecule."""
+"""Ring jobs: relevant cycles against RDKit's ring families and SSSR, and the ring set of a molecule.
+
+The ring jobs time vesk's relevant cycles (every cycle of every family, no size
+limit) in the native driver `rings_tool`, on the molecule graphs RDKit parsed
+and exported as edge lists, so that both sides see the same graphs; the driver
+times itself, without start-up and reading. `rings` compares with RDKit's ring
+families (`FindRingFamilies`, the like-for-like set), `rings_sssr` with its
+symmetrised SSSR (`GetSymmSSSR`).
+
+The "ringset" job times Molecule::rings (relevant cycles up to --ring-size
+atoms, ring graph and per-atom and per-bond ring lists) against RDKit's ring
+families on the same kekulised molecules.
+"""
 
 from __future__ import annotations
 
@@ -7,14 +19,14 @@ import os
 import tempfile
 import time
 
-from harness import _graph_lines, _native_executable, _tool_fields, best_time
+from harness import best_time, graph_lines, native_executable, tool_fields
 
 
 def run_ringset(smiles: list[str], repeat: int, args) -> int:
     """Molecule::rings against RDKit's ring families, both on the graphs RDKit
     reads without sanitising (as the rings job), RDKit on fresh copies."""
-    tool = _native_executable("substructure_tool")
-    rdkit_fn = _rdkit_ring_families(smiles)
+    tool = native_executable("substructure_tool")
+    rdkit_fn = rdkit_ring_families(smiles)
     t_rdkit = best_time(rdkit_fn, repeat)
     graphs = _rdkit_graphs(smiles)
     if tool is None:
@@ -29,7 +41,7 @@ def run_ringset(smiles: list[str], repeat: int, args) -> int:
     atexit.register(os.unlink, name)
     with os.fdopen(fd, "w") as f:
         f.write("\n".join(lines) + "\n")
-    fields = _tool_fields(tool, "rings", name, args.ring_size, repeat)
+    fields = tool_fields(tool, "rings", name, args.ring_size, repeat)
     t_vesk = float(fields["seconds"])
     print(f"{'ringset':<10} {int(fields['molecules']):>7} {t_vesk:>10.3f} {t_rdkit:>10.3f} {t_vesk / t_rdkit:>8.2f}")
     print(f"{'':<10} vesk {fields['rings'].strip()} rings (relevant cycles up to {args.ring_size} atoms, with ring "
@@ -46,17 +58,17 @@ def _rdkit_graphs(smiles):
     return [m for m in (Chem.MolFromSmiles(s, sanitize=False) for s in smiles) if m is not None]
 
 
-def _vesk_rings(smiles):
-    tool = _native_executable("rings_tool")
+def vesk_rings(smiles):
+    tool = native_executable("rings_tool")
     if tool is None:
         return None
     fd, name = tempfile.mkstemp(suffix=".edges")
     atexit.register(os.unlink, name)
     with os.fdopen(fd, "w") as f:
-        f.write("\n".join(_graph_lines(_rdkit_graphs(smiles))) + "\n")
+        f.write("\n".join(graph_lines(_rdkit_graphs(smiles))) + "\n")
 
     def run():
-        fields = _tool_fields(str(tool), "molecules", name, "1")
+        fields = tool_fields(str(tool), "molecules", name, "1")
         run.info = f"vesk {fields['cycles']} relevant cycles in {fields['families']} families"
         return float(fields["seconds"])  # self-timed
 
@@ -86,7 +98,7 @@ def _rdkit_fresh_rings(smiles, count):
     return run
 
 
-def _rdkit_ring_families(smiles):
+def rdkit_ring_families(smiles):
     from rdkit import Chem
 
     def count(m):
@@ -97,7 +109,7 @@ def _rdkit_ring_families(smiles):
     return _rdkit_fresh_rings(smiles, count)
 
 
-def _rdkit_symm_sssr(smiles):
+def rdkit_symm_sssr(smiles):
     from rdkit import Chem
 
     def count(m):

@@ -6,9 +6,9 @@
 #include <random>
 #include <vector>
 
+#include "initial_classes.hpp"
+#include "partition.hpp"
 #include "vesk/graph/graph.hpp"
-#include "vesk/ir/canon/initial_classes.hpp"
-#include "vesk/ir/canon/partition.hpp"
 #include "vesk/ir/molecule/all.hpp"
 
 namespace {

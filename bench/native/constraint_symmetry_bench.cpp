@@ -16,9 +16,9 @@
 #include "vesk/ir/canon/canonicalize.hpp"
 #include "vesk/ir/molecule/all.hpp"
 
-#if __has_include("vesk/ir/canon/block_symmetry.hpp")
-#include "vesk/ir/canon/block_symmetry.hpp"
-#include "vesk/ir/canon/constraint_keys.hpp"
+#if __has_include("block_symmetry.hpp")
+#include "block_symmetry.hpp"
+#include "constraint_keys.hpp"
 #include "vesk/ir/editor/remap.hpp"
 #define VESK_BENCH_BLOCK_SYMMETRY 1
 #endif

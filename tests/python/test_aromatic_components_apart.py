@@ -65,9 +65,10 @@ def check_joined(left, right, rule, tie, policy):
     return True
 
 
-# Texts one of whose parts used to cost another its systems: the whole text
-# was read in Kekulé form when any part needed it, with the aromatic failure
-# policies relaxed, under which the Strict tie-break leaves an azole open.
+# Texts of two parts, one of which needs the Kekulé reading: each part keeps
+# the systems it has alone. The Kekulé reading relaxes the aromatic failure
+# policies, under which the Strict tie-break would leave an azole open, so it
+# must not reach the other part.
 PAIRS = [
     pytest.param("Cc1c[nH]cn1", "Oc1nc(O)ncc1", id="imidazole-pyrimidinediol"),
     pytest.param("c1ccccccc1", "c1cc[nH]c1", id="cyclooctatetraene-pyrrole"),

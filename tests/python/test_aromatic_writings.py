@@ -9,7 +9,7 @@ import pytest
 from vesk._native import Molecule
 
 # A corrole with three NH: the macrocycle's systems tie on members and
-# electrons, and which NH they hold used to follow the atom order.
+# electrons, and which NH they hold must not follow the atom order.
 COROLE_WRITINGS = (
     "c1cc2cc3ccc([nH]3)c3ccc(cc1[nH]2)[nH]3",
     "c1c2[nH]c(cc3ccc(c4[nH]c1cc4)[nH]3)cc2",
@@ -28,7 +28,7 @@ TIED = [
     pytest.param("Cc1cc(C(F)(F)F)[nH]n1", id="pyrazole"),
     pytest.param("c1nn[nH]c1", id="triazole"),
     pytest.param("Oc1ccc2[nH]ccc2c1", id="hydroxyindole"),
-    # Where the open hydrogen goes used to follow the atom order.
+    # Where the open hydrogen goes must not follow the atom order.
     pytest.param("c1nc2cncnc2n1", id="purine-open-h"),
     pytest.param("c1ncnn1", id="triazole-open-h"),
     pytest.param("c1nnnn1", id="tetrazole-open-h"),
@@ -37,8 +37,8 @@ TIED = [
     pytest.param("c1cc2nc1cc1ccc(cc3ccc(cc4ccc(c2)n4)n3)n1", id="porphyrin-open-h"),
     pytest.param("n1c2ccccc2c2ccccc12", id="carbazole-open-h"),
     # The hydrogen's two places each give one system over three fused rings
-    # in a row; one of them is the union of all three, which used to be
-    # missed where the middle ring came first.
+    # in a row; one of them is the union of all three, which must be found
+    # also where the middle ring comes first.
     pytest.param("Cc1cn2c(nc3c2c(=O)nc(=O)n3C)n1C(C)C", id="imidazopurinedione-open-h"),
 ]
 

@@ -1,7 +1,7 @@
 """The HMO aromaticity rule and the Strict aromatic tie-break through
-Molecule.from_smiles on inputs that used to cost the whole molecule per ring
-component or per assignment: many copies of a ring system, long acenes, and
-aza-acenes with open nitrogens."""
+Molecule.from_smiles on inputs where the work per ring component or per
+assignment must not grow with the whole molecule: many copies of a ring
+system, long acenes, and aza-acenes with open nitrogens."""
 
 import math
 import random

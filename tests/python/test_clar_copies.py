@@ -159,10 +159,10 @@ AZA_ACENES = [
 
 @pytest.mark.parametrize("rings, message", AZA_ACENES)
 def test_an_underdetermined_reading_names_its_budget_first(rings, message):
-    compare = bench_module("compare")
+    ingest = bench_module("compare_jobs.ingest").ingest
     model = smiles_model(AromaticityRule.Hmo(stabilization_threshold=0.0))
     with pytest.raises(UnderdeterminedError) as e:
-        Molecule.from_smiles(compare._aza_acene_smiles(rings, 13), chemistry_model=model)
+        Molecule.from_smiles(ingest.aza_acene_smiles(rings, 13), chemistry_model=model)
     assert str(e.value) == message
 
 

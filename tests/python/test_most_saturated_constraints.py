@@ -394,8 +394,8 @@ def test_the_stereo_of_a_copy_is_checked():
     # Five acetic acids' skeletons beside five sodiums, the first two acids held by a hydrogen bond: all acetates.
     (["CC(=O)O"] * 5 + ["[Na+]"] * 5, (3, 7), None),
     # Three acetic acids beside one or two sodiums, a hydrogen bond from the first acid's OH to the second's C=O:
-    # the acids are no longer alike, and which of them give up their proton is left open (as before copies were
-    # planned beside relations).
+    # the bond makes the acids unlike, and which of them give up their proton is left open, the answer of the whole
+    # molecule planned without copies.
     (["CC(=O)O"] * 3 + ["[Na+]"], (3, 6), [3, 7, 11]),
     (["CC(=O)O"] * 3 + ["[Na+]"] * 2, (3, 6), [3, 7, 11]),
 ])

@@ -13,7 +13,7 @@ def test_copies_of_c60_each_get_what_one_gets():
     assert (len(one.atoms), len(one.bonds)) == (60, 90)
     [system] = one.aromatic_systems
     assert len(system.atom_ids) == 60
-    # 120 copies passed the budget one selection used to share.
+    # 120 copies: each copy's selection has the budget one molecule has, not a share of one.
     copies = Molecule.from_smiles(".".join([C60] * 120))
     systems = sorted(copies.aromatic_systems, key=lambda s: s.atom_ids[0])
     assert len(systems) == 120

@@ -1,4 +1,4 @@
-#include "vesk/ir/canon/adapter.hpp"
+#include "adapter.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -8,9 +8,9 @@
 #include <tuple>
 #include <utility>
 
+#include "partition.hpp"
 #include "vesk/base/stop.hpp"
 #include "vesk/graph/automorphism.hpp"
-#include "vesk/ir/canon/partition.hpp"
 #include "vesk/ir/canon/search_work.hpp"
 
 namespace vesk::ir {

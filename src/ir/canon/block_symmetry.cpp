@@ -1,12 +1,12 @@
-#include "vesk/ir/canon/block_symmetry.hpp"
+#include "block_symmetry.hpp"
 
 #include <algorithm>
 #include <map>
 #include <optional>
 
+#include "constraint_keys.hpp"
 #include "vesk/graph/compaction.hpp"
 #include "vesk/ir/canon/canonicalize.hpp"
-#include "vesk/ir/canon/constraint_keys.hpp"
 #include "vesk/ir/constraints/id_maps.hpp"
 #include "vesk/ir/editor/remap.hpp"
 #include "vesk/ir/entity/atom.hpp"

@@ -12,13 +12,13 @@
 #include <utility>
 #include <vector>
 
+#include "block_symmetry.hpp"
+#include "constraint_keys.hpp"
+#include "initial_classes.hpp"
 #include "leaf_keys.hpp"
 #include "molecule_search.hpp"
+#include "stereo_frames.hpp"
 #include "vesk/base/stop.hpp"
-#include "vesk/ir/canon/block_symmetry.hpp"
-#include "vesk/ir/canon/constraint_keys.hpp"
-#include "vesk/ir/canon/initial_classes.hpp"
-#include "vesk/ir/canon/stereo_frames.hpp"
 #include "vesk/ir/editor/remap.hpp"
 #include "vesk/ir/molecule/entries.hpp"
 #include "vesk/ir/molecule/entry_assembly.hpp"

@@ -1,4 +1,4 @@
-#include "vesk/ir/canon/initial_classes.hpp"
+#include "initial_classes.hpp"
 
 #include <algorithm>
 #include <cstdint>

@@ -7,7 +7,7 @@
 #include <optional>
 #include <span>
 
-#include "vesk/ir/canon/partition.hpp"
+#include "partition.hpp"
 
 namespace vesk::ir::detail {
 

@@ -1,4 +1,4 @@
-#include "vesk/ir/canon/constraint_keys.hpp"
+#include "constraint_keys.hpp"
 
 #include <algorithm>
 #include <array>
@@ -7,10 +7,10 @@
 
 #include <boost/container/small_vector.hpp>
 
+#include "form_keys.hpp"
+#include "initial_classes.hpp"
+#include "stereo_frames.hpp"
 #include "vesk/base/stop.hpp"
-#include "vesk/ir/canon/form_keys.hpp"
-#include "vesk/ir/canon/initial_classes.hpp"
-#include "vesk/ir/canon/stereo_frames.hpp"
 #include "vesk/ir/molecule/molecule.hpp"
 
 namespace vesk::ir {

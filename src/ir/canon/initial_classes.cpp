@@ -1,4 +1,4 @@
-#include "vesk/ir/canon/initial_classes.hpp"
+#include "initial_classes.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,9 +8,9 @@
 #include <unordered_map>
 #include <utility>
 
+#include "form_keys.hpp"
 #include "vesk/base/hash.hpp"
 #include "vesk/base/stop.hpp"
-#include "vesk/ir/canon/form_keys.hpp"
 #include "vesk/ir/molecule/molecule.hpp"
 
 namespace vesk::ir {

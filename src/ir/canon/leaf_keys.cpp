@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "initial_classes.hpp"
 #include "vesk/base/stop.hpp"
 #include "vesk/graph/graph.hpp"
-#include "vesk/ir/canon/initial_classes.hpp"
 #include "vesk/ir/molecule/molecule.hpp"
 
 namespace vesk::ir::detail {

@@ -11,13 +11,13 @@
 #include <variant>
 #include <vector>
 
+#include "form_keys.hpp"
+#include "initial_classes.hpp"
+#include "partition.hpp"
+#include "stereo_frames.hpp"
 #include "vesk/base/ids.hpp"
 #include "vesk/ir/canon/canonicalize.hpp"
-#include "vesk/ir/canon/form_keys.hpp"
-#include "vesk/ir/canon/initial_classes.hpp"
 #include "vesk/ir/canon/key.hpp"
-#include "vesk/ir/canon/partition.hpp"
-#include "vesk/ir/canon/stereo_frames.hpp"
 #include "vesk/ir/molecule/molecule.hpp"
 
 namespace vesk::ir::detail {

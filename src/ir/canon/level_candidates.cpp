@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
+#include "form_keys.hpp"
 #include "leaf_keys.hpp"
+#include "stereo_frames.hpp"
 #include "vesk/base/stop.hpp"
-#include "vesk/ir/canon/form_keys.hpp"
-#include "vesk/ir/canon/stereo_frames.hpp"
 #include "vesk/ir/molecule/molecule.hpp"
 
 namespace vesk::ir {

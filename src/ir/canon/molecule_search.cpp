@@ -12,19 +12,19 @@
 #include <utility>
 #include <vector>
 
+#include "adapter.hpp"
+#include "block_symmetry.hpp"
 #include "canonical_molecule.hpp"
 #include "colour_split.hpp"
+#include "constraint_keys.hpp"
+#include "initial_classes.hpp"
 #include "leaf_keys.hpp"
+#include "partition.hpp"
 #include "search_constraints.hpp"
 #include "search_partition.hpp"
 #include "start_cells.hpp"
 #include "stereo_twins.hpp"
 #include "vesk/base/stop.hpp"
-#include "vesk/ir/canon/adapter.hpp"
-#include "vesk/ir/canon/block_symmetry.hpp"
-#include "vesk/ir/canon/constraint_keys.hpp"
-#include "vesk/ir/canon/initial_classes.hpp"
-#include "vesk/ir/canon/partition.hpp"
 #include "vesk/ir/molecule/molecule.hpp"
 
 namespace vesk::ir::detail {

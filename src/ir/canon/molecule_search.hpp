@@ -2,7 +2,7 @@
 // The individualise-and-refine search of a molecule at one level: its
 // winning order and that order's key.
 
-#include "vesk/ir/canon/adapter.hpp"
+#include "adapter.hpp"
 #include "vesk/ir/canon/canonicalize.hpp"
 #include "vesk/ir/molecule/molecule.hpp"
 

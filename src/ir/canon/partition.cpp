@@ -1,4 +1,4 @@
-#include "vesk/ir/canon/partition.hpp"
+#include "partition.hpp"
 
 #include <algorithm>
 #include <array>
@@ -13,11 +13,11 @@
 #include <utility>
 
 #include "cell_counts.hpp"
+#include "initial_classes.hpp"
 #include "partition_refiner.hpp"
 #include "small_refiner.hpp"
 #include "vesk/base/stop.hpp"
 #include "vesk/graph/graph.hpp"
-#include "vesk/ir/canon/initial_classes.hpp"
 #include "vesk/ir/canon/search_work.hpp"
 
 namespace vesk::ir {

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "cell_counts.hpp"
+#include "partition.hpp"
 #include "partition_refiner.hpp"
 #include "small_path.hpp"
 #include "small_refiner.hpp"
 #include "vesk/base/stop.hpp"
 #include "vesk/graph/graph.hpp"
-#include "vesk/ir/canon/partition.hpp"
 #include "vesk/ir/canon/search_work.hpp"
 
 namespace vesk::ir {

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "cell_counts.hpp"
+#include "partition.hpp"
 #include "vesk/base/ids.hpp"
 #include "vesk/graph/graph.hpp"
-#include "vesk/ir/canon/partition.hpp"
 
 namespace vesk::ir {
 

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "constraint_keys.hpp"
 #include "vesk/base/stop.hpp"
-#include "vesk/ir/canon/constraint_keys.hpp"
 #include "vesk/ir/constraints/id_maps.hpp"
 #include "vesk/ir/editor/remap.hpp"
 #include "vesk/ir/molecule/molecule.hpp"

@@ -12,10 +12,10 @@
 #include <span>
 #include <vector>
 
+#include "constraint_keys.hpp"
 #include "leaf_keys.hpp"
 #include "vesk/graph/compaction.hpp"
 #include "vesk/ir/canon/canonicalize.hpp"
-#include "vesk/ir/canon/constraint_keys.hpp"
 #include "vesk/ir/canon/search_work.hpp"
 #include "vesk/ir/molecule/molecule.hpp"
 

@@ -25,13 +25,13 @@
 #include <utility>
 #include <vector>
 
+#include "adapter.hpp"
 #include "alike_chains.hpp"
 #include "colour_split.hpp"
+#include "partition.hpp"
 #include "partition_refiner.hpp"
 #include "search_group.hpp"
-#include "vesk/ir/canon/adapter.hpp"
 #include "vesk/ir/canon/canonicalize.hpp"
-#include "vesk/ir/canon/partition.hpp"
 #include "vesk/ir/canon/search_work.hpp"
 
 namespace vesk::ir {

@@ -7,10 +7,10 @@
 #include <span>
 #include <vector>
 
+#include "partition.hpp"
 #include "small_refiner.hpp"
 #include "vesk/base/ids.hpp"
 #include "vesk/graph/graph.hpp"
-#include "vesk/ir/canon/partition.hpp"
 
 namespace vesk::ir {
 

@@ -1,13 +1,13 @@
-#include "vesk/ir/canon/span_keys.hpp"
+#include "span_keys.hpp"
 
 #include <algorithm>
 #include <optional>
 #include <utility>
 
+#include "constraint_keys.hpp"
+#include "form_keys.hpp"
+#include "stereo_frames.hpp"
 #include "vesk/base/stop.hpp"
-#include "vesk/ir/canon/constraint_keys.hpp"
-#include "vesk/ir/canon/form_keys.hpp"
-#include "vesk/ir/canon/stereo_frames.hpp"
 #include "vesk/ir/entity/all.hpp"
 
 namespace vesk::ir {

@@ -1,4 +1,4 @@
-#include "vesk/ir/canon/span_normalize.hpp"
+#include "span_normalize.hpp"
 
 #include <algorithm>
 #include <utility>

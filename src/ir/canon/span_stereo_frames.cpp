@@ -1,10 +1,10 @@
-#include "vesk/ir/canon/span_stereo_frames.hpp"
+#include "span_stereo_frames.hpp"
 
 #include <utility>
 
+#include "span_keys.hpp"
+#include "stereo_frames.hpp"
 #include "vesk/base/stop.hpp"
-#include "vesk/ir/canon/span_keys.hpp"
-#include "vesk/ir/canon/stereo_frames.hpp"
 #include "vesk/ir/entity/all.hpp"
 
 namespace vesk::ir {

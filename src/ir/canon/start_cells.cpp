@@ -12,12 +12,12 @@
 #include <utility>
 #include <vector>
 
+#include "adapter.hpp"
+#include "form_keys.hpp"
 #include "leaf_keys.hpp"
+#include "partition.hpp"
+#include "stereo_frames.hpp"
 #include "vesk/base/stop.hpp"
-#include "vesk/ir/canon/adapter.hpp"
-#include "vesk/ir/canon/form_keys.hpp"
-#include "vesk/ir/canon/partition.hpp"
-#include "vesk/ir/canon/stereo_frames.hpp"
 #include "vesk/ir/molecule/molecule.hpp"
 
 namespace vesk::ir::detail {

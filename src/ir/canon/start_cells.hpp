@@ -6,9 +6,9 @@
 #include <span>
 #include <vector>
 
-#include "vesk/ir/canon/adapter.hpp"
+#include "adapter.hpp"
+#include "initial_classes.hpp"
 #include "vesk/ir/canon/canonicalize.hpp"
-#include "vesk/ir/canon/initial_classes.hpp"
 #include "vesk/ir/molecule/molecule.hpp"
 
 namespace vesk::ir::detail {

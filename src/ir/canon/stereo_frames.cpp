@@ -1,4 +1,4 @@
-#include "vesk/ir/canon/stereo_frames.hpp"
+#include "stereo_frames.hpp"
 
 #include <algorithm>
 #include <array>
@@ -7,12 +7,12 @@
 #include <numeric>
 #include <utility>
 
+#include "constraint_keys.hpp"
+#include "form_keys.hpp"
+#include "initial_classes.hpp"
 #include "vesk/base/stop.hpp"
 #include "vesk/chem/group.hpp"
 #include "vesk/ir/canon/canonicalize.hpp"
-#include "vesk/ir/canon/constraint_keys.hpp"
-#include "vesk/ir/canon/form_keys.hpp"
-#include "vesk/ir/canon/initial_classes.hpp"
 #include "vesk/ir/constraints/stereo_values.hpp"
 #include "vesk/ir/molecule/entries.hpp"
 #include "vesk/ir/molecule/molecule.hpp"

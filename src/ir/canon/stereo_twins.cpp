@@ -6,9 +6,9 @@
 #include <optional>
 #include <utility>
 
+#include "block_symmetry.hpp"
+#include "form_keys.hpp"
 #include "start_cells.hpp"
-#include "vesk/ir/canon/block_symmetry.hpp"
-#include "vesk/ir/canon/form_keys.hpp"
 
 namespace vesk::ir::detail {
 

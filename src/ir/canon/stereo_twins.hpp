@@ -16,12 +16,12 @@
 #include <span>
 #include <vector>
 
+#include "adapter.hpp"
 #include "leaf_keys.hpp"
+#include "partition.hpp"
 #include "vesk/base/ids.hpp"
 #include "vesk/chem/permutation.hpp"
 #include "vesk/graph/stereo_ligand.hpp"
-#include "vesk/ir/canon/adapter.hpp"
-#include "vesk/ir/canon/partition.hpp"
 #include "vesk/ir/canon/search_work.hpp"
 #include "vesk/ir/molecule/molecule.hpp"
 

@@ -1,6 +1,7 @@
 // The one-key constraint containers and live views of aromatic systems,
 // multicenter bonds and noncovalent bonds: three instances of the keyed
-// constraint classes, told apart by a table of names, texts and payloads.
+// constraint classes, each family read from the family table
+// (molecule::EntityConstraints) with its own payload, classes and texts.
 // Each set holds at most one entry, so a key argument is checked for its class
 // and names that entry.
 
@@ -13,6 +14,7 @@
 #include "boolean/convert.hpp"
 #include "constraints/convert.hpp"
 #include "molecule/classes.hpp"
+#include "molecule/families.hpp"
 #include "num/convert.hpp"
 #include "vesk/ir/entity/electron_system.hpp"
 #include "vesk/ir/entity/noncovalent.hpp"
@@ -36,7 +38,7 @@ py::ClassDef& py_class(std::type_identity<NoncovalentBondConstraintsForm>) {
 namespace vesk::py::aromatic {
 namespace {
 
-// ---------------------------------------------------------------- the family table
+// ---------------------------------------------------------------- the families: docstrings and own members
 
 Ref num_object(const ir::NumForm& n) { return num::num_form_object(n).object; }
 Ref boolean_object(const ir::BooleanForm& b) { return boolean::boolean_form_object(b); }
@@ -51,29 +53,16 @@ Entry boolean_entry(Like l) {
 }
 
 // The members shared by the two electron-count families.
-struct ElectronCountRow {
+struct ElectronCountConstraints {
   using Like = num::NumLike;
   static constexpr const char* dict_key = "electron_count";
   static Ref payload_object(const ir::NumForm& n) { return num_object(n); }
 };
 
-struct AromaticSystemRow : ElectronCountRow {
-  using Set = ir::AromaticSystemConstraintsForm;
-  using Form = ir::AromaticSystemForm;
-  using Id = AromaticSystemId;
-  static constexpr const char* id_message = "aromatic system id out of range";
-  static constexpr const char* container_name = "AromaticSystemConstraintsForm";
-  static constexpr const char* view_name = "AromaticSystemConstraintsView";
-  static constexpr Text like_name{"AromaticSystemConstraintsLike"};
-  static constexpr Text update_name{"AromaticSystemConstraintsUpdate"};
+struct AromaticSystemConstraints : molecule::EntityConstraints<ir::EntityKind::AromaticSystem>,
+                                   ElectronCountConstraints {
   static ClassDef& container_class() { return aromatic_system_constraints_form_class; }
   static ClassDef& view_class() { return aromatic_system_constraints_view_class; }
-  static std::size_t count(const ir::Molecule& m) { return m.aromatic_system_count(); }
-  static const Form& form(const ir::Molecule& m, Id id) { return *m.aromatic_system(id).form; }
-  template <class Fn>
-  static void write(ir::Molecule& m, Id id, Fn& f) {
-    m.aromatic_system_mut(id, [&](ir::AromaticSystemViewMut& h) { f(h.form.constraints); });
-  }
   static ir::NumForm payload(const Set& s) { return s.electron_count(); }
   static Set::Entry entry(Like l) { return num_entry<Set::Entry>(std::move(l)); }
 
@@ -98,23 +87,10 @@ struct AromaticSystemRow : ElectronCountRow {
       "borrow, so a view aliasing the same system is not a double-borrow panic."};
 };
 
-struct MulticenterBondRow : ElectronCountRow {
-  using Set = ir::MulticenterBondConstraintsForm;
-  using Form = ir::MulticenterBondForm;
-  using Id = MulticenterBondId;
-  static constexpr const char* id_message = "multicenter bond id out of range";
-  static constexpr const char* container_name = "MulticenterBondConstraintsForm";
-  static constexpr const char* view_name = "MulticenterBondConstraintsView";
-  static constexpr Text like_name{"MulticenterBondConstraintsLike"};
-  static constexpr Text update_name{"MulticenterBondConstraintsUpdate"};
+struct MulticenterBondConstraints : molecule::EntityConstraints<ir::EntityKind::MulticenterBond>,
+                                    ElectronCountConstraints {
   static ClassDef& container_class() { return multicenter_bond_constraints_form_class; }
   static ClassDef& view_class() { return multicenter_bond_constraints_view_class; }
-  static std::size_t count(const ir::Molecule& m) { return m.multicenter_bond_count(); }
-  static const Form& form(const ir::Molecule& m, Id id) { return *m.multicenter_bond(id).form; }
-  template <class Fn>
-  static void write(ir::Molecule& m, Id id, Fn& f) {
-    m.multicenter_bond_mut(id, [&](ir::MulticenterBondViewMut& h) { f(h.form.constraints); });
-  }
   static ir::NumForm payload(const Set& s) { return s.electron_count(); }
   static Set::Entry entry(Like l) { return num_entry<Set::Entry>(std::move(l)); }
 
@@ -139,25 +115,11 @@ struct MulticenterBondRow : ElectronCountRow {
       "borrow, so a view aliasing the same bond is not a double-borrow panic."};
 };
 
-struct NoncovalentBondRow {
-  using Set = ir::NoncovalentBondConstraintsForm;
-  using Form = ir::NoncovalentBondForm;
-  using Id = NoncovalentBondId;
+struct NoncovalentBondConstraints : molecule::EntityConstraints<ir::EntityKind::NoncovalentBond> {
   using Like = boolean::BooleanLike;
   static constexpr const char* dict_key = "intramolecular";
-  static constexpr const char* id_message = "noncovalent bond id out of range";
-  static constexpr const char* container_name = "NoncovalentBondConstraintsForm";
-  static constexpr const char* view_name = "NoncovalentBondConstraintsView";
-  static constexpr Text like_name{"NoncovalentBondConstraintsLike"};
-  static constexpr Text update_name{"NoncovalentBondConstraintsUpdate"};
   static ClassDef& container_class() { return noncovalent_bond_constraints_form_class; }
   static ClassDef& view_class() { return noncovalent_bond_constraints_view_class; }
-  static std::size_t count(const ir::Molecule& m) { return m.noncovalent_bond_count(); }
-  static const Form& form(const ir::Molecule& m, Id id) { return *m.noncovalent_bond(id).form; }
-  template <class Fn>
-  static void write(ir::Molecule& m, Id id, Fn& f) {
-    m.noncovalent_bond_mut(id, [&](ir::NoncovalentBondViewMut& h) { f(h.form.constraints); });
-  }
   static ir::BooleanForm payload(const Set& s) { return s.intramolecular(); }
   static Ref payload_object(const ir::BooleanForm& b) { return boolean_object(b); }
   static Set::Entry entry(Like l) { return boolean_entry<Set::Entry>(std::move(l)); }
@@ -195,29 +157,10 @@ Ref set_dict(const typename Row::Set& s) {
 // ---------------------------------------------------------------- the keyed instance
 
 template <class Row>
-struct Traits {
+struct Traits : Row {
   using Set = typename Row::Set;
   using Entry = typename Set::Entry;
   using Key = typename Set::Key;
-  using Owner = ir::Molecule;
-  using Form = typename Row::Form;
-  using Id = typename Row::Id;
-  static constexpr const char* id_message = Row::id_message;
-  static constexpr const char* container_name = Row::container_name;
-  static constexpr const char* view_name = Row::view_name;
-  static constexpr auto like_name = Row::like_name;
-  static constexpr auto update_name = Row::update_name;
-  static ClassDef& container_class() { return Row::container_class(); }
-  static ClassDef& view_class() { return Row::view_class(); }
-
-  static std::size_t count(const ir::Molecule& m) { return Row::count(m); }
-  static const Set& entity_set(const ir::Molecule& m, Id id) { return Row::form(m, id).constraints; }
-  template <class Fn>
-  static void entity_set_mut(ir::Molecule& m, Id id, Fn& f) {
-    Row::write(m, id, f);
-  }
-  static const Set& form_set(const Form& f) { return f.constraints; }
-  static Set& form_set(Form& f) { return f.constraints; }
 
   static std::vector<Ref> key_objects(const std::vector<Entry>& entries) {
     std::vector<Ref> out;
@@ -315,9 +258,9 @@ struct Family {
   }
 };
 
-using AromaticSystems = Family<AromaticSystemRow>;
-using MulticenterBonds = Family<MulticenterBondRow>;
-using NoncovalentBonds = Family<NoncovalentBondRow>;
+using AromaticSystems = Family<AromaticSystemConstraints>;
+using MulticenterBonds = Family<MulticenterBondConstraints>;
+using NoncovalentBonds = Family<NoncovalentBondConstraints>;
 
 // The snapshot iterators, three per family.
 constinit ClassDef aromatic_system_key_iter = snapshot_iterator_class("AromaticSystemConstraintKeyIter");
@@ -343,9 +286,9 @@ constinit ClassDef noncovalent_bond_items_iter = snapshot_iterator_class("Noncov
   Ref Traits<Row>::items_iter(std::vector<Ref> v) {                   \
     return make_snapshot_iterator(prefix##_items_iter, std::move(v)); \
   }
-VESK_ONE_KEY_ITERATORS(AromaticSystemRow, aromatic_system)
-VESK_ONE_KEY_ITERATORS(MulticenterBondRow, multicenter_bond)
-VESK_ONE_KEY_ITERATORS(NoncovalentBondRow, noncovalent_bond)
+VESK_ONE_KEY_ITERATORS(AromaticSystemConstraints, aromatic_system)
+VESK_ONE_KEY_ITERATORS(MulticenterBondConstraints, multicenter_bond)
+VESK_ONE_KEY_ITERATORS(NoncovalentBondConstraints, noncovalent_bond)
 #undef VESK_ONE_KEY_ITERATORS
 
 }  // namespace
@@ -404,13 +347,13 @@ Ref noncovalent_bond_constraints_view(PyObject* molecule, NoncovalentBondId id) 
 }
 
 Ref aromatic_system_constraints_asdict(const ir::AromaticSystemConstraintsForm& set) {
-  return set_dict<AromaticSystemRow>(set);
+  return set_dict<AromaticSystemConstraints>(set);
 }
 Ref multicenter_bond_constraints_asdict(const ir::MulticenterBondConstraintsForm& set) {
-  return set_dict<MulticenterBondRow>(set);
+  return set_dict<MulticenterBondConstraints>(set);
 }
 Ref noncovalent_bond_constraints_asdict(const ir::NoncovalentBondConstraintsForm& set) {
-  return set_dict<NoncovalentBondRow>(set);
+  return set_dict<NoncovalentBondConstraints>(set);
 }
 
 }  // namespace vesk::py::aromatic

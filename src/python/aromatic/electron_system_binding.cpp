@@ -1,7 +1,8 @@
 // AromaticSystemForm, MulticenterBondForm and their updates, views and view
-// lists: the twin electron-system families, one template over a table of
-// names and texts (the texts differ between the twins in words and line
-// breaks). The views are instances of family_classes.
+// lists: the twin electron-system families, one template over each family
+// as the family table gives it (molecule::EntityFamily) with its own classes
+// and texts (the texts differ between the twins in words and line breaks).
+// The views are instances of family_classes.
 //
 // The electron counts are positional to the members the molecule stores, so a
 // write through a view or `views[i] = form` refuses a literal vector of
@@ -21,6 +22,7 @@
 #include "aromatic/shared.hpp"
 #include "electrons/convert.hpp"
 #include "molecule/classes.hpp"
+#include "molecule/families.hpp"
 #include "spin/convert.hpp"
 #include "vesk/ir/entity/electron_system.hpp"
 #include "vesk/ir/molecule/integrity.hpp"
@@ -51,22 +53,12 @@ ir::ElectronCountsForm electrons_from_py(PyObject* o) {
 }
 Ref electrons_to_py(const ir::ElectronCountsForm& f) { return electrons::electron_counts_object(f); }
 
-// ---------------------------------------------------------------- the family table
+// ---------------------------------------------------------------- the families: docstrings and own members
 
-struct AromaticSystemRow {
+struct AromaticSystemBinding : molecule::EntityFamily<ir::EntityKind::AromaticSystem> {
   using Tag = ir::AromaticSystemTag;
-  using Id = AromaticSystemId;
-  using ViewMut = ir::AromaticSystemViewMut;
-  using Family = notation::AromaticSystemFamily;
-  static constexpr Text name{"AromaticSystem"};
-  static constexpr const char* id_message = "aromatic system id out of range";
+  using Notation = notation::AromaticSystemFamily;
   static constexpr const char* item_name = "system";
-  static std::size_t count(const ir::Molecule& m) { return m.aromatic_system_count(); }
-  static ir::AromaticSystemView get(const ir::Molecule& m, Id id) { return m.aromatic_system(id); }
-  template <class Fn>
-  static void mut(ir::Molecule& m, Id id, Fn&& fn) {
-    m.aromatic_system_mut(id, fn);
-  }
   static const ir::AromaticSystemSet& relations(const ir::Molecule& m) { return m.aromatic_systems(); }
   using NativeViews = ir::AromaticSystemViews;
   static auto constraints_like(PyObject* o) { return aromatic_system_constraints_like(o); }
@@ -117,20 +109,10 @@ struct AromaticSystemRow {
   static constexpr Text incident_doc{"The aromatic systems `atom` is a member of."};
 };
 
-struct MulticenterBondRow {
+struct MulticenterBondBinding : molecule::EntityFamily<ir::EntityKind::MulticenterBond> {
   using Tag = ir::MulticenterBondTag;
-  using Id = MulticenterBondId;
-  using ViewMut = ir::MulticenterBondViewMut;
-  using Family = notation::MulticenterBondFamily;
-  static constexpr Text name{"MulticenterBond"};
-  static constexpr const char* id_message = "multicenter bond id out of range";
+  using Notation = notation::MulticenterBondFamily;
   static constexpr const char* item_name = "bond";
-  static std::size_t count(const ir::Molecule& m) { return m.multicenter_bond_count(); }
-  static ir::MulticenterBondView get(const ir::Molecule& m, Id id) { return m.multicenter_bond(id); }
-  template <class Fn>
-  static void mut(ir::Molecule& m, Id id, Fn&& fn) {
-    m.multicenter_bond_mut(id, fn);
-  }
   static const ir::MulticenterBondSet& relations(const ir::Molecule& m) { return m.multicenter_bonds(); }
   using NativeViews = ir::MulticenterBondViews;
   static auto constraints_like(PyObject* o) { return multicenter_bond_constraints_like(o); }
@@ -226,34 +208,22 @@ struct Classes {
       def<"incident($self, atom)", Row::incident_doc, &views_incident>(),
   };
 
-  struct Family {
-    static constexpr auto name = Row::name;
-    static constexpr const char* id_message = Row::id_message;
-    static constexpr const char* item_name = Row::item_name;
-    using Owner = ir::Molecule;
-    using Id = typename Row::Id;
-    using Form = typename Classes<Row>::Form;
+  struct Binding : Row {
     using Fields = typename Classes<Row>::Fields;
-    static std::size_t count(const ir::Molecule& m) { return Row::count(m); }
-    static const Form& form(const ir::Molecule& m, Id id) { return *Row::get(m, id).form; }
     // The change is made on a copy, checked against the members, then stored:
     // a refused write leaves the molecule as it was.
     template <class Fn>
     static void write(ir::Molecule& m, Id id, Fn& fn) {
-      const auto v = Row::get(m, id);
+      const auto v = Row::Fam::view(m, id);
       Form f = *v.form;
       fn(f);
       check_electrons(f, v.members.size(), id);
-      Row::mut(m, id, [&](typename Row::ViewMut& h) { h.form = std::move(f); });
+      Row::Fam::write(m, id, [&](Form& stored) { stored = std::move(f); });
     }
     static constexpr MethodTable view_extra{view_extra_methods, view_extra_properties};
     static constexpr MethodTable views_extra{views_methods};
-    static constexpr const char* view_doc = Row::view_doc;
-    static constexpr const char* views_doc = Row::views_doc;
-    static constexpr ClassDef* view_storage = Row::view_storage;
-    static constexpr ClassDef* views_storage = Row::views_storage;
   };
-  using Views = family_classes<Family>;
+  using Views = family_classes<Binding>;
 
   // ------------------------------------------------------------ forms
 
@@ -275,7 +245,7 @@ struct Classes {
     value<Form>(self).constraints = std::move(snapshot);
   }
   static Form form_parse(std::string_view s) {
-    auto f = notation::parse_entity<typename Row::Family>(s);
+    auto f = notation::parse_entity<typename Row::Notation>(s);
     if (!f) display_error(ExceptionKind::Parse, f.error()).raise();
     return std::move(f->form);
   }
@@ -284,7 +254,7 @@ struct Classes {
     return form_dict(detail::read_shared(self, [&] { return value<Form>(self); }));
   }
   static std::string form_text(PyObject* self) {
-    return detail::read_shared(self, [&] { return notation::fmt_entity<typename Row::Family>(value<Form>(self)); });
+    return detail::read_shared(self, [&] { return notation::fmt_entity<typename Row::Notation>(value<Form>(self)); });
   }
   static Ref form_str(PyObject* self) { return to_py_str(form_text(self)); }
   static Ref form_repr(PyObject* self) { return to_py_str(Row::form_repr + form_text(self) + "')"); }
@@ -341,15 +311,16 @@ struct Classes {
   }
   static Set update_constraints(const Update& u) { return u.constraints; }
   static Update update_parse(std::string_view s) {
-    auto u = notation::parse_entity_update<typename Row::Family>(s);
+    auto u = notation::parse_entity_update<typename Row::Notation>(s);
     if (!u) display_error(ExceptionKind::Parse, u.error()).raise();
     return std::move(u->update);
   }
   static Ref update_str(PyObject* self) {
-    return to_py_str(notation::fmt_entity_update<typename Row::Family>(value<Update>(self)));
+    return to_py_str(notation::fmt_entity_update<typename Row::Notation>(value<Update>(self)));
   }
   static Ref update_repr(PyObject* self) {
-    return to_py_str(Row::update_repr + notation::fmt_entity_update<typename Row::Family>(value<Update>(self)) + "')");
+    return to_py_str(Row::update_repr + notation::fmt_entity_update<typename Row::Notation>(value<Update>(self)) +
+                     "')");
   }
 
   static constexpr PropertyDef update_properties[] = {
@@ -388,7 +359,7 @@ Ref Classes<Row>::form_dict(const Form& f) {
 template <class Row>
 Ref Classes<Row>::view_atom_ids(PyObject* self) {
   const std::vector<AtomId> ids =
-      Views::read_at(self, [](const ir::Molecule& m, Id id) { return Row::get(m, id).atom_ids(); });
+      Views::read_at(self, [](const ir::Molecule& m, Id id) { return Row::Fam::view(m, id).atom_ids(); });
   Ref out = Ref::check(PyTuple_New(static_cast<Py_ssize_t>(ids.size())));
   for (std::size_t i = 0; i < ids.size(); ++i)
     check_status(PyTuple_SetItem(out.get(), static_cast<Py_ssize_t>(i), to_py_uint(ids[i].value).release()));
@@ -436,8 +407,8 @@ Ref Classes<Row>::views_incident(PyObject* self, AtomId atom) {
   return incident_lookup<Views, typename Row::NativeViews>(self, atom);
 }
 
-using AromaticSystems = Classes<AromaticSystemRow>;
-using MulticenterBonds = Classes<MulticenterBondRow>;
+using AromaticSystems = Classes<AromaticSystemBinding>;
+using MulticenterBonds = Classes<MulticenterBondBinding>;
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include "aromatic/constraints.hpp"
 #include "aromatic/shared.hpp"
 #include "molecule/classes.hpp"
+#include "molecule/families.hpp"
 #include "vesk/ir/entity/noncovalent.hpp"
 #include "vesk/ir/molecule/molecule.hpp"
 #include "vesk/ir/molecule/views.hpp"
@@ -169,20 +170,9 @@ constexpr MethodEntry kViewsMethods[] = {
     def<"incident($self, atom)", "The noncovalent bonds `atom` is an endpoint of.", &views_incident>(),
 };
 
-struct NoncovalentBondFamily {
-  static constexpr Text name{"NoncovalentBond"};
-  static constexpr const char* id_message = "noncovalent bond id out of range";
+struct NoncovalentBondBinding : molecule::EntityFamily<ir::EntityKind::NoncovalentBond> {
   static constexpr const char* item_name = "bond";
-  using Owner = ir::Molecule;
-  using Id = NoncovalentBondId;
-  using Form = ir::NoncovalentBondForm;
   using Fields = aromatic::Fields;
-  static std::size_t count(const ir::Molecule& m) { return m.noncovalent_bond_count(); }
-  static const Form& form(const ir::Molecule& m, Id id) { return *m.noncovalent_bond(id).form; }
-  template <class Fn>
-  static void write(ir::Molecule& m, Id id, Fn& fn) {
-    m.noncovalent_bond_mut(id, [&](ir::NoncovalentBondViewMut& h) { fn(h.form); });
-  }
   static constexpr MethodTable view_extra{kViewExtraMethods, kViewExtraProperties};
   static constexpr MethodTable views_extra{kViewsMethods};
   static constexpr const char* view_doc =
@@ -194,7 +184,7 @@ struct NoncovalentBondFamily {
   static constexpr ClassDef* view_storage = &noncovalent_bond_view_class;
   static constexpr ClassDef* views_storage = &noncovalent_bond_views_class;
 };
-using Bonds = family_classes<NoncovalentBondFamily>;
+using Bonds = family_classes<NoncovalentBondBinding>;
 
 Ref view_atom_ids(PyObject* self) {
   const std::array<AtomId, 2> ids = Bonds::read_at(

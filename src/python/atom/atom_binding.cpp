@@ -12,6 +12,7 @@
 #include "atom/constraints.hpp"
 #include "atom/convert.hpp"
 #include "molecule/classes.hpp"
+#include "molecule/families.hpp"
 #include "num/convert.hpp"
 #include "spin/convert.hpp"
 #include "vesk/ir/molecule/molecule.hpp"
@@ -83,20 +84,9 @@ constexpr MethodEntry kViewExtraMethods[] = {
         &view_asdict>(),
 };
 
-struct AtomFamily {
-  static constexpr Text name{"Atom"};
-  static constexpr const char* id_message = "atom id out of range";
+struct AtomBinding : molecule::EntityFamily<ir::EntityKind::Atom> {
   static constexpr const char* item_name = "atom";
-  using Owner = ir::Molecule;
-  using Id = AtomId;
-  using Form = ir::AtomForm;
   using Fields = atom::Fields;
-  static std::size_t count(const ir::Molecule& m) { return m.atom_count(); }
-  static const ir::AtomForm& form(const ir::Molecule& m, AtomId id) { return *m.atom(id).form; }
-  template <class Fn>
-  static void write(ir::Molecule& m, AtomId id, Fn& fn) {
-    m.atom_mut(id, [&](ir::AtomViewMut& h) { fn(h.form); });
-  }
   static constexpr MethodTable view_extra{kViewExtraMethods, kViewExtraProperties};
   static constexpr const char* view_doc =
       "A view of one atom within a molecule: a handle to the molecule plus the atom's\n"
@@ -106,7 +96,7 @@ struct AtomFamily {
   static constexpr ClassDef* view_storage = &atom_view_class;
   static constexpr ClassDef* views_storage = &atom_views_class;
 };
-using Atoms = family_classes<AtomFamily>;
+using Atoms = family_classes<AtomBinding>;
 
 Ref view_constraints_get(PyObject* self) {
   const auto& v = value<Atoms::ViewValue>(self);

@@ -11,6 +11,7 @@
 #include "atom/constraints.hpp"
 #include "constraints/convert.hpp"
 #include "molecule/classes.hpp"
+#include "molecule/families.hpp"
 #include "num/convert.hpp"
 #include "stereo/convert.hpp"
 #include "vesk/ir/molecule/molecule.hpp"
@@ -32,27 +33,9 @@ using Set = ir::AtomConstraintsForm;
 ClassDef& container_class_() { return atom_constraints_form_class; }
 ClassDef& view_class_() { return atom_constraints_view_class; }
 
-struct Traits {
-  using Set = ir::AtomConstraintsForm;
-  using Owner = ir::Molecule;
-  using Form = ir::AtomForm;
-  using Id = AtomId;
-  static constexpr const char* id_message = "atom id out of range";
-  static constexpr const char* container_name = "AtomConstraintsForm";
-  static constexpr const char* view_name = "AtomConstraintsView";
-  static constexpr Text like_name{"AtomConstraintsLike"};
-  static constexpr Text update_name{"AtomConstraintsUpdate"};
+struct Traits : molecule::EntityConstraints<ir::EntityKind::Atom> {
   static ClassDef& container_class() { return container_class_(); }
   static ClassDef& view_class() { return view_class_(); }
-
-  static std::size_t count(const ir::Molecule& m) { return m.atom_count(); }
-  static const Set& entity_set(const ir::Molecule& m, AtomId id) { return m.atom(id).form->constraints; }
-  template <class Fn>
-  static void entity_set_mut(ir::Molecule& m, AtomId id, Fn& f) {
-    m.atom_mut(id, [&](ir::AtomViewMut& h) { f(h.form.constraints); });
-  }
-  static const Set& form_set(const ir::AtomForm& a) { return a.constraints; }
-  static Set& form_set(ir::AtomForm& a) { return a.constraints; }
 
   static std::vector<Ref> key_objects(const std::vector<Entry>& e) { return constraints::atom_constraint_keys(e); }
   static std::vector<Ref> form_objects(const std::vector<Entry>& e) { return constraints::atom_constraints_iter(e); }
@@ -70,7 +53,6 @@ struct Traits {
 
   static ClassDef& proxy_class() { return atom_ring_size_counts_class; }
   static ClassDef& proxy_iter_class();
-  static constexpr const char* proxy_name = "AtomRingSizeCounts";
   using CountArg = num::NumLike;
   static ir::NumForm count_native(const num::NumLike& n) { return num::to_native(n.value); }
 };

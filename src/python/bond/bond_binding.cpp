@@ -12,6 +12,7 @@
 #include "bond/constraints.hpp"
 #include "bond/convert.hpp"
 #include "molecule/classes.hpp"
+#include "molecule/families.hpp"
 #include "num/convert.hpp"
 #include "spin/convert.hpp"
 #include "vesk/ir/entity/bond.hpp"
@@ -80,20 +81,9 @@ constexpr MethodEntry kViewsMethods[] = {
     def<"of($self, first, second)", "The bond between atoms `first` and `second`, or `None`.", &views_of>(),
 };
 
-struct BondFamily {
-  static constexpr Text name{"Bond"};
-  static constexpr const char* id_message = "bond id out of range";
+struct BondBinding : molecule::EntityFamily<ir::EntityKind::Bond> {
   static constexpr const char* item_name = "bond";
-  using Owner = ir::Molecule;
-  using Id = BondId;
-  using Form = ir::BondForm;
   using Fields = bond::Fields;
-  static std::size_t count(const ir::Molecule& m) { return m.bond_count(); }
-  static const ir::BondForm& form(const ir::Molecule& m, BondId id) { return *m.bond(id).form; }
-  template <class Fn>
-  static void write(ir::Molecule& m, BondId id, Fn& fn) {
-    m.bond_mut(id, [&](ir::BondViewMut& h) { fn(h.form); });
-  }
   static constexpr MethodTable view_extra{kViewExtraMethods, kViewExtraProperties};
   static constexpr MethodTable views_extra{kViewsMethods};
   static constexpr const char* view_doc =
@@ -104,7 +94,7 @@ struct BondFamily {
   static constexpr ClassDef* view_storage = &bond_view_class;
   static constexpr ClassDef* views_storage = &bond_views_class;
 };
-using Bonds = family_classes<BondFamily>;
+using Bonds = family_classes<BondBinding>;
 
 Ref view_atom_ids(PyObject* self) {
   const auto ids = Bonds::read_at(self, [](const ir::Molecule& m, BondId id) { return m.bond(id).atom_ids(); });

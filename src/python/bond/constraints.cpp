@@ -15,6 +15,7 @@
 #include "boolean/convert.hpp"
 #include "constraints/convert.hpp"
 #include "molecule/classes.hpp"
+#include "molecule/families.hpp"
 #include "num/convert.hpp"
 #include "stereo/convert.hpp"
 #include "vesk/ir/molecule/molecule.hpp"
@@ -32,16 +33,12 @@ py::ClassDef& py_class(std::type_identity<DativeBondConstraintsForm>) {
 namespace vesk::py::bond {
 namespace {
 
-// What the two families share: the owner, the snapshot listings (new key,
-// form and item objects per entry) and the objects of payloads.
-template <class S, class E, class I>
+// What the two families share: the snapshot listings (new key, form and item
+// objects per entry) and the objects of payloads.
+template <class Set>
 struct CommonTraits {
-  using Set = S;
   using Entry = typename Set::Entry;
   using Key = typename Set::Key;
-  using Owner = ir::Molecule;
-  using Form = E;
-  using Id = I;
   using CountArg = num::NumLike;
   static ir::NumForm count_native(const num::NumLike& n) { return num::to_native(n.value); }
 
@@ -84,13 +81,12 @@ Ref set_asdict(const Set& set, const char* const* names) {
     if (const auto* r = e.template get_if<typename Entry::RingMembership>()) {
       const auto n = r->value.scope.size_value();
       key = n ? "ring_size_count_" + std::to_string(*n) : std::string("ring_count");
-      v = CommonTraits<Set, int, int>::object(r->value.count);
+      v = CommonTraits<Set>::object(r->value.count);
     } else {
       key = names[static_cast<std::size_t>(e.kind())];
       std::visit(
           [&](const auto& alt) {
-            if constexpr (requires { CommonTraits<Set, int, int>::object(alt.value); })
-              v = CommonTraits<Set, int, int>::object(alt.value);
+            if constexpr (requires { CommonTraits<Set>::object(alt.value); }) v = CommonTraits<Set>::object(alt.value);
           },
           e.node());
     }
@@ -107,26 +103,11 @@ constinit ClassDef bond_constraint_key_iter = snapshot_iterator_class("BondConst
 constinit ClassDef bond_constraint_items_iter = snapshot_iterator_class("BondConstraintItemsIter");
 constinit ClassDef bond_ring_size_iter = snapshot_iterator_class("BondRingSizeIter", "");
 
-struct BondTraits : CommonTraits<ir::BondConstraintsForm, ir::BondForm, BondId> {
-  static constexpr const char* id_message = "bond id out of range";
-  static constexpr const char* container_name = "BondConstraintsForm";
-  static constexpr const char* view_name = "BondConstraintsView";
-  static constexpr const char* proxy_name = "BondRingSizeCounts";
-  static constexpr Text like_name{"BondConstraintsLike"};
-  static constexpr Text update_name{"BondConstraintsUpdate"};
+struct BondTraits : molecule::EntityConstraints<ir::EntityKind::Bond>, CommonTraits<ir::BondConstraintsForm> {
   static ClassDef& container_class() { return bond_constraints_form_class; }
   static ClassDef& view_class() { return bond_constraints_view_class; }
   static ClassDef& proxy_class() { return bond_ring_size_counts_class; }
   static ClassDef& proxy_iter_class() { return bond_ring_size_iter; }
-
-  static std::size_t count(const ir::Molecule& m) { return m.bond_count(); }
-  static const Set& entity_set(const ir::Molecule& m, BondId id) { return m.bond(id).form->constraints; }
-  template <class Fn>
-  static void entity_set_mut(ir::Molecule& m, BondId id, Fn& f) {
-    m.bond_mut(id, [&](ir::BondViewMut& h) { f(h.form.constraints); });
-  }
-  static const Set& form_set(const ir::BondForm& b) { return b.constraints; }
-  static Set& form_set(ir::BondForm& b) { return b.constraints; }
 
   static Ref key_iter(std::vector<Ref> v) { return make_snapshot_iterator(bond_constraint_key_iter, std::move(v)); }
   static Ref form_iter(std::vector<Ref> v) { return make_snapshot_iterator(bond_constraint_iter, std::move(v)); }
@@ -142,26 +123,12 @@ constinit ClassDef dative_constraint_key_iter = snapshot_iterator_class("DativeB
 constinit ClassDef dative_constraint_items_iter = snapshot_iterator_class("DativeBondConstraintItemsIter");
 constinit ClassDef dative_ring_size_iter = snapshot_iterator_class("DativeBondRingSizeIter", "");
 
-struct DativeTraits : CommonTraits<ir::DativeBondConstraintsForm, ir::DativeBondForm, DativeBondId> {
-  static constexpr const char* id_message = "dative bond id out of range";
-  static constexpr const char* container_name = "DativeBondConstraintsForm";
-  static constexpr const char* view_name = "DativeBondConstraintsView";
-  static constexpr const char* proxy_name = "DativeBondRingSizeCounts";
-  static constexpr Text like_name{"DativeBondConstraintsLike"};
-  static constexpr Text update_name{"DativeBondConstraintsUpdate"};
+struct DativeTraits : molecule::EntityConstraints<ir::EntityKind::DativeBond>,
+                      CommonTraits<ir::DativeBondConstraintsForm> {
   static ClassDef& container_class() { return dative_bond_constraints_form_class; }
   static ClassDef& view_class() { return dative_bond_constraints_view_class; }
   static ClassDef& proxy_class() { return dative_bond_ring_size_counts_class; }
   static ClassDef& proxy_iter_class() { return dative_ring_size_iter; }
-
-  static std::size_t count(const ir::Molecule& m) { return m.dative_bond_count(); }
-  static const Set& entity_set(const ir::Molecule& m, DativeBondId id) { return m.dative_bond(id).form->constraints; }
-  template <class Fn>
-  static void entity_set_mut(ir::Molecule& m, DativeBondId id, Fn& f) {
-    m.dative_bond_mut(id, [&](ir::DativeBondViewMut& h) { f(h.form.constraints); });
-  }
-  static const Set& form_set(const ir::DativeBondForm& b) { return b.constraints; }
-  static Set& form_set(ir::DativeBondForm& b) { return b.constraints; }
 
   static Ref key_iter(std::vector<Ref> v) { return make_snapshot_iterator(dative_constraint_key_iter, std::move(v)); }
   static Ref form_iter(std::vector<Ref> v) { return make_snapshot_iterator(dative_constraint_iter, std::move(v)); }

@@ -14,6 +14,7 @@
 #include "bond/constraints.hpp"
 #include "bond/convert.hpp"
 #include "molecule/classes.hpp"
+#include "molecule/families.hpp"
 #include "num/convert.hpp"
 #include "vesk/ir/entity/bond.hpp"
 #include "vesk/ir/molecule/molecule.hpp"
@@ -91,20 +92,9 @@ constexpr MethodEntry kViewsMethods[] = {
     def<"incident($self, atom)", "The dative bonds incident on `atom` (as acceptor or donor).", &views_incident>(),
 };
 
-struct DativeBondFamily {
-  static constexpr Text name{"DativeBond"};
-  static constexpr const char* id_message = "dative bond id out of range";
+struct DativeBondBinding : molecule::EntityFamily<ir::EntityKind::DativeBond> {
   static constexpr const char* item_name = "bond";
-  using Owner = ir::Molecule;
-  using Id = DativeBondId;
-  using Form = ir::DativeBondForm;
   using Fields = bond::Fields;
-  static std::size_t count(const ir::Molecule& m) { return m.dative_bond_count(); }
-  static const ir::DativeBondForm& form(const ir::Molecule& m, DativeBondId id) { return *m.dative_bond(id).form; }
-  template <class Fn>
-  static void write(ir::Molecule& m, DativeBondId id, Fn& fn) {
-    m.dative_bond_mut(id, [&](ir::DativeBondViewMut& h) { fn(h.form); });
-  }
   static constexpr MethodTable view_extra{kViewExtraMethods, kViewExtraProperties};
   static constexpr MethodTable views_extra{kViewsMethods};
   static constexpr const char* view_doc =
@@ -116,7 +106,7 @@ struct DativeBondFamily {
   static constexpr ClassDef* view_storage = &dative_bond_view_class;
   static constexpr ClassDef* views_storage = &dative_bond_views_class;
 };
-using Datives = family_classes<DativeBondFamily>;
+using Datives = family_classes<DativeBondBinding>;
 
 Ref view_acceptor(PyObject* self) {
   return PyConv<AtomId>::to_py(

@@ -30,24 +30,7 @@ py::ClassDef& py_class(std::type_identity<Molecule>) { return py::molecule::mole
 namespace vesk::py::molecule {
 namespace {
 
-struct MoleculeText {
-  using Value = ir::Molecule;
-  using Metadata = notation::MoleculeMetadata;
-  using Defaults = ir::MoleculeDefaults;
-  using Document = notation::MoleculeDsl;
-
-  static ir::MoleculeDefaults native(const std::optional<Defaults>& d) { return d ? *d : ir::MoleculeDefaults{}; }
-  static std::tuple<Value, Metadata> split(Document&& doc, const ir::MoleculeDefaults& defaults) {
-    Metadata metadata = std::move(doc.metadata);
-    return {std::move(doc).into_ir(defaults), std::move(metadata)};
-  }
-  static Document lower(const Value& value, const ir::MoleculeDefaults& defaults) {
-    return Document::from_ir(value, defaults);
-  }
-  static std::expected<Document, notation::MetadataError> join(Document&& doc, Metadata metadata) {
-    return Document::new_(std::move(doc.molecule), std::move(metadata));
-  }
-
+struct MoleculeText : DocumentText<notation::MoleculeDsl, &notation::MoleculeDsl::molecule> {
   static constexpr Text parse_doc{"Parse a molecule from its EDN representation under explicit construction defaults."};
   static constexpr Text parse_with_metadata_doc{
       "Parse a molecule and return `(molecule, metadata)`, retaining entity\n"

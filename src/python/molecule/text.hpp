@@ -13,19 +13,55 @@
 //     static std::expected<Document, MetadataError> join(Document&&, Metadata);
 //     static constexpr Text parse_doc, parse_with_metadata_doc, render_doc, render_with_metadata_doc;
 //   };
+//
+// DocumentText is that trait for a document holding its value in one member
+// (`&MoleculeDsl::molecule`) beside `metadata`; a class's trait derives from
+// it and adds its docstrings.
 
 #include <array>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "molecule/errors.hpp"
+#include "vesk/ir/entity/defaults.hpp"
 #include "vesk/py/class.hpp"
 #include "vesk/py/declare.hpp"
 
 namespace vesk::py::molecule {
+
+// The trait of a document whose member `ValueMember` holds the value, read and
+// written under the molecule defaults a `Defaults` argument gives (the
+// defaults themselves, or a value wrapping them as `.value`).
+template <class DocumentT, auto ValueMember, class DefaultsT = ir::MoleculeDefaults>
+struct DocumentText {
+  using Document = DocumentT;
+  using Value = std::remove_cvref_t<decltype(std::declval<Document&>().*ValueMember)>;
+  using Metadata = decltype(Document::metadata);
+  using Defaults = DefaultsT;
+
+  static ir::MoleculeDefaults native(const std::optional<Defaults>& d) {
+    if (!d) return ir::MoleculeDefaults{};
+    if constexpr (std::is_same_v<Defaults, ir::MoleculeDefaults>)
+      return *d;
+    else
+      return d->value;
+  }
+  static std::tuple<Value, Metadata> split(Document&& doc, const ir::MoleculeDefaults& defaults) {
+    Metadata metadata = std::move(doc.metadata);
+    return {std::move(doc).into_ir(defaults), std::move(metadata)};
+  }
+  static Document lower(const Value& value, const ir::MoleculeDefaults& defaults) {
+    return Document::from_ir(value, defaults);
+  }
+  static std::expected<Document, notation::MetadataError> join(Document&& doc, Metadata metadata) {
+    return Document::new_(std::move(doc.*ValueMember), std::move(metadata));
+  }
+};
 
 template <class Trait>
 struct TextMethods {

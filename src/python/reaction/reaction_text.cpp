@@ -31,24 +31,8 @@ namespace vc = vesk::chemistry;
 
 // ---------------------------------------------------------------- documents
 
-struct ReactionText {
-  using Value = ir::Reaction;
-  using Metadata = notation::ReactionMetadata;
-  using Defaults = molecule::ReactionDefaultsValue;
-  using Document = notation::ReactionDsl;
-
-  static ir::MoleculeDefaults native(const std::optional<Defaults>& d) { return d ? d->value : ir::MoleculeDefaults{}; }
-  static std::tuple<Value, Metadata> split(Document&& doc, const ir::MoleculeDefaults& defaults) {
-    Metadata metadata = std::move(doc.metadata);
-    return {std::move(doc).into_ir(defaults), std::move(metadata)};
-  }
-  static Document lower(const Value& value, const ir::MoleculeDefaults& defaults) {
-    return Document::from_ir(value, defaults);
-  }
-  static std::expected<Document, notation::MetadataError> join(Document&& doc, Metadata metadata) {
-    return Document::new_(std::move(doc.reaction), std::move(metadata));
-  }
-};
+using ReactionText =
+    molecule::DocumentText<notation::ReactionDsl, &notation::ReactionDsl::reaction, molecule::ReactionDefaultsValue>;
 using DocText = molecule::TextMethods<ReactionText>;
 using Defaults = std::optional<molecule::ReactionDefaultsValue>;
 

@@ -146,24 +146,7 @@ Ref span_to_reaction(PyObject* self) {
 
 // ---------------------------------------------------------------- text
 
-struct SpanText {
-  using Value = ir::ReactionSpan;
-  using Metadata = notation::MoleculeMetadata;
-  using Defaults = ir::MoleculeDefaults;
-  using Document = notation::ReactionSpanDsl;
-
-  static ir::MoleculeDefaults native(const std::optional<Defaults>& d) { return d ? *d : ir::MoleculeDefaults{}; }
-  static std::tuple<Value, Metadata> split(Document&& doc, const ir::MoleculeDefaults& defaults) {
-    Metadata metadata = std::move(doc.metadata);
-    return {std::move(doc).into_ir(defaults), std::move(metadata)};
-  }
-  static Document lower(const Value& value, const ir::MoleculeDefaults& defaults) {
-    return Document::from_ir(value, defaults);
-  }
-  static std::expected<Document, notation::MetadataError> join(Document&& doc, Metadata metadata) {
-    return Document::new_(std::move(doc.span), std::move(metadata));
-  }
-
+struct SpanText : molecule::DocumentText<notation::ReactionSpanDsl, &notation::ReactionSpanDsl::span> {
   static constexpr Text parse_doc{
       "Parse a reaction span from its EDN representation under explicit construction defaults."};
   static constexpr Text parse_with_metadata_doc{

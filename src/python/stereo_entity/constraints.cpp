@@ -31,31 +31,21 @@ namespace vesk::py::stereo_entity {
 namespace {
 
 template <class Tag>
-struct Traits {
+struct Traits : molecule::EntityConstraints<Twin<Tag>::kind> {
   using W = Twin<Tag>;
   using Set = typename W::Set;
   using Entry = typename W::Entry;
-  using Owner = ir::Molecule;
   using Form = typename W::Form;
   using Id = typename W::Id;
-  static constexpr const char* id_message = W::id_message;
-  static constexpr const char* container_name = W::container_name;
-  static constexpr const char* view_name = W::constraints_view_name;
-  static constexpr auto like_name = W::like_name;
-  static constexpr auto update_name = W::update_arg_name;
   static ClassDef& container_class() { return W::container_class(); }
   static ClassDef& view_class() { return W::constraints_view_class(); }
 
-  static std::size_t count(const ir::Molecule& m) { return W::count(m); }
-  static const Set& entity_set(const ir::Molecule& m, Id id) { return W::get(m, id).form->constraints; }
   // A write on a molecule's stereo entity is checked against its frame.
   template <class Fn>
   static void entity_set_mut(ir::Molecule& m, Id id, Fn& f) {
     auto change = [&](Form& form) { f(form.constraints); };
     write_checked<Tag>(m, id, change);
   }
-  static const Set& form_set(const Form& a) { return a.constraints; }
-  static Set& form_set(Form& a) { return a.constraints; }
 
   // Snapshots stay native entries until the iterator is made, after the
   // owner's borrow is released.

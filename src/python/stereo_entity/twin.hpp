@@ -1,8 +1,9 @@
 #pragma once
 // The two stereo entity families (stereo atoms on an atom, stereo bonds on a
-// bond) as one trait, so that every class of the area is written once and
-// instantiated for each twin: names, native types, the molecule accessors, the
-// text forms, and the checked write of one entity's form.
+// bond) as one trait over the family table, so that every class of the area is
+// written once and instantiated for each twin: the family's names and types
+// (from molecule::EntityFamily), the site lookups, the text forms, and the
+// checked write of one entity's form.
 
 #include <cstddef>
 #include <expected>
@@ -14,6 +15,7 @@
 #include <utility>
 
 #include "constraints/convert.hpp"
+#include "molecule/families.hpp"
 #include "stereo_entity/classes.hpp"
 #include "vesk/ir/molecule/integrity.hpp"
 #include "vesk/ir/molecule/molecule.hpp"
@@ -37,37 +39,41 @@ namespace vesk::py::stereo_entity {
 template <class Tag>
 struct Twin;
 
-template <>
-struct Twin<ir::StereoAtomTag> {
-  static constexpr Text name{"StereoAtom"};
-  static constexpr const char* id_message = "stereo atom id out of range";
-  static constexpr const char* form_name = "StereoAtomForm";
-  static constexpr const char* update_name = "StereoAtomUpdate";
-  static constexpr const char* container_name = "StereoAtomConstraintsForm";
-  static constexpr const char* constraints_view_name = "StereoAtomConstraintsView";
-  static constexpr Text like_name{"StereoAtomConstraintsLike"};
-  static constexpr Text update_arg_name{"StereoAtomConstraintsUpdate"};
-  using Id = StereoAtomId;
-  using SiteId = AtomId;
-  using Form = ir::StereoAtomForm;
-  using Update = ir::StereoAtomUpdate;
-  using Set = ir::StereoAtomConstraintsForm;
-  using Entry = ir::StereoAtomConstraintForm;
-  using Key = ir::StereoAtomConstraintKey;
+// What the twins share, read from the family table: the names of their
+// classes, their types, whether a molecule has a site and the lookups by site.
+template <ir::EntityKind K, class SiteIdT>
+struct TwinFamily : molecule::EntityFamily<K> {
+  using Base = molecule::EntityFamily<K>;
+  using Id = typename Base::Id;
+  using Form = typename Base::Form;
+  using Names = typename Base::Names;
+  static constexpr const char* form_name = Names::form.c_str();
+  static constexpr const char* update_name = Names::update.c_str();
+  static constexpr const char* container_name = Names::constraints_form.c_str();
+  static constexpr const char* constraints_view_name = Names::constraints_view.c_str();
+  static constexpr auto like_name = Names::constraints_like;
+  static constexpr auto update_arg_name = Names::constraints_update;
+  using SiteId = SiteIdT;
+  using Update = typename ir::Family<K>::Update;
+  using Set = typename Form::Constraints;
+  using Entry = typename Set::Entry;
+  using Key = typename Set::Key;
 
+  // Whether the molecule has the site (an atom, a bond).
+  static bool has_site(const ir::Molecule& m, SiteId site) { return site.index() < ir::FamilyOf<SiteId>::count(m); }
+  static std::optional<Id> at_id(const ir::Molecule& m, SiteId site) { return Base::Fam::views(m).at_id(site); }
+  static std::optional<Id> of_id(const ir::Molecule& m, SiteId site, std::span<const graph::StereoLigand> ligands) {
+    return Base::Fam::views(m).of_id(site, ligands);
+  }
+};
+
+template <>
+struct Twin<ir::StereoAtomTag> : TwinFamily<ir::EntityKind::StereoAtom, AtomId> {
   static ClassDef& form_class() { return stereo_atom_form_class; }
   static ClassDef& update_class() { return stereo_atom_update_class; }
   static ClassDef& container_class() { return stereo_atom_constraints_form_class; }
   static ClassDef& constraints_view_class() { return stereo_atom_constraints_view_class; }
 
-  static std::size_t count(const ir::Molecule& m) { return m.stereo_atom_count(); }
-  static ir::StereoAtomView get(const ir::Molecule& m, Id id) { return m.stereo_atom(id); }
-  // Whether the molecule has the site: an atom.
-  static bool has_site(const ir::Molecule& m, SiteId site) { return site.index() < m.atom_count(); }
-  static std::optional<Id> at_id(const ir::Molecule& m, SiteId site) { return m.stereo_atom_views().at_id(site); }
-  static std::optional<Id> of_id(const ir::Molecule& m, SiteId site, std::span<const graph::StereoLigand> ligands) {
-    return m.stereo_atom_views().of_id(site, ligands);
-  }
   template <class F>
   static void mut(ir::Molecule& m, Id id, F&& f) {
     m.stereo_atom_mut(id, f);
@@ -89,36 +95,12 @@ struct Twin<ir::StereoAtomTag> {
 };
 
 template <>
-struct Twin<ir::StereoBondTag> {
-  static constexpr Text name{"StereoBond"};
-  static constexpr const char* id_message = "stereo bond id out of range";
-  static constexpr const char* form_name = "StereoBondForm";
-  static constexpr const char* update_name = "StereoBondUpdate";
-  static constexpr const char* container_name = "StereoBondConstraintsForm";
-  static constexpr const char* constraints_view_name = "StereoBondConstraintsView";
-  static constexpr Text like_name{"StereoBondConstraintsLike"};
-  static constexpr Text update_arg_name{"StereoBondConstraintsUpdate"};
-  using Id = StereoBondId;
-  using SiteId = BondId;
-  using Form = ir::StereoBondForm;
-  using Update = ir::StereoBondUpdate;
-  using Set = ir::StereoBondConstraintsForm;
-  using Entry = ir::StereoBondConstraintForm;
-  using Key = ir::StereoBondConstraintKey;
-
+struct Twin<ir::StereoBondTag> : TwinFamily<ir::EntityKind::StereoBond, BondId> {
   static ClassDef& form_class() { return stereo_bond_form_class; }
   static ClassDef& update_class() { return stereo_bond_update_class; }
   static ClassDef& container_class() { return stereo_bond_constraints_form_class; }
   static ClassDef& constraints_view_class() { return stereo_bond_constraints_view_class; }
 
-  static std::size_t count(const ir::Molecule& m) { return m.stereo_bond_count(); }
-  static ir::StereoBondView get(const ir::Molecule& m, Id id) { return m.stereo_bond(id); }
-  // Whether the molecule has the site: a bond.
-  static bool has_site(const ir::Molecule& m, SiteId site) { return site.index() < m.bond_count(); }
-  static std::optional<Id> at_id(const ir::Molecule& m, SiteId site) { return m.stereo_bond_views().at_id(site); }
-  static std::optional<Id> of_id(const ir::Molecule& m, SiteId site, std::span<const graph::StereoLigand> ligands) {
-    return m.stereo_bond_views().of_id(site, ligands);
-  }
   template <class F>
   static void mut(ir::Molecule& m, Id id, F&& f) {
     m.stereo_bond_mut(id, f);

@@ -26,18 +26,12 @@ template <class Tag>
 struct Members;
 
 template <class Tag>
-struct StereoFamily {
+struct StereoBinding : Twin<Tag> {
   using W = Twin<Tag>;
-  static constexpr auto name = W::name;
-  static constexpr const char* id_message = W::id_message;
-  static constexpr const char* item_name = "value";
-  using Owner = ir::Molecule;
   using Id = typename W::Id;
-  using Form = typename W::Form;
+  static constexpr const char* item_name = "value";
   // Every member of a view is the family's own (below), in their order.
   using Fields = std::tuple<>;
-  static std::size_t count(const ir::Molecule& m) { return W::count(m); }
-  static const Form& form(const ir::Molecule& m, Id id) { return *W::get(m, id).form; }
   template <class Fn>
   static void write(ir::Molecule& m, Id id, Fn& fn) {
     write_checked<Tag>(m, id, fn);
@@ -59,7 +53,7 @@ ir::StereoConfigurationForm configuration_from_py(PyObject* o) {
 template <class Tag>
 struct Members {
   using W = Twin<Tag>;
-  using F = StereoFamily<Tag>;
+  using F = StereoBinding<Tag>;
   using S = family_classes<F>;
   using Id = typename W::Id;
   using SiteId = typename W::SiteId;
@@ -77,7 +71,7 @@ struct Members {
     return detail::read_shared(owner, [&] {
       const ir::Molecule& m = value<ir::Molecule>(owner);
       if (v.id.index() >= W::count(m)) raise_id_out_of_range(W::id_message, std::to_string(v.id.value), W::count(m));
-      return fn(W::get(m, v.id));
+      return fn(W::Fam::view(m, v.id));
     });
   }
 
@@ -164,8 +158,8 @@ struct Members {
   };
 };
 
-using StereoAtoms = family_classes<StereoFamily<ir::StereoAtomTag>>;
-using StereoBonds = family_classes<StereoFamily<ir::StereoBondTag>>;
+using StereoAtoms = family_classes<StereoBinding<ir::StereoAtomTag>>;
+using StereoBonds = family_classes<StereoBinding<ir::StereoBondTag>>;
 
 Ref molecule_stereo_atoms(PyObject* self) { return StereoAtoms::make_views(self); }
 Ref molecule_stereo_bonds(PyObject* self) { return StereoBonds::make_views(self); }

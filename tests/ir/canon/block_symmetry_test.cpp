@@ -1,4 +1,4 @@
-#include "vesk/ir/canon/block_symmetry.hpp"
+#include "block_symmetry.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "adapter.hpp"
 #include "canon_test_util.hpp"
+#include "constraint_keys.hpp"
+#include "initial_classes.hpp"
 #include "molecule/molecule_test_util.hpp"
-#include "vesk/ir/canon/adapter.hpp"
+#include "partition.hpp"
 #include "vesk/ir/canon/canonicalize.hpp"
-#include "vesk/ir/canon/constraint_keys.hpp"
-#include "vesk/ir/canon/initial_classes.hpp"
-#include "vesk/ir/canon/partition.hpp"
 #include "vesk/ir/editor/remap.hpp"
 #include "vesk/ir/molecule/incidence_graph.hpp"
 

@@ -12,12 +12,12 @@
 #include <span>
 #include <vector>
 
+#include "adapter.hpp"
 #include "canon_test_util.hpp"
+#include "initial_classes.hpp"
 #include "molecule/molecule_test_util.hpp"
-#include "vesk/ir/canon/adapter.hpp"
+#include "partition.hpp"
 #include "vesk/ir/canon/canonicalize.hpp"
-#include "vesk/ir/canon/initial_classes.hpp"
-#include "vesk/ir/canon/partition.hpp"
 #include "vesk/ir/editor/extract.hpp"
 #include "vesk/ir/molecule/entries.hpp"
 #include "vesk/ir/molecule/incidence_graph.hpp"

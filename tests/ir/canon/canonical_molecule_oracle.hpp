@@ -5,8 +5,9 @@
 // taken apart into entries whose frames are brought into canonical order and
 // built again, at Full every combination of frame orders expanded on the
 // renumbered molecule, each combination a molecule of its own; normalised.
-// The tests hold the one-pass construction to it. Public headers only, so
-// that the tests of higher layers include it too.
+// The tests hold the one-pass construction to it. It reads canon's private
+// headers: a higher layer's tests that include it see canon's folder too
+// (tests/CMakeLists.txt).
 
 #include <algorithm>
 #include <array>
@@ -16,13 +17,13 @@
 #include <utility>
 #include <vector>
 
+#include "block_symmetry.hpp"
+#include "constraint_keys.hpp"
+#include "initial_classes.hpp"
+#include "stereo_frames.hpp"
 #include "vesk/base/stop.hpp"
 #include "vesk/chem/permutation.hpp"
-#include "vesk/ir/canon/block_symmetry.hpp"
 #include "vesk/ir/canon/canonicalize.hpp"
-#include "vesk/ir/canon/constraint_keys.hpp"
-#include "vesk/ir/canon/initial_classes.hpp"
-#include "vesk/ir/canon/stereo_frames.hpp"
 #include "vesk/ir/editor/remap.hpp"
 #include "vesk/ir/entity/family.hpp"
 #include "vesk/ir/molecule/entries.hpp"

@@ -15,13 +15,13 @@
 #include <utility>
 #include <vector>
 
+#include "adapter.hpp"
 #include "canon_test_util.hpp"
+#include "constraint_keys.hpp"
+#include "initial_classes.hpp"
 #include "molecule/molecule_test_util.hpp"
-#include "vesk/ir/canon/adapter.hpp"
-#include "vesk/ir/canon/constraint_keys.hpp"
-#include "vesk/ir/canon/initial_classes.hpp"
-#include "vesk/ir/canon/partition.hpp"
-#include "vesk/ir/canon/stereo_frames.hpp"
+#include "partition.hpp"
+#include "stereo_frames.hpp"
 #include "vesk/ir/molecule/entries.hpp"
 #include "vesk/ir/molecule/incidence_graph.hpp"
 

@@ -1,4 +1,4 @@
-#include "vesk/ir/canon/form_keys.hpp"
+#include "form_keys.hpp"
 
 #include <gtest/gtest.h>
 #include <pthread.h>

@@ -6,14 +6,14 @@
 #include <random>
 #include <vector>
 
+#include "block_symmetry.hpp"
 #include "canon_test_util.hpp"
+#include "constraint_keys.hpp"
 #include "molecule/molecule_test_util.hpp"
+#include "stereo_frames.hpp"
 #include "vesk/chem/permutation.hpp"
-#include "vesk/ir/canon/block_symmetry.hpp"
 #include "vesk/ir/canon/canonicalize.hpp"
-#include "vesk/ir/canon/constraint_keys.hpp"
 #include "vesk/ir/canon/search_work.hpp"
-#include "vesk/ir/canon/stereo_frames.hpp"
 #include "vesk/ir/editor/remap.hpp"
 #include "vesk/ir/molecule/entries.hpp"
 

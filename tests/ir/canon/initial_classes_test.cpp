@@ -1,4 +1,4 @@
-#include "vesk/ir/canon/initial_classes.hpp"
+#include "initial_classes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "constraints/constraints_test_util.hpp"
+#include "form_keys.hpp"
 #include "molecule/molecule_test_util.hpp"
-#include "vesk/ir/canon/form_keys.hpp"
-#include "vesk/ir/canon/partition.hpp"
+#include "partition.hpp"
 #include "vesk/ir/molecule/incidence_graph.hpp"
 #include "vesk_test/stop.hpp"
 

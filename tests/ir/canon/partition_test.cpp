@@ -1,4 +1,4 @@
-#include "vesk/ir/canon/partition.hpp"
+#include "partition.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

@@ -8,8 +8,8 @@
 #include <numeric>
 #include <random>
 
+#include "initial_classes.hpp"
 #include "span/reaction_test_util.hpp"
-#include "vesk/ir/canon/initial_classes.hpp"
 #include "vesk/ir/canon/span_canonicalize.hpp"
 #include "vesk/ir/editor/remap.hpp"
 #include "vesk/ir/span/from_sides.hpp"

@@ -10,10 +10,10 @@
 #include <random>
 
 #include "span/random_span.hpp"
-#include "vesk/ir/canon/span_keys.hpp"
-#include "vesk/ir/canon/span_normalize.hpp"
-#include "vesk/ir/canon/span_stereo_frames.hpp"
-#include "vesk/ir/canon/stereo_frames.hpp"
+#include "span_keys.hpp"
+#include "span_normalize.hpp"
+#include "span_stereo_frames.hpp"
+#include "stereo_frames.hpp"
 #include "vesk/ir/span/incidence.hpp"
 #include "vesk/ir/span/remap.hpp"
 

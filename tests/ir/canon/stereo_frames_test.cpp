@@ -1,6 +1,6 @@
 // Canonical orders of stereo ligand frames.
 
-#include "vesk/ir/canon/stereo_frames.hpp"
+#include "stereo_frames.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "vesk/ir/canon/form_keys.hpp"
+#include "form_keys.hpp"
 #include "vesk/ir/constraints/stereo_values.hpp"
 #include "vesk/ir/stereo/coset.hpp"
 

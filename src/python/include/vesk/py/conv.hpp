@@ -54,6 +54,7 @@ namespace vesk::py {
 template <std::size_t N>
 struct Text {
   char chars[N]{};
+  constexpr Text() = default;
   constexpr Text(const char (&s)[N]) {
     for (std::size_t i = 0; i < N; ++i) chars[i] = s[i];
   }
@@ -61,6 +62,17 @@ struct Text {
   constexpr std::string_view view() const { return {chars, N - 1}; }
   constexpr const char* c_str() const { return chars; }
 };
+
+// The texts `Parts` joined into one Text: names built from other names
+// (`joined_text<family_name, suffix>()`, each part a constant with linkage).
+template <const std::string_view&... Parts>
+constexpr auto joined_text() {
+  Text<(Parts.size() + ... + 0) + 1> out;
+  std::size_t k = 0;
+  for (std::string_view part : {std::string_view(Parts)...})
+    for (char c : part) out.chars[k++] = c;
+  return out;
+}
 
 template <class T>
 struct PyConv {

@@ -12,6 +12,9 @@
 //                                  ::SpanEntry the entry in union ids      (FamilyEntry<K, SpanEntrySpace>)
 //                                  ::count(m)  m.dative_bond_count()
 //                                  ::views(m)  m.dative_bond_views()
+//                                  ::view(m, id)      m.dative_bond(id)  (the entity's view)
+//                                  ::form(m, id)      *m.dative_bond(id).form
+//                                  ::write(m, id, f)  f(form) on the stored form, through m.dative_bond_mut
 //                                  ::list(r)   r.dative_bonds  (of any record with a field per family)
 //
 // `FamilyOf<Id>` is the traits of an id type (`entity_kind_of<Id>` its kind);
@@ -226,6 +229,20 @@ struct Family;
       requires requires(const Owner& o) { o.Singular##_views(); }          \
     static auto views(const Owner& owner) {                                \
       return owner.Singular##_views();                                     \
+    }                                                                      \
+    template <class Owner>                                                 \
+      requires requires(const Owner& o, Id id) { o.Singular(id); }         \
+    static auto view(const Owner& owner, Id id) {                          \
+      return owner.Singular(id);                                           \
+    }                                                                      \
+    template <class Owner>                                                 \
+      requires requires(const Owner& o, Id id) { *o.Singular(id).form; }   \
+    static const Form& form(const Owner& owner, Id id) {                   \
+      return *owner.Singular(id).form;                                     \
+    }                                                                      \
+    template <class Owner, class F>                                        \
+    static void write(Owner& owner, Id id, F&& f) {                        \
+      owner.Singular##_mut(id, [&](auto& h) { f(h.form); });               \
     }                                                                      \
     template <class Record>                                                \
     static constexpr auto& list(Record& record) {                          \

@@ -1,19 +1,19 @@
 // Every subgraph matcher on the graphs of bench/compare.py's "match" job, and the
 // Ullmann matcher on one large molecule matched against itself.
 //
-//   matchers_compare GRAPHS [REPEAT] [MATCHER]
-//       GRAPHS as for match_compare ("queries Q", Q graph lines, "hosts H", H
+//   matcher_sweep_tool GRAPHS [REPEAT] [MATCHER]
+//       GRAPHS as for vf2rdkit_match_tool ("queries Q", Q graph lines, "hosts H", H
 //       graph lines). Every query is matched against every host with predicates
 //       that accept everything, by each matcher in turn. Prints, per matcher,
 //       "matcher NAME", one "count C" line per query and "seconds S" (best of
 //       REPEAT runs). MATCHER (a name as printed) runs that matcher only.
-//   matchers_compare --self ATOMS [ALGORITHM]
+//   matcher_sweep_tool --self ATOMS [ALGORITHM]
 //       Joins the molecules of znp50k.smi into one connected graph of at least
 //       ATOMS atoms and matches it against itself (node predicate: same element;
 //       edge predicate: any), stopping at the first match. Prints the size, the
 //       time and the peak resident memory. ALGORITHM: ullmann (default), vf2,
 //       vf2rdkit, ri, raykirsch, arcmatch.
-//   matchers_compare --ring ATOMS [ALGORITHM] [REPEAT] [graph|incidence]
+//   matcher_sweep_tool --ring ATOMS [ALGORITHM] [REPEAT] [graph|incidence]
 //       A ring of ATOMS atoms matched against itself, every match counted:
 //       once as its graph and once as its incidence graph (atom nodes first,
 //       then one node per bond joined to its two atoms; the node predicate
@@ -206,8 +206,8 @@ int main(int argc, char** argv) {
   if (argc >= 3 && std::string(argv[1]) == "--self")
     return self_match(std::stoul(argv[2]), argc > 3 ? argv[3] : "ullmann");
   if (argc < 2) {
-    std::cerr << "usage: matchers_compare GRAPHS [REPEAT] [MATCHER] | matchers_compare --self ATOMS [ALGORITHM] | "
-                 "matchers_compare --ring ATOMS [ALGORITHM] [REPEAT] [graph|incidence]\n";
+    std::cerr << "usage: matcher_sweep_tool GRAPHS [REPEAT] [MATCHER] | matcher_sweep_tool --self ATOMS [ALGORITHM] | "
+                 "matcher_sweep_tool --ring ATOMS [ALGORITHM] [REPEAT] [graph|incidence]\n";
     return 2;
   }
   return compare(argv[1], argc > 2 ? std::stoi(argv[2]) : 3, argc > 3 ? argv[3] : "");

@@ -1,6 +1,6 @@
 // The VF2-RDKit side of bench/compare.py's "match" job.
 //
-//   match_compare GRAPHS [REPEAT]
+//   vf2rdkit_match_tool GRAPHS [REPEAT]
 //
 // GRAPHS holds the queries and then the hosts, as RDKit parsed them: a line
 // "queries Q", Q lines "n m a0 b0 a1 b1 ...", a line "hosts H", H such lines.
@@ -29,7 +29,7 @@ using vesk::graph::Graph;
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::cerr << "usage: match_compare GRAPHS [REPEAT]\n";
+    std::cerr << "usage: vf2rdkit_match_tool GRAPHS [REPEAT]\n";
     return 2;
   }
   std::ifstream in(argv[1]);

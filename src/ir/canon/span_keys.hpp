@@ -14,9 +14,9 @@
 #include <span>
 #include <vector>
 
+#include "initial_classes.hpp"
 #include "vesk/base/error.hpp"
 #include "vesk/graph/stereo_ligand.hpp"
-#include "vesk/ir/canon/initial_classes.hpp"
 #include "vesk/ir/canon/key.hpp"
 #include "vesk/ir/molecule/canonicalize_level.hpp"
 #include "vesk/ir/span/span.hpp"

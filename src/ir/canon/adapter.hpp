@@ -14,9 +14,9 @@
 #include <variant>
 #include <vector>
 
+#include "initial_classes.hpp"
 #include "vesk/base/ids.hpp"
 #include "vesk/graph/graph.hpp"
-#include "vesk/ir/canon/initial_classes.hpp"
 
 namespace vesk::ir {
 
