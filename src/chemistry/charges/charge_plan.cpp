@@ -54,6 +54,7 @@ std::optional<ChargePlans> Planner::run() {
       if (cut_carbons_) return std::nullopt;
       return missed_whole();
     }
+    best_net_ = net_rank(0);
     std::vector<std::vector<std::int64_t>> one(1);
     return finish(std::move(one));
   }
@@ -61,9 +62,20 @@ std::optional<ChargePlans> Planner::run() {
 }
 
 ChargePlans plan_charges(const ir::Molecule& m, const AtomCompletions& completions, bool aromatic_choices) {
-  if (auto plans = Planner(m, completions, aromatic_choices, false).run()) return std::move(*plans);
+  Planner held(m, completions, aromatic_choices, FreeCarbons::None);
+  auto plans = held.run();
+  // A net charge off zero that an alkyl anion of a component of carbons
+  // alone may bring nearer: the plans with those carbons' charges, where
+  // they reach a nearer net (or pass the budget).
+  if (plans && held.held_hydrocarbon() && held.best_net().value_or(0) > 0) {
+    Planner freed(m, completions, aromatic_choices, FreeCarbons::OfHydrocarbons);
+    auto nearer = freed.run();
+    const bool budget = nearer && nearer->kind == ChargePlans::Kind::Budget;
+    if (nearer && (budget || (freed.best_net() && *freed.best_net() < *held.best_net()))) return std::move(*nearer);
+  }
+  if (plans) return std::move(*plans);
   // Only a saturated carbon's charge meets the sums.
-  auto plans = Planner(m, completions, aromatic_choices, true).run();
+  plans = Planner(m, completions, aromatic_choices, FreeCarbons::All).run();
   check(plans.has_value(), "a plan with every carbon's charges ends");
   return std::move(*plans);
 }

@@ -89,6 +89,7 @@ std::optional<ChargePlans> Planner::programme() {
     if (cut_carbons_) return std::nullopt;
     return missed_whole();
   }
+  best_net_ = best.first;
   // Backward: the best rank from each reached step at each unit to a best
   // end.
   table_.assign((k + 1) * width_, kNever);
