@@ -268,6 +268,9 @@ class Planner {
   // Whether a saturated carbon of a component of carbons and hydrogens was
   // held at its least charge.
   bool held_hydrocarbon() const { return held_hydrocarbon_; }
+  // Whether the charges (one per atom) are a plan that ranks as the best
+  // plans do.
+  bool ranks_best(std::span<const std::int64_t> charges) const;
 
  private:
   // The options of an atom (charge_options.cpp).
@@ -343,6 +346,7 @@ class Planner {
   bool cut_carbons_ = false;
   bool held_hydrocarbon_ = false;
   std::optional<std::int64_t> best_net_;
+  std::uint64_t best_rank_ = kNever;
   bool too_large_ = false;         // an atom's charges past kLargestCharge
   std::uint64_t change_mask_ = 0;  // the change field of a packed rank
 

@@ -716,13 +716,14 @@ ResolveOutcome Resolver::run(ir::Molecule& molecule, bool consume) const {
   // Under MostSaturated the charges are planned first over every atom, its
   // aromatic ring's among them (a sodium beside a cyclopentadienyl ring
   // makes the ring the anion); only when every plan is contradictory (a ring
-  // aromatic only as an ion the plan does not see), or when more plans tie
-  // than are kept over atoms whose candidates choose an aromatic valence (two
-  // imidazolium rings beside two BF4-: one charge on each ring ties with two
-  // on one ring and none on the other, which no aromatic reading allows), do
-  // all candidates get their turn, the aromatic selection choosing the ring's
-  // charges and the plan the rest. An underdetermined report shows every
-  // candidate of its atoms.
+  // aromatic only as an ion the plan does not see) do all candidates get
+  // their turn, the aromatic selection choosing the ring's charges and the
+  // plan the rest. So too when more plans tie than are kept over atoms whose
+  // candidates choose an aromatic valence (two imidazolium rings beside two
+  // BF4-: a charge on each ring ties with two on one ring and none on the
+  // other, which no aromatic reading allows): the answer stands where its
+  // charges rank as the tied plans do, else they stay open. An
+  // underdetermined report shows every candidate of its atoms.
   if (valence_.tie_break() == ValenceTieBreak::MostSaturated) {
     hold_aryl_anions(*m1, state.completions);
     // A count no candidate of its atom meets stays a contradiction, however
@@ -731,9 +732,18 @@ ResolveOutcome Resolver::run(ir::Molecule& molecule, bool consume) const {
       return contradictory(ResolveContradiction::Discharge{
           DischargeContradiction{DischargeContradiction::Assertion{std::move(*unmet)}}});
     const detail::ChargePlans plans = detail::plan_charges(*m1, state.completions, true);
-    if (plans.kind != detail::ChargePlans::Kind::Plans && !ties_aromatic_choices(plans, state.completions))
+    if (plans.kind != detail::ChargePlans::Kind::Plans) {
+      if (ties_aromatic_choices(plans, state.completions)) {
+        ir::Molecule out = *m1;
+        auto outcome = complete(out, ir::Molecule(*m1), state, counts);
+        if (outcome && outcome->is_determined() && detail::ranks_best(*m1, state.completions, true, out)) {
+          molecule = std::move(out);
+          return outcome;
+        }
+      }
       return underdetermined(detail::planning_report(plans, state), *m1, counts);
-    if (plans.kind == detail::ChargePlans::Kind::Plans && !plans.atoms.empty()) {
+    }
+    if (!plans.atoms.empty()) {
       auto outcome = detail::over_plans(
           molecule, *m1, state, plans,
           [&](ir::Molecule& out, ResolveState narrowed) {

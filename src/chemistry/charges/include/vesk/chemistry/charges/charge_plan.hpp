@@ -98,6 +98,12 @@ inline constexpr std::size_t max_charge_plans = 16;
 
 ChargePlans plan_charges(const ir::Molecule& m, const AtomCompletions& completions, bool aromatic_choices);
 
+// Whether the charges of `resolved` (the molecule completed, its atoms as
+// in `m`) are a plan of `plan_charges` of the best rank (the net charge and
+// the ranks 1 to 4), though it may be one of more plans than kept.
+bool ranks_best(const ir::Molecule& m, const AtomCompletions& completions, bool aromatic_choices,
+                const ir::Molecule& resolved);
+
 std::optional<ir::MoleculeConstraint> unreachable_charge_sum(const ir::Molecule& m, const AtomCompletions& completions);
 
 }  // namespace vesk::chemistry::detail
