@@ -484,8 +484,13 @@ bool aryl_anion(const ir::AtomForm& c) {
 // Li+): elsewhere the ring carbon that gives up its hydrogen would balance a
 // charge of its own component, an ylide no one drew (benzyltrimethylammonium
 // drawn without its counter-ion stays the cation). An atom with no other
-// candidate keeps them all.
+// candidate keeps them all, and so does every atom of a molecule holding a
+// charge sum, which sets the net charge on any atom.
 void hold_aryl_anions(const ir::Molecule& m, AtomCompletions& completions) {
+  for (const ir::Constraint& c : m.constraints()) {
+    const auto* leaf = c.get_if<ir::Constraint::Molecule>();
+    if (leaf != nullptr && leaf->constraint.get_if<ir::MoleculeConstraint::ChargeSum>() != nullptr) return;
+  }
   const auto forms = m.atom_forms();
   const auto open_aryl = [&](const auto& entry) {
     return !forms[entry.first.index()].charge.as_lit() && std::ranges::any_of(entry.second, aryl_anion);
