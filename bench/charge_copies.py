@@ -13,7 +13,13 @@ its setup outside the clock, then `Molecule.resolve` timed. Rows:
 - phenyls: a 39-atom component with two alike phenyls on one carbon and a written O-, 200 and 400 times, its
   atoms in order and shuffled;
 - chains: two 5,000-atom poly(acrylic acid) chains (one copy alone has too many open charges for the copies to be
-  planned together), in order and shuffled, and a path of 9,999 platinum atoms beside one more.
+  planned together), in order and shuffled, and a path of 9,999 platinum atoms beside one more;
+- aromatic: salts of aromatic cations drawn with "1#a" ring bonds, 200 to 4,000 times, as written (each cation
+  beside its anion) and with every atom at a random place: 1,3-dimethylimidazolium chloride, tetrafluoroborate and
+  acetate, 1,2-dimethylpyrazolium chloride, 1,3-diethylimidazolium bromide and N-methylpyridinium iodide. The
+  charge on either nitrogen of a symmetric ring is one answer; a ring that is aromatic only as a cation cannot pair
+  otherwise, so every copy reads as one does, until the choice of charges stops at its budget (more than 16,383
+  atoms of open charge).
 
 A row prints the worst time over --seeds numberings and the outcomes seen (Determined with the charged atoms, or
 the reason the report gives). For the rows of one family at several sizes the growth exponent of the time,
@@ -122,6 +128,31 @@ def regular_pt(count: int, degree: int, seed: int):
     return out
 
 
+def aromatic_ring(atoms: list[str], size: int, extra: list[tuple[int, int, str]]):
+    """A ring of the first `size` atoms joined by "1#a" bonds, with `extra` bonds."""
+    return atoms, [(i, (i + 1) % size, "1#a") for i in range(size)] + extra
+
+
+# 1,3-dimethylimidazolium: ring N0 C1 N2 C3 C4, methyls on both nitrogens; 1,3-diethylimidazolium likewise with
+# ethyls; 1,2-dimethylpyrazolium: ring N0 N1 C2 C3 C4, methyls on both nitrogens; N-methylpyridinium.
+IMIDAZOLIUM = aromatic_ring(["N", "C", "N", "C", "C", "C", "C"], 5, [(0, 5, "1"), (2, 6, "1")])
+DIETHYLIMIDAZOLIUM = aromatic_ring(["N", "C", "N", "C", "C", "C", "C", "C", "C"], 5,
+                                   [(0, 5, "1"), (5, 6, "1"), (2, 7, "1"), (7, 8, "1")])
+PYRAZOLIUM = aromatic_ring(["N", "N", "C", "C", "C", "C", "C"], 5, [(0, 5, "1"), (1, 6, "1")])
+PYRIDINIUM = aromatic_ring(["N", "C", "C", "C", "C", "C", "C"], 6, [(0, 6, "1")])
+ACETATE = (["C", "C", "O", "O"], [(0, 1, "1"), (1, 2, "2"), (1, 3, "1")])
+BF4 = (["B", "F", "F", "F", "F"], [(0, k, "1") for k in range(1, 5)])
+AROMATIC_SALTS = [
+    ("dimethylimidazolium Cl", [IMIDAZOLIUM, (["Cl"], [])]),
+    ("dimethylimidazolium BF4", [IMIDAZOLIUM, BF4]),
+    ("dimethylimidazolium OAc", [IMIDAZOLIUM, ACETATE]),
+    ("dimethylpyrazolium Cl", [PYRAZOLIUM, (["Cl"], [])]),
+    ("diethylimidazolium Br", [DIETHYLIMIDAZOLIUM, (["Br"], [])]),
+    ("methylpyridinium I", [PYRIDINIUM, (["I"], [])]),
+]
+AROMATIC_COPIES = (200, 400, 800, 1_600, 2_400, 4_000)
+
+
 def rows(seeds: int) -> list[tuple[str, str, list[tuple[str, int | None]]]]:
     """(family, name, [(document, seed)]) per row."""
     out = []
@@ -147,7 +178,17 @@ def rows(seeds: int) -> list[tuple[str, str, list[tuple[str, int | None]]]]:
     path = (["Pt"] * 9_999, [(i, i + 1, "1") for i in range(9_998)])
     out.append(("chains", "Pt path of 9,999 beside one Pt x 1", [(document([path, (["Pt"], [])], s), s)
                                                                   for s in range(1, seeds + 1)]))
+    for salt, units in AROMATIC_SALTS:
+        for n in AROMATIC_COPIES:
+            out.append((f"{salt} written", f"{salt} x {n} written", [(document(units * n, None), None)]))
+            out.append((f"{salt} random", f"{salt} x {n} random",
+                        [(document(units * n, s), s) for s in range(1, seeds + 1)]))
     return out
+
+
+def grows(family: str) -> bool:
+    """Whether the rows of the family are one job at several sizes."""
+    return family in ("cisplatin", "alike") or family.endswith((" written", " random"))
 
 
 def run(doc: str, timeout: float) -> dict:
@@ -179,12 +220,12 @@ def main(argv: list[str]) -> int:
         results = [run(doc, args.timeout) for doc, _ in docs]
         worst = max(r["time"] for r in results)
         outcomes = sorted({r["outcome"] for r in results})
-        print(f"{family:10} {name:36} {worst:7.2f} s  {'; '.join(outcomes)}", flush=True)
-        if family in ("cisplatin", "alike"):
+        print(f"{family[:10]:10} {name:44} {worst:7.2f} s  {'; '.join(outcomes)}", flush=True)
+        if grows(family):
             n = size_of(name)
             if family in last and math.isfinite(worst) and math.isfinite(last[family][1]) and last[family][1] > 0:
                 m, t = last[family]
-                print(f"{'':10} {'growth exponent ' + str(m) + ' -> ' + str(n):36} "
+                print(f"{'':10} {'growth exponent ' + str(m) + ' -> ' + str(n):44} "
                       f"{math.log(worst / t) / math.log(n / m):7.2f}", flush=True)
             last[family] = (n, worst)
     return 0

@@ -13,6 +13,9 @@ How the sections are made:
   lone pairs n, unpaired electrons u with 2n + u + t = the electrons left
   after the charge). A state with t bonds that may carry hydrogens expands to
   "#v{t}", "#v{t-1} #h", ..., "#h{t}" (`split`).
+- An aryl carbanion keeps its pair in the ring's plane and gives its ring
+  one electron, as the ring CH it lost a proton from ("C #c- #n #v2 #a":
+  phenyllithium's [c-], the ylide carbon of a carbene written [c-]).
 - A ring nitrogen with three bonds brings its pair to an aromatic system
   ("N #v3 #a2"); no type keeps it out (the pyrrole, N-methylpyrrole and
   uracil nitrogens alike). A ring N+ with an exocyclic double bond gives
@@ -153,7 +156,7 @@ HAND = {
             "C #n #u2"],
         1: ["C #c+ #v3", "C #c+ #v2 #h", "C #c+ #v #h2", "C #c+ #v3 #a0", "C #c+ #v2 #a0 #h", "C #c+ #h3"],
         -1: ["C #c- #n #v3", "C #c- #n #v2 #h", "C #c- #n #v #h2", "C #c- #n #h3", "C #c- #v3 #a2",
-             "C #c- #v2 #a2 #h"],
+             "C #c- #v2 #a2 #h", "C #c- #n #v2 #a"],
     },
     "N": {
         0: split("N", 3, n=1) + ["N #n #v2 #a", "N #v3 #a2", "N #v2 #a2 #h"]

@@ -315,6 +315,42 @@ TEST(HalfDrawn, AWholeMoleculeSumSetsTheNetChargeOnACarbon) {
   }
 }
 
+// Without a sum the net charge nearest zero holds for a carbanion as for any
+// other ion: a sodium beside a carbon is Na+ beside the methanide, once or
+// 300 times. A charge written on the sodium buys no carbanion, and a carbon
+// beside nothing charged stays neutral.
+TEST(HalfDrawn, ACarbonBesideAMetalCationIsItsAnion) {
+  const AtomForm c = Open(Element::C), na = Open(Element::Na);
+  const auto copies = [&](std::size_t n) {
+    std::vector<AtomForm> atoms;
+    for (std::size_t k = 0; k < n; ++k) atoms.insert(atoms.end(), {na, c});
+    return atoms;
+  };
+  struct Case {
+    const char* what;
+    std::vector<AtomForm> atoms;
+    std::int64_t charge_sum, hydrogens;
+  };
+  Case cases[] = {
+      {"sodium methanide", copies(1), 0, 3},
+      {"300 sodium methanides", copies(300), 0, 900},
+      {"written sodium beside methane", {With(na, 1), c}, 1, 4},
+      {"two carbons", {c, c}, 0, 8},
+  };
+  for (Case& k : cases) {
+    ir::Molecule m = Mol(k.atoms);
+    auto out = Resolve(m, TypingMostSaturated());
+    ASSERT_TRUE(out.has_value() && out->is_determined()) << k.what << ": " << vesk::debug(*out);
+    std::int64_t sum = 0, hydrogens = 0;
+    for (const AtomForm& a : m.atom_forms()) {
+      sum += *a.charge.as_lit();
+      hydrogens += *a.implicit_hydrogens.as_lit();
+    }
+    EXPECT_EQ(sum, k.charge_sum) << k.what;
+    EXPECT_EQ(hydrogens, k.hydrogens) << k.what;
+  }
+}
+
 // Copies of one component are planned once: sodium acetate's skeleton
 // repeated 700 times (a table of every atom's choice would pass its budget)
 // resolves to 700 acetates beside 700 sodium ions, and one sodium beside

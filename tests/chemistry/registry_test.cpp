@@ -240,7 +240,7 @@ TEST(AtomTypeRegistry, BuiltInGivenSections) {
                 Texts({"C #c+ #v3", "C #c+ #v2 #h", "C #c+ #v #h2", "C #c+ #v3 #a0", "C #c+ #v2 #a0 #h", "C #c+ #h3"}));
   ExpectSection(Element::C, -1,
                 Texts({"C #c- #n #v3", "C #c- #n #v2 #h", "C #c- #n #v #h2", "C #c- #n #h3", "C #c- #v3 #a2",
-                       "C #c- #v2 #a2 #h"}));
+                       "C #c- #v2 #a2 #h", "C #c- #n #v2 #a"}));
   ExpectSection(
       Element::O, 0,
       Texts({"O #n2 #v2", "O #n2 #v #h", "O #n2 #h2", "O #n #v2 #a2", "O #n2 #u #v", "O #n2 #u #h", "O #n2 #u2"}));
@@ -296,7 +296,7 @@ TEST(AtomTypeRegistry, BuiltInShape) {
       max_q = std::max<std::int64_t>(max_q, *key.second);
     }
   }
-  EXPECT_EQ(total, 3847u);
+  EXPECT_EQ(total, 3848u);
   EXPECT_EQ(elements.size(), 108u);
   EXPECT_EQ(*elements.begin(), 1);
   EXPECT_EQ(*elements.rbegin(), Element::Hs.atomic_number());
@@ -304,7 +304,7 @@ TEST(AtomTypeRegistry, BuiltInShape) {
   EXPECT_EQ(max_q, 8);
   for (std::uint8_t z = 1; z <= Element::Hs.atomic_number(); ++z)
     EXPECT_FALSE(r.patterns_for_element_and_charge(*Element::from_atomic_number(z), 0).empty()) << int(z);
-  const std::pair<Element, std::size_t> counts[] = {{Element::B, 25}, {Element::C, 35}, {Element::N, 29},
+  const std::pair<Element, std::size_t> counts[] = {{Element::B, 25}, {Element::C, 36}, {Element::N, 29},
                                                     {Element::O, 17}, {Element::P, 23}, {Element::S, 20}};
   for (const auto& [e, n] : counts) EXPECT_EQ(r.patterns_for_element(e).size(), n) << e.symbol();
   for (const Element e : {Element::Rf, Element::Db, Element::Sg, Element::Bh, Element::Hs})

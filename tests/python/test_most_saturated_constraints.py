@@ -159,7 +159,8 @@ WHOLE_SUMS = [
     ("methylium", ["C"], [], [(1, None)], "[CH3+]"),
     ("methane without a sum", ["C"], [], [], "C"),
     ("sodium methanide", ["Na", "C"], [], [(0, None)], "[Na+].[CH3-]"),
-    ("sodium beside methane without a sum", ["Na", "C"], [], [], "[Na+].C"),
+    # Without a sum the net charge nearest zero holds too: the methyl is the anion, as for any other ion.
+    ("sodium methanide without a sum", ["Na", "C"], [], [], "[Na+].[CH3-]"),
     ("ethanide", ["C", "C"], [(0, 1, "1")], [(-1, None)], "C[CH2-]"),
     ("sodium acetate's skeleton", ["C", "C", "O", "O", "Na"], [(0, 1, "1"), (1, 2, "2"), (1, 3, "1")], [(0, None)],
      "CC(=O)[O-].[Na+]"),

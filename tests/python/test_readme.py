@@ -1395,12 +1395,13 @@ FIGURES = {
     "Rings for aromaticity": ("bench/bounded_work.py --only rings", "4 5 800 7,000 8,000 10^4 0.2 0.4 100 6 22"),
     "Ring constraints": ("bench/budget_families.py", "22 6 2 5 10^4 0.15 20 4 1.7 2.5 0.7 3 1.5 200"),
     "The choice of charges": ("bench/numbering_limits.py --only charges; the stereo centre beside copies: "
-                              "tests/python/test_most_saturated_constraints.py; copies, alike components, chains: "
-                              "bench/charge_copies.py",
-                              "0.03 0.1 0.16 0.29 0.3 0.33 0.35 0.4 0.41 0.44 0.60 0.66 0.7 0.70 0.79 0.8 0.88 0.89 1 "
-                              "1.0 1.05 1.25 1.29 1.3 1.4 1.46 2.0 2.8 2.9 3.0 4 5.4 6 8 9.0 9.8 10 10.4 12 21.8 22.8 "
-                              "39 64 200 250 400 500 833 1,000 1,500 2,000 2,500 4,000 4,096 5,000 8,191 8,192 9,999 "
-                              "10,000 10^4 15,600 16,383 16,384 20,000 2^21 2^22 2^27 7 63 14,713 2^24"),
+                              "tests/python/test_most_saturated_constraints.py; copies, alike components, chains, "
+                              "aromatic salts: bench/charge_copies.py",
+                              "0.03 0.04 0.1 0.16 0.29 0.3 0.33 0.34 0.35 0.4 0.41 0.44 0.60 0.66 0.7 0.70 0.79 0.8 "
+                              "0.88 0.89 0.9 1 1.0 1.05 1.25 1.29 1.3 1.4 1.46 1.5 2 2.0 2.8 2.9 3 3.0 4 5.4 6 8 9.0 9.8 "
+                              "10 10.4 12 21.8 22.8 35 39 64 144 200 250 273 400 500 800 833 1,000 1,500 1,600 2,000 "
+                              "2,400 2,500 4,000 4,096 5,000 8,191 8,192 9,999 10,000 10^4 15,600 16,383 16,384 20,000 "
+                              "2^21 2^22 2^27 7 63 14,713 2^24"),
     "Weisfeiler-Lehman fingerprints": ("bench/bounded_work.py", "1 4,000"),
     "Morgan and ECFP fingerprints": ("bench/fingerprint_builds.py", "512 100 10^4 0.3 50"),
     "Structural fingerprints": ("", ""),

@@ -425,6 +425,7 @@ class Selection {
   colours::Refiner& refiner();
   const std::vector<std::uint64_t>& context_colours(std::uint32_t c);
   void restore_context(std::uint32_t c);
+  const ir::Molecule& piece_holding(AtomId a);
   std::optional<SelectOutcome> final_check() const;
   SelectOutcome assemble();
 
@@ -474,6 +475,12 @@ class Selection {
   std::vector<std::uint64_t> base_colour_, context_colour_, context_word_;
   bool colours_ready_ = false;
   std::optional<colours::Refiner> refiner_;
+
+  // The molecule's components (atoms joined by any relation or constraint),
+  // and each atom's component and id in it, split when a tie first compares
+  // molecules.
+  std::vector<ir::Molecule> pieces_;
+  std::vector<std::pair<std::uint32_t, AtomId>> piece_of_;
 };
 
 }  // namespace vesk::chemistry::aromatic_selection

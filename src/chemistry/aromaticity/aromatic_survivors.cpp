@@ -27,6 +27,7 @@
 #include "vesk/ir/canon/canonicalize.hpp"
 #include "vesk/ir/edit/edits.hpp"
 #include "vesk/ir/editor/editor.hpp"
+#include "vesk/ir/editor/split.hpp"
 
 namespace vesk::chemistry {
 
@@ -465,12 +466,18 @@ const IndexRestriction* Selection::restriction_winner(const std::vector<const In
   };
   const std::vector<std::uint64_t> mine = key(best);
   if (!std::ranges::all_of(tied, [&](std::size_t i) { return key(i) == mine; })) return nullptr;
+  // The molecules differ only in the component holding the restrictions'
+  // atoms, and the rest is the same in both: they are one molecule when
+  // that component, written with each restriction, is one.
+  const ir::Molecule& piece = piece_holding(first.front().first);
   const auto written = [&](std::size_t i) -> std::optional<ir::Molecule> {
     ir::Edits edits;
-    const auto forms = m_.atom_forms();
-    for (const auto& [a, k] : *distinct[i])
-      detail::set_atom_fields(edits, ir::AtomHandle::id(a), forms[a.index()], (*candidates_[a.index()])[k]);
-    auto applied = ir::MoleculeEditor(m_.shared_handles()).apply(std::move(edits));
+    const auto forms = piece.atom_forms();
+    for (const auto& [a, k] : *distinct[i]) {
+      const AtomId at = piece_of_[a.index()].second;
+      detail::set_atom_fields(edits, ir::AtomHandle::id(at), forms[at.index()], (*candidates_[a.index()])[k]);
+    }
+    auto applied = ir::MoleculeEditor(piece.shared_handles()).apply(std::move(edits));
     if (!applied) return std::nullopt;
     return std::move(*applied).build();
   };
@@ -481,6 +488,19 @@ const IndexRestriction* Selection::restriction_winner(const std::vector<const In
     if (!other || !ir::canonical_eq(*one, *other, false)) return nullptr;
   }
   return distinct[best];
+}
+
+// The component of the molecule holding atom `a`.
+const ir::Molecule& Selection::piece_holding(AtomId a) {
+  if (piece_of_.empty()) {
+    piece_of_.resize(n_);
+    for (auto& [piece, ids] : ir::split(m_)) {
+      for (const auto& [local, source] : ids.atoms.matched_pairs())
+        piece_of_[source.index()] = {static_cast<std::uint32_t>(pieces_.size()), local};
+      pieces_.push_back(std::move(piece));
+    }
+  }
+  return pieces_[piece_of_[a.index()].first];
 }
 
 // The survivor holding the winner with the smallest systems gives the

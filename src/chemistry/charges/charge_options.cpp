@@ -74,6 +74,18 @@ void Planner::collect() {
       known_[i] = 1;
       written_ = saturating_add(written_, *q);
     }
+  // The components over the bonds, and whether each holds carbons and
+  // hydrogens alone.
+  graph::UnionFind joined = graph::UnionFind::new_(n);
+  for (const auto& [u, v] : m_.graph().record().edges) joined.union_(u.index(), v.index());
+  std::vector<std::uint32_t> component(n);
+  std::vector<char> hydrocarbon(n, 1);
+  for (std::size_t i = 0; i < n; ++i) {
+    component[i] = static_cast<std::uint32_t>(joined.find(i));
+    const auto* element = forms[i].element.get_if<ir::ElementForm::Lit>();
+    if (element == nullptr || (element->element != Element::C && element->element != Element::H))
+      hydrocarbon[component[i]] = 0;
+  }
   const auto entries = completions_.iter();
   planned_.assign(entries.size(), 0);
   held_.assign(entries.size(), 0);
@@ -96,15 +108,19 @@ void Planner::collect() {
     }
     std::int64_t least = INT64_MAX;
     for (const std::int64_t q : charges) least = std::min(least, q == INT64_MIN ? INT64_MAX : std::abs(q));
-    const bool held_carbon = charges.size() > 1 && saturated_carbon(m_, atom, forms[atom.index()]);
-    cut_carbons_ = cut_carbons_ || (held_carbon && !carbons_);
+    const bool saturated = charges.size() > 1 && saturated_carbon(m_, atom, forms[atom.index()]);
+    const bool of_hydrocarbon = saturated && hydrocarbon[component[atom.index()]] != 0;
+    const bool held_carbon =
+        saturated && carbons_ != FreeCarbons::All && !(carbons_ == FreeCarbons::OfHydrocarbons && of_hydrocarbon);
+    cut_carbons_ = cut_carbons_ || held_carbon;
+    held_hydrocarbon_ = held_hydrocarbon_ || (held_carbon && of_hydrocarbon);
     Flexible fx{e, atom, {}, {}};
     std::int64_t first_least = INT64_MAX;
     for (const std::int64_t q : charges)
       if (std::abs(q) == least) first_least = std::min(first_least, q);
     for (const std::int64_t q : charges) {
       const std::int64_t size = std::abs(q);
-      if (size != least && held_carbon && !carbons_) continue;
+      if (size != least && held_carbon) continue;
       std::int64_t change = INT64_MAX;
       for (const std::int64_t b : charges)
         if (std::abs(b) == least) change = std::min(change, std::abs(q - b));

@@ -54,18 +54,79 @@ std::optional<ChargePlans> Planner::run() {
       if (cut_carbons_) return std::nullopt;
       return missed_whole();
     }
+    best_net_ = net_rank(0);
+    best_rank_ = 0;
     std::vector<std::vector<std::int64_t>> one(1);
     return finish(std::move(one));
   }
   return programme();
 }
 
-ChargePlans plan_charges(const ir::Molecule& m, const AtomCompletions& completions, bool aromatic_choices) {
-  if (auto plans = Planner(m, completions, aromatic_choices, false).run()) return std::move(*plans);
+bool Planner::ranks_best(std::span<const std::int64_t> charges) const {
+  if (!best_net_) return false;
+  const auto entries = completions_.iter();
+  for (std::size_t e = 0; e < entries.size(); ++e) {
+    const std::size_t a = entries[e].first.index();
+    if (!held_[e] && known_[a] && charges[a] != charge_[a]) return false;
+  }
+  std::int64_t d = 0;
+  std::uint64_t rank = 0;
+  for (const Flexible& fx : flexible_) {
+    const auto o = std::ranges::find(fx.options, charges[fx.atom.index()], &Option::charge);
+    if (o == fx.options.end()) return false;
+    d += o->step;
+    rank += o->cost;
+  }
+  return net_rank(d) == *best_net_ && rank == best_rank_;
+}
+
+namespace {
+
+// The plans, and the planner that found them: the saturated carbons held,
+// or freed where that reaches a nearer net or where only their charges meet
+// the sums.
+ChargePlans planned(const ir::Molecule& m, const AtomCompletions& completions, bool aromatic_choices,
+                    std::optional<Planner>& by) {
+  auto plans = by.emplace(m, completions, aromatic_choices, FreeCarbons::None).run();
+  // A net charge off zero that an alkyl anion of a component of carbons
+  // alone may bring nearer: the plans with those carbons' charges, where
+  // they reach a nearer net (or pass the budget).
+  if (plans && by->held_hydrocarbon() && by->best_net().value_or(0) > 0) {
+    const std::int64_t held_net = *by->best_net();
+    std::optional<Planner> freed;
+    auto nearer = freed.emplace(m, completions, aromatic_choices, FreeCarbons::OfHydrocarbons).run();
+    const bool budget = nearer && nearer->kind == ChargePlans::Kind::Budget;
+    if (nearer && (budget || (freed->best_net() && *freed->best_net() < held_net))) {
+      by.emplace(std::move(*freed));
+      return std::move(*nearer);
+    }
+  }
+  if (plans) return std::move(*plans);
   // Only a saturated carbon's charge meets the sums.
-  auto plans = Planner(m, completions, aromatic_choices, true).run();
+  plans = by.emplace(m, completions, aromatic_choices, FreeCarbons::All).run();
   check(plans.has_value(), "a plan with every carbon's charges ends");
   return std::move(*plans);
+}
+
+}  // namespace
+
+ChargePlans plan_charges(const ir::Molecule& m, const AtomCompletions& completions, bool aromatic_choices) {
+  std::optional<Planner> by;
+  return planned(m, completions, aromatic_choices, by);
+}
+
+bool ranks_best(const ir::Molecule& m, const AtomCompletions& completions, bool aromatic_choices,
+                const ir::Molecule& resolved) {
+  std::optional<Planner> by;
+  (void)planned(m, completions, aromatic_choices, by);
+  std::vector<std::int64_t> charges;
+  charges.reserve(resolved.atom_count());
+  for (const ir::AtomForm& f : resolved.atom_forms()) {
+    const auto q = f.charge.as_lit();
+    if (!q) return false;
+    charges.push_back(*q);
+  }
+  return charges.size() == m.atom_count() && by->ranks_best(charges);
 }
 
 std::optional<ir::MoleculeConstraint> unreachable_charge_sum(const ir::Molecule& m,

@@ -251,12 +251,26 @@ struct Copies {
   }
 };
 
+// Which saturated carbons may leave their least charge: none, those of
+// components of carbons and hydrogens alone (an alkyl anion beside a metal
+// cation), or all of them (where only a carbon's charge meets the sums).
+enum class FreeCarbons : std::uint8_t { None, OfHydrocarbons, All };
+
 class Planner {
  public:
-  Planner(const ir::Molecule& m, const AtomCompletions& completions, bool aromatic_choices, bool carbons)
+  Planner(const ir::Molecule& m, const AtomCompletions& completions, bool aromatic_choices, FreeCarbons carbons)
       : m_(m), completions_(completions), aromatic_choices_(aromatic_choices), carbons_(carbons) {}
 
   std::optional<ChargePlans> run();
+  // The best plans' net charge less the written charges, as a size (none
+  // where the programme found no best net).
+  std::optional<std::int64_t> best_net() const { return best_net_; }
+  // Whether a saturated carbon of a component of carbons and hydrogens was
+  // held at its least charge.
+  bool held_hydrocarbon() const { return held_hydrocarbon_; }
+  // Whether the charges (one per atom) are a plan that ranks as the best
+  // plans do.
+  bool ranks_best(std::span<const std::int64_t> charges) const;
 
  private:
   // The options of an atom (charge_options.cpp).
@@ -308,7 +322,7 @@ class Planner {
   const ir::Molecule& m_;
   const AtomCompletions& completions_;
   const bool aromatic_choices_;
-  const bool carbons_;
+  const FreeCarbons carbons_;
   ChargeSums sums_;
 
   std::vector<std::int64_t> charge_;   // per atom: its charge where fixed
@@ -330,6 +344,9 @@ class Planner {
   std::int64_t base_ = 0;     // the flexible atoms' first least charges
   bool net_known_ = true;
   bool cut_carbons_ = false;
+  bool held_hydrocarbon_ = false;
+  std::optional<std::int64_t> best_net_;
+  std::uint64_t best_rank_ = kNever;
   bool too_large_ = false;         // an atom's charges past kLargestCharge
   std::uint64_t change_mask_ = 0;  // the change field of a packed rank
 

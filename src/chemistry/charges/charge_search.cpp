@@ -89,6 +89,8 @@ std::optional<ChargePlans> Planner::programme() {
     if (cut_carbons_) return std::nullopt;
     return missed_whole();
   }
+  best_net_ = best.first;
+  best_rank_ = best.second;
   // Backward: the best rank from each reached step at each unit to a best
   // end.
   table_.assign((k + 1) * width_, kNever);
@@ -214,13 +216,20 @@ ChargePlans Planner::ambiguous() const {
     }
   const std::uint64_t best = backward(0, 0);
   ChargePlans out{ChargePlans::Kind::Ambiguous, {}, {}};
+  // The steps reached before each unit: only those are read, as the
+  // programme reads them (a unit of many options after few reached steps
+  // costs its options alone).
+  std::vector<std::int64_t> reached;
   for (std::size_t i = 0; i < k; ++i) {
+    reached.clear();
+    for (std::int64_t d = lo_; d <= hi_; ++d)
+      if (forward[i * width_ + index(d)] != kNever) reached.push_back(d);
     const auto on_best = [&](const Option& o) {
-      for (std::int64_t d = lo_; d <= hi_; ++d) {
+      for (const std::int64_t d : reached) {
         const std::int64_t to = d + o.step;
         if (to < lo_ || to > hi_) continue;
         const std::uint64_t before = forward[i * width_ + index(d)], after = backward(i + 1, to);
-        if (before != kNever && after != kNever && before + o.cost + after == best) return true;
+        if (after != kNever && before + o.cost + after == best) return true;
       }
       return false;
     };
@@ -231,11 +240,12 @@ ChargePlans Planner::ambiguous() const {
     std::optional<std::int64_t> seen;
     bool two = false;
     for (const Option& o : units_[i].options)
-      for (std::int64_t d = lo_; d <= hi_ && !two; ++d) {
+      for (std::size_t r = 0; r < reached.size() && !two; ++r) {
+        const std::int64_t d = reached[r];
         const std::int64_t to = d + o.step;
         if (to < lo_ || to > hi_) continue;
         const std::uint64_t before = forward[i * width_ + index(d)], after = backward(i + 1, to);
-        if (before == kNever || after == kNever || before + o.cost + after != best) continue;
+        if (after == kNever || before + o.cost + after != best) continue;
         if (seen && *seen != o.charge) two = true;
         seen = o.charge;
         break;

@@ -17,6 +17,7 @@
 #include "vesk/chemistry/aromaticity/clar.hpp"
 #include "vesk/chemistry/charges/charge_plan.hpp"
 #include "vesk/chemistry/valence/field_edits.hpp"
+#include "vesk/graph/union_find.hpp"
 #include "vesk/ir/edit/edits.hpp"
 #include "vesk/ir/editor/editor.hpp"
 #include "vesk/ir/molecule/atom_counts.hpp"
@@ -381,6 +382,16 @@ bool charged_aromatic_choice(const AtomCandidates& candidates) {
                              [&](const ir::AtomForm& c) { return declared_aromatic_valence(c) != valence; });
 }
 
+// Whether the plans tie past those kept over an atom whose candidates
+// choose an aromatic valence: the aromatic selection may tell them apart.
+bool ties_aromatic_choices(const detail::ChargePlans& plans, const AtomCompletions& completions) {
+  if (plans.kind != detail::ChargePlans::Kind::Ambiguous) return false;
+  return std::ranges::any_of(plans.atoms, [&](AtomId a) {
+    const AtomCandidates* candidates = completions.get(a);
+    return candidates != nullptr && charged_aromatic_choice(*candidates);
+  });
+}
+
 // The value a count the atom asserts takes once the atom is completed as
 // `candidate`: the counts that read the atom's own implicit hydrogens (total
 // hydrogens, total degree, total valence). None where the structure around
@@ -456,6 +467,51 @@ void meet_own_counts(const ir::Molecule& m, AtomCompletions& completions) {
     for (const ir::AtomForm& c : candidates)
       if (meets_own_counts(m, atom, c)) kept.push_back(c);
     if (!kept.empty() && kept.size() != candidates.size()) narrowed.emplace_back(atom, std::move(kept));
+  }
+  for (auto& [atom, kept] : narrowed) completions.insert(atom, std::move(kept));
+}
+
+// Whether a candidate is an aryl anion: a carbanion keeping its pair in the
+// ring's plane and giving its ring one electron.
+bool aryl_anion(const ir::AtomForm& c) {
+  const auto* element = c.element.get_if<ir::ElementForm::Lit>();
+  return element != nullptr && element->element == Element::C && c.charge.as_lit() == -1 &&
+         c.lone_pairs.as_lit() == 1 && declared_aromatic_valence(c) == 1;
+}
+
+// Under MostSaturated an atom of open charge takes an aryl anion's in-plane
+// pair only in a component of carbons and hydrogens alone (a phenide beside
+// Li+): elsewhere the ring carbon that gives up its hydrogen would balance a
+// charge of its own component, an ylide no one drew (benzyltrimethylammonium
+// drawn without its counter-ion stays the cation). An atom with no other
+// candidate keeps them all, and so does every atom of a molecule holding a
+// charge sum, which sets the net charge on any atom.
+void hold_aryl_anions(const ir::Molecule& m, AtomCompletions& completions) {
+  for (const ir::Constraint& c : m.constraints()) {
+    const auto* leaf = c.get_if<ir::Constraint::Molecule>();
+    if (leaf != nullptr && leaf->constraint.get_if<ir::MoleculeConstraint::ChargeSum>() != nullptr) return;
+  }
+  const auto forms = m.atom_forms();
+  const auto open_aryl = [&](const auto& entry) {
+    return !forms[entry.first.index()].charge.as_lit() && std::ranges::any_of(entry.second, aryl_anion);
+  };
+  if (std::ranges::none_of(completions.iter(), open_aryl)) return;
+  const std::size_t n = m.atom_count();
+  graph::UnionFind joined = graph::UnionFind::new_(n);
+  for (const auto& [u, v] : m.graph().record().edges) joined.union_(u.index(), v.index());
+  std::vector<char> hydrocarbon(n, 1);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto* element = forms[i].element.get_if<ir::ElementForm::Lit>();
+    if (element == nullptr || (element->element != Element::C && element->element != Element::H))
+      hydrocarbon[joined.find(i)] = 0;
+  }
+  std::vector<std::pair<AtomId, AtomCandidates>> narrowed;
+  for (const auto& entry : completions.iter()) {
+    if (!open_aryl(entry) || hydrocarbon[joined.find(entry.first.index())]) continue;
+    AtomCandidates kept;
+    for (const ir::AtomForm& c : entry.second)
+      if (!aryl_anion(c)) kept.push_back(c);
+    if (!kept.empty()) narrowed.emplace_back(entry.first, std::move(kept));
   }
   for (auto& [atom, kept] : narrowed) completions.insert(atom, std::move(kept));
 }
@@ -667,17 +723,31 @@ ResolveOutcome Resolver::run(ir::Molecule& molecule, bool consume) const {
   // makes the ring the anion); only when every plan is contradictory (a ring
   // aromatic only as an ion the plan does not see) do all candidates get
   // their turn, the aromatic selection choosing the ring's charges and the
-  // plan the rest. An underdetermined report shows every candidate of its
-  // atoms.
+  // plan the rest. So too when more plans tie than are kept over atoms whose
+  // candidates choose an aromatic valence (two imidazolium rings beside two
+  // BF4-: a charge on each ring ties with two on one ring and none on the
+  // other, which no aromatic reading allows): the answer stands where its
+  // charges rank as the tied plans do, else they stay open. An
+  // underdetermined report shows every candidate of its atoms.
   if (valence_.tie_break() == ValenceTieBreak::MostSaturated) {
+    hold_aryl_anions(*m1, state.completions);
     // A count no candidate of its atom meets stays a contradiction, however
     // the charges of the other atoms (of copies of its component too) fall.
     if (auto unmet = count_no_candidate_meets(*m1, state.completions))
       return contradictory(ResolveContradiction::Discharge{
           DischargeContradiction{DischargeContradiction::Assertion{std::move(*unmet)}}});
     const detail::ChargePlans plans = detail::plan_charges(*m1, state.completions, true);
-    if (plans.kind != detail::ChargePlans::Kind::Plans)
+    if (plans.kind != detail::ChargePlans::Kind::Plans) {
+      if (ties_aromatic_choices(plans, state.completions)) {
+        ir::Molecule out = *m1;
+        auto outcome = complete(out, ir::Molecule(*m1), state, counts);
+        if (outcome && outcome->is_determined() && detail::ranks_best(*m1, state.completions, true, out)) {
+          molecule = std::move(out);
+          return outcome;
+        }
+      }
       return underdetermined(detail::planning_report(plans, state), *m1, counts);
+    }
     if (!plans.atoms.empty()) {
       auto outcome = detail::over_plans(
           molecule, *m1, state, plans,

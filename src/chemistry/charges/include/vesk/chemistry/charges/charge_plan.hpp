@@ -20,8 +20,10 @@
 //      charge (N+ beside O- in a nitro group) the most often.
 // A saturated carbon (single bonds only, none of them aromatic) keeps its
 // least charge: a methyl beside an ammonium stays a methyl, not the
-// carbanion of an ylide. Only where no net a charge sum allows is reachable
-// otherwise may such a carbon take another charge. The hydrogens, lone pairs
+// carbanion of an ylide. One in a component of carbons and hydrogens alone
+// takes another charge where that brings the net nearer zero (sodium beside
+// a carbon: Na+ and the methanide), and any one where no net a charge sum
+// allows is reachable otherwise. The hydrogens, lone pairs
 // and unpaired electrons of each atom are the valence tie-break's to choose
 // among the candidates of its planned charge.
 //
@@ -97,6 +99,12 @@ struct ChargePlans {
 inline constexpr std::size_t max_charge_plans = 16;
 
 ChargePlans plan_charges(const ir::Molecule& m, const AtomCompletions& completions, bool aromatic_choices);
+
+// Whether the charges of `resolved` (the molecule completed, its atoms as
+// in `m`) are a plan of `plan_charges` of the best rank (the net charge and
+// the ranks 1 to 4), though it may be one of more plans than kept.
+bool ranks_best(const ir::Molecule& m, const AtomCompletions& completions, bool aromatic_choices,
+                const ir::Molecule& resolved);
 
 std::optional<ir::MoleculeConstraint> unreachable_charge_sum(const ir::Molecule& m, const AtomCompletions& completions);
 

@@ -1,0 +1,166 @@
+"""The choice of charges under atom typing with MostSaturated on salts of aromatic cations and on carbanion salts.
+
+Each skeleton (atoms and bonds; charges and hydrogens open, ring bonds "1#a") is compared with its ionic text read
+by the default model: the same molecule, and atom for atom the same charge, hydrogens and unpaired electrons (as a
+multiset per copy: whichever nitrogen of a symmetric ring holds the charge is one answer), in its own numbering and
+in three random ones. Aromatic cations beside their anions are read as copies too, once, twice and fifty times: a ring
+aromatic only as a cation cannot pair otherwise, so every copy reads as one does. Carbanions come at the net charge
+nearest zero, as any other ion does, and as RDKit reads the written salts."""
+
+import pytest
+
+from vesk import ChemistryModel, Molecule, Solution, ValenceModel, ValenceTieBreak
+
+from laid_out import lay_out
+
+D = ChemistryModel.default()
+TYPING = ChemistryModel(connectivity=D.connectivity, aromaticity=D.aromaticity, stereo=D.stereo,
+                        valence=ValenceModel(candidates=D.valence.candidates, tie_break=ValenceTieBreak.MostSaturated))
+SEEDS = (None, 1, 2, 3)
+
+
+def aromatic_ring(atoms, size, extra=()):
+    """The first `size` atoms joined in a ring of "1#a" bonds, with `extra` bonds."""
+    return atoms, [(i, (i + 1) % size, "1#a") for i in range(size)] + list(extra)
+
+
+# 1,3-dimethylimidazolium: N0 C1 N2 C3 C4, methyls on N0 and N2.
+IMIDAZOLIUM = aromatic_ring(["N", "C", "N", "C", "C", "C", "C"], 5, [(0, 5, "1"), (2, 6, "1")])
+# The same ring as the issue draws it: methyl C0 on N1, ring N1 C2 C3 N4 C6, methyl C5 on N4.
+IMIDAZOLIUM_DRAWN = (["C", "N", "C", "C", "N", "C", "C"],
+                     [(0, 1, "1"), (1, 2, "1#a"), (2, 3, "1#a"), (3, 4, "1#a"), (4, 5, "1"), (4, 6, "1#a"),
+                      (6, 1, "1#a")])
+DIETHYLIMIDAZOLIUM = aromatic_ring(["N", "C", "N", "C", "C", "C", "C", "C", "C"], 5,
+                                   [(0, 5, "1"), (5, 6, "1"), (2, 7, "1"), (7, 8, "1")])
+# 1,2-dimethylpyrazolium: N0 N1 C2 C3 C4, methyls on N0 and N1.
+PYRAZOLIUM = aromatic_ring(["N", "N", "C", "C", "C", "C", "C"], 5, [(0, 5, "1"), (1, 6, "1")])
+PYRIDINIUM = aromatic_ring(["N", "C", "C", "C", "C", "C", "C"], 6, [(0, 6, "1")])
+# 1-ethyl-3-methylimidazolium: the charge on either nitrogen gives another molecule.
+EMIM = aromatic_ring(["N", "C", "N", "C", "C", "C", "C", "C"], 5, [(0, 5, "1"), (2, 6, "1"), (6, 7, "1")])
+CL, BR, I = (["Cl"], []), (["Br"], []), (["I"], [])
+ACETATE = (["C", "C", "O", "O"], [(0, 1, "1"), (1, 2, "2"), (1, 3, "1")])
+BF4 = (["B", "F", "F", "F", "F"], [(0, k, "1") for k in range(1, 5)])
+PF6 = (["P", "F", "F", "F", "F", "F", "F"], [(0, k, "1") for k in range(1, 7)])
+BENZENE = aromatic_ring(["C"] * 6, 6)
+
+# (name, the units of one salt, its ionic text).
+AROMATIC_SALTS = [
+    ("1,3-dimethylimidazolium chloride", [IMIDAZOLIUM, CL], "Cn1cc[n+](C)c1.[Cl-]"),
+    ("1,3-dimethylimidazolium chloride as drawn", [IMIDAZOLIUM_DRAWN, CL], "Cn1cc[n+](C)c1.[Cl-]"),
+    ("1,2-dimethylpyrazolium chloride", [PYRAZOLIUM, CL], "Cn1ccc[n+]1C.[Cl-]"),
+    ("1,3-diethylimidazolium bromide", [DIETHYLIMIDAZOLIUM, BR], "CCn1cc[n+](CC)c1.[Br-]"),
+    ("1,3-dimethylimidazolium acetate", [IMIDAZOLIUM, ACETATE], "Cn1cc[n+](C)c1.CC(=O)[O-]"),
+    ("N-methylpyridinium iodide", [PYRIDINIUM, I], "C[n+]1ccccc1.[I-]"),
+    ("1,3-dimethylimidazolium tetrafluoroborate", [IMIDAZOLIUM, BF4], "Cn1cc[n+](C)c1.F[B-](F)(F)F"),
+    ("1,3-dimethylimidazolium hexafluorophosphate", [IMIDAZOLIUM, PF6], "Cn1cc[n+](C)c1.F[P-](F)(F)(F)(F)F"),
+    ("1,2-dimethylpyrazolium tetrafluoroborate", [PYRAZOLIUM, BF4], "Cn1ccc[n+]1C.F[B-](F)(F)F"),
+    ("N-methylpyridinium tetrafluoroborate", [PYRIDINIUM, BF4], "C[n+]1ccccc1.F[B-](F)(F)F"),
+]
+CARBANION_SALTS = [
+    ("sodium methanide", [(["Na"], []), (["C"], [])], "[Na+].[CH3-]"),
+    ("methylmagnesium bromide", [(["Mg"], []), (["C"], []), BR], "[Mg+2].[CH3-].[Br-]"),
+    ("phenyllithium", [(["Li"], []), BENZENE], "[Li+].[c-]1ccccc1"),
+    ("phenylsodium", [(["Na"], []), BENZENE], "[Na+].[c-]1ccccc1"),
+]
+
+
+def resolve(doc):
+    return Molecule.parse(doc).resolve(chemistry_model=TYPING)
+
+
+def states(molecule, positions):
+    """(element, charge, hydrogens, unpaired electrons) of the atoms at `positions`, sorted."""
+    atoms = molecule.atoms
+    return sorted((atoms[p].element.as_lit().symbol, atoms[p].charge.as_lit(), atoms[p].implicit_hydrogens.as_lit(),
+                   atoms[p].unpaired_electrons.count.as_lit()) for p in positions)
+
+
+def check_reads_as(units, ionic, copies, seed):
+    """The skeleton of `copies` copies of `units` reads as `copies` copies of the ionic text, each copy holding the
+    atom states one ionic text holds."""
+    doc, spans = lay_out(units * copies, seed)
+    solution = resolve(doc)
+    assert isinstance(solution, Solution.Determined), (copies, seed, str(solution.report)[:300])
+    one = Molecule.from_smiles(ionic, chemistry_model=D)
+    expected = Molecule.from_smiles(".".join([ionic] * copies), chemistry_model=D)
+    assert solution.molecule.canonical_eq(expected), (copies, seed, solution.molecule.render()[:300])
+    per_copy = states(one, range(len(one.atoms)))
+    width = len(units)
+    for k in range(copies):
+        positions = [p for span in spans[k * width:(k + 1) * width] for p in span]
+        assert states(solution.molecule, positions) == per_copy, (copies, seed, k)
+
+
+@pytest.mark.parametrize("copies", [1, 2, 50])
+@pytest.mark.parametrize("seed", SEEDS)
+@pytest.mark.parametrize(("name", "units", "ionic"), AROMATIC_SALTS, ids=[row[0] for row in AROMATIC_SALTS])
+def test_aromatic_salt_copies_read_as_one_salt_does(name, units, ionic, seed, copies):
+    check_reads_as(units, ionic, copies, seed)
+
+
+@pytest.mark.parametrize("seed", SEEDS)
+@pytest.mark.parametrize(("name", "units", "ionic"), CARBANION_SALTS, ids=[row[0] for row in CARBANION_SALTS])
+def test_carbanion_salts_come_at_the_net_charge_nearest_zero(name, units, ionic, seed):
+    check_reads_as(units, ionic, 1, seed)
+
+
+@pytest.mark.parametrize(("name", "units", "ionic"), AROMATIC_SALTS + CARBANION_SALTS,
+                         ids=[row[0] for row in AROMATIC_SALTS + CARBANION_SALTS])
+def test_salts_agree_with_rdkit(name, units, ionic):
+    Chem = pytest.importorskip("rdkit.Chem")
+    rdkit = sorted((a.GetSymbol(), a.GetFormalCharge(), a.GetTotalNumHs(), a.GetNumRadicalElectrons())
+                   for a in Chem.MolFromSmiles(ionic).GetAtoms())
+    doc, spans = lay_out(units)
+    solution = resolve(doc)
+    assert states(solution.molecule, [p for span in spans for p in span]) == rdkit
+
+
+@pytest.mark.parametrize("copies", [2, 50])
+@pytest.mark.parametrize("unit", [[(["Na"], []), (["C"], [])], [(["Mg"], []), (["C"], []), BR]],
+                         ids=["sodium methanide", "methylmagnesium bromide"])
+def test_copies_of_an_alkyl_anion_salt_read_as_one_does(unit, copies):
+    ionic = "[Na+].[CH3-]" if len(unit) == 2 else "[Mg+2].[CH3-].[Br-]"
+    for seed in (None, 1):
+        check_reads_as(unit, ionic, copies, seed)
+
+
+def test_copies_of_phenyllithium_may_pair_otherwise():
+    """Two phenyllithium skeletons: two phenides tie with a benzenediide beside benzene (the same charges, placed
+    otherwise), as two sodium bicarbonates tie with sodium carbonate beside carbonic acid, and the rings stay open."""
+    for seed in (None, 1):
+        doc, spans = lay_out([(["Li"], []), BENZENE] * 2, seed)
+        solution = resolve(doc)
+        assert isinstance(solution, Solution.Underdetermined), (seed, solution)
+        rings = {p for k in (1, 3) for p in spans[k]}
+        assert {atom for atom, _ in solution.report.unresolved.items()} <= rings
+
+
+@pytest.mark.parametrize("anion", [CL, BF4], ids=["chloride", "tetrafluoroborate"])
+@pytest.mark.parametrize("copies", [1, 2])
+def test_unsymmetric_imidazolium_salts_stay_open(anion, copies):
+    """1-ethyl-3-methylimidazolium: the charge on either nitrogen is equally good and gives another molecule, so
+    both nitrogens of every ring stay open, however many copies."""
+    for seed in (None, 1):
+        doc, spans = lay_out([EMIM, anion] * copies, seed)
+        solution = resolve(doc)
+        assert isinstance(solution, Solution.Underdetermined), (copies, seed, solution)
+        open_atoms = {atom for atom, _ in solution.report.unresolved.items()}
+        assert all(spans[2 * k][0] in open_atoms and spans[2 * k][2] in open_atoms for k in range(copies))
+
+
+@pytest.mark.parametrize(("doc", "smiles"), [
+    # A methyl beside an ammonium stays a methyl, not the carbanion of an ylide: its component holds a nitrogen.
+    ('{:atoms ["C" "N#H3"] :bonds [[0 1 "1"]]}', "C[NH3+]"),
+    # A phenyl beside an ammonium stays a phenyl: its ring keeps its hydrogens.
+    ('{:atoms ["C" "N" "C" "C" "C" "C" "C" "C" "C" "C" "C"] :bonds [[0 1 "1"] [1 2 "1"] [1 3 "1"] [1 4 "1"]'
+     ' [4 5 "1"] [5 6 "1#a"] [6 7 "1#a"] [7 8 "1#a"] [8 9 "1#a"] [9 10 "1#a"] [10 5 "1#a"]]}',
+     "C[N+](C)(C)Cc1ccccc1"),
+    # A written cation buys no carbanion.
+    ('{:atoms ["Na#c+" "C"]}', "[Na+].C"),
+    # Alkanes without a cation beside them stay neutral.
+    ('{:atoms ["C" "C" "C"] :bonds [[0 1 "1"] [1 2 "1"]]}', "CCC"),
+])
+def test_carbanions_balance_only_charges_beside_them(doc, smiles):
+    solution = resolve(doc)
+    assert isinstance(solution, Solution.Determined), solution
+    assert solution.molecule.canonical_eq(Molecule.from_smiles(smiles))
