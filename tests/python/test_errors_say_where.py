@@ -7,7 +7,7 @@ its whole text."""
 import pytest
 
 from vesk import ParseError
-from vesk._native import AtomForm, AtomUpdate, BondForm, Molecule, Reaction, StereoAtomForm
+from vesk._native import AtomForm, AtomUpdate, BondForm, Molecule, Reaction, ReactionSpan, StereoAtomForm
 
 
 def message(exc_info):
@@ -224,6 +224,16 @@ REFUSALS = [
     # A bit past the width.
     (bit_of_ethanol, 2048, "bit index out of range: 2048 for 2048 bits"),
     (bit_of_ethanol, -2049, "bit index out of range: -2049 for 2048 bits"),
+    # A value discarded before the document's map that nests too deep: where
+    # the reader gave up, not the map's place.
+    (Molecule.parse, "#_ " + "[" * 200 + "]" * 200 + ' {:atoms ["C"]}',
+     "EDN parse: recursion limit exceeded at byte 132"),
+    (Reaction.parse, "#_ " + "[" * 200 + "]" * 200 + ' {:lhs {:atoms ["C"]}}',
+     "EDN parse: recursion limit exceeded at byte 132"),
+    (Reaction.parse, '{:lhs #_ ' + "[" * 200 + "]" * 200 + ' {:atoms ["C"]}}',
+     "EDN parse: recursion limit exceeded at byte 138"),
+    (ReactionSpan.parse, "#_ " + "[" * 200 + "]" * 200 + " {:atoms []}",
+     "EDN parse: recursion limit exceeded at byte 132"),
     # A dot that ends the SMILES, before a blank and a title as at the end.
     (Molecule.from_smiles, "CC(=O)O.", "Trailing dot at position 7"),
     (Molecule.from_smiles, "CC(=O)O.\n", "Trailing dot at position 7"),

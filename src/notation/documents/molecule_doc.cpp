@@ -540,10 +540,11 @@ std::expected<NoncovalentBondEntryInput, DeError> parse_noncovalent_bond_entry(c
 
 std::expected<MoleculeInput, EdnError> read_molecule_input(EdnStreamDeserializer& reader, std::size_t depth) {
   MoleculeInput input;
-  if (auto c = reader.peek(); c) {
-    input.text = reader.text();
-    input.at = reader.position();
-  }
+  // A discarded value before the map that cannot be read (one nested too
+  // deep) is the failure, where it stands.
+  if (auto c = reader.peek(); !c) return fail(std::move(c.error()));
+  input.text = reader.text();
+  input.at = reader.position();
   auto read = detail::read_keyword_map(reader, [&](std::string_view k) -> std::expected<void, EdnError> {
     auto section = [&](auto& slot, auto&& read_entry) -> std::expected<void, EdnError> {
       auto v = read_vec(reader, read_entry);

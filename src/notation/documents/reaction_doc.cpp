@@ -41,8 +41,10 @@ std::expected<ReactionInput, EdnError> read_reaction_input(EdnStreamDeserializer
   std::optional<MoleculeInput> lhs;
   std::vector<DeltaInput> deltas;
   std::vector<std::pair<std::string, AtomDsl>> aliases;
-  // Where the reaction map starts, for a key it lacks.
-  const std::size_t start = reader.peek() ? reader.position() : 0;
+  // Where the reaction map starts, for a key it lacks; a discarded value
+  // before it that cannot be read is the failure, where it stands.
+  if (auto c = reader.peek(); !c) return fail(std::move(c.error()));
+  const std::size_t start = reader.position();
   auto m = read_map(reader, [&](std::string_view key, EdnStreamDeserializer& r) -> std::expected<void, EdnError> {
     if (key == "lhs") {
       // Around the lhs map: the reaction map.
