@@ -219,6 +219,20 @@ REFUSALS = [
      "EDN parse: unexpected token '\"' at byte 0 (a reaction document is a map, {:lhs {...} :deltas [...]})"),
     (Reaction.from_reaction_smiles, "CCO",
      "Missing reaction arrow at position 3 (the text reads as SMILES: Molecule.from_smiles reads it)"),
+    # The document readers name the reader of the other kind as well.
+    (Molecule.parse, "CC>>CO",
+     "EDN parse: unexpected token 'C' at byte 0 (the text reads as reaction SMILES: Reaction.from_reaction_smiles "
+     "reads it)"),
+    (Reaction.parse, "CCO",
+     "EDN parse: unexpected token 'C' at byte 0 (the text reads as SMILES: Molecule.from_smiles reads it)"),
+    (Molecule.parse, "{:lhs {:atoms []}}",
+     "EDN parse: unknown field 'lhs' at molecule (the key starts at byte 1) (the text reads as a reaction document: "
+     "Reaction.parse reads it)"),
+    (Reaction.parse, '{:atoms ["C"]}',
+     "EDN parse: unknown field 'atoms' at reaction (the key starts at byte 1) (the text reads as a molecule "
+     "document: Molecule.parse reads it)"),
+    # A map of the other kind that does not read either is no hint.
+    (Molecule.parse, '{:lhs {:atoms ["Q"]}}', "EDN parse: unknown field 'lhs' at molecule (the key starts at byte 1)"),
     (Reaction.from_reaction_smiles, '{:lhs {:atoms ["C"]}}',
      "Invalid token at position 0 (the text reads as a reaction document: Reaction.parse reads it)"),
     # A bit past the width.

@@ -814,10 +814,9 @@ bool detail::reads_as_smiles(std::string_view text, bool reaction) {
 
 std::expected<MoleculeDsl, ParseError> MoleculeDsl::from_str(std::string_view text) {
   auto doc = detail::edn_failure_as_parse_error(from_edn_str(text));
-  if (!doc && detail::reads_as_smiles(text, false))
-    return std::unexpected(std::move(doc.error()).noted("the text reads as SMILES: Molecule.from_smiles reads it"));
-  if (!doc && detail::starts_with_no_map(text))
-    return std::unexpected(std::move(doc.error()).noted("a molecule document is a map, {:atoms [...] :bonds [...]}"));
+  if (!doc) {
+    if (auto note = detail::other_reader_note(text, false)) return std::unexpected(std::move(doc.error()).noted(*note));
+  }
   return doc;
 }
 
