@@ -22,7 +22,8 @@
 //      lowering, writing, reading and raising again gives the raised value;
 //      an accepted constraint map reads back equal through both readers.
 // A failed parse must carry a message and the offset in the text where
-// reading stopped. Any violation aborts.
+// reading stopped, and its message for a string read alone names that offset
+// and what stands there. Any violation aborts.
 
 #include <cstddef>
 #include <cstdint>
@@ -60,11 +61,20 @@ void check_stop(const ParseError& e, std::string_view text) {
   require(e.offset().has_value() && *e.offset() <= text.size(), "failures carry an offset within the text");
 }
 
+// Read alone, the failure also says where reading stopped and what stands
+// there, unless its own words name the offset already.
+void check_said_alone(const ParseError& e) {
+  const std::string at = " at offset " + std::to_string(*e.offset());
+  require(e.message_alone().contains(at + " (") || e.message().contains(at + " "),
+          "a string read alone names the offset and what stands there");
+}
+
 void check_atom(std::string_view text) {
   auto a = parse_atom(text);
   if (!a) {
     require(!a.error().message().empty(), "atom failures carry a message");
     check_stop(a.error(), text);
+    check_said_alone(a.error());
     return;
   }
   const std::string w1 = fmt_atom(*a);
@@ -91,6 +101,7 @@ void check_update(std::string_view text) {
   if (!u) {
     require(!u.error().message().empty(), "update failures carry a message");
     check_stop(u.error(), text);
+    check_said_alone(u.error());
     return;
   }
   const std::string w1 = fmt_atom_update(*u);
@@ -175,6 +186,7 @@ void check_family(std::string_view text) {
   } else {
     require(!a.error().message().empty(), "bond-family failures carry a message");
     check_stop(a.error(), text);
+    check_said_alone(a.error());
   }
   if (auto u = parse_entity_update<F>(text)) {
     const std::string w1 = fmt_entity_update<F>(u->update);
@@ -187,6 +199,7 @@ void check_family(std::string_view text) {
   } else {
     require(!u.error().message().empty(), "bond-family update failures carry a message");
     check_stop(u.error(), text);
+    check_said_alone(u.error());
   }
   vesk::edn::EdnStreamDeserializer s(text);
   if (auto r = read_entity_constraint_dsl<F>(s)) {

@@ -12,7 +12,9 @@
 //      the tree reader also accepts is the same value, and a tree value reads
 //      back from what it writes.
 // A failed parse must carry a message; a failed text parse also the offset in
-// the text where reading stopped. Any violation aborts.
+// the text where reading stopped, and a failed value or update its message
+// for a string read alone, naming that offset and what stands there. Any
+// violation aborts.
 
 #include <cstddef>
 #include <cstdint>
@@ -41,11 +43,20 @@ void check_stop(const vesk::notation::ParseError& e, std::string_view text) {
   require(e.offset().has_value() && *e.offset() <= text.size(), "failures carry an offset within the text");
 }
 
+// Read alone, the failure also says where reading stopped and what stands
+// there, unless its own words name the offset already.
+void check_said_alone(const vesk::notation::ParseError& e) {
+  const std::string at = " at offset " + std::to_string(*e.offset());
+  require(e.message_alone().contains(at + " (") || e.message().contains(at + " "),
+          "a string read alone names the offset and what stands there");
+}
+
 void check_value(std::string_view text) {
   auto v = parse_stereo_atom(text);
   if (!v) {
     require(!v.error().message().empty(), "failures carry a message");
     check_stop(v.error(), text);
+    check_said_alone(v.error());
     return;
   }
   const std::string w1 = fmt_stereo_atom(*v);
@@ -64,6 +75,7 @@ void check_update(std::string_view text) {
   if (!u) {
     require(!u.error().message().empty(), "failures carry a message");
     check_stop(u.error(), text);
+    check_said_alone(u.error());
     return;
   }
   std::string w1;

@@ -12,14 +12,24 @@
 // whitespace (no third arrow is dropped); lifting returns a molecule or a
 // lifting error, never anything else, the same one twice, and a lifted
 // molecule holds one atom per table atom and one ordinary, dative or
-// noncovalent bond per table bond. Any violation aborts.
+// noncovalent bond per table bond. A table's ring-closure check names a ring
+// bond the molecule cannot hold exactly when there is one (a bond from an
+// atom to itself, or two bonds of one kind between the same atoms): the
+// earliest such bond, by its closing label, which stands at the position
+// given. An error that names another reader names one that reads the text;
+// no text read has a dot right before its first whitespace or its end.
+// Any violation aborts.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <optional>
 #include <string_view>
+#include <tuple>
+#include <vector>
 
 #include "vesk/smiles/lift.hpp"
 #include "vesk/smiles/parser.hpp"
@@ -79,6 +89,65 @@ void check_side(const std::vector<std::uint32_t>& atoms, const Molecule& side) {
   }
 }
 
+// The position of the first ring bond, by its closing label, that the
+// molecule model cannot hold, found over every bond by its atoms and kind.
+std::optional<std::size_t> first_bad_ring_bond(const Molecule& table) {
+  const auto kind = [](const Bond& b) {
+    return b.hydrogen_bond ? 3 : b.dative == DativeArrow::None ? 0 : b.dative == DativeArrow::LowerToHigher ? 1 : 2;
+  };
+  const auto made_at = [](const Bond& b) { return std::max(b.written_at[0], b.written_at[1]); };
+  std::optional<std::size_t> first;
+  const auto offer = [&first](std::size_t at) { first = first ? std::min(*first, at) : at; };
+  std::map<std::tuple<std::uint32_t, std::uint32_t, int>, std::vector<std::size_t>> made;
+  for (const Bond& b : table.bonds) {
+    if (b.atoms[0] == b.atoms[1]) offer(made_at(b));
+    made[{b.atoms[0], b.atoms[1], kind(b)}].push_back(made_at(b));
+  }
+  // Of the bonds between two atoms, every one after the first is one too many.
+  for (auto& [key, at] : made) {
+    if (at.size() < 2) continue;
+    std::ranges::sort(at);
+    offer(at[1]);
+  }
+  return first;
+}
+
+void check_ring_closures(const Molecule& table, std::string_view text) {
+  const auto fault = ring_closure_fault(table, text);
+  const auto expected = first_bad_ring_bond(table);
+  require(fault.has_value() == expected.has_value(), "a ring bond the model cannot hold is found");
+  if (!fault) return;
+  require(fault->position() == *expected, "the earliest such ring bond");
+  require(fault->position() < text.size(), "ring label within the text");
+  const char c = text[fault->position()];
+  require((c >= '0' && c <= '9') || c == '%', "the position holds a ring label");
+  require(!fault->message().empty(), "ring error message");
+  require(!try_into_ir(table).has_value(), "the lifting refuses it too");
+}
+
+void check_hint(const ParseError& e, std::string_view text, SmilesSyntaxFlags flags) {
+  using H = ParseError::Hint;
+  const std::size_t first = text.find_first_not_of(" \t\n\f\r");
+  switch (e.hint()) {
+    case H::None: break;
+    case H::MoleculeDocument:
+    case H::ReactionDocument:
+      require(first < text.size() && text[first] == '{', "a document hint for a text that starts with a map");
+      break;
+    case H::MoleculeSmiles: require(Smiles::parse_bytes_with(text, {flags}).has_value(), "SMILES hint"); break;
+    case H::ReactionSmiles:
+      require(ReactionSmiles::parse_bytes_with(text, {flags}).has_value(), "reaction SMILES hint");
+      break;
+  }
+}
+
+// Whether the text read holds a dot right before its first whitespace (or
+// at its end): what followed the dot was cut off.
+bool dot_before_blank(std::string_view text) {
+  const std::size_t blank = std::min(text.find_first_of(" \t\n\f\r"), text.size());
+  return blank > 0 && text[blank - 1] == '.';
+}
+
 // The '>' bytes before the first whitespace that are not the end of a
 // dative bond "->".
 std::size_t arrows_before_whitespace(std::string_view text) {
@@ -101,9 +170,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(r.has_value() == again.has_value(), "reading is deterministic");
     if (!r) {
       check_error(r.error(), again.error(), text.size());
+      check_hint(r.error(), text, flags);
       return 0;
     }
     require(*r == *again, "the same reaction twice");
+    require(!dot_before_blank(text), "no dot ends the text read");
+    for (const Molecule* m : {&r->reactants, &r->agents, &r->products}) check_ring_closures(*m, text);
     require(arrows_before_whitespace(text) <= 2, "no text after the products but a title");
     for (const Molecule* m : {&r->reactants, &r->agents, &r->products}) check_table(*m);
     for (const auto& [cls, sides] : r->atom_mapping) {
@@ -120,10 +192,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(table.has_value() == again.has_value(), "reading is deterministic");
   if (!table) {
     check_error(table.error(), again.error(), text.size());
+    check_hint(table.error(), text, flags);
     return 0;
   }
   require(*table == *again, "the same table twice");
+  require(!dot_before_blank(text), "no dot ends the text read");
   check_table(*table);
+  check_ring_closures(*table, text);
   check_lift(*table);
   return 0;
 }

@@ -7,7 +7,7 @@ its whole text."""
 import pytest
 
 from vesk import ParseError
-from vesk._native import AtomForm, AtomUpdate, BondForm, Molecule, Reaction, StereoAtomForm
+from vesk._native import AtomForm, AtomUpdate, BondForm, Molecule, Reaction, ReactionSpan, StereoAtomForm
 
 
 def message(exc_info):
@@ -219,11 +219,35 @@ REFUSALS = [
      "EDN parse: unexpected token '\"' at byte 0 (a reaction document is a map, {:lhs {...} :deltas [...]})"),
     (Reaction.from_reaction_smiles, "CCO",
      "Missing reaction arrow at position 3 (the text reads as SMILES: Molecule.from_smiles reads it)"),
+    # The document readers name the reader of the other kind as well.
+    (Molecule.parse, "CC>>CO",
+     "EDN parse: unexpected token 'C' at byte 0 (the text reads as reaction SMILES: Reaction.from_reaction_smiles "
+     "reads it)"),
+    (Reaction.parse, "CCO",
+     "EDN parse: unexpected token 'C' at byte 0 (the text reads as SMILES: Molecule.from_smiles reads it)"),
+    (Molecule.parse, "{:lhs {:atoms []}}",
+     "EDN parse: unknown field 'lhs' at molecule (the key starts at byte 1) (the text reads as a reaction document: "
+     "Reaction.parse reads it)"),
+    (Reaction.parse, '{:atoms ["C"]}',
+     "EDN parse: unknown field 'atoms' at reaction (the key starts at byte 1) (the text reads as a molecule "
+     "document: Molecule.parse reads it)"),
+    # A map of the other kind that does not read either is no hint.
+    (Molecule.parse, '{:lhs {:atoms ["Q"]}}', "EDN parse: unknown field 'lhs' at molecule (the key starts at byte 1)"),
     (Reaction.from_reaction_smiles, '{:lhs {:atoms ["C"]}}',
      "Invalid token at position 0 (the text reads as a reaction document: Reaction.parse reads it)"),
     # A bit past the width.
     (bit_of_ethanol, 2048, "bit index out of range: 2048 for 2048 bits"),
     (bit_of_ethanol, -2049, "bit index out of range: -2049 for 2048 bits"),
+    # A value discarded before the document's map that nests too deep: where
+    # the reader gave up, not the map's place.
+    (Molecule.parse, "#_ " + "[" * 200 + "]" * 200 + ' {:atoms ["C"]}',
+     "EDN parse: recursion limit exceeded at byte 132"),
+    (Reaction.parse, "#_ " + "[" * 200 + "]" * 200 + ' {:lhs {:atoms ["C"]}}',
+     "EDN parse: recursion limit exceeded at byte 132"),
+    (Reaction.parse, '{:lhs #_ ' + "[" * 200 + "]" * 200 + ' {:atoms ["C"]}}',
+     "EDN parse: recursion limit exceeded at byte 138"),
+    (ReactionSpan.parse, "#_ " + "[" * 200 + "]" * 200 + " {:atoms []}",
+     "EDN parse: recursion limit exceeded at byte 132"),
     # A dot that ends the SMILES, before a blank and a title as at the end.
     (Molecule.from_smiles, "CC(=O)O.", "Trailing dot at position 7"),
     (Molecule.from_smiles, "CC(=O)O.\n", "Trailing dot at position 7"),

@@ -226,12 +226,14 @@ def test_atom_texts_near_the_errors_still_read(text):
     assert AtomForm.parse(text) == AtomForm.parse(str(AtomForm.parse(text)))
 
 
-# Only a text that reads as SMILES is pointed to the SMILES reader.
+# Only a text that reads as SMILES is pointed to a SMILES reader, and reaction
+# SMILES to the reaction reader only.
 @pytest.mark.parametrize("text", ["foo bar", "true", ":atoms", "{:atoms", "[1 2]", "12", "CC>>CO"])
 def test_no_smiles_hint_where_the_text_is_no_smiles(text):
     with pytest.raises(ParseError) as e:
         Molecule.parse(text)
-    assert "SMILES" not in str(e.value)
+    assert "Molecule.from_smiles" not in str(e.value)
+    assert ("Reaction.from_reaction_smiles" in str(e.value)) == (text == "CC>>CO")
 
 
 # Whatever byte is changed in a document, the reader refuses with a

@@ -640,10 +640,20 @@ def aromatic_mark_rd(aromatic, kekule, few, ring, *_):
     assert found == [(1, chem.StereoSpecified.Unspecified)]
 
 
-def allene_refused(text, kind, message):
-    with pytest.raises(ModelConversionError) as e:
-        smi(text)
-    assert type(e.value).__name__ == kind and str(e.value) == message
+def allene_refused(text, kind, message, *allenal):
+    for mark in ("@", "@@"):
+        with pytest.raises(ModelConversionError) as e:
+            smi(text.replace("@", mark))
+        assert type(e.value).__name__ == kind and str(e.value) == message
+    # The allene marks of their own are dropped: both read as the unmarked allene.
+    first, second, plain = allenal
+    assert smi(first) == smi(second) == smi(plain)
+    assert not smi(first).stereo_atoms and not smi(first).stereo_bonds
+
+
+def allene_rd(text, _kind, _message, *allenal):
+    for written in (text, *allenal):
+        mark_dropped_rd(written)
 
 
 def other_marks_dropped(*texts):
@@ -785,10 +795,11 @@ ROWS = {
                               "realized",
                               "tetrahedral stereo at atom 1 with 2 ligands, expected 3 or 4 ligands"),
             aromatic_mark_refused, aromatic_mark_rd),
-    "Allene stereo is refused":
+    "Allene stereo written with `@` or `@@` is refused":
         Row("allene", ("CC=[C@]=CC", "ModelConversionError",
-                       "tetrahedral stereo at atom 2 with 2 ligands, expected 3 or 4 ligands"),
-            allene_refused, mark_dropped_rd),
+                       "tetrahedral stereo at atom 2 with 2 ligands, expected 3 or 4 ligands", "CC=[C@AL1]=CC",
+                       "CC=[C@AL2]=CC", "CC=C=CC"),
+            allene_refused, allene_rd),
     "`@SP`, `@TB` and `@OH` marks are dropped with no error":
         Row("other-marks", ("F[Pt@SP1](Cl)(Br)I", "F[Pt@SP2](Cl)(Br)I", "F[Pt](Cl)(Br)I", "F[Pt@TB1](Cl)(Br)(I)C",
                             "F[Pt@TB2](Cl)(Br)(I)C", "F[Pt@OH1](Cl)(Br)(I)(C)N", "F[Pt@OH2](Cl)(Br)(I)(C)N"),

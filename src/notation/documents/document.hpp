@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <expected>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -78,6 +79,13 @@ std::expected<Doc, ParseError> edn_failure_as_parse_error(std::expected<Doc, edn
 // holds only the characters SMILES writes; with `reaction`, reaction SMILES
 // (with its `>`).
 bool reads_as_smiles(std::string_view text, bool reaction);
+
+// The words a document reader's failure on `text` adds to name the reader
+// that takes the text instead (`reaction`: the reaction document reader's):
+// SMILES of either kind, a document of the other kind (read to be sure), or
+// else, when no map starts the text, what a document of the kind is.
+// Reads the other document only on this, the error path.
+std::optional<std::string> other_reader_note(std::string_view text, bool reaction);
 
 // Whether `text` holds something other than a map where a document starts:
 // its first byte after blanks and commas is no '{' (nor a comment or a

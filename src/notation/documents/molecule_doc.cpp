@@ -540,10 +540,11 @@ std::expected<NoncovalentBondEntryInput, DeError> parse_noncovalent_bond_entry(c
 
 std::expected<MoleculeInput, EdnError> read_molecule_input(EdnStreamDeserializer& reader, std::size_t depth) {
   MoleculeInput input;
-  if (auto c = reader.peek(); c) {
-    input.text = reader.text();
-    input.at = reader.position();
-  }
+  // A discarded value before the map that cannot be read (one nested too
+  // deep) is the failure, where it stands.
+  if (auto c = reader.peek(); !c) return fail(std::move(c.error()));
+  input.text = reader.text();
+  input.at = reader.position();
   auto read = detail::read_keyword_map(reader, [&](std::string_view k) -> std::expected<void, EdnError> {
     auto section = [&](auto& slot, auto&& read_entry) -> std::expected<void, EdnError> {
       auto v = read_vec(reader, read_entry);
@@ -813,10 +814,9 @@ bool detail::reads_as_smiles(std::string_view text, bool reaction) {
 
 std::expected<MoleculeDsl, ParseError> MoleculeDsl::from_str(std::string_view text) {
   auto doc = detail::edn_failure_as_parse_error(from_edn_str(text));
-  if (!doc && detail::reads_as_smiles(text, false))
-    return std::unexpected(std::move(doc.error()).noted("the text reads as SMILES: Molecule.from_smiles reads it"));
-  if (!doc && detail::starts_with_no_map(text))
-    return std::unexpected(std::move(doc.error()).noted("a molecule document is a map, {:atoms [...] :bonds [...]}"));
+  if (!doc) {
+    if (auto note = detail::other_reader_note(text, false)) return std::unexpected(std::move(doc.error()).noted(*note));
+  }
   return doc;
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <any>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -41,8 +42,10 @@ std::expected<ReactionInput, EdnError> read_reaction_input(EdnStreamDeserializer
   std::optional<MoleculeInput> lhs;
   std::vector<DeltaInput> deltas;
   std::vector<std::pair<std::string, AtomDsl>> aliases;
-  // Where the reaction map starts, for a key it lacks.
-  const std::size_t start = reader.peek() ? reader.position() : 0;
+  // Where the reaction map starts, for a key it lacks; a discarded value
+  // before it that cannot be read is the failure, where it stands.
+  if (auto c = reader.peek(); !c) return fail(std::move(c.error()));
+  const std::size_t start = reader.position();
   auto m = read_map(reader, [&](std::string_view key, EdnStreamDeserializer& r) -> std::expected<void, EdnError> {
     if (key == "lhs") {
       // Around the lhs map: the reaction map.
@@ -484,12 +487,23 @@ std::expected<ReactionDsl, EdnError> ReactionDsl::from_edn_str(std::string_view 
 
 std::expected<ReactionDsl, ParseError> ReactionDsl::from_str(std::string_view text) {
   auto doc = detail::edn_failure_as_parse_error(from_edn_str(text));
-  if (!doc && detail::reads_as_smiles(text, true))
-    return std::unexpected(
-        std::move(doc.error()).noted("the text reads as reaction SMILES: Reaction.from_reaction_smiles reads it"));
-  if (!doc && detail::starts_with_no_map(text))
-    return std::unexpected(std::move(doc.error()).noted("a reaction document is a map, {:lhs {...} :deltas [...]}"));
+  if (!doc) {
+    if (auto note = detail::other_reader_note(text, true)) return std::unexpected(std::move(doc.error()).noted(*note));
+  }
   return doc;
+}
+
+std::optional<std::string> detail::other_reader_note(std::string_view text, bool reaction) {
+  if (reads_as_smiles(text, false)) return "the text reads as SMILES: Molecule.from_smiles reads it";
+  if (reads_as_smiles(text, true)) return "the text reads as reaction SMILES: Reaction.from_reaction_smiles reads it";
+  if (reaction && MoleculeDsl::from_edn_str(text))
+    return "the text reads as a molecule document: Molecule.parse reads it";
+  if (!reaction && ReactionDsl::from_edn_str(text))
+    return "the text reads as a reaction document: Reaction.parse reads it";
+  if (starts_with_no_map(text))
+    return reaction ? "a reaction document is a map, {:lhs {...} :deltas [...]}"
+                    : "a molecule document is a map, {:atoms [...] :bonds [...]}";
+  return std::nullopt;
 }
 
 std::optional<Entity> added_entity(const ir::Delta& delta) {

@@ -256,10 +256,11 @@ std::optional<edn::DeError> detail::named_string_failure(const edn::DeError& err
 
 std::expected<SpanInput, EdnError> read_span_input(EdnStreamDeserializer& reader) {
   SpanInput input;
-  if (auto c = reader.peek(); c) {
-    input.text = reader.text();
-    input.at = reader.position();
-  }
+  // A discarded value before the map that cannot be read (one nested too
+  // deep) is the failure, where it stands.
+  if (auto c = reader.peek(); !c) return fail(std::move(c.error()));
+  input.text = reader.text();
+  input.at = reader.position();
   auto read = detail::read_keyword_map(reader, [&](std::string_view k) -> std::expected<void, EdnError> {
     std::expected<void, EdnError> r;
     if (k == "atoms")
