@@ -103,9 +103,15 @@ DIENE = "[CH3:1]/[CH:2]=[CH:3]/[CH:4]=[CH:5]/[CH3:6]"
 
 
 def test_every_renumbering_of_a_diene_reads_and_composes_with_its_reverse():
-    # The right side with its atom maps permuted every way: each reads, gives
-    # its rhs, and composes with its reverse.
+    # The right side with its atom maps permuted every way: each reads and
+    # gives its rhs. Permutations that make one reaction (the diene and its
+    # product are symmetric end to end) share a canonical form and compose
+    # alike, so one of each of the 192 reactions composes with its reverse.
+    reactions = {}
     for perm in itertools.permutations(range(1, 7)):
         text = DIENE + ">>" + "[CH3:%d]/[CH:%d]=[CH:%d]/[CH:%d]=[CH:%d]/[CH3:%d]" % perm
         r = gives_its_rhs(text)
+        reactions.setdefault(r.canonicalize().render(), (text, r))
+    assert len(reactions) == 192
+    for text, r in reactions.values():
         assert composites_or_budget(r, r.reverse()) != [], text
