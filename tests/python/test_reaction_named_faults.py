@@ -23,12 +23,12 @@ import pytest
 from test_documents_read_back import reaction_text
 from vesk import ContradictionError, InvalidStructureError, ParseError, TransactionError
 from vesk._native import (AromaticSystemDelta, AromaticSystemFieldChange, AromaticSystemForm, AtomDelta,
-                          AtomFieldChange, AtomForm, BondDelta, BondFieldChange, BondForm, DativeBondDelta,
-                          DativeBondForm, Delta, Deltas, ElectronCountsForm, Element, ElementForm, Molecule,
-                          MulticenterBondDelta, MulticenterBondFieldChange, MulticenterBondForm, NoncovalentBondDelta,
-                          NoncovalentBondForm, NumForm, Reaction, StereoAtomConstraintForm, StereoAtomDelta,
-                          StereoAtomFieldChange, StereoAtomForm, StereoBondDelta, StereoBondForm, StereoKind,
-                          StereoLigand, StereoLigandKind, StereoLigandPair, Topicity, TopicityForm,
+                          AtomFieldChange, AtomForm, BondDelta, BondFieldChange, BondForm, ConstraintDelta,
+                          DativeBondDelta, DativeBondForm, Delta, Deltas, ElectronCountsForm, Element, ElementForm,
+                          Molecule, MulticenterBondDelta, MulticenterBondFieldChange, MulticenterBondForm,
+                          NoncovalentBondDelta, NoncovalentBondForm, NumForm, Reaction, StereoAtomConstraintForm,
+                          StereoAtomDelta, StereoAtomFieldChange, StereoAtomForm, StereoBondDelta, StereoBondForm,
+                          StereoKind, StereoLigand, StereoLigandKind, StereoLigandPair, Topicity, TopicityForm,
                           TopicityRelationForm)
 
 CCC = '{:atoms ["C" "C" "C"] :bonds [[0 1 "1"] [1 2 "1"]]}'
@@ -233,6 +233,18 @@ def test_span_operations_name_the_delta_the_lhs_does_not_hold(lhs, built, why):
     # The text of such a reaction would read back as another reaction.
     with pytest.raises(ValueError, match="^cannot render reaction: "):
         r.render()
+
+
+def test_a_molecule_constraint_added_that_the_lhs_carries_is_named():
+    lhs = Molecule.parse('{:atoms ["C" "O"] :bonds [[0 1 "1"]] :constraints [{:and [{:connected {}}]}]}')
+    r = Reaction(lhs, Deltas([Delta.Constraint(ConstraintDelta.Add(lhs.constraints[0]))]))
+    for call in (r.to_reaction_span, r.reverse, r.canonicalize):
+        with pytest.raises(ContradictionError) as e:
+            call()
+        assert str(e.value) == ("reached a contradiction: "
+                                "molecule constraint added that the lhs carries already (delta 0)")
+    # The text says the same and reads back as the same reaction.
+    assert Reaction.parse(r.render()) == r
 
 
 # --- Random reactions built from objects ------------------------------------------------
