@@ -3,7 +3,8 @@
     PYTHONPATH=build/python python bench/compose_shared.py [--data DIR] [--limit N]
 
 Each line of molecules/uspto1000.rsmi is read as a reaction SMILES with its
-agents dropped (reactants>>products). A reaction that reads is reversed and
+agents dropped (reactants>>products); a line the reader fails on internally
+(RuntimeError) is an internal failure too. A reaction that reads is reversed and
 composed with its reverse both ways, `r.compose(r.reverse())` and
 `r.reverse().compose(r)`. Every composition ends in a list of composites or in
 an error of vesk's that names its cause (the composition budget among them);
@@ -70,6 +71,8 @@ def main() -> int:
     for rid, text, r in reactions(data_dir(args.data) / "molecules" / "uspto1000.rsmi", args.limit):
         if isinstance(r, Exception):
             refused[type(r).__name__] += 1
+            if type(r) is RuntimeError:
+                internal.append(f"{rid} read: {r} ({text})")
             continue
         read += 1
         start = time.perf_counter()

@@ -7,9 +7,12 @@ composition gives composites or raises an error of vesk's naming its cause
 composition budget allows); none fails internally. bench/compose_shared.py
 does the same for the whole set and prints its counts."""
 
-from vesk import InvalidStructureError, Reaction
+from vesk import (ContradictionError, InvalidStructureError, ModelConversionError, ParseError, Reaction,
+                  UnderdeterminedError)
 
 BUDGET = "reaction composition exceeded its budget of 250000"
+# The errors by which the reader refuses a text; any other fails the test.
+READ_ERRORS = (ParseError, ModelConversionError, ContradictionError, UnderdeterminedError, InvalidStructureError)
 
 
 def first_reactions(path, count):
@@ -21,7 +24,7 @@ def first_reactions(path, count):
         reactants, _agents, products = parts[1].split(">")
         try:
             out.append(Reaction.from_reaction_smiles(reactants + ">>" + products))
-        except Exception:  # noqa: BLE001 - texts vesk refuses are no reactions to compose
+        except READ_ERRORS:  # texts vesk refuses are no reactions to compose
             continue
         if len(out) == count:
             break

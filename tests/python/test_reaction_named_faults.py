@@ -3,9 +3,11 @@ record what their lhs does not hold, say so by the delta at fault.
 
 A product side that names a participant twice (a ligand of a stereo atom or
 stereo bond, a member of an aromatic system or multicenter bond, a donor of a
-dative bond, two dative bonds from one donor to one acceptor) or gives an
-aromatic system or multicenter bond another number of electron counts than
-members is refused as a whole by every call that applies the reaction or
+dative bond, two dative bonds from one donor to one acceptor) or none (an
+aromatic system or multicenter bond without atoms, a dative bond without a
+donor), gives an aromatic system or multicenter bond another number of
+electron counts than members, or changes a stereo entity to what its frame
+cannot hold is refused as a whole by every call that applies the reaction or
 builds its span: InvalidStructureError naming the delta, never an empty list
 and never an internal failure. A reaction document that says the same is
 refused where it is read, at the delta's byte.
@@ -21,11 +23,13 @@ import pytest
 from test_documents_read_back import reaction_text
 from vesk import ContradictionError, InvalidStructureError, ParseError, TransactionError
 from vesk._native import (AromaticSystemDelta, AromaticSystemFieldChange, AromaticSystemForm, AtomDelta,
-                          AtomFieldChange, AtomForm, BondDelta, BondFieldChange, BondForm, DativeBondDelta,
-                          DativeBondForm, Delta, Deltas, ElectronCountsForm, Element, ElementForm, Molecule,
-                          MulticenterBondDelta, MulticenterBondFieldChange, MulticenterBondForm, NoncovalentBondDelta,
-                          NoncovalentBondForm, NumForm, Reaction, StereoAtomDelta, StereoAtomFieldChange,
-                          StereoAtomForm, StereoBondDelta, StereoBondForm, StereoLigand, StereoLigandKind)
+                          AtomFieldChange, AtomForm, BondDelta, BondFieldChange, BondForm, ConstraintDelta,
+                          DativeBondDelta, DativeBondForm, Delta, Deltas, ElectronCountsForm, Element, ElementForm,
+                          Molecule, MulticenterBondDelta, MulticenterBondFieldChange, MulticenterBondForm,
+                          NoncovalentBondDelta, NoncovalentBondForm, NumForm, Reaction, StereoAtomConstraintForm,
+                          StereoAtomDelta, StereoAtomFieldChange, StereoAtomForm, StereoBondDelta, StereoBondForm,
+                          StereoKind, StereoLigand, StereoLigandKind, StereoLigandPair, Topicity, TopicityForm,
+                          TopicityRelationForm)
 
 CCC = '{:atoms ["C" "C" "C"] :bonds [[0 1 "1"] [1 2 "1"]]}'
 CCNO = '{:atoms ["C" "C" "N" "O"] :bonds [[0 1 "1"] [1 2 "1"] [1 3 "1"]]}'
@@ -36,6 +40,8 @@ BHB = '{:atoms ["B" "H" "B"] :bonds [] :multicenter-bonds [{:atoms [0 1 2] :attr
 NB = '{:atoms ["N" "B"]}'
 NNB = '{:atoms ["N" "N" "B"]}'
 CO = '{:atoms ["C" "O"] :bonds [[0 1 "1"]]}'
+CENTRE = ('{:atoms ["C" "F" "Cl" "Br" "I"] :bonds [[0 1 "1"] [0 2 "1"] [0 3 "1"] [0 4 "1"]] '
+          ':stereo-atoms [{:site 0 :ligands [1 2 3 4] :attrs :cw}]}')
 
 
 def atoms(*ids, kind=StereoLigandKind.Atom):
@@ -56,6 +62,11 @@ def dative_add(id, donors, acceptor):
 
 def counts(*c):
     return ElectronCountsForm.Lit(list(c))
+
+
+def topicity(a, b):
+    return StereoAtomConstraintForm.Topicity(TopicityForm(StereoLigandPair(a, b), TopicityRelationForm.Lit(
+        Topicity.Homotopic)))
 
 
 # lhs, the deltas as a document says them (None where it cannot), the same
@@ -107,6 +118,28 @@ ROWS = [
            '{:dative-bond {:add {:donors [1 0] :acceptor 2 :attrs "1"}}}'],
      lambda: [dative_add(0, [0], 2), dative_add(1, [1, 0], 2)],
      "dative bond 1 added beside dative bond 0 from atom 0 to atom 2", 1, "N.N.B"),
+    # A relation that names no atom could never be told from another such
+    # one where the reaction applies.
+    (CCC, ['{:aromatic-system {:add {:atoms [] :attrs "*"}}}'],
+     lambda: [aromatic_add(0, [], "*")], "aromatic system 0 added with no atoms", 0, "CCC"),
+    (CCC, ['{:multicenter-bond {:add {:atoms [] :attrs "*"}}}'],
+     lambda: [multicenter_add(0, [], "*")], "multicenter bond 0 added with no atoms", 0, "CCC"),
+    (CCC, ['{:dative-bond {:add {:donors [] :acceptor 1 :attrs "1"}}}'],
+     lambda: [dative_add(0, [], 1)], "dative bond 0 added with no donor", 0, "CCC"),
+    # A change of a stereo entity that its frame cannot hold.
+    (CENTRE, ['{:stereo-atom {:modify [0 "Th#o(0,4)="]}}'],
+     lambda: [Delta.StereoAtom(StereoAtomDelta.ModifyConstraint(0, StereoKind.Tetrahedral, None, topicity(0, 4)))],
+     "stereo atom 0 changed to a constraint its frame cannot hold: stereo atom 0: ligand position 4 is outside 0..4",
+     0, "F[C@@](Cl)(Br)I"),
+    (CENTRE, None,
+     lambda: [Delta.StereoAtom(StereoAtomDelta.ModifyConstraint(0, StereoKind.Tetrahedral, topicity(2, 9), None))],
+     "stereo atom 0 changed from a constraint its frame cannot hold: stereo atom 0: ligand position 9 is outside 0..4",
+     0, "F[C@@](Cl)(Br)I"),
+    (CCNO, None,
+     lambda: [Delta.StereoAtom(StereoAtomDelta.Add(0, 1, atoms(0, 2, 3), StereoAtomForm.parse("*"))),
+              Delta.StereoAtom(StereoAtomDelta.ModifyField(0, StereoAtomFieldChange.Configuration(
+                  StereoAtomForm.parse("*").configuration, StereoAtomForm.parse("Th0").configuration)))],
+     "stereo atom 0 changed to Tetrahedral, which takes 4 ligands, where it has 3", 1, "CC(N)O"),
 ]
 
 IDS = [r[3] for r in ROWS]
@@ -135,7 +168,8 @@ def test_a_built_reaction_that_names_a_participant_twice_is_refused_at_its_delta
         assert str(e.value) == "invalid reaction: %s (delta %d)" % (what, n), name
 
 
-@pytest.mark.parametrize("lhs, texts, built, what, n, host", ROWS, ids=IDS)
+@pytest.mark.parametrize("lhs, texts, built, what, n, host", [r for r in ROWS if r[1]],
+                         ids=[r[3] for r in ROWS if r[1]])
 def test_a_document_that_names_a_participant_twice_is_refused_at_its_byte(lhs, texts, built, what, n, host):
     text, starts = reaction_text(texts, lhs)
     with pytest.raises(ParseError) as e:
@@ -201,6 +235,18 @@ def test_span_operations_name_the_delta_the_lhs_does_not_hold(lhs, built, why):
         r.render()
 
 
+def test_a_molecule_constraint_added_that_the_lhs_carries_is_named():
+    lhs = Molecule.parse('{:atoms ["C" "O"] :bonds [[0 1 "1"]] :constraints [{:and [{:connected {}}]}]}')
+    r = Reaction(lhs, Deltas([Delta.Constraint(ConstraintDelta.Add(lhs.constraints[0]))]))
+    for call in (r.to_reaction_span, r.reverse, r.canonicalize):
+        with pytest.raises(ContradictionError) as e:
+            call()
+        assert str(e.value) == ("reached a contradiction: "
+                                "molecule constraint added that the lhs carries already (delta 0)")
+    # The text says the same and reads back as the same reaction.
+    assert Reaction.parse(r.render()) == r
+
+
 # --- Random reactions built from objects ------------------------------------------------
 
 # Entities of every family: bonds 0-1, 1=2, 2-3, 3-4, 6-7; a dative bond
@@ -233,24 +279,29 @@ def random_ligands(rng, n=4):
 
 def random_delta(rng, pattern, next_id):
     """One delta of any family, its participants drawn with repeats (a bond
-    from an atom to itself, say)."""
+    from an atom to itself, say) and relations with none."""
     members = lambda k: [rng.randrange(8) for _ in range(k)]  # noqa: E731
-    pick = rng.randrange(13)
+    pick = rng.randrange(14)
+    if pick == 13:
+        # A constraint of the pattern's stereo atom, whose frame has four
+        # ligands, at positions up to two past it.
+        pair = sorted(rng.sample(range(6), 2))
+        return Delta.StereoAtom(StereoAtomDelta.ModifyConstraint(0, StereoKind.Tetrahedral, None, topicity(*pair)))
     if pick == 11:
         return Delta.Bond(BondDelta.Add(next_id("b"), tuple(members(2)), BondForm.parse("1")))
     if pick == 12:
         return Delta.NoncovalentBond(NoncovalentBondDelta.Add(next_id("n"), tuple(members(2)),
                                                               NoncovalentBondForm.parse("Hbd")))
     if pick == 0:
-        m = members(rng.randrange(1, 5))
+        m = members(rng.randrange(5))
         return Delta.AromaticSystem(AromaticSystemDelta.Add(next_id("a"), m, AromaticSystemForm(
             random_counts(rng, len(m)))))
     if pick == 1:
-        m = members(rng.randrange(1, 5))
+        m = members(rng.randrange(5))
         return Delta.MulticenterBond(MulticenterBondDelta.Add(next_id("m"), m, MulticenterBondForm(
             random_counts(rng, len(m)))))
     if pick == 2:
-        return dative_add(next_id("d"), members(rng.randrange(1, 4)), rng.randrange(8))
+        return dative_add(next_id("d"), members(rng.randrange(4)), rng.randrange(8))
     if pick == 3:
         form = StereoAtomForm.parse(rng.choice(["Th0", "Th1", "*"]))
         return Delta.StereoAtom(StereoAtomDelta.Add(next_id("s"), rng.randrange(8), random_ligands(rng), form))

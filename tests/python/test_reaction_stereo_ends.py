@@ -3,12 +3,15 @@
 Where both sides of a reaction hold one stereo bond with the same ligands but
 one of them on the other end, no rearrangement of the left frame carries the
 right configuration over: the reaction removes the stereo bond and adds it
-again in its new frame, so applying it to its lhs gives its rhs. Reaction
+again in its new frame, so applying it to its lhs gives its rhs, and the
+reaction has one canonical form however its atoms are numbered. Reaction
 SMILES, `from_sides` and composition (which builds each composite from its
 two sides) all meet such pairs; composition skips an overlap that yields no
 composite and returns the others."""
 
 import itertools
+import random
+import re
 
 import pytest
 
@@ -39,6 +42,39 @@ def test_a_reaction_smiles_with_ligands_on_swapped_ends_reads(text):
     assert Reaction.parse(doc) == r
     assert r.reverse().reverse().canonical_eq(r)
     assert r.to_reaction_span().to_reaction().canonical_eq(r)
+
+
+def renumbered(text, rng, Chem):
+    """`text` with its atom maps permuted and each side written in a random
+    atom order."""
+    maps = sorted({int(m) for m in re.findall(r":(\d+)\]", text)})
+    new = dict(zip(maps, rng.sample(maps, len(maps))))
+    sides = []
+    for side in text.split(">>"):
+        m = Chem.MolFromSmiles(side)
+        for a in m.GetAtoms():
+            a.SetAtomMapNum(new[a.GetAtomMapNum()])
+        sides.append(Chem.MolToSmiles(m, doRandom=True, canonical=False))
+    return ">>".join(sides)
+
+
+# Ligands that trade ends, and tetrahedral centres whose ligands trade places
+# with the centre moving or not: removed and added again, or changed.
+RENUMBERED = SWAPS + [
+    "[F:1][C@:2]([Cl:3])([Br:4])[I:5]>>[F:3][C@@:2]([Cl:1])([Br:5])[I:4]",
+    "[F:1][C@:2]([Cl:3])([Br:4])[I:5]>>[F:2][C@:1]([Cl:3])([Br:4])[I:5]",
+    "[CH3:1]/[CH:2]=[CH:3]/[C@@H:4]([OH:5])[CH3:6]>>[CH3:6]/[CH:2]=[CH:3]\\[C@H:4]([OH:5])[CH3:1]",
+]
+
+
+@pytest.mark.parametrize("text", RENUMBERED)
+def test_a_reaction_read_in_any_numbering_has_one_canonical_form(text):
+    Chem = pytest.importorskip("rdkit.Chem")
+    rng = random.Random(text)
+    first = gives_its_rhs(text).canonicalize()
+    for _ in range(8):
+        again = renumbered(text, rng, Chem)
+        assert gives_its_rhs(again).canonicalize() == first, again
 
 
 def test_from_sides_removes_the_stereo_bond_and_adds_it_again():
@@ -103,9 +139,15 @@ DIENE = "[CH3:1]/[CH:2]=[CH:3]/[CH:4]=[CH:5]/[CH3:6]"
 
 
 def test_every_renumbering_of_a_diene_reads_and_composes_with_its_reverse():
-    # The right side with its atom maps permuted every way: each reads, gives
-    # its rhs, and composes with its reverse.
+    # The right side with its atom maps permuted every way: each reads and
+    # gives its rhs. Permutations that make one reaction (the diene and its
+    # product are symmetric end to end) share a canonical form and compose
+    # alike, so one of each of the 192 reactions composes with its reverse.
+    reactions = {}
     for perm in itertools.permutations(range(1, 7)):
         text = DIENE + ">>" + "[CH3:%d]/[CH:%d]=[CH:%d]/[CH:%d]=[CH:%d]/[CH3:%d]" % perm
         r = gives_its_rhs(text)
+        reactions.setdefault(r.canonicalize().render(), (text, r))
+    assert len(reactions) == 192
+    for text, r in reactions.values():
         assert composites_or_budget(r, r.reverse()) != [], text

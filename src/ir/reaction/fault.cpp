@@ -95,10 +95,14 @@ class ProductCheck {
             using D = std::remove_cvref_t<decltype(d)>;
             if constexpr (!std::is_same_v<D, ConstraintDelta>) {
               if (d.kind() == D::Kind::Remove) removed_[family_index<typename D::Id>()].try_emplace(d.id().value, i);
-              if constexpr (std::is_same_v<typename D::Incidence, MemberIncidence>)
-                if (const auto* add = d.template get_if<typename D::Add>())
+              if (const auto* add = d.template get_if<typename D::Add>()) {
+                if constexpr (std::is_same_v<typename D::Incidence, MemberIncidence>)
                   added_members_[family_index<typename D::Id>()].try_emplace(add->id.value,
                                                                              add->incidence.atoms.size());
+                if constexpr (std::is_same_v<D, StereoAtomDelta> || std::is_same_v<D, StereoBondDelta>)
+                  added_members_[family_index<typename D::Id>()].try_emplace(add->id.value,
+                                                                             add->incidence.ligands.size());
+              }
             }
           },
           deltas_[i].node);
@@ -314,6 +318,10 @@ class ProductCheck {
     }
   }
   void shape(std::size_t i, DativeBondId id, const DativeIncidence& inc, const DativeBondForm&) {
+    if (inc.donors.empty()) {
+      offer(i, fmt::format("{} added with no donor", name(id)));
+      return;
+    }
     if (std::ranges::find(inc.donors, inc.acceptor) != inc.donors.end()) {
       offer(i, fmt::format("{} added with {} as both donor and acceptor", name(id), name(inc.acceptor)));
       return;
@@ -332,6 +340,7 @@ class ProductCheck {
     }
   }
   void shape(std::size_t i, AromaticSystemId id, const MemberIncidence& inc, const AromaticSystemForm& form) {
+    if (no_members(i, id, inc)) return;
     if (const auto a = repeated(inc.atoms)) {
       offer(i, fmt::format("{} added with {} twice", name(id), name(*a)));
       return;
@@ -347,6 +356,7 @@ class ProductCheck {
     electron_counts(i, id, "added with", form.electrons, inc.atoms.size());
   }
   void shape(std::size_t i, MulticenterBondId id, const MemberIncidence& inc, const MulticenterBondForm& form) {
+    if (no_members(i, id, inc)) return;
     if (const auto a = repeated(inc.atoms)) {
       offer(i, fmt::format("{} added with {} twice", name(id), name(*a)));
       return;
@@ -377,6 +387,14 @@ class ProductCheck {
     const auto [it, fresh] = stereo_bond_sites_.try_emplace(inc.site.value, id.value);
     if (!fresh)
       offer(i, fmt::format("{} added at {}, where {} stays", name(id), name(inc.site), name(StereoBondId(it->second))));
+  }
+  // A relation is told apart from the others by its atoms, in the product
+  // and through every application: one that names none cannot be followed.
+  template <class Id>
+  bool no_members(std::size_t i, Id id, const MemberIncidence& inc) {
+    if (!inc.atoms.empty()) return false;
+    offer(i, fmt::format("{} added with no atoms", name(id)));
+    return true;
   }
   // A stereo entity's atom ligands and its site atom are distinct atoms
   // (implicit hydrogens and lone pairs name their bearing atom and may repeat).
@@ -416,7 +434,9 @@ class ProductCheck {
   // --- Changed entities ------------------------------------------------------
 
   // A change of the electron counts of an aromatic system or multicenter
-  // bond that stays must give one count per member.
+  // bond that stays must give one count per member; a change of a stereo
+  // entity that stays must fit its frame (the configuration's kind its
+  // ligand count, a constraint entry, before and after, its positions).
   template <class D>
   void changed(std::size_t i, const D& d) {
     if constexpr (std::is_same_v<D, AromaticSystemDelta> || std::is_same_v<D, MulticenterBondDelta>) {
@@ -426,6 +446,30 @@ class ProductCheck {
       if (!e) return;
       const auto members = member_count(m->id);
       if (members) electron_counts(i, m->id, "changed to", e->new_, *members);
+    } else if constexpr (std::is_same_v<D, StereoAtomDelta> || std::is_same_v<D, StereoBondDelta>) {
+      const auto id = d.id();
+      if (removed(id)) return;
+      const bool in_lhs = id.index() < FamilyOf<typename D::Id>::count(lhs_);
+      const auto ligands = in_lhs ? std::optional<std::size_t>(lhs_frame_size(id)) : added_member_count(id);
+      if (!ligands) return;
+      if (const auto* m = d.template get_if<typename D::ModifyField>()) {
+        // A pattern entity's new kind is weighed with its stereo domain.
+        const auto k = kind_of(std::get<0>(m->change.change).new_);
+        if (!in_lhs && k && k->degree() != *ligands)
+          offer(i, fmt::format("{} changed to {}, which takes {} ligands, where it has {}", name(id), kind_name(*k),
+                               k->degree(), *ligands));
+      } else if (const auto* m = d.template get_if<typename D::ModifyConstraint>()) {
+        for (const auto& [entry, how] : {std::pair{&m->old, "from"}, std::pair{&m->new_, "to"}}) {
+          if (!*entry) continue;
+          typename D::Form form;
+          form.constraints.set(**entry);
+          if (const auto bad = check_stereo_entity(id, *ligands, form)) {
+            offer(i,
+                  fmt::format("{} changed {} a constraint its frame cannot hold: {}", name(id), how, bad->message()));
+            return;
+          }
+        }
+      }
     }
   }
   void changed(std::size_t, const ConstraintDelta&) {}
@@ -462,7 +506,7 @@ class ProductCheck {
   std::unordered_map<std::uint64_t, std::uint32_t> datives_;  // (acceptor, donor)
   std::map<std::vector<AtomId>, std::uint32_t> multicenter_;  // sorted members
   // The member count of each aromatic system and multicenter bond the list
-  // adds.
+  // adds, the ligand count of each stereo atom and stereo bond.
   std::array<std::unordered_map<std::uint32_t, std::size_t>, entity_kind_count> added_members_;
   std::unordered_map<std::uint32_t, std::uint32_t> aromatic_owner_;
   std::unordered_map<std::uint32_t, std::uint32_t> stereo_atom_sites_;

@@ -396,19 +396,33 @@ std::optional<std::string> form_fault_of(const Molecule& lhs, Reached<D>& reache
   return std::nullopt;
 }
 
+// Whether a molecule constraint the list adds is one the pattern carries
+// already (both in normal form).
+bool carried(const std::set<Constraint>& pattern, const ConstraintDelta& d) {
+  if (d.kind() != ConstraintDelta::Kind::Add) return false;
+  auto n = Constraint(d.constraint()).normalize();
+  return n && pattern.contains(*n);
+}
+
 // The first delta of the stored list that records of a pattern entity what
-// the entity does not hold; none when every one reads against the pattern.
+// the entity does not hold, or adds a molecule constraint the pattern
+// carries; none when every one reads against the pattern.
 std::optional<ReactionFault> form_fault(const Reaction& reaction) {
   AllReached reached;
+  std::set<Constraint> pattern;
+  for (const Constraint& c : reaction.lhs.constraints())
+    if (auto n = Constraint(c).normalize()) pattern.insert(std::move(*n));
   const auto& deltas = reaction.deltas.entries();
   for (std::size_t i = 0; i < deltas.size(); ++i) {
     auto what = std::visit(
         [&](const auto& d) -> std::optional<std::string> {
           using D = std::remove_cvref_t<decltype(d)>;
-          if constexpr (std::is_same_v<D, ConstraintDelta>)
+          if constexpr (std::is_same_v<D, ConstraintDelta>) {
+            if (carried(pattern, d)) return describe_delta(Delta(d)) + " that the lhs carries already";
             return std::nullopt;
-          else
+          } else {
             return form_fault_of(reaction.lhs, std::get<Reached<D>>(reached), d);
+          }
         },
         deltas[i].node);
     if (what) return ReactionFault{i, std::move(*what)};

@@ -1,11 +1,13 @@
-// Product sides that name a participant twice or give an electron-count
-// vector of another length than the members: the fault names the delta, and
-// application refuses the reaction as a whole before any match.
+// Product sides that name a participant twice or none, or give an
+// electron-count vector of another length than the members: the fault names
+// the delta, and application refuses the reaction as a whole before any
+// match.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,25 @@ Delta RCounts(std::uint32_t id, ElectronCountsForm old, ElectronCountsForm new_)
 Delta MCounts(std::uint32_t id, ElectronCountsForm old, ElectronCountsForm new_) {
   return MulticenterBondDelta(MulticenterBondDelta::ModifyField{
       MulticenterBondId(id), MulticenterBondFieldChange{MulticenterBondFieldChange::Electrons{old, new_}}});
+}
+
+vesk::ir::StereoAtomConstraintForm Topic(std::uint32_t a, std::uint32_t b) {
+  using vesk::ir::StereoAtomConstraintForm;
+  return StereoAtomConstraintForm(StereoAtomConstraintForm::Topicity{vesk::ir::TopicityForm{
+      vesk::ir::StereoLigandPair::of(a, b), vesk::ir::TopicityRelationForm::lit(vesk::ir::Topicity::Homotopic)}});
+}
+Delta STopic(std::uint32_t id, std::optional<vesk::ir::StereoAtomConstraintForm> old,
+             std::optional<vesk::ir::StereoAtomConstraintForm> new_) {
+  return StereoAtomDelta(StereoAtomDelta::ModifyConstraint{StereoAtomId(id), vesk::ir::StereoKind::Tetrahedral,
+                                                           std::move(old), std::move(new_)});
+}
+Delta SToTetrahedral(std::uint32_t id) {
+  using vesk::ir::StereoConfigurationForm;
+  return StereoAtomDelta(StereoAtomDelta::ModifyField{
+      StereoAtomId(id),
+      vesk::ir::StereoAtomFieldChange{vesk::ir::StereoAtomFieldChange::Configuration{
+          StereoConfigurationForm::undetermined(),
+          StereoConfigurationForm::kinded(vesk::ir::StereoKind::Tetrahedral, vesk::ir::StereoCoset::lit(0))}}});
 }
 
 std::string Fault(std::vector<Delta> deltas) {
@@ -86,6 +107,10 @@ TEST(ReactionFault, NamesAParticipantNamedTwiceAndCountsOfAnotherLength) {
       {{MRem(0, Members({5, 6, 7})), MAdd(1, Members({7, 6, 5}))}, "none"},
       {{MAdd(1, Members({3, 8})), MAdd(2, Members({8, 3}))},
        "multicenter bond 2 added over the atoms of multicenter bond 1 (delta 1)"},
+      // A relation that names no atom.
+      {{RAdd(1, MemberIncidence{})}, "aromatic system 1 added with no atoms (delta 0)"},
+      {{MAdd(1, MemberIncidence{})}, "multicenter bond 1 added with no atoms (delta 0)"},
+      {{DAdd(1, Dative({}, 3))}, "dative bond 1 added with no donor (delta 0)"},
       // Dative bonds: a donor twice, or one acceptor and donor in two bonds.
       {{DAdd(1, Dative({8, 8}, 3))}, "dative bond 1 added with atom 8 as a donor twice (delta 0)"},
       {{DAdd(1, Dative({6}, 4))}, "dative bond 1 added beside dative bond 0 from atom 6 to atom 4 (delta 0)"},
@@ -101,6 +126,18 @@ TEST(ReactionFault, NamesAParticipantNamedTwiceAndCountsOfAnotherLength) {
        "stereo atom 1 added with its site atom 8 as a ligand (delta 0)"},
       {{SAdd(1, SiteFrame(8, {Lig(3), Lig(8, K::ImplicitHydrogen), Lig(8, K::ImplicitHydrogen), Lig(5)}))}, "none"},
       {{TAdd(1, BondFrame(3, {Lig(2), Lig(2)}))}, "stereo bond 1 added with atom 2 as a ligand twice (delta 0)"},
+      // A change of a stereo entity the list adds must fit its frame: a kind
+      // of its ligand count, constraint entries within it.
+      {{SAdd(1, SiteFrame(8, {Lig(3), Lig(4), Lig(5)})), SToTetrahedral(1)},
+       "stereo atom 1 changed to Tetrahedral, which takes 4 ligands, where it has 3 (delta 1)"},
+      {{SAdd(1, SiteFrame(8, {Lig(3), Lig(4), Lig(5), Lig(6)})), SToTetrahedral(1)}, "none"},
+      {{SAdd(1, SiteFrame(8, {Lig(3), Lig(4), Lig(5), Lig(6)})), STopic(1, std::nullopt, Topic(0, 4))},
+       "stereo atom 1 changed to a constraint its frame cannot hold: stereo atom 1: ligand position 4 is outside "
+       "0..4 (delta 1)"},
+      {{SAdd(1, SiteFrame(8, {Lig(3), Lig(4), Lig(5), Lig(6)})), STopic(1, Topic(5, 2), std::nullopt)},
+       "stereo atom 1 changed from a constraint its frame cannot hold: stereo atom 1: ligand position 5 is "
+       "outside 0..4 (delta 1)"},
+      {{SAdd(1, SiteFrame(8, {Lig(3), Lig(4), Lig(5), Lig(6)})), STopic(1, std::nullopt, Topic(0, 3))}, "none"},
       // The first fault in list order.
       {{RAdd(1, Members({3, 4})), DAdd(1, Dative({8, 8}, 3)), RAdd(2, Members({4, 8}))},
        "dative bond 1 added with atom 8 as a donor twice (delta 1)"},

@@ -409,20 +409,21 @@ TEST(Rewrite, SevenLigandCentresAreMatchedAndRewritten) {
   ASSERT_EQ(form->constraints.len(), 1u);
   EXPECT_EQ(*form->constraints.begin(), Topic(5, 6));
 
-  // An entry keyed by a permutation cannot follow a frame of seven: refused,
-  // once.
+  // An entry keyed by a permutation of another degree than the frame fits
+  // no frame of seven: the reaction is refused before any match, by its
+  // delta.
   const StereoAtomConstraintForm flux = Fam::Fluxionality{
       vesk::ir::FluxionalityForm{vesk::ir::LigandPermutation{vesk::chem::Permutation::identity(3)}, B(true)}};
-  auto it = vesk::ir::apply(Reaction{lhs, Deltas({constraint(flux)})}, host);
-  ASSERT_TRUE(it);
-  auto first = it->next();
-  ASSERT_TRUE(first && !*first);
-  EXPECT_EQ(first->error().message(), "matched stereo frame differs for StereoAtom(StereoAtomId(0))");
-  EXPECT_FALSE(it->next());
+  const auto it = vesk::ir::apply(Reaction{lhs, Deltas({constraint(flux)})}, host);
+  ASSERT_FALSE(it);
+  EXPECT_EQ(it.error().message(),
+            "invalid reaction: stereo atom 0 changed to a constraint its frame cannot hold: stereo atom 0: permutation "
+            "has degree 3, expected 7 for the stored ligand frame (delta 0)");
 }
 
-TEST(Rewrite, ConstraintEntryThatCannotMoveWithTheFrameIsAMismatch) {
-  // A fluxionality permutation of three points on a four-ligand frame.
+TEST(Rewrite, ConstraintEntryThatNoFrameCanHoldIsRefusedBeforeMatching) {
+  // A fluxionality permutation of three points on a four-ligand frame fits
+  // neither the pattern's frame nor any host's: the reaction never fires.
   using Fam = StereoConstraintFamily<vesk::ir::StereoAtomTag>;
   const StereoAtomConstraintForm flux = Fam::Fluxionality{
       vesk::ir::FluxionalityForm{vesk::ir::LigandPermutation{vesk::chem::Permutation::identity(3)}, B(true)}};
@@ -430,12 +431,11 @@ TEST(Rewrite, ConstraintEntryThatCannotMoveWithTheFrameIsAMismatch) {
   const Molecule lhs = SquarePlanar({1, 2, 3, 4}, StereoConfigurationForm::undetermined(), true);
   const Reaction r{lhs, Deltas({StereoAtomDelta(StereoAtomDelta::ModifyConstraint{
                             StereoAtomId(0), StereoKind::SquarePlanar, std::nullopt, flux})})};
-  auto it = vesk::ir::apply(r, host);
-  ASSERT_TRUE(it);
-  auto first = it->next();
-  ASSERT_TRUE(first && !*first);
-  EXPECT_EQ(first->error().message(), "matched stereo frame differs for StereoAtom(StereoAtomId(0))");
-  EXPECT_FALSE(it->next());
+  const auto it = vesk::ir::apply(r, host);
+  ASSERT_FALSE(it);
+  EXPECT_EQ(it.error().message(),
+            "invalid reaction: stereo atom 0 changed to a constraint its frame cannot hold: stereo atom 0: permutation "
+            "has degree 3, expected 4 for the stored ligand frame (delta 0)");
 }
 
 }  // namespace

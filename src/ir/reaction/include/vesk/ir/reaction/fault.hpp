@@ -13,15 +13,18 @@
 //   an atom (bond) removed while an entity on it stays
 //   an entity added on an atom (bond) that is removed
 //   a bond from an atom to itself, or beside a bond that stays
-//   a dative bond whose donor is its acceptor, naming a donor twice, or
-//     beside one with the same acceptor and a donor in common
-//   an aromatic system or multicenter bond naming an atom twice, or with
-//     another number of electron counts than members (added or changed); an
-//     aromatic system over an atom of one that stays, a multicenter bond
-//     over the atoms of another
+//   a dative bond with no donor, whose donor is its acceptor, naming a donor
+//     twice, or beside one with the same acceptor and a donor in common
+//   an aromatic system or multicenter bond naming no atom or an atom twice,
+//     or with another number of electron counts than members (added or
+//     changed); an aromatic system over an atom of one that stays, a
+//     multicenter bond over the atoms of another
 //   a stereo entity with a frame of the wrong size for its kind, naming a
 //     ligand atom twice or its site atom as a ligand, with a form its frame
-//     cannot hold, or a second one at a site
+//     cannot hold, or a second one at a site; a change of one that stays
+//     to a kind of another degree, or from or to a constraint entry its
+//     frame cannot hold (a ligand position past it, a permutation of
+//     another degree)
 //   with `constraint_removals`, a molecule constraint removed that neither
 //     the lhs carries nor the list adds: application leaves it to the host,
 //     which may carry it; the span of the reaction has no place for it

@@ -39,6 +39,7 @@ Normalized<ReactionSpan> to_reaction_span(const Reaction& reaction);
 // [AtomId(0), AtomId(1)]"), and the delta that records of a pattern entity
 // what it does not hold ("atom 1 changed from another value than the lhs
 // holds (delta 0)", "atom 1 removed with another form than the lhs holds
+// (delta 0)", "molecule constraint added that the lhs carries already
 // (delta 0)"); every other failure gives an empty reason.
 std::expected<ReactionSpan, std::string> to_reaction_span_explained(const Reaction& reaction);
 
