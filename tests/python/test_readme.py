@@ -27,6 +27,7 @@ from vesk import (
     AromaticityModel,
     AromaticityResolveConfig,
     AromaticityRule,
+    AromaticityTieBreak,
     CanonicalizeLevel,
     ChemistryModel,
     ContradictionError,
@@ -878,12 +879,19 @@ def acene(rings, extra_nitrogen):
 
 def aromaticity_selection(line):
     # The budget is a count of assignments: twelve atoms of two choices
-    # (4,096) are tried, thirteen are not.
+    # (4,096) are tried one by one, thirteen only best first under the
+    # electron tie-break; under Strict, which ranks no reading, they are not.
     nt = pytest.importorskip("_vesk_native_testing")
     assert 2**12 in numbers(line) and "Solution.Underdetermined" in line
+    d = ChemistryModel.default()
+    strict = ChemistryModel(connectivity=d.connectivity, valence=d.valence, stereo=d.stereo,
+                            aromaticity=AromaticityModel(scope=d.aromaticity.scope, rule=d.aromaticity.rule,
+                                                         tie_break=AromaticityTieBreak.Strict))
     within = Molecule.parse(nt.lift_smiles(acene(8, False)).render()).resolve()
-    beyond = Molecule.parse(nt.lift_smiles(acene(8, True)).render()).resolve()
+    searched = Molecule.parse(nt.lift_smiles(acene(8, True)).render()).resolve()
+    beyond = Molecule.parse(nt.lift_smiles(acene(8, True)).render()).resolve(chemistry_model=strict)
     assert repr(within).startswith("Solution.Determined(")
+    assert repr(searched).startswith("Solution.Determined(")
     assert repr(beyond).startswith("Solution.Underdetermined(")
 
 

@@ -45,8 +45,13 @@ std::expected<std::vector<PerceivedSystem>, Selection::PerceptionFailure> Select
           return std::unexpected(Rejection{
               1, text, AromaticitySelection::contradictory({AromaticityContradiction::InvalidHmoInput{text}})});
         case HmoError::Kind::UndeterminedInput:
-          if (found.error().budget) return std::unexpected(past_budget(component(c), OpenReason::HmoBudget));
-          return std::unexpected(underdetermined(state_));
+          if (!found.error().budget) return std::unexpected(underdetermined(state_));
+          // Past the budget shared by the whole selection, every component
+          // is named, whichever came first; past its own, this one.
+          if (hmo_->shared_budget_passed())
+            return std::unexpected(
+                BudgetStop{OpenReason::HmoBudget, {sc_.component_atoms.begin(), sc_.component_atoms.end()}});
+          return std::unexpected(BudgetStop{OpenReason::HmoBudget, {component(c).begin(), component(c).end()}});
       }
     }
     systems = std::move(*found);
@@ -67,8 +72,8 @@ std::expected<std::vector<PerceivedSystem>, Selection::PerceptionFailure> Select
           return std::unexpected(Rejection{
               2, text, AromaticitySelection::contradictory({AromaticityContradiction::NonBenzenoidInput{text}})});
         case ClarError::Kind::BudgetExceeded:
-          if (clar_call_passed()) return std::unexpected(past_budget(sextet_components(), OpenReason::ClarBudget));
-          return std::unexpected(past_budget(component(c), OpenReason::ClarBudget));
+          if (clar_call_passed()) return std::unexpected(BudgetStop{OpenReason::ClarBudget, sextet_components()});
+          return std::unexpected(BudgetStop{OpenReason::ClarBudget, {component(c).begin(), component(c).end()}});
       }
     }
     systems = std::move(*found);
@@ -275,24 +280,29 @@ std::pair<std::uint64_t, std::int64_t> Selection::incremental_pass() {
 
 // One complete assignment through the incremental run: its totals first;
 // under the electron tie-break its systems are written only when its
-// totals are the best so far, under Strict only when they are read.
+// totals are the best so far, under Strict always (each must be a
+// molecule). A reading whose systems are no molecule is no survivor: it is
+// dropped before it is compared, so it never displaces one that is.
 void Selection::evaluate_incremental(ComponentRun& run, std::span<const std::uint32_t> chosen) {
-  Incremental& inc = incremental_;
   run.perceived_any = true;
   const auto [members, electrons] = incremental_pass();
   const auto holds = [&](AtomId a) { return cluster_of_[a.index()] != kNone || mark_[a.index()] == epoch_; };
   if (prune_on_error_ && !std::ranges::all_of(run.required, holds)) return;
-  // Every atom of this survivor's systems is covered.
-  if (!inc.static_covered) {
-    for (AtomId a : inc.cluster_atoms) covered_[a.index()] = 1;
-    inc.static_covered = true;
-  }
-  for (std::uint32_t d = 0; d < inc.sets(); ++d)
-    if (inc.passing[d])
-      for (std::uint32_t i = inc.dyn_offsets[d]; i < inc.dyn_offsets[d + 1]; ++i)
-        covered_[inc.dyn_atoms[i].index()] = 1;
   if (run.deferred) {
-    // Equal restrictions have equal systems: the first one found stands.
+    // Checked, then left unwritten: equal restrictions have equal systems,
+    // and the first one found stands.
+    if (!is_molecule(incremental_systems())) return;
+    // Its members are covered: it is kept only when it holds every
+    // required atom.
+    Incremental& inc = incremental_;
+    if (!inc.static_covered) {
+      for (AtomId a : inc.cluster_atoms) covered_[a.index()] = 1;
+      inc.static_covered = true;
+    }
+    for (std::uint32_t d = 0; d < inc.sets(); ++d)
+      if (inc.passing[d])
+        for (std::uint32_t i = inc.dyn_offsets[d]; i < inc.dyn_offsets[d + 1]; ++i)
+          covered_[inc.dyn_atoms[i].index()] = 1;
     Survivor survivor;
     survivor.restriction = restriction_of(run, chosen);
     survivor.assignment.assign(chosen.begin(), chosen.end());
@@ -301,54 +311,84 @@ void Selection::evaluate_incremental(ComponentRun& run, std::span<const std::uin
     return;
   }
   const bool closed = !places_unpaired(run, chosen);
-  const std::int64_t charges = charge_sizes(run, chosen);
-  // Greater is worse: fewer members, then larger charges, then more electrons.
-  const auto against = [&](std::uint64_t m, std::int64_t q, std::int64_t e) {
-    if (members != m) return m <=> members;
-    if (charges != q) return charges <=> q;
-    return electrons <=> e;
+  const ReadingKey key{-static_cast<std::int64_t>(members), charge_key(run, chosen), electrons};
+  const auto key_of = [](std::uint64_t m, const ChargeKey& q, std::int64_t e) {
+    return ReadingKey{-static_cast<std::int64_t>(m), q, e};
   };
+  // The systems, written once and checked once when needed.
+  std::optional<std::vector<PerceivedSystem>> systems;
+  std::optional<bool> molecule;
+  const auto valid = [&] {
+    if (!molecule) {
+      systems = incremental_systems();
+      molecule = is_molecule(*systems);
+    }
+    return *molecule;
+  };
+  // Under Strict, a reading of the best members and net charge that charges
+  // other atoms than the group's first leaves the charges open.
+  if (!most_saturated_) {
+    const std::pair<std::int64_t, std::int64_t> group{-static_cast<std::int64_t>(members), key.charges.net};
+    const bool better = !run.have_group || group < std::pair{-run.group_members, run.group_net};
+    const bool same = !better && group == std::pair{-run.group_members, run.group_net};
+    if (better || (same && !run.charges_open)) {
+      auto charges = charges_of(run, chosen);
+      if ((better || charges != run.group_charges) && valid())
+        note_charges(run, static_cast<std::int64_t>(members), key.charges.net, std::move(charges));
+    }
+  }
   bool aside = false;
   if (run.have_best) {
-    const auto order = against(run.best_members, run.best_charges, run.best_electrons);
+    const auto order = key <=> key_of(run.best_members, run.best_charges, run.best_electrons);
     // Survivors apart in their charges alone are the restriction's choice of
     // candidates, not of systems.
     const bool charges_only = members == run.best_members && electrons == run.best_electrons;
-    if (order != 0) (charges_only ? run.charges_decided : run.dropped_worse) = true;
+    bool& noted = charges_only ? run.charges_decided : run.dropped_worse;
     if (order > 0) {
       // Worse than the best: kept aside only as the best closed-shell
-      // survivor so far while no closed-shell survivor holds the best.
-      if (!closed || run.best_holds_closed) return;
+      // survivor so far while no closed-shell survivor holds the best; noted
+      // as dropped once one that is a molecule is met.
+      const bool candidate_aside = closed && !run.best_holds_closed;
+      if (!candidate_aside && noted) return;
+      if (!valid()) return;
+      noted = true;
+      if (!candidate_aside) return;
       if (run.have_closed) {
-        const auto versus = against(run.closed_members, run.closed_charges, run.closed_electrons);
+        const auto versus = key <=> key_of(run.closed_members, run.closed_charges, run.closed_electrons);
         if (versus > 0) return;
         if (versus < 0) run.closed_aside.clear();
       }
       run.have_closed = true;
       run.closed_members = members;
-      run.closed_charges = charges;
+      run.closed_charges = key.charges;
       run.closed_electrons = electrons;
       aside = true;
-    } else if (order < 0) {
-      // The closed-shell survivors of the old best are the best of
-      // their kind so far: they wait aside.
-      if (run.best_holds_closed) {
-        run.closed_aside.clear();
-        for (Survivor& sv : run.survivors.list())
-          if (!places_unpaired(sv.restriction)) run.closed_aside.add(std::move(sv));
-        run.have_closed = true;
-        run.closed_members = run.best_members;
-        run.closed_charges = run.best_charges;
-        run.closed_electrons = run.best_electrons;
-        run.best_holds_closed = false;
+    } else {
+      if (!valid()) return;
+      if (order < 0) {
+        noted = true;
+        // The closed-shell survivors of the old best are the best of
+        // their kind so far: they wait aside.
+        if (run.best_holds_closed) {
+          run.closed_aside.clear();
+          for (Survivor& sv : run.survivors.list())
+            if (!places_unpaired(sv.restriction)) run.closed_aside.add(std::move(sv));
+          run.have_closed = true;
+          run.closed_members = run.best_members;
+          run.closed_charges = run.best_charges;
+          run.closed_electrons = run.best_electrons;
+          run.best_holds_closed = false;
+        }
+        run.survivors.clear();
       }
-      run.survivors.clear();
     }
+  } else if (!valid()) {
+    return;
   }
   if (!aside) {
     run.have_best = true;
     run.best_members = members;
-    run.best_charges = charges;
+    run.best_charges = key.charges;
     run.best_electrons = electrons;
     if (closed && !run.best_holds_closed) {
       run.best_holds_closed = true;
@@ -356,7 +396,7 @@ void Selection::evaluate_incremental(ComponentRun& run, std::span<const std::uin
       run.closed_aside.clear();
     }
   }
-  add_survivor_to(aside ? run.closed_aside : run.survivors, run, chosen, incremental_systems());
+  add_survivor_to(aside ? run.closed_aside : run.survivors, run, chosen, std::move(*systems));
 }
 
 // The systems of the assignment the last pass tested, ordered by member
@@ -415,10 +455,14 @@ std::vector<PerceivedSystem> Selection::deferred_systems(const ComponentRun& run
   for (std::size_t k = 0; k < run.order.size(); ++k) {
     const FlexibleAtom& fx = flexible_[run.order[k]];
     lookup_[fx.atom.index()] = fx.choices[sv.assignment[k]];
+    choice_[fx.atom.index()] = sv.assignment[k];
   }
   (void)incremental_pass();
   std::vector<PerceivedSystem> systems = incremental_systems();
-  for (std::uint32_t f : run.order) lookup_[flexible_[f].atom.index()] = flexible_[f].choices.front();
+  for (std::uint32_t f : run.order) {
+    lookup_[flexible_[f].atom.index()] = flexible_[f].choices.front();
+    choice_[flexible_[f].atom.index()] = kNone;
+  }
   return systems;
 }
 
