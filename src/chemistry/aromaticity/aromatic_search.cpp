@@ -107,8 +107,8 @@ Selection::ComponentRun Selection::search_component(std::uint32_t c) {
       if (t.charge > 1000 || t.charge < -1000) continue;  // no charge a type gives
       const std::int64_t e = *fx.choices[i];
       const std::int64_t square = t.charge * t.charge, charged = t.charge != 0, carbon = t.carbon && t.charge != 0;
-      choices[k].push_back({i, t.charge, e,
-                            most_saturated_ ? Adds{square, charged, carbon, e} : Adds{e, square, charged, carbon}});
+      choices[k].push_back(
+          {i, t.charge, e, most_saturated_ ? Adds{square, charged, carbon, e} : Adds{e, square, charged, carbon}});
     }
     if (choices[k].empty()) return stopped();
   }
@@ -217,11 +217,18 @@ Selection::ComponentRun Selection::search_component(std::uint32_t c) {
     std::ranges::sort(out);
     return out;
   };
+  // Where no choice charges an atom, no reading charges other atoms than
+  // another: under Strict the cells past the first reading's electrons
+  // change nothing either.
+  const bool uncharged = std::ranges::all_of(choices, [](const auto& list) {
+    return std::ranges::all_of(list, [](const Choice& ch) { return ch.charge == 0; });
+  });
   while (!open.empty()) {
     const auto [b, order_pushed, id] = open.top();
     // Past the settling cell (under Strict past its net size) nothing can
     // do better.
-    if (settled && (most_saturated_ ? b != *settled : b[0] != (*settled)[0])) break;
+    if (settled && (most_saturated_ ? b != *settled : b[0] != (*settled)[0] || (uncharged && !same_key(b, *settled))))
+      break;
     open.pop();
     if (++popped > node_budget) return stopped();
     const Node node = nodes[id];
@@ -229,8 +236,8 @@ Selection::ComponentRun Selection::search_component(std::uint32_t c) {
       const std::size_t k = node.depth;
       for (std::uint32_t i = 0; i < choices[k].size(); ++i) {
         const Choice& ch = choices[k][i];
-        const Node child{id, i, node.depth + 1, node.net + ch.charge, node.electrons + ch.electrons,
-                         plus(node.adds, ch.adds)};
+        const Node child{
+            id, i, node.depth + 1, node.net + ch.charge, node.electrons + ch.electrons, plus(node.adds, ch.adds)};
         if (const auto cb = bound(child)) {
           nodes.push_back(child);
           open.emplace(*cb, pushed++, static_cast<std::uint32_t>(nodes.size() - 1));
@@ -267,8 +274,7 @@ Selection::ComponentRun Selection::search_component(std::uint32_t c) {
     // Readings as good as the settling one that charge other atoms leave
     // the charges open, whatever the rest holds: under MostSaturated when
     // they are other molecules, under Strict at the same net size at all.
-    if (charges != settled_charges &&
-        (!most_saturated_ || charge_colours(charges) != charge_colours(settled_charges)))
+    if (charges != settled_charges && (!most_saturated_ || charge_colours(charges) != charge_colours(settled_charges)))
       break;
     if (most_saturated_ || !same_key(b, *settled)) continue;
     if (std::ranges::find(alike, sv.restriction) == alike.end()) alike.push_back(sv.restriction);
