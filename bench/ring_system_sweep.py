@@ -16,16 +16,19 @@ SMILES are one; those with an atom RDKit calls aromatic are drawn four ways, RDK
 
 Each drawing is resolved under the default model and under atom typing with MostSaturated. Each answer is one of:
 
-- `smiles`: Determined, every atom with RDKit's charge, hydrogens and unpaired electrons;
+- `smiles`: Determined, every atom with RDKit's charge, hydrogens and unpaired electrons, or the molecule vesk reads
+  from the SMILES up to symmetry (the charge of a 1,2-dithiolium on either sulfur);
 - `other`: Determined, another molecule, split by kind: `other:h-moved`, the same charges and hydrogen count, a
   hydrogen on another atom (MostSaturated may move a ring N-H); `other:fewer-h` and `other:more-h`, the same charges
-  and fewer or more hydrogens (with the hydrogens of ring atoms open, the fewest π electrons of the aromatic readings,
-  or an aromatic reading where the system as RDKit holds it counts no 4n + 2); `other:net-nearer`, drawn with charges open, the answer's
-  net charge nearer zero than RDKit's (the net charge nearest zero first: an exocyclic ammonium cut off its
-  counter-ion comes back as an amine); `other:ion-only`, RDKit's molecule neutral, the answer charged, where the same
-  system with its charges written is a contradiction (a ring aromatic only as an ion: vesk's count of the neutral ring
-  is no 4n + 2); `other:radical`, RDKit's molecule holds unpaired electrons (a ring atom cut off a metal), the answer
-  fewer; `other:else`;
+  and fewer or more hydrogens (with the hydrogens of ring atoms open, the fewest π electrons of the aromatic
+  readings, or an aromatic reading where the system as RDKit holds it counts no 4n + 2); `other:net-nearer`, drawn
+  with charges open, the answer's net charge nearer zero than RDKit's (the net charge nearest zero first: an
+  exocyclic ammonium cut off its counter-ion comes back as an amine); `other:charge-order`, drawn with charges open,
+  the same net charge as RDKit's and charges first in the charge order (the least sum of squares, then the fewest
+  charged atoms, then the fewest on carbons: a zwitterion's neutral tautomer, a mesoionic ring's negative charge on
+  its exocyclic nitrogen rather than on a ring carbon); `other:ion-only`, RDKit's molecule neutral, the answer charged, where the same system with its charges
+  written is a contradiction (a ring aromatic only as an ion: vesk's count of the neutral ring is no 4n + 2);
+  `other:radical`, RDKit's molecule holds unpaired electrons (a ring atom cut off a metal); `other:else`;
 - `no-kekule`: Determined, but some aromatic system's one-electron atoms cannot be paired by double bonds along its
   bonds (a maximum matching over vesk's own π counts);
 - `odd`: Underdetermined, an aromatic system holding an odd count named;
@@ -57,8 +60,9 @@ DEFAULT_DATA = next((p / "shared" / "data" / "molecules" for p in HERE.parents
                      if (p / "shared" / "data" / "molecules").is_dir()), HERE.parents[1] / "shared" / "data" / "molecules")
 SETTINGS = ["i", "ii", "iii", "iv"]
 MODELS = ["default", "MostSaturated"]
-CLASSES = ["smiles", "other:h-moved", "other:fewer-h", "other:more-h", "other:net-nearer", "other:ion-only",
-           "other:radical", "other:else", "no-kekule", "odd", "budget", "open", "contradiction", "error"]
+CLASSES = ["smiles", "other:h-moved", "other:fewer-h", "other:more-h", "other:net-nearer", "other:charge-order",
+           "other:ion-only", "other:radical", "other:else", "no-kekule", "odd", "budget", "open", "contradiction",
+           "error"]
 BUDGET_WORDS = ("budget", "more aromatic readings")
 
 
@@ -189,6 +193,7 @@ def drawings(smi: str) -> tuple[dict[str, str], list[tuple[int, int, int]], dict
         "neutral": all(q == 0 for q, _, _ in expected),
         "ring_charged": any(a.GetFormalCharge() != 0 and ring.NumAtomRings(a.GetIdx()) > 0 for a in mol.GetAtoms()),
         "aromatic_atoms": sum(a.GetIsAromatic() for a in mol.GetAtoms()),
+        "carbons": [a.GetAtomicNum() == 6 for a in mol.GetAtoms()],
     }
     return docs, expected, facts
 
@@ -243,7 +248,24 @@ def _model(name: str):
     return _models[name]
 
 
-def classify(solution, expected: list[tuple[int, int, int]]) -> tuple[str, tuple | None]:
+def _same_molecule(molecule, smi: str) -> bool:
+    """Whether the answer is vesk's own reading of the SMILES up to symmetry (a charge on either of two alike atoms)."""
+    from vesk import Molecule
+
+    try:
+        return molecule.canonical_eq(Molecule.from_smiles(smi))
+    except Exception:  # noqa: BLE001 - a text vesk does not read is compared atom by atom only
+        return False
+
+
+def charge_rank(readings, carbons: list[bool]) -> tuple[int, int, int]:
+    """The smallest charges first: the sum of their squares, the charged atoms, the charged carbons."""
+    return (sum(q * q for q, _, _ in readings), sum(1 for q, _, _ in readings if q),
+            sum(1 for (q, _, _), c in zip(readings, carbons) if q and c))
+
+
+def classify(solution, expected: list[tuple[int, int, int]], smi: str = "",
+             carbons: list[bool] | None = None) -> tuple[str, tuple | None]:
     """The class of one answer, and the determined molecule's (charge, hydrogens, unpaired) per atom."""
     from vesk import Solution
 
@@ -264,15 +286,19 @@ def classify(solution, expected: list[tuple[int, int, int]]) -> tuple[str, tuple
     for s in m.aromatic_systems:
         if not has_kekule_structure(list(s.atom_ids), s.electrons.as_lit(), bonds, unpaired):
             return "no-kekule", got
-    if list(got) == expected:
+    if list(got) == expected or (smi and _same_molecule(m, smi)):
         return "smiles", got
     if [q for q, _, _ in got] == [q for q, _, _ in expected] and not unpaired:
         h_got, h_expected = sum(h for _, h, _ in got), sum(h for _, h, _ in expected)
         return "other:h-moved" if h_got == h_expected else "other:fewer-h" if h_got < h_expected else "other:more-h", got
+    carbons = carbons or [False] * len(expected)
+    if any(r for _, _, r in expected):
+        return "other:radical", got
     if abs(sum(q for q, _, _ in got)) < abs(sum(q for q, _, _ in expected)):
         return "other:net-nearer", got
-    if any(r for _, _, r in expected) and sum(u for _, _, u in got) < sum(r for _, _, r in expected):
-        return "other:radical", got
+    if abs(sum(q for q, _, _ in got)) == abs(sum(q for q, _, _ in expected)) and charge_rank(got, carbons) < charge_rank(
+            expected, carbons):
+        return "other:charge-order", got
     if all(q == 0 for q, _, _ in expected) and any(q for q, _, _ in got):
         return "other:charged", got
     return "other:else", got
@@ -282,13 +308,14 @@ def resolve_system(smi: str):
     from vesk import Molecule
 
     docs, expected, facts = drawings(smi)
+    carbons = facts["carbons"]
     out = {}
     for setting in SETTINGS:
         for model in MODELS:
             t0 = time.perf_counter()
             try:
                 solution = Molecule.parse(docs[setting]).resolve(chemistry_model=_model(model))
-                cls, got = classify(solution, expected)
+                cls, got = classify(solution, expected, smi, carbons)
             except Exception:  # noqa: BLE001 - counted as an error
                 cls, got = "error", None
             out[(setting, model)] = (cls, got, time.perf_counter() - t0)

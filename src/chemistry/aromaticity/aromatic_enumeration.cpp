@@ -455,6 +455,7 @@ ChargeKey Selection::charge_key(const ComponentRun& run, std::span<const std::ui
 // Past a few such atoms the system is taken as it is.
 bool Selection::is_molecule(std::span<const PerceivedSystem> systems) {
   constexpr std::size_t kMostOpen = 4;
+  const graph::Csr& graph = m_.graph().record();
   for (const auto& [members, form] : systems) {
     const std::vector<std::int64_t>* counts = form.electrons.counts();
     if (counts == nullptr) continue;
@@ -462,7 +463,7 @@ bool Selection::is_molecule(std::span<const PerceivedSystem> systems) {
     for (std::size_t i = 0; i < members.size(); ++i)
       if ((*counts)[i] % 2 != 0 && open_shell_at(members[i])) open_members_.push_back(i);
     if (open_members_.empty()) {
-      if (!pairing_.pairs_up(members, *counts)) return false;
+      if (!pairing_.pairs_up(graph, members, *counts)) return false;
       continue;
     }
     if (open_members_.size() > kMostOpen) continue;
@@ -473,7 +474,7 @@ bool Selection::is_molecule(std::span<const PerceivedSystem> systems) {
     for (std::uint32_t kept = 0; !paired && kept < (1U << open_members_.size()); ++kept) {
       for (std::size_t j = 0; j < open_members_.size(); ++j)
         trial[open_members_[j]] = (*counts)[open_members_[j]] + ((kept >> j) & 1U);
-      paired = pairing_.pairs_up(members, trial);
+      paired = pairing_.pairs_up(graph, members, trial);
     }
     if (!paired) return false;
   }

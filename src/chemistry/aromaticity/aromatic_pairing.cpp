@@ -13,7 +13,7 @@
 
 namespace vesk::chemistry::aromatic_selection {
 
-bool Pairing::pairs_up(std::span<const AtomId> members, std::span<const std::int64_t> counts) {
+bool Pairing::pairs_up(const graph::Csr& graph, std::span<const AtomId> members, std::span<const std::int64_t> counts) {
   // The members of an odd count, numbered locally in member order.
   constexpr std::uint32_t kFree = UINT32_MAX;
   odd_.clear();
@@ -22,14 +22,16 @@ bool Pairing::pairs_up(std::span<const AtomId> members, std::span<const std::int
   if (odd_.empty()) return true;
   if (odd_.size() % 2 != 0) return false;
   const std::size_t n = odd_.size();
-  if (local_.size() < m_.atom_count()) local_.resize(m_.atom_count(), kFree);
+  if (local_.size() < graph.node_count) local_.resize(graph.node_count, kFree);
   for (std::size_t i = 0; i < n; ++i) local_[odd_[i].index()] = static_cast<std::uint32_t>(i);
-  // Adjacency between them, as runs per atom.
-  start_.assign(n + 1, 0);
+  // Adjacency between them, as runs per atom (the graph's nodes are the
+  // atoms).
+  start_.resize(n + 1);
+  start_[0] = 0;
   adj_.clear();
   for (std::size_t i = 0; i < n; ++i) {
-    for (const ir::NeighborView nb : m_.neighbors(odd_[i])) {
-      const std::uint32_t j = local_[nb.atom.index()];
+    for (const graph::Neighbor& nb : graph.run(NodeId(odd_[i].value))) {
+      const std::uint32_t j = local_[nb.node.index()];
       if (j != kFree && j != i) adj_.push_back(j);
     }
     start_[i + 1] = static_cast<std::uint32_t>(adj_.size());

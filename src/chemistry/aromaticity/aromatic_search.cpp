@@ -159,6 +159,9 @@ Selection::ComponentRun Selection::search_component(std::uint32_t c) {
           into = std::min(into, plus(after, ch.adds));
         }
       }
+  const auto cell_of = [](std::int64_t net, const Adds& a) {
+    return Cell{net < 0 ? -net : net, a[0], a[1], a[2], a[3]};
+  };
   // best[k][head net][parity]: of the rest, the least (net size, adds) a
   // head of net `head` and electron parity `parity` can be completed to with
   // an even electron total.
@@ -172,8 +175,7 @@ Selection::ComponentRun Selection::search_component(std::uint32_t c) {
         for (std::int64_t net = rest_low[k]; net <= rest_high[k]; ++net) {
           const Adds& a = rest_at(k, net, needed);
           if (a[0] == kFar) continue;
-          const std::int64_t total = head + net;
-          into = std::min(into, Cell{total < 0 ? -total : total, a[0], a[1], a[2], a[3]});
+          into = std::min(into, cell_of(head + net, a));
         }
       }
   }

@@ -34,6 +34,7 @@
 #include "vesk/chemistry/aromaticity/aromaticity.hpp"
 #include "vesk/chemistry/aromaticity/aromaticity_resolver.hpp"
 #include "vesk/chemistry/aromaticity/hmo.hpp"
+#include "vesk/graph/graph.hpp"
 #include "vesk/graph/union_find.hpp"
 #include "vesk/ir/molecule/ring_set.hpp"
 
@@ -233,12 +234,10 @@ inline bool admits_hueckel_count(std::uint64_t lo, std::uint64_t hi) {
 // the rest. The tables are kept from one system to the next.
 class Pairing {
  public:
-  explicit Pairing(const ir::Molecule& m) : m_(m) {}
   // `members` ascending, `counts` aligned with them.
-  bool pairs_up(std::span<const AtomId> members, std::span<const std::int64_t> counts);
+  bool pairs_up(const graph::Csr& graph, std::span<const AtomId> members, std::span<const std::int64_t> counts);
 
  private:
-  const ir::Molecule& m_;
   std::vector<AtomId> odd_;
   std::vector<std::uint32_t> local_, start_, adj_, mate_, free_degree_, forced_;
 };
@@ -306,6 +305,8 @@ struct SelectionScratch {
   std::vector<char> taken, covered;
   std::vector<std::uint32_t> mark, position, required, cluster_of, choice;
   HueckelUnionCache union_cache;
+  Pairing pairing;
+  std::vector<std::size_t> open_members;
 };
 
 class ScratchLease {
@@ -495,6 +496,7 @@ class Selection {
   ChargeTerm charge_term(AtomId a, std::uint32_t k) const;
   ChargeKey charge_key(const IndexRestriction& r) const;
   ChargeKey charge_key(const ComponentRun& run, std::span<const std::uint32_t> chosen) const;
+
   ReadingKey reading_key(const Survivor& s) const;
   std::vector<std::pair<AtomId, std::int64_t>> charges_of(const IndexRestriction& r) const;
   bool is_molecule(std::span<const PerceivedSystem> systems);
@@ -539,8 +541,8 @@ class Selection {
 
   ScratchLease lease_;
   SelectionScratch& sc_ = *lease_;
-  Pairing pairing_{m_};
-  std::vector<std::size_t> open_members_;
+  Pairing& pairing_ = sc_.pairing;
+  std::vector<std::size_t>& open_members_ = sc_.open_members;
   std::vector<const AtomCandidates*>& candidates_ = sc_.candidates;
   std::vector<FlexibleAtom> flexible_;
   std::vector<std::uint32_t>& flexible_of_ = sc_.flexible_of;  // index into flexible_, or kNone
@@ -568,6 +570,7 @@ class Selection {
   // The atoms of every component a search left open at its budget, with
   // the reason; named together once every component has had its turn.
   std::vector<OpenAtom> stopped_;
+
   std::vector<PerceivedSystem> selected_;
   std::vector<AtomId> tie_atoms_;
   std::vector<char>& covered_ = sc_.covered;

@@ -212,19 +212,15 @@ SelectOutcome Selection::run() {
   // go on, so that every component past its budget is named, in any
   // writing and numbering.
   for (std::uint32_t c = 0; c < component_count(); ++c) {
-    ComponentRun run;
-    if (past_product_budget(c)) {
-      // More readings than the selection tries one by one: under the
-      // electron tie-break they are searched best first, in the order of
-      // their charges; otherwise the component stays open.
-      if (resolver_.tie_break != AromaticityTieBreak::MinElectronCount) {
-        stop_at({OpenReason::AromaticBudget, {component(c).begin(), component(c).end()}});
-        continue;
-      }
-      run = search_component(c);
-    } else {
-      run = enumerate_component(c);
+    // More readings than the selection tries one by one: under the
+    // electron tie-break they are searched best first, in the order of their
+    // charges; otherwise the component stays open.
+    const bool past = past_product_budget(c);
+    if (past && resolver_.tie_break != AromaticityTieBreak::MinElectronCount) {
+      stop_at({OpenReason::AromaticBudget, {component(c).begin(), component(c).end()}});
+      continue;
     }
+    ComponentRun run = past ? search_component(c) : enumerate_component(c);
     if (run.early) return std::move(*run.early);
     // Ring unions past their budget: the systems seen may be incomplete.
     if (!run.stop && hueckel_ && union_cache_.exhausted_at(rings_of(c)))
