@@ -456,12 +456,28 @@ ChargeKey Selection::charge_key(const ComponentRun& run, std::span<const std::ui
 bool Selection::is_molecule(std::span<const PerceivedSystem> systems) {
   constexpr std::size_t kMostOpen = 4;
   const graph::Csr& graph = m_.graph().record();
+  if (!open_shells_known_) {
+    // Whether any atom may hold unpaired electrons in some reading: most
+    // molecules have none, and the check per member is then skipped.
+    const auto forms = m_.atom_forms();
+    for (std::size_t i = 0; i < n_ && !open_shells_; ++i) {
+      if (candidates_[i]) {
+        open_shells_ = std::ranges::any_of(*candidates_[i], [](const ir::AtomForm& f) {
+          return f.unpaired_electrons.count.as_lit().value_or(0) != 0;
+        });
+      } else {
+        open_shells_ = forms[i].unpaired_electrons.count.as_lit().value_or(0) != 0;
+      }
+    }
+    open_shells_known_ = true;
+  }
   for (const auto& [members, form] : systems) {
     const std::vector<std::int64_t>* counts = form.electrons.counts();
     if (counts == nullptr) continue;
     open_members_.clear();
-    for (std::size_t i = 0; i < members.size(); ++i)
-      if ((*counts)[i] % 2 != 0 && open_shell_at(members[i])) open_members_.push_back(i);
+    if (open_shells_)
+      for (std::size_t i = 0; i < members.size(); ++i)
+        if ((*counts)[i] % 2 != 0 && open_shell_at(members[i])) open_members_.push_back(i);
     if (open_members_.empty()) {
       if (!pairing_.pairs_up(graph, members, *counts)) return false;
       continue;
@@ -609,6 +625,11 @@ Selection::ComponentRun Selection::enumerate_component(std::uint32_t c) {
       else
         evaluate(run, {chosen.data(), chosen.size()});
       if (run.early || run.stop) break;
+      // Under Strict, with no electron tie-break, two readings that give
+      // their atoms different candidates leave the component open whatever
+      // the rest holds (the survivors kept unwritten differ in their
+      // restrictions alone).
+      if (run.deferred && !most_saturated_ && run.survivors.list().size() >= 2) break;
       continue;
     }
     ++depth;
@@ -617,7 +638,7 @@ Selection::ComponentRun Selection::enumerate_component(std::uint32_t c) {
     lookup_[flexible_[f].atom.index()] = flexible_[f].choices.front();
     choice_[flexible_[f].atom.index()] = kNone;
   }
-  if (incremental) settle_closed_shell(run);
+  if (incremental && !run.deferred) settle_pending(run);
   settle_rejection(run);
   return run;
 }

@@ -6,9 +6,6 @@
 #include <span>
 #include <vector>
 
-#include <boost/graph/adjacency_list.hpp>
-#include <boost/graph/max_cardinality_matching.hpp>
-
 #include "aromatic_selection.hpp"
 
 namespace vesk::chemistry::aromatic_selection {
@@ -87,15 +84,86 @@ bool Pairing::pairs_up(const graph::Csr& graph, std::span<const AtomId> members,
   }
   if (unmatched == 0) return true;
 
-  // The exact answer: a maximum-cardinality matching.
-  using Graph = boost::adjacency_list<boost::vecS, boost::vecS, boost::undirectedS>;
-  Graph g(n);
-  for (std::uint32_t i = 0; i < n; ++i)
-    for (std::uint32_t k = start_[i]; k < start_[i + 1]; ++k)
-      if (i < adj_[k]) boost::add_edge(i, adj_[k], g);
-  std::vector<boost::graph_traits<Graph>::vertex_descriptor> mates(n);
-  boost::edmonds_maximum_cardinality_matching(g, mates.data());
-  return 2 * boost::matching_size(g, mates.data()) == n;
+  // The exact answer: an augmenting path (Edmonds' search, blossoms shrunk)
+  // from each atom the greedy pass left free. One that has none stays free
+  // in every maximum matching: no pairing then. Ring systems of six-rings
+  // alone are bipartite, and the search shrinks no blossom there.
+  for (std::uint32_t root = 0; root < n; ++root)
+    if (mate_[root] == kFree && !augment(root)) return false;
+  return true;
+}
+
+// One search from `root` over the alternating forest; true when it found an
+// augmenting path and flipped it.
+bool Pairing::augment(std::uint32_t root) {
+  constexpr std::uint32_t kFree = UINT32_MAX;
+  const std::size_t n = mate_.size();
+  parent_.assign(n, kFree);
+  base_.resize(n);
+  for (std::uint32_t i = 0; i < n; ++i) base_[i] = i;
+  used_.assign(n, 0);
+  queue_.clear();
+  used_[root] = 1;
+  queue_.push_back(root);
+  const auto lowest_common = [&](std::uint32_t a, std::uint32_t b) {
+    path_.assign(n, 0);
+    while (true) {
+      a = base_[a];
+      path_[a] = 1;
+      if (mate_[a] == kFree) break;
+      a = parent_[mate_[a]];
+    }
+    while (true) {
+      b = base_[b];
+      if (path_[b]) return b;
+      b = parent_[mate_[b]];
+    }
+  };
+  const auto mark = [&](std::uint32_t v, std::uint32_t b, std::uint32_t child) {
+    while (base_[v] != b) {
+      blossom_[base_[v]] = blossom_[base_[mate_[v]]] = 1;
+      parent_[v] = child;
+      child = mate_[v];
+      v = parent_[mate_[v]];
+    }
+  };
+  for (std::size_t head = 0; head < queue_.size(); ++head) {
+    const std::uint32_t v = queue_[head];
+    for (std::uint32_t k = start_[v]; k < start_[v + 1]; ++k) {
+      const std::uint32_t u = adj_[k];
+      if (base_[v] == base_[u] || mate_[v] == u) continue;
+      if (u == root || (mate_[u] != kFree && parent_[mate_[u]] != kFree)) {
+        const std::uint32_t b = lowest_common(v, u);
+        blossom_.assign(n, 0);
+        mark(v, b, u);
+        mark(u, b, v);
+        for (std::uint32_t i = 0; i < n; ++i)
+          if (blossom_[base_[i]]) {
+            base_[i] = b;
+            if (!used_[i]) {
+              used_[i] = 1;
+              queue_.push_back(i);
+            }
+          }
+      } else if (parent_[u] == kFree) {
+        parent_[u] = v;
+        if (mate_[u] == kFree) {
+          // Flip the path from u back to the root.
+          for (std::uint32_t x = u; x != kFree;) {
+            const std::uint32_t pv = parent_[x];
+            const std::uint32_t next = mate_[pv];
+            mate_[x] = pv;
+            mate_[pv] = x;
+            x = next;
+          }
+          return true;
+        }
+        used_[mate_[u]] = 1;
+        queue_.push_back(mate_[u]);
+      }
+    }
+  }
+  return false;
 }
 
 }  // namespace vesk::chemistry::aromatic_selection

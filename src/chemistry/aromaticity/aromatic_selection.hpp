@@ -230,16 +230,21 @@ inline bool admits_hueckel_count(std::uint64_t lo, std::uint64_t hi) {
 // a perfect matching among them. A system without one is no molecule: no
 // Kekulé structure draws it, and its electrons do not close into pairs (an
 // odd count among them fails at once). A greedy pass that settles atoms with
-// one free neighbour first decides most systems; an exact maximum matching
-// the rest. The tables are kept from one system to the next.
+// one free neighbour first decides most systems; augmenting paths from the
+// atoms it leaves free the rest. The tables are kept from one system to the
+// next.
 class Pairing {
  public:
   // `members` ascending, `counts` aligned with them.
   bool pairs_up(const graph::Csr& graph, std::span<const AtomId> members, std::span<const std::int64_t> counts);
 
  private:
+  bool augment(std::uint32_t root);
+
   std::vector<AtomId> odd_;
   std::vector<std::uint32_t> local_, start_, adj_, mate_, free_degree_, forced_;
+  std::vector<std::uint32_t> parent_, base_, queue_;
+  std::vector<char> used_, blossom_, path_;
 };
 
 // Numbering-free colours of atoms: a colour refinement of the molecule
@@ -371,32 +376,25 @@ class Selection {
     // rejection of the others.
     bool perceived_any = false;
     std::optional<Rejection> rejection;
-    // Under the electron tie-break, an incremental run keeps only the
-    // survivors whose totals (members, then under MostSaturated the sizes of
-    // their charges, then electrons) equal the best so far; whether it left
-    // out a worse one.
+    // Whether a reading that is a molecule and loses on totals was left
+    // out, and whether one apart from the best in its charges alone was.
     bool dropped_worse = false;
-    // Whether it left out one whose totals differ from the best's in the
-    // charges alone.
     bool charges_decided = false;
-    bool have_best = false;
-    std::uint64_t best_members = 0;
-    ChargeKey best_charges;
-    std::int64_t best_electrons = 0;
     // Whether the incremental Hückel run evaluated the assignments, and
     // whether (under the Strict tie-break) its survivors' systems are left
     // unwritten until read.
     bool incremental = false;
     bool deferred = false;
-    // Whether a closed-shell survivor holds the best totals; while none
-    // does, the closed-shell survivors of the best totals among their own
-    // kind wait aside (closed shell first).
-    bool best_holds_closed = false;
-    bool have_closed = false;
-    std::uint64_t closed_members = 0;
-    ChargeKey closed_charges;
-    std::int64_t closed_electrons = 0;
-    SurvivorList closed_aside;
+    // The incremental run's readings under the electron tie-break, noted
+    // with their keys until settled (settle_pending): each reading's choices
+    // at pending_choices[first, first + positions).
+    struct Pending {
+      ReadingKey key;
+      bool closed = false;
+      std::uint32_t first = 0;
+    };
+    std::vector<Pending> pending;
+    std::vector<std::uint32_t> pending_choices;
     // Under Strict: the readings of the most members and the net charge
     // nearest zero (the first such group's charges), and whether two of
     // them charge other atoms. Then the model does not choose: the charges
@@ -515,7 +513,7 @@ class Selection {
   std::vector<PerceivedSystem> incremental_systems();
   std::vector<PerceivedSystem> deferred_systems(const ComponentRun& run, const Survivor& sv);
   void write_systems(const ComponentRun& run, Survivor& sv);
-  static void settle_closed_shell(ComponentRun& run);
+  void settle_pending(ComponentRun& run);
 
   // Survivors, tie-breaks and the result (aromatic_survivors.cpp).
   std::optional<SelectOutcome> choose(ComponentRun& run);
@@ -543,6 +541,7 @@ class Selection {
   SelectionScratch& sc_ = *lease_;
   Pairing& pairing_ = sc_.pairing;
   std::vector<std::size_t>& open_members_ = sc_.open_members;
+  bool open_shells_known_ = false, open_shells_ = false;
   std::vector<const AtomCandidates*>& candidates_ = sc_.candidates;
   std::vector<FlexibleAtom> flexible_;
   std::vector<std::uint32_t>& flexible_of_ = sc_.flexible_of;  // index into flexible_, or kNone

@@ -51,8 +51,8 @@
 // a count (so its candidate rings and unions never change), the rings and
 // unions without an open atom are tested and merged once, and an assignment
 // costs only the rings and unions holding its open atoms; the systems of an
-// assignment are written out only while its member and electron totals are
-// the best so far.
+// assignment are written out, and checked to be a molecule, only in the
+// order of the readings' keys, until the best that are molecules are known.
 //
 // Ties the atom order used to break are broken by numbering-free colours
 // first: a colour refinement of the molecule graph from each atom's own
