@@ -116,7 +116,7 @@ def models():
 
 def rows():
     out = []
-    for rings, nitrogens in [(10, 12), (10, 13), (40, 13), (100, 20), (2500, 13)]:
+    for rings, nitrogens in [(10, 12), (10, 13), (40, 13), (100, 20), (2500, 12), (2500, 13)]:
         for model in ("default", "MostSaturated", "aromatic Strict"):
             out.append((f"aza-acene {rings} rings, {nitrogens} N", model, lambda r=rings, k=nitrogens: aza_acene(r, k)))
     for rings, nitrogens, cation in [(2, 1, "methyl"), (3, 1, "methyl"), (3, 2, "methyl"), (3, 1, "oxide"),

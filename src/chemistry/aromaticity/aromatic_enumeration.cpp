@@ -344,6 +344,13 @@ Selection::Pruning Selection::pruning_for(const ComponentRun& run) {
   }
   for (std::uint32_t f : run.order) position_of[f] = kNone;
   for (AtomId a : run.required) required_index[a.index()] = kNone;
+  p.required_of_position.resize(run.order.size());
+  for (std::uint32_t k = 0; k < p.lists_of_required.size(); ++k)
+    for (const std::uint32_t li : p.lists_of_required[k])
+      for (const std::uint32_t position : p.shapes[li].positions) {
+        auto& touched = p.required_of_position[position];
+        if (touched.empty() || touched.back() != k) touched.push_back(k);
+      }
   return p;
 }
 
@@ -379,6 +386,36 @@ bool Selection::satisfiable(const Pruning& p, const ComponentRun& run, std::span
   };
   return std::ranges::all_of(p.lists_of_required,
                              [&](const auto& lists) { return std::ranges::any_of(lists, feasible); });
+}
+
+// The same once the first `placed - 1` positions passed: placing position
+// `placed - 1` narrows only the lists holding it, so only the required
+// atoms it touches are asked again.
+bool Selection::still_satisfiable(const Pruning& p, const ComponentRun& run, std::span<const std::uint32_t> chosen,
+                                  std::size_t placed) const {
+  const auto feasible = [&](std::uint32_t li) {
+    const ListShape& s = p.shapes[li];
+    bool ok = s.fixed_ok;
+    std::uint64_t lo = s.fixed_sum, hi = s.fixed_sum;
+    for (std::size_t k = 0; ok && k < s.positions.size(); ++k) {
+      const std::uint32_t position = s.positions[k];
+      const FlexibleAtom& fx = flexible_[run.order[position]];
+      if (position < placed) {
+        const Valence v = fx.choices[chosen[position]];
+        if (!v)
+          ok = false;
+        else
+          lo += *v, hi += *v;
+      } else if (!fx.any_value) {
+        ok = false;
+      } else {
+        lo += fx.lowest, hi += fx.highest;
+      }
+    }
+    return ok && (!hueckel_ || admits_hueckel_count(lo, hi));
+  };
+  return std::ranges::all_of(p.required_of_position[placed - 1],
+                             [&](std::uint32_t k) { return std::ranges::any_of(p.lists_of_required[k], feasible); });
 }
 
 // One complete assignment: its systems inside the component, ordered by
@@ -607,7 +644,10 @@ Selection::ComponentRun Selection::enumerate_component(std::uint32_t c) {
   std::vector<char> memo;
   std::size_t depth = 0;
   boost::container::small_vector<std::int64_t, 16> index(positions, -1);
-  while (true) {
+  // A required atom that no placement can satisfy prunes every assignment;
+  // after that, each placement asks only the atoms it touches.
+  const bool hopeless = prune && !satisfiable(pruning, run, {chosen.data(), chosen.size()}, 0, memo);
+  while (!hopeless) {
     const FlexibleAtom& fx = flexible_[run.order[depth]];
     if (++index[depth] >= static_cast<std::int64_t>(fx.choices.size())) {
       index[depth] = -1;
@@ -618,7 +658,7 @@ Selection::ComponentRun Selection::enumerate_component(std::uint32_t c) {
     chosen[depth] = static_cast<std::uint32_t>(index[depth]);
     lookup_[fx.atom.index()] = fx.choices[chosen[depth]];
     choice_[fx.atom.index()] = chosen[depth];
-    if (prune && !satisfiable(pruning, run, {chosen.data(), chosen.size()}, depth + 1, memo)) continue;
+    if (prune && !still_satisfiable(pruning, run, {chosen.data(), chosen.size()}, depth + 1)) continue;
     if (depth + 1 == positions) {
       if (incremental)
         evaluate_incremental(run, {chosen.data(), chosen.size()});

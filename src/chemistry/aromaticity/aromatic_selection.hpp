@@ -454,6 +454,9 @@ class Selection {
   struct Pruning {
     std::vector<ListShape> shapes;
     std::vector<std::vector<std::uint32_t>> lists_of_required;
+    // Per position: the required atoms one of whose lists holds it, the
+    // only ones whose answer can change when it is placed.
+    std::vector<std::vector<std::uint32_t>> required_of_position;
   };
 
   // Components and enumeration (aromatic_enumeration.cpp).
@@ -474,6 +477,8 @@ class Selection {
   Pruning pruning_for(const ComponentRun& run);
   bool satisfiable(const Pruning& p, const ComponentRun& run, std::span<const std::uint32_t> chosen, std::size_t placed,
                    std::vector<char>& memo) const;
+  bool still_satisfiable(const Pruning& p, const ComponentRun& run, std::span<const std::uint32_t> chosen,
+                         std::size_t placed) const;
   ComponentRun enumerate_component(std::uint32_t c);
   ComponentRun search_component(std::uint32_t c);  // aromatic_search.cpp
   void read_incremental(ComponentRun& run, std::span<const std::uint32_t> chosen);
