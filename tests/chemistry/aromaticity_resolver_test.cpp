@@ -330,7 +330,13 @@ ResolveState past_budget(ResolveState state, std::size_t atoms) {
   return state;
 }
 
-TEST(AromaticitySelect, TwelveFlexibleAtomsAreEnumeratedThirteenAreNot) {
+AromaticityResolver daylight_strict() {
+  AromaticityResolver r = daylight();
+  r.tie_break = AromaticityTieBreak::Strict;
+  return r;
+}
+
+TEST(AromaticitySelect, TwelveFlexibleAtomsAreEnumeratedThirteenAreSearched) {
   const auto m12 = Lifted(acene(8, true));
   const auto state12 = admitted(m12);
   std::size_t flexible = 0;
@@ -352,12 +358,28 @@ TEST(AromaticitySelect, TwelveFlexibleAtomsAreEnumeratedThirteenAreNot) {
     }
   }
 
+  // Thirteen are more than are tried one by one: under the electron
+  // tie-break the readings are searched best first and the same reading
+  // comes back; under Strict, which ranks none, the component stays open at
+  // its budget.
   const auto m13 = Lifted(acene(8, true, true));
   const auto state13 = admitted(m13);
   const auto out13 = daylight().select(m13, state13, ValenceTieBreak::MostSaturated);
   ASSERT_TRUE(out13.has_value());
-  ASSERT_EQ(out13->kind(), AromaticitySelection::Kind::Underdetermined);
-  EXPECT_EQ(value_of(*out13), past_budget(state13, m13.atom_count()));
+  ASSERT_EQ(out13->kind(), AromaticitySelection::Kind::Determined);
+  const auto& s13 = value_of(*out13);
+  ASSERT_EQ(s13.aromatic_systems.size(), 1u);
+  EXPECT_EQ(s13.aromatic_systems[0].first.size(), m13.atom_count());
+  for (const auto& [a, list] : s13.completions.iter()) {
+    ASSERT_EQ(list.size(), 1u);
+    if (list.front().element == ir::ElementForm::lit(chem::Element::N)) {
+      EXPECT_EQ(hydrogens(list.front()), 0);
+    }
+  }
+  const auto strict13 = daylight_strict().select(m13, state13, ValenceTieBreak::MostSaturated);
+  ASSERT_TRUE(strict13.has_value());
+  ASSERT_EQ(strict13->kind(), AromaticitySelection::Kind::Underdetermined);
+  EXPECT_EQ(value_of(*strict13), past_budget(state13, m13.atom_count()));
 }
 
 TEST(AromaticitySelect, ElectronTieBreakPicksTheBestOfEveryAssignment) {
@@ -426,7 +448,7 @@ TEST(AromaticitySelect, BudgetProductNeverWraps) {
   // 66 two-choice atoms in one component: 2^66 would wrap to a small number.
   const auto m = Lifted(acene(35, true));
   const auto state = admitted(m);
-  const auto out = daylight().select(m, state, ValenceTieBreak::MostSaturated);
+  const auto out = daylight_strict().select(m, state, ValenceTieBreak::MostSaturated);
   ASSERT_TRUE(out.has_value());
   EXPECT_EQ(out->kind(), AromaticitySelection::Kind::Underdetermined);
   EXPECT_EQ(value_of(*out), past_budget(state, m.atom_count()));

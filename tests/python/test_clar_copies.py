@@ -143,13 +143,15 @@ def test_a_reading_renumbered_resolves_to_one_answer(freq, copies):
             assert solution.molecule.canonical_eq(read)
 
 
-# (rings, message): an aza-acene with 13 ring nitrogens under HMO stays open
-# at the aromatic selection's budget, which the message names first.
+# (rings, message): an aza-acene with 13 ring nitrogens under HMO has more
+# readings than the selection tries one by one; searched best first, its
+# first reading already passes the molecular-orbital budget (one π system of
+# 2,002 atoms), which the message names first.
 AZA_ACENES = [
     pytest.param(
         500,
-        "resolution underdetermined; left open: AtomId(0): its ring system has more aromatic readings than the "
-        "aromatic selection tries (4096); implicit hydrogens, lone pairs, constraints of AtomId(6) (2 candidates); "
+        "resolution underdetermined; left open: AtomId(0): the molecular-orbital calculation of its pi system stopped "
+        "at its budget; implicit hydrogens, lone pairs, constraints of AtomId(6) (2 candidates); "
         "implicit hydrogens, lone pairs, constraints of AtomId(7) (2 candidates); implicit hydrogens, lone pairs, "
         "constraints of AtomId(10) (2 candidates); and 2011 more",
         id="500-rings",

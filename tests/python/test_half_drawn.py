@@ -280,29 +280,32 @@ def test_neutral_drug_skeletons_resolve_as_rdkit_reads_them(shared_data):
     assert checked >= 30
 
 
-# The skeleton of O=c1[nH]c2ccccc2n2cccc12 with "1#a" ring bonds. No resolved molecule holds an aromatic system of odd
-# pi electrons without an unpaired electron: where the only completion found has one (13 electrons over 13 atoms), the
-# outcome is underdetermined and names the system's atoms. Under the default model the ring system has more aromatic
-# readings than the selection tries: the report names that budget at the atoms it searched.
+# The skeleton of O=c1[nH]c2ccccc2n2cccc12 with "1#a" ring bonds. A reading whose aromatic system holds an odd number of
+# pi electrons is no molecule (its one-electron atoms cannot pair up), so it never wins: under MostSaturated the skeleton
+# comes back as the molecule of its SMILES, its charges open or written. Under the default model, with charges open, the
+# readings of the net charge nearest zero charge different atoms, and the model does not choose: the atoms stay open
+# with their candidates, within the selection's budget.
 FUSED = ('{:atoms ["O" "C" "N" "C" "C" "C" "C" "C" "C" "N" "C" "C" "C" "C"] :bonds [[0 1 "2"] [1 2 "1#a"] [2 3 "1#a"]'
          ' [3 4 "1#a"] [4 5 "1#a"] [5 6 "1#a"] [6 7 "1#a"] [7 8 "1#a"] [8 9 "1#a"] [9 10 "1#a"] [10 11 "1#a"]'
          ' [11 12 "1#a"] [12 13 "1#a"] [13 1 "1#a"] [8 3 "1#a"] [13 9 "1#a"]]}')
-ODD = "its aromatic system holds an odd number of pi electrons and no unpaired electron"
-AROMATIC_BUDGET = "its ring system has more aromatic readings than the aromatic selection tries (4096)"
+FUSED_SMILES = "O=c1[nH]c2ccccc2n2cccc12"
 NAMED_OPEN = [
-    ("typing+MostSaturated, charges open", FUSED, TYPING_MOST_SATURATED, ODD),
+    ("typing+MostSaturated, charges open", FUSED, TYPING_MOST_SATURATED),
     ("typing+MostSaturated, charges written", FUSED.replace('"O"', '"O#c0"').replace('"C"', '"C#c0"').replace(
-        '"N"', '"N#c0"'), TYPING_MOST_SATURATED, ODD),
-    ("default, charges open", FUSED, D, AROMATIC_BUDGET),
+        '"N"', '"N#c0"'), TYPING_MOST_SATURATED),
+    ("default, charges open", FUSED, D),
 ]
 
 
-@pytest.mark.parametrize("what, doc, model, reason", NAMED_OPEN, ids=[w for w, *_ in NAMED_OPEN])
-def test_no_aromatic_system_of_odd_electrons_is_determined_and_budgets_are_named(what, doc, model, reason):
+@pytest.mark.parametrize("what, doc, model", NAMED_OPEN, ids=[w for w, *_ in NAMED_OPEN])
+def test_no_aromatic_system_of_odd_electrons_is_determined_and_budgets_are_named(what, doc, model):
     s = Molecule.parse(doc).resolve(chemistry_model=model)
-    assert type(s) is Solution.Underdetermined, (what, s)
-    assert [a for a, why in s.report.left_open if why == reason] == list(range(1, 14))
-    assert "atom 1: " in str(s.report) and reason in str(s.report)
+    if model is D:
+        assert type(s) is Solution.Underdetermined, (what, s)
+        assert not s.report.left_open and 2 in [atom for atom, _ in s.report.unresolved.items()]
+        return
+    assert type(s) is Solution.Determined, (what, s)
+    assert s.molecule.canonical_eq(Molecule.from_smiles(FUSED_SMILES))
 
 
 # The aromatic selection does not buy hydrogens with charges under MostSaturated: a 1,2,3-dithiazole ring of neutral

@@ -156,9 +156,12 @@ def test_a_nanotube_past_the_ring_budget_says_so():
 
 
 def test_an_open_read_names_the_report():
+    # The tube's rings past the ring search's budget, beside an iron(II) ion whose spin state atom typing leaves open.
+    text = aromatic_smiles(*tube(5, 50)) + ".[Fe+2]"
     with pytest.raises(UnderdeterminedError) as e:
-        Molecule.from_smiles("[c-]1c2ccccc2c2cccc3cccc1c32")
+        Molecule.from_smiles(text, chemistry_model=D)
     message = str(e.value)
+    assert "AtomId(1000) (3 candidates)" in message
     assert message.startswith("resolution underdetermined; left open: ")
     assert message != "resolution underdetermined; left open: "
     # Every reason of the report is named in the message.

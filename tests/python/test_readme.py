@@ -27,6 +27,7 @@ from vesk import (
     AromaticityModel,
     AromaticityResolveConfig,
     AromaticityRule,
+    AromaticityTieBreak,
     CanonicalizeLevel,
     ChemistryModel,
     ContradictionError,
@@ -991,12 +992,19 @@ def acene(rings, extra_nitrogen):
 
 def aromaticity_selection(line):
     # The budget is a count of assignments: twelve atoms of two choices
-    # (4,096) are tried, thirteen are not.
+    # (4,096) are tried one by one, thirteen only best first under the
+    # electron tie-break; under Strict, which ranks no reading, they are not.
     nt = pytest.importorskip("_vesk_native_testing")
     assert 2**12 in numbers(line) and "Solution.Underdetermined" in line
+    d = ChemistryModel.default()
+    strict = ChemistryModel(connectivity=d.connectivity, valence=d.valence, stereo=d.stereo,
+                            aromaticity=AromaticityModel(scope=d.aromaticity.scope, rule=d.aromaticity.rule,
+                                                         tie_break=AromaticityTieBreak.Strict))
     within = Molecule.parse(nt.lift_smiles(acene(8, False)).render()).resolve()
-    beyond = Molecule.parse(nt.lift_smiles(acene(8, True)).render()).resolve()
+    searched = Molecule.parse(nt.lift_smiles(acene(8, True)).render()).resolve()
+    beyond = Molecule.parse(nt.lift_smiles(acene(8, True)).render()).resolve(chemistry_model=strict)
     assert repr(within).startswith("Solution.Determined(")
+    assert repr(searched).startswith("Solution.Determined(")
     assert repr(beyond).startswith("Solution.Underdetermined(")
 
 
@@ -1397,7 +1405,7 @@ FIGURES = {
                            "2 0.02 0.06 10^4 10^5 0.03 1 4 14 12 15 0.3 600 550 0.4 70,000 60,000 0.2 80,000"),
     "Canonical forms of copies": ("bench/copies_and_batches.py", "10,000 0.06 1,000 0.01"),
     "Reaction composition": ("bench/bounded_work.py", "9,600 12"),
-    "Aromaticity selection": ("bench/bounded_work.py --only strict", "4,096 10^4 0.3"),
+    "Aromaticity selection": ("bench/aromatic_budgets.py", "4,096 10^4 0.1 0.6 10 19 0.02 5,250 900 9,900 0.35"),
     "Clar rule": ("bench/numbering_limits.py --only clar; copies: bench/bounded_work.py --only clar",
                   "20 2^20 8 160 0.002 16 576 0.15 880 30 0.3 21 966 400 0.015 240 42 10,080 0.05 0.4 7 0.5 540 18 "
                   "3 6 10^6 10^7 0.7 7,500 3.5 4.5"),
@@ -1431,7 +1439,7 @@ FIGURES = {
 TABLE_FIGURES = {
     "Canonical search": ("bench/numbering_limits.py --only canon", "3 1,000 1"),
     "Reaction composition": ("bench/bounded_work.py", "9,600 12"),
-    "Aromaticity selection": ("bench/bounded_work.py --only strict", "4,096 10^4 0.3"),
+    "Aromaticity selection": ("bench/aromatic_budgets.py", "4,096 10^4 0.1"),
     "Clar rule": ("bench/numbering_limits.py --only clar", "20 880 0.3 21"),
     "HMO rule": ("bench/bounded_work.py --only hmo", "1,290 0.4"),
     "Ring unions": ("bench/bounded_work.py --only copies", "120 60"),

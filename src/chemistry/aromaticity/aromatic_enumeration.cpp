@@ -74,6 +74,7 @@ bool Selection::has_unsettled_count() const {
 // qualifies for a candidate ring when some choice of it is a value.
 void Selection::collect_flexible_atoms() {
   flexible_of_.assign(n_, kNone);
+  choice_.assign(n_, kNone);
   lookup_.assign(n_, std::nullopt);
   qualifies_.assign(n_, 0);
   for (std::size_t i = 0; i < n_; ++i) {
@@ -187,20 +188,17 @@ void Selection::group_components() {
   });
 }
 
-// The first component whose product of choice-list lengths exceeds the
-// limit (the product stops growing there: it could wrap otherwise), or
-// kNone.
-std::uint32_t Selection::component_past_budget() const {
-  for (std::uint32_t c = 0; c < component_count(); ++c) {
-    std::uint64_t product = 1;
-    for (AtomId a : component(c)) {
-      const std::uint32_t f = flexible_of_[a.index()];
-      if (f == kNone) continue;
-      product *= flexible_[f].choices.size();
-      if (product > kMaxCombinationsPerComponent) return c;
-    }
+// Whether the component's product of choice-list lengths exceeds the limit
+// (the product stops growing there: it could wrap otherwise).
+bool Selection::past_product_budget(std::uint32_t c) const {
+  std::uint64_t product = 1;
+  for (AtomId a : component(c)) {
+    const std::uint32_t f = flexible_of_[a.index()];
+    if (f == kNone) continue;
+    product *= flexible_[f].choices.size();
+    if (product > kMaxCombinationsPerComponent) return true;
   }
-  return kNone;
+  return false;
 }
 
 // The selection given up at a budget, naming where: the state as it
@@ -208,6 +206,19 @@ std::uint32_t Selection::component_past_budget() const {
 SelectOutcome Selection::past_budget(std::span<const AtomId> atoms, OpenReason reason) const {
   ResolveState out = state_;
   for (const AtomId a : atoms) out.left_open.push_back({a, reason});
+  std::ranges::sort(out.left_open);
+  out.left_open.erase(std::unique(out.left_open.begin(), out.left_open.end()), out.left_open.end());
+  return underdetermined(std::move(out));
+}
+
+void Selection::stop_at(const BudgetStop& stop) {
+  for (const AtomId a : stop.atoms) stopped_.push_back({a, stop.reason});
+}
+
+// Every component past its budget named at once, whichever came first.
+SelectOutcome Selection::stopped_outcome() const {
+  ResolveState out = state_;
+  out.left_open.insert(out.left_open.end(), stopped_.begin(), stopped_.end());
   std::ranges::sort(out.left_open);
   out.left_open.erase(std::unique(out.left_open.begin(), out.left_open.end()), out.left_open.end());
   return underdetermined(std::move(out));
@@ -333,6 +344,13 @@ Selection::Pruning Selection::pruning_for(const ComponentRun& run) {
   }
   for (std::uint32_t f : run.order) position_of[f] = kNone;
   for (AtomId a : run.required) required_index[a.index()] = kNone;
+  p.required_of_position.resize(run.order.size());
+  for (std::uint32_t k = 0; k < p.lists_of_required.size(); ++k)
+    for (const std::uint32_t li : p.lists_of_required[k])
+      for (const std::uint32_t position : p.shapes[li].positions) {
+        auto& touched = p.required_of_position[position];
+        if (touched.empty() || touched.back() != k) touched.push_back(k);
+      }
   return p;
 }
 
@@ -368,6 +386,36 @@ bool Selection::satisfiable(const Pruning& p, const ComponentRun& run, std::span
   };
   return std::ranges::all_of(p.lists_of_required,
                              [&](const auto& lists) { return std::ranges::any_of(lists, feasible); });
+}
+
+// The same once the first `placed - 1` positions passed: placing position
+// `placed - 1` narrows only the lists holding it, so only the required
+// atoms it touches are asked again.
+bool Selection::still_satisfiable(const Pruning& p, const ComponentRun& run, std::span<const std::uint32_t> chosen,
+                                  std::size_t placed) const {
+  const auto feasible = [&](std::uint32_t li) {
+    const ListShape& s = p.shapes[li];
+    bool ok = s.fixed_ok;
+    std::uint64_t lo = s.fixed_sum, hi = s.fixed_sum;
+    for (std::size_t k = 0; ok && k < s.positions.size(); ++k) {
+      const std::uint32_t position = s.positions[k];
+      const FlexibleAtom& fx = flexible_[run.order[position]];
+      if (position < placed) {
+        const Valence v = fx.choices[chosen[position]];
+        if (!v)
+          ok = false;
+        else
+          lo += *v, hi += *v;
+      } else if (!fx.any_value) {
+        ok = false;
+      } else {
+        lo += fx.lowest, hi += fx.highest;
+      }
+    }
+    return ok && (!hueckel_ || admits_hueckel_count(lo, hi));
+  };
+  return std::ranges::all_of(p.required_of_position[placed - 1],
+                             [&](std::uint32_t k) { return std::ranges::any_of(p.lists_of_required[k], feasible); });
 }
 
 // One complete assignment: its systems inside the component, ordered by
@@ -407,28 +455,132 @@ bool Selection::places_unpaired(const ComponentRun& run, std::span<const std::ui
   return false;
 }
 
-// Under MostSaturated, where the ring's charges are the aromaticity's to
-// choose, the sum of the charge sizes a restriction (or the assignment being
-// evaluated) gives its atoms: fewer electrons are not bought with charges
-// (1-methylimidazole's skeleton beside a sodium stays a neutral ring, not a
-// two-electron ring of four cations). Zero otherwise, which leaves the order
-// of survivors to their electrons.
-std::int64_t Selection::charge_sizes(const IndexRestriction& r) const {
-  std::int64_t sum = 0;
-  if (most_saturated_)
-    for (const auto& [a, k] : r) sum = wrapping_add(sum, charge_size((*candidates_[a.index()])[k]));
-  return sum;
+// The charge term of candidate k of atom a: its charge where the atom's own
+// charge is open (a written charge is the writer's), and whether it sits on
+// a carbon.
+ChargeTerm Selection::charge_term(AtomId a, std::uint32_t k) const {
+  if (m_.atom_forms()[a.index()].charge.as_lit()) return {};
+  const ir::AtomForm& f = (*candidates_[a.index()])[k];
+  const auto* element = f.element.get_if<ir::ElementForm::Lit>();
+  return {f.charge.as_lit().value_or(0), element != nullptr && element->element == Element::C};
 }
 
-std::int64_t Selection::charge_sizes(const ComponentRun& run, std::span<const std::uint32_t> chosen) const {
-  std::int64_t sum = 0;
-  if (!most_saturated_) return sum;
+// The charges a restriction (or the assignment being evaluated, at its
+// flexible atoms this epoch's systems hold) gives the atoms of open charge:
+// fewer π electrons are not bought with charges (1-methylimidazole's
+// skeleton beside a sodium stays a neutral ring, not a two-electron ring of
+// four cations), under Strict as the net charge nearest zero.
+ChargeKey Selection::charge_key(const IndexRestriction& r) const {
+  ChargeSum sum;
+  for (const auto& [a, k] : r) sum.add(charge_term(a, k));
+  return sum.key(most_saturated_);
+}
+
+ChargeKey Selection::charge_key(const ComponentRun& run, std::span<const std::uint32_t> chosen) const {
+  ChargeSum sum;
   for (std::size_t k = 0; k < run.order.size(); ++k) {
     const FlexibleAtom& fx = flexible_[run.order[k]];
-    if (mark_[fx.atom.index()] == epoch_)
-      sum = wrapping_add(sum, charge_size((*candidates_[fx.atom.index()])[chosen[k]]));
+    if (mark_[fx.atom.index()] == epoch_) sum.add(charge_term(fx.atom, chosen[k]));
   }
-  return sum;
+  return sum.key(most_saturated_);
+}
+
+// Whether every system of a reading is a molecule: its atoms of an odd
+// count pair up along its bonds. An atom of an odd count that holds
+// unpaired electrons (a written radical) may keep its electron unpaired:
+// the system is a molecule when the others pair up, with or without it.
+// Past a few such atoms the system is taken as it is.
+bool Selection::is_molecule(std::span<const PerceivedSystem> systems) {
+  constexpr std::size_t kMostOpen = 4;
+  const graph::Csr& graph = m_.graph().record();
+  if (!open_shells_known_) {
+    // Whether any atom may hold unpaired electrons in some reading: most
+    // molecules have none, and the check per member is then skipped.
+    const auto forms = m_.atom_forms();
+    for (std::size_t i = 0; i < n_ && !open_shells_; ++i) {
+      if (candidates_[i]) {
+        open_shells_ = std::ranges::any_of(*candidates_[i], [](const ir::AtomForm& f) {
+          return f.unpaired_electrons.count.as_lit().value_or(0) != 0;
+        });
+      } else {
+        open_shells_ = forms[i].unpaired_electrons.count.as_lit().value_or(0) != 0;
+      }
+    }
+    open_shells_known_ = true;
+  }
+  for (const auto& [members, form] : systems) {
+    const std::vector<std::int64_t>* counts = form.electrons.counts();
+    if (counts == nullptr) continue;
+    open_members_.clear();
+    if (open_shells_)
+      for (std::size_t i = 0; i < members.size(); ++i)
+        if ((*counts)[i] % 2 != 0 && open_shell_at(members[i])) open_members_.push_back(i);
+    if (open_members_.empty()) {
+      if (!pairing_.pairs_up(graph, members, *counts)) return false;
+      continue;
+    }
+    if (open_members_.size() > kMostOpen) continue;
+    // Each choice of the open-shell atoms that keep their electron: their
+    // counts read even.
+    std::vector<std::int64_t> trial(counts->begin(), counts->end());
+    bool paired = false;
+    for (std::uint32_t kept = 0; !paired && kept < (1U << open_members_.size()); ++kept) {
+      for (std::size_t j = 0; j < open_members_.size(); ++j)
+        trial[open_members_[j]] = (*counts)[open_members_[j]] + ((kept >> j) & 1U);
+      paired = pairing_.pairs_up(graph, members, trial);
+    }
+    if (!paired) return false;
+  }
+  return true;
+}
+
+// Whether an atom may hold unpaired electrons in the reading being
+// evaluated: the candidate its lookup reads (the assigned one of a flexible
+// atom, else the first), or its own form.
+bool Selection::open_shell_at(AtomId a) const {
+  const std::size_t i = a.index();
+  const ir::AtomForm* f = &m_.atom_forms()[i];
+  if (candidates_[i]) f = &(*candidates_[i])[choice_[i] == kNone ? 0 : choice_[i]];
+  return f->unpaired_electrons.count.as_lit().value_or(0) != 0;
+}
+
+// The atoms of open charge a restriction charges, with their charges,
+// ascending.
+std::vector<std::pair<AtomId, std::int64_t>> Selection::charges_of(const IndexRestriction& r) const {
+  std::vector<std::pair<AtomId, std::int64_t>> out;
+  for (const auto& [a, k] : r)
+    if (const ChargeTerm t = charge_term(a, k); t.charge != 0) out.emplace_back(a, t.charge);
+  return out;
+}
+
+std::vector<std::pair<AtomId, std::int64_t>> Selection::charges_of(const ComponentRun& run,
+                                                                   std::span<const std::uint32_t> chosen) const {
+  std::vector<std::pair<AtomId, std::int64_t>> out;
+  for (std::size_t k = 0; k < run.order.size(); ++k) {
+    const FlexibleAtom& fx = flexible_[run.order[k]];
+    if (mark_[fx.atom.index()] != epoch_) continue;
+    if (const ChargeTerm t = charge_term(fx.atom, chosen[k]); t.charge != 0) out.emplace_back(fx.atom, t.charge);
+  }
+  std::ranges::sort(out);
+  return out;
+}
+
+void Selection::note_charges(ComponentRun& run, std::int64_t members, std::int64_t net,
+                             std::vector<std::pair<AtomId, std::int64_t>> charges) {
+  if (!run.have_group || std::pair{-members, net} < std::pair{-run.group_members, run.group_net}) {
+    run.have_group = true;
+    run.group_members = members;
+    run.group_net = net;
+    run.group_charges = std::move(charges);
+    run.charges_open = false;
+  } else if (members == run.group_members && net == run.group_net && charges != run.group_charges) {
+    run.charges_open = true;
+  }
+}
+
+ReadingKey Selection::reading_key(const Survivor& s) const {
+  const auto [members, electrons] = electron_totals(s.systems);
+  return {-static_cast<std::int64_t>(members), charge_key(s.restriction), electrons};
 }
 
 IndexRestriction Selection::restriction_of(const ComponentRun& run, std::span<const std::uint32_t> chosen) const {
@@ -446,6 +598,8 @@ void Selection::evaluate(ComponentRun& run, std::span<const std::uint32_t> chose
   if (!perceived) {
     if (auto* rejection = std::get_if<Rejection>(&perceived.error())) {
       if (!run.rejection || rejection->before(*run.rejection)) run.rejection = std::move(*rejection);
+    } else if (auto* stop = std::get_if<BudgetStop>(&perceived.error())) {
+      run.stop = std::move(*stop);
     } else {
       run.early = std::move(std::get<SelectOutcome>(perceived.error()));
     }
@@ -460,6 +614,8 @@ void Selection::evaluate(ComponentRun& run, std::span<const std::uint32_t> chose
     return std::ranges::lexicographical_compare(a.first, b.first);
   };
   if (!std::ranges::is_sorted(systems, by_members)) std::ranges::stable_sort(systems, by_members);
+  // A reading whose systems are no molecule is no survivor.
+  if (!is_molecule(systems)) return;
   ++epoch_;
   for (const auto& s : systems)
     for (AtomId a : s.first) mark_[a.index()] = epoch_;
@@ -488,7 +644,10 @@ Selection::ComponentRun Selection::enumerate_component(std::uint32_t c) {
   std::vector<char> memo;
   std::size_t depth = 0;
   boost::container::small_vector<std::int64_t, 16> index(positions, -1);
-  while (true) {
+  // A required atom that no placement can satisfy prunes every assignment;
+  // after that, each placement asks only the atoms it touches.
+  const bool hopeless = prune && !satisfiable(pruning, run, {chosen.data(), chosen.size()}, 0, memo);
+  while (!hopeless) {
     const FlexibleAtom& fx = flexible_[run.order[depth]];
     if (++index[depth] >= static_cast<std::int64_t>(fx.choices.size())) {
       index[depth] = -1;
@@ -498,19 +657,28 @@ Selection::ComponentRun Selection::enumerate_component(std::uint32_t c) {
     }
     chosen[depth] = static_cast<std::uint32_t>(index[depth]);
     lookup_[fx.atom.index()] = fx.choices[chosen[depth]];
-    if (prune && !satisfiable(pruning, run, {chosen.data(), chosen.size()}, depth + 1, memo)) continue;
+    choice_[fx.atom.index()] = chosen[depth];
+    if (prune && !still_satisfiable(pruning, run, {chosen.data(), chosen.size()}, depth + 1)) continue;
     if (depth + 1 == positions) {
       if (incremental)
         evaluate_incremental(run, {chosen.data(), chosen.size()});
       else
         evaluate(run, {chosen.data(), chosen.size()});
-      if (run.early) break;
+      if (run.early || run.stop) break;
+      // Under Strict, with no electron tie-break, two readings that give
+      // their atoms different candidates leave the component open whatever
+      // the rest holds (the survivors kept unwritten differ in their
+      // restrictions alone).
+      if (run.deferred && !most_saturated_ && run.survivors.list().size() >= 2) break;
       continue;
     }
     ++depth;
   }
-  for (std::uint32_t f : run.order) lookup_[flexible_[f].atom.index()] = flexible_[f].choices.front();
-  if (incremental) settle_closed_shell(run);
+  for (std::uint32_t f : run.order) {
+    lookup_[flexible_[f].atom.index()] = flexible_[f].choices.front();
+    choice_[flexible_[f].atom.index()] = kNone;
+  }
+  if (incremental && !run.deferred) settle_pending(run);
   settle_rejection(run);
   return run;
 }
@@ -520,7 +688,7 @@ Selection::ComponentRun Selection::enumerate_component(std::uint32_t c) {
 // first by rank and text speaks. So the verdict never depends on the
 // order in which assignments are tried.
 void Selection::settle_rejection(ComponentRun& run) {
-  if (!run.early && !run.perceived_any && run.rejection) run.early = std::move(run.rejection->outcome);
+  if (!run.early && !run.stop && !run.perceived_any && run.rejection) run.early = std::move(run.rejection->outcome);
 }
 
 }  // namespace vesk::chemistry::aromatic_selection

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <numeric>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,8 +46,13 @@ std::expected<std::vector<PerceivedSystem>, Selection::PerceptionFailure> Select
           return std::unexpected(Rejection{
               1, text, AromaticitySelection::contradictory({AromaticityContradiction::InvalidHmoInput{text}})});
         case HmoError::Kind::UndeterminedInput:
-          if (found.error().budget) return std::unexpected(past_budget(component(c), OpenReason::HmoBudget));
-          return std::unexpected(underdetermined(state_));
+          if (!found.error().budget) return std::unexpected(underdetermined(state_));
+          // Past the budget shared by the whole selection, every component
+          // is named, whichever came first; past its own, this one.
+          if (hmo_->shared_budget_passed())
+            return std::unexpected(
+                BudgetStop{OpenReason::HmoBudget, {sc_.component_atoms.begin(), sc_.component_atoms.end()}});
+          return std::unexpected(BudgetStop{OpenReason::HmoBudget, {component(c).begin(), component(c).end()}});
       }
     }
     systems = std::move(*found);
@@ -67,8 +73,8 @@ std::expected<std::vector<PerceivedSystem>, Selection::PerceptionFailure> Select
           return std::unexpected(Rejection{
               2, text, AromaticitySelection::contradictory({AromaticityContradiction::NonBenzenoidInput{text}})});
         case ClarError::Kind::BudgetExceeded:
-          if (clar_call_passed()) return std::unexpected(past_budget(sextet_components(), OpenReason::ClarBudget));
-          return std::unexpected(past_budget(component(c), OpenReason::ClarBudget));
+          if (clar_call_passed()) return std::unexpected(BudgetStop{OpenReason::ClarBudget, sextet_components()});
+          return std::unexpected(BudgetStop{OpenReason::ClarBudget, {component(c).begin(), component(c).end()}});
       }
     }
     systems = std::move(*found);
@@ -273,26 +279,31 @@ std::pair<std::uint64_t, std::int64_t> Selection::incremental_pass() {
   return {members, electrons};
 }
 
-// One complete assignment through the incremental run: its totals first;
-// under the electron tie-break its systems are written only when its
-// totals are the best so far, under Strict only when they are read.
+// One complete assignment through the incremental run: its totals first.
+// Under the electron tie-break it is noted with its key, and its systems
+// are written and checked only when it can win (settle_pending); under
+// Strict they are checked at once and left unwritten. A reading whose
+// systems are no molecule is no survivor: it never displaces one that is.
 void Selection::evaluate_incremental(ComponentRun& run, std::span<const std::uint32_t> chosen) {
-  Incremental& inc = incremental_;
   run.perceived_any = true;
   const auto [members, electrons] = incremental_pass();
   const auto holds = [&](AtomId a) { return cluster_of_[a.index()] != kNone || mark_[a.index()] == epoch_; };
   if (prune_on_error_ && !std::ranges::all_of(run.required, holds)) return;
-  // Every atom of this survivor's systems is covered.
-  if (!inc.static_covered) {
-    for (AtomId a : inc.cluster_atoms) covered_[a.index()] = 1;
-    inc.static_covered = true;
-  }
-  for (std::uint32_t d = 0; d < inc.sets(); ++d)
-    if (inc.passing[d])
-      for (std::uint32_t i = inc.dyn_offsets[d]; i < inc.dyn_offsets[d + 1]; ++i)
-        covered_[inc.dyn_atoms[i].index()] = 1;
   if (run.deferred) {
-    // Equal restrictions have equal systems: the first one found stands.
+    // Checked, then left unwritten: equal restrictions have equal systems,
+    // and the first one found stands.
+    if (!is_molecule(incremental_systems())) return;
+    // Its members are covered: it is kept only when it holds every
+    // required atom.
+    Incremental& inc = incremental_;
+    if (!inc.static_covered) {
+      for (AtomId a : inc.cluster_atoms) covered_[a.index()] = 1;
+      inc.static_covered = true;
+    }
+    for (std::uint32_t d = 0; d < inc.sets(); ++d)
+      if (inc.passing[d])
+        for (std::uint32_t i = inc.dyn_offsets[d]; i < inc.dyn_offsets[d + 1]; ++i)
+          covered_[inc.dyn_atoms[i].index()] = 1;
     Survivor survivor;
     survivor.restriction = restriction_of(run, chosen);
     survivor.assignment.assign(chosen.begin(), chosen.end());
@@ -300,63 +311,115 @@ void Selection::evaluate_incremental(ComponentRun& run, std::span<const std::uin
     run.survivors.add(std::move(survivor));
     return;
   }
-  const bool closed = !places_unpaired(run, chosen);
-  const std::int64_t charges = charge_sizes(run, chosen);
-  // Greater is worse: fewer members, then larger charges, then more electrons.
-  const auto against = [&](std::uint64_t m, std::int64_t q, std::int64_t e) {
-    if (members != m) return m <=> members;
-    if (charges != q) return charges <=> q;
-    return electrons <=> e;
+  // Noted with its key; whether it is a molecule is asked only of the
+  // readings that can win (settle_pending), in the order of their keys.
+  run.pending.push_back({ReadingKey{-static_cast<std::int64_t>(members), charge_key(run, chosen), electrons},
+                         !places_unpaired(run, chosen), static_cast<std::uint32_t>(run.pending_choices.size())});
+  run.pending_choices.insert(run.pending_choices.end(), chosen.begin(), chosen.end());
+}
+
+// The incremental run's readings settled: of those that are molecules, the
+// best by key, closed shells first (where none of the best is one, the best
+// closed shells stand), read in the order of their keys so that only the
+// readings that can win, and one of each kind that loses, are checked.
+// Notes whether a reading that is a molecule was left out (one apart in its
+// charges alone apart), and under Strict whether readings of the best
+// members and net charge charge other atoms.
+void Selection::settle_pending(ComponentRun& run) {
+  const std::size_t positions = run.order.size();
+  std::vector<std::uint32_t> order(run.pending.size());
+  std::iota(order.begin(), order.end(), 0U);
+  std::ranges::stable_sort(order, {}, [&](std::uint32_t i) { return run.pending[i].key; });
+  std::vector<std::int8_t> known(run.pending.size(), -1);
+  const auto choices = [&](std::uint32_t i) {
+    return std::span<const std::uint32_t>(run.pending_choices).subspan(run.pending[i].first, positions);
   };
-  bool aside = false;
-  if (run.have_best) {
-    const auto order = against(run.best_members, run.best_charges, run.best_electrons);
-    // Survivors apart in their charges alone are the restriction's choice of
-    // candidates, not of systems.
-    const bool charges_only = members == run.best_members && electrons == run.best_electrons;
-    if (order != 0) (charges_only ? run.charges_decided : run.dropped_worse) = true;
-    if (order > 0) {
-      // Worse than the best: kept aside only as the best closed-shell
-      // survivor so far while no closed-shell survivor holds the best.
-      if (!closed || run.best_holds_closed) return;
-      if (run.have_closed) {
-        const auto versus = against(run.closed_members, run.closed_charges, run.closed_electrons);
-        if (versus > 0) return;
-        if (versus < 0) run.closed_aside.clear();
+  const auto read = [&](std::uint32_t i) {
+    const auto chosen = choices(i);
+    for (std::size_t k = 0; k < positions; ++k) {
+      const FlexibleAtom& fx = flexible_[run.order[k]];
+      lookup_[fx.atom.index()] = fx.choices[chosen[k]];
+      choice_[fx.atom.index()] = chosen[k];
+    }
+    (void)incremental_pass();
+  };
+  const auto valid = [&](std::uint32_t i) {
+    if (known[i] < 0) {
+      read(i);
+      known[i] = is_molecule(incremental_systems()) ? 1 : 0;
+    }
+    return known[i] == 1;
+  };
+  std::vector<std::uint32_t> kept;
+  const ReadingKey* best = nullptr;
+  for (const std::uint32_t i : order) {
+    if (best && run.pending[i].key != *best) break;
+    if (!valid(i)) continue;
+    best = &run.pending[i].key;
+    kept.push_back(i);
+  }
+  if (best != nullptr) {
+    const ReadingKey top = *best;
+    // Closed shell first: where none of the best is one, the best closed
+    // shells that are molecules stand.
+    if (std::ranges::none_of(kept, [&](std::uint32_t i) { return run.pending[i].closed; })) {
+      std::vector<std::uint32_t> closed;
+      const ReadingKey* closed_key = nullptr;
+      for (const std::uint32_t i : order) {
+        if (!run.pending[i].closed) continue;
+        if (closed_key && run.pending[i].key != *closed_key) break;
+        if (!valid(i)) continue;
+        closed_key = &run.pending[i].key;
+        closed.push_back(i);
       }
-      run.have_closed = true;
-      run.closed_members = members;
-      run.closed_charges = charges;
-      run.closed_electrons = electrons;
-      aside = true;
-    } else if (order < 0) {
-      // The closed-shell survivors of the old best are the best of
-      // their kind so far: they wait aside.
-      if (run.best_holds_closed) {
-        run.closed_aside.clear();
-        for (Survivor& sv : run.survivors.list())
-          if (!places_unpaired(sv.restriction)) run.closed_aside.add(std::move(sv));
-        run.have_closed = true;
-        run.closed_members = run.best_members;
-        run.closed_charges = run.best_charges;
-        run.closed_electrons = run.best_electrons;
-        run.best_holds_closed = false;
+      if (!closed.empty()) {
+        kept = std::move(closed);
+        run.dropped_worse = true;
       }
-      run.survivors.clear();
+    }
+    // What was left out: a molecule of other totals, or one apart in its
+    // charges alone.
+    for (const std::uint32_t i : order) {
+      if (run.dropped_worse && run.charges_decided) break;
+      const ReadingKey& key = run.pending[i].key;
+      if (key == top) continue;
+      const bool charges_only = key.members == top.members && key.electrons == top.electrons;
+      bool& noted = charges_only ? run.charges_decided : run.dropped_worse;
+      if (!noted && valid(i)) noted = true;
+    }
+    // Under Strict: the readings of the best members and net charge that
+    // are molecules, and whether they charge other atoms.
+    if (!most_saturated_) {
+      std::optional<std::vector<std::pair<AtomId, std::int64_t>>> first;
+      for (const std::uint32_t i : order) {
+        const ReadingKey& key = run.pending[i].key;
+        if (key.members != top.members || key.charges.net != top.charges.net) {
+          if (first) break;
+          continue;
+        }
+        read(i);
+        auto charges = charges_of(run, choices(i));
+        if (first && charges == *first) continue;
+        if (!valid(i)) continue;
+        read(i);
+        if (!first) {
+          first = charges_of(run, choices(i));
+          note_charges(run, -key.members, key.charges.net, *first);
+        } else {
+          note_charges(run, -key.members, key.charges.net, std::move(charges));
+          break;
+        }
+      }
+    }
+    for (const std::uint32_t i : kept) {
+      read(i);
+      add_survivor(run, choices(i), incremental_systems());
     }
   }
-  if (!aside) {
-    run.have_best = true;
-    run.best_members = members;
-    run.best_charges = charges;
-    run.best_electrons = electrons;
-    if (closed && !run.best_holds_closed) {
-      run.best_holds_closed = true;
-      run.have_closed = false;
-      run.closed_aside.clear();
-    }
+  for (std::uint32_t f : run.order) {
+    lookup_[flexible_[f].atom.index()] = flexible_[f].choices.front();
+    choice_[flexible_[f].atom.index()] = kNone;
   }
-  add_survivor_to(aside ? run.closed_aside : run.survivors, run, chosen, incremental_systems());
 }
 
 // The systems of the assignment the last pass tested, ordered by member
@@ -415,10 +478,14 @@ std::vector<PerceivedSystem> Selection::deferred_systems(const ComponentRun& run
   for (std::size_t k = 0; k < run.order.size(); ++k) {
     const FlexibleAtom& fx = flexible_[run.order[k]];
     lookup_[fx.atom.index()] = fx.choices[sv.assignment[k]];
+    choice_[fx.atom.index()] = sv.assignment[k];
   }
   (void)incremental_pass();
   std::vector<PerceivedSystem> systems = incremental_systems();
-  for (std::uint32_t f : run.order) lookup_[flexible_[f].atom.index()] = flexible_[f].choices.front();
+  for (std::uint32_t f : run.order) {
+    lookup_[flexible_[f].atom.index()] = flexible_[f].choices.front();
+    choice_[flexible_[f].atom.index()] = kNone;
+  }
   return systems;
 }
 
@@ -426,15 +493,6 @@ void Selection::write_systems(const ComponentRun& run, Survivor& sv) {
   if (!sv.unwritten) return;
   sv.systems = deferred_systems(run, sv);
   sv.unwritten = false;
-}
-
-// After an incremental run: when no closed-shell survivor holds the best
-// totals, the best closed-shell survivors waiting aside replace them.
-void Selection::settle_closed_shell(ComponentRun& run) {
-  if (run.best_holds_closed || !run.have_closed) return;
-  std::swap(run.survivors, run.closed_aside);
-  run.closed_aside.clear();
-  run.dropped_worse = true;
 }
 
 // The atoms of every component holding a six-ring of carbons, the ring

@@ -6,6 +6,10 @@
 //                             assignments and its pruning
 //   aromatic_evaluation.cpp   the perception rule asked about one assignment
 //                             (the incremental Hückel run, the HMO and Clar rules)
+//   aromatic_search.cpp       a component with more readings than are tried
+//                             one by one, searched in the order of charges
+//   aromatic_pairing.cpp      whether a system is a molecule (its atoms of
+//                             an odd count pair up along its bonds)
 //   aromatic_survivors.cpp    survivors filtered, the tie-breaks, the winner
 //                             applied, the final check
 // Private to the chemistry layer.
@@ -30,6 +34,7 @@
 #include "vesk/chemistry/aromaticity/aromaticity.hpp"
 #include "vesk/chemistry/aromaticity/aromaticity_resolver.hpp"
 #include "vesk/chemistry/aromaticity/hmo.hpp"
+#include "vesk/graph/graph.hpp"
 #include "vesk/graph/union_find.hpp"
 #include "vesk/ir/molecule/ring_set.hpp"
 
@@ -75,16 +80,64 @@ std::strong_ordering compare_system_lists(std::span<const PerceivedSystem> a, st
 
 // The members and the electrons of a survivor's systems.
 std::pair<std::uint64_t, std::int64_t> electron_totals(std::span<const PerceivedSystem> systems);
-// The first two parts of the electron key of a survivor: more members, then
-// fewer electrons is better. Returns less when `a` is better.
-std::strong_ordering compare_electron_totals(std::span<const PerceivedSystem> a, std::span<const PerceivedSystem> b);
 
 // One atom's candidates compared where two restrictions differ: more implicit
 // hydrogens, then more lone pairs, then fewer unpaired electrons is greater.
-// The size of a candidate's charge (an open charge the largest), weighted so
-// that of sums of equal sizes the one with fewer charged carbons is smaller.
-std::int64_t charge_size(const ir::AtomForm& f);
 std::strong_ordering compare_atom_restriction(const ir::AtomForm& mine, const ir::AtomForm& other);
+
+// The charges a reading gives the atoms whose charge the molecule leaves
+// open, in the order a chemist completes a skeleton: the net charge nearest
+// zero, then (MostSaturated) the least sum of their squares, the fewest
+// charged atoms, the fewest charged carbons. Less is better. A written
+// charge is the writer's and takes no part: it buys no opposite charge.
+struct ChargeKey {
+  std::int64_t net = 0;  // the size of the net charge
+  std::int64_t squares = 0;
+  std::int64_t charged = 0;
+  std::int64_t carbons = 0;
+  friend auto operator<=>(const ChargeKey&, const ChargeKey&) = default;
+};
+
+// One candidate's part of a charge key: its charge, and whether it is a
+// carbon's; zero when the atom's own charge is written.
+struct ChargeTerm {
+  std::int64_t charge = 0;
+  bool carbon = false;
+};
+
+// Sums terms into a key; under Strict only the net counts (the model never
+// guesses beyond the net charge nearest zero).
+class ChargeSum {
+ public:
+  void add(ChargeTerm t) {
+    net_ = saturating(net_, t.charge);
+    squares_ = saturating(squares_, t.charge > 3037000499 || t.charge < -3037000499 ? INT64_MAX : t.charge * t.charge);
+    charged_ += t.charge != 0;
+    carbons_ += t.charge != 0 && t.carbon;
+  }
+  ChargeKey key(bool most_saturated) const {
+    const std::int64_t size = net_ == INT64_MIN ? INT64_MAX : (net_ < 0 ? -net_ : net_);
+    if (!most_saturated) return {size, 0, 0, 0};
+    return {size, squares_, charged_, carbons_};
+  }
+
+ private:
+  static std::int64_t saturating(std::int64_t a, std::int64_t b) {
+    std::int64_t out = 0;
+    if (__builtin_add_overflow(a, b, &out)) return b > 0 ? INT64_MAX : INT64_MIN;
+    return out;
+  }
+  std::int64_t net_ = 0, squares_ = 0, charged_ = 0, carbons_ = 0;
+};
+
+// The order of readings under the electron tie-break: the most atoms in
+// systems, then the charges, then the fewest π electrons. Less is better.
+struct ReadingKey {
+  std::int64_t members = 0;  // negated: more members is less
+  ChargeKey charges;
+  std::int64_t electrons = 0;
+  friend auto operator<=>(const ReadingKey&, const ReadingKey&) = default;
+};
 
 // A survivor with its restriction as (atom, candidate index) pairs; the
 // index is the first candidate of the atom with an equal form, so equal
@@ -172,6 +225,28 @@ inline bool admits_hueckel_count(std::uint64_t lo, std::uint64_t hi) {
   return from + (6 - from % 4) % 4 <= hi;
 }
 
+// Whether an aromatic system's atoms of an odd count (one electron, or
+// three) can be paired by double bonds along the bonds between its members:
+// a perfect matching among them. A system without one is no molecule: no
+// Kekulé structure draws it, and its electrons do not close into pairs (an
+// odd count among them fails at once). A greedy pass that settles atoms with
+// one free neighbour first decides most systems; augmenting paths from the
+// atoms it leaves free the rest. The tables are kept from one system to the
+// next.
+class Pairing {
+ public:
+  // `members` ascending, `counts` aligned with them.
+  bool pairs_up(const graph::Csr& graph, std::span<const AtomId> members, std::span<const std::int64_t> counts);
+
+ private:
+  bool augment(std::uint32_t root);
+
+  std::vector<AtomId> odd_;
+  std::vector<std::uint32_t> local_, start_, adj_, mate_, free_degree_, forced_;
+  std::vector<std::uint32_t> parent_, base_, queue_;
+  std::vector<char> used_, blossom_, path_;
+};
+
 // Numbering-free colours of atoms: a colour refinement of the molecule
 // graph from what each atom is (its fields and candidates) and what each
 // bond is, so that two writings of one molecule give their corresponding
@@ -233,8 +308,10 @@ struct SelectionScratch {
   std::vector<std::uint32_t> root_component, fill;
   std::vector<char> in_candidate_ring;
   std::vector<char> taken, covered;
-  std::vector<std::uint32_t> mark, position, required, cluster_of;
+  std::vector<std::uint32_t> mark, position, required, cluster_of, choice;
   HueckelUnionCache union_cache;
+  Pairing pairing;
+  std::vector<std::size_t> open_members;
 };
 
 class ScratchLease {
@@ -276,7 +353,12 @@ class Selection {
     SelectOutcome outcome;
     bool before(const Rejection& other) const { return std::tie(rank, text) < std::tie(other.rank, other.text); }
   };
-  using PerceptionFailure = std::variant<Rejection, SelectOutcome>;
+  // A search that stopped at its budget: the atoms it leaves open, and why.
+  struct BudgetStop {
+    OpenReason reason;
+    std::vector<AtomId> atoms;
+  };
+  using PerceptionFailure = std::variant<Rejection, SelectOutcome, BudgetStop>;
 
   using Positions = boost::container::small_vector<std::uint32_t, 16>;
 
@@ -288,36 +370,40 @@ class Selection {
     SurvivorList survivors;
     // An outcome that ends the selection after this component.
     std::optional<SelectOutcome> early;
+    // A search past its budget: the component stays open, the others go on.
+    std::optional<BudgetStop> stop;
     // Whether the rule perceived some assignment, and its first-ranked
     // rejection of the others.
     bool perceived_any = false;
     std::optional<Rejection> rejection;
-    // Under the electron tie-break, an incremental run keeps only the
-    // survivors whose totals (members, then under MostSaturated the sizes of
-    // their charges, then electrons) equal the best so far; whether it left
-    // out a worse one.
+    // Whether a reading that is a molecule and loses on totals was left
+    // out, and whether one apart from the best in its charges alone was.
     bool dropped_worse = false;
-    // Whether it left out one whose totals differ from the best's in the
-    // charges alone.
     bool charges_decided = false;
-    bool have_best = false;
-    std::uint64_t best_members = 0;
-    std::int64_t best_charges = 0;
-    std::int64_t best_electrons = 0;
     // Whether the incremental Hückel run evaluated the assignments, and
     // whether (under the Strict tie-break) its survivors' systems are left
     // unwritten until read.
     bool incremental = false;
     bool deferred = false;
-    // Whether a closed-shell survivor holds the best totals; while none
-    // does, the closed-shell survivors of the best totals among their own
-    // kind wait aside (closed shell first).
-    bool best_holds_closed = false;
-    bool have_closed = false;
-    std::uint64_t closed_members = 0;
-    std::int64_t closed_charges = 0;
-    std::int64_t closed_electrons = 0;
-    SurvivorList closed_aside;
+    // The incremental run's readings under the electron tie-break, noted
+    // with their keys until settled (settle_pending): each reading's choices
+    // at pending_choices[first, first + positions).
+    struct Pending {
+      ReadingKey key;
+      bool closed = false;
+      std::uint32_t first = 0;
+    };
+    std::vector<Pending> pending;
+    std::vector<std::uint32_t> pending_choices;
+    // Under Strict: the readings of the most members and the net charge
+    // nearest zero (the first such group's charges), and whether two of
+    // them charge other atoms. Then the model does not choose: the charges
+    // stay open, whatever the electrons say.
+    bool have_group = false;
+    std::int64_t group_members = 0;
+    std::int64_t group_net = 0;
+    std::vector<std::pair<AtomId, std::int64_t>> group_charges;
+    bool charges_open = false;
   };
 
   // The Hückel rule over one component, evaluated per assignment from what
@@ -368,6 +454,9 @@ class Selection {
   struct Pruning {
     std::vector<ListShape> shapes;
     std::vector<std::vector<std::uint32_t>> lists_of_required;
+    // Per position: the required atoms one of whose lists holds it, the
+    // only ones whose answer can change when it is placed.
+    std::vector<std::vector<std::uint32_t>> required_of_position;
   };
 
   // Components and enumeration (aromatic_enumeration.cpp).
@@ -375,8 +464,10 @@ class Selection {
   bool has_unsettled_count() const;
   void collect_flexible_atoms();
   void group_components();
-  std::uint32_t component_past_budget() const;
+  bool past_product_budget(std::uint32_t c) const;
+  void stop_at(const BudgetStop& stop);
   SelectOutcome past_budget(std::span<const AtomId> atoms, OpenReason reason) const;
+  SelectOutcome stopped_outcome() const;
   SelectOutcome past_budget_at_claims() const;
   std::vector<AtomId> sextet_components() const;
   void note_existing_systems();
@@ -386,7 +477,16 @@ class Selection {
   Pruning pruning_for(const ComponentRun& run);
   bool satisfiable(const Pruning& p, const ComponentRun& run, std::span<const std::uint32_t> chosen, std::size_t placed,
                    std::vector<char>& memo) const;
+  bool still_satisfiable(const Pruning& p, const ComponentRun& run, std::span<const std::uint32_t> chosen,
+                         std::size_t placed) const;
   ComponentRun enumerate_component(std::uint32_t c);
+  ComponentRun search_component(std::uint32_t c);  // aromatic_search.cpp
+  void read_incremental(ComponentRun& run, std::span<const std::uint32_t> chosen);
+  std::vector<std::pair<AtomId, std::int64_t>> charges_of(const ComponentRun& run,
+                                                          std::span<const std::uint32_t> chosen) const;
+  // Notes one reading (a molecule) in the Strict charge group.
+  void note_charges(ComponentRun& run, std::int64_t members, std::int64_t net,
+                    std::vector<std::pair<AtomId, std::int64_t>> charges);
   static void settle_rejection(ComponentRun& run);
   void evaluate(ComponentRun& run, std::span<const std::uint32_t> chosen);
   void add_survivor(ComponentRun& run, std::span<const std::uint32_t> chosen, std::vector<PerceivedSystem> systems);
@@ -396,8 +496,14 @@ class Selection {
   bool unpaired_at(AtomId a, std::uint32_t k) const;
   bool places_unpaired(const IndexRestriction& r) const;
   bool places_unpaired(const ComponentRun& run, std::span<const std::uint32_t> chosen) const;
-  std::int64_t charge_sizes(const IndexRestriction& r) const;
-  std::int64_t charge_sizes(const ComponentRun& run, std::span<const std::uint32_t> chosen) const;
+  ChargeTerm charge_term(AtomId a, std::uint32_t k) const;
+  ChargeKey charge_key(const IndexRestriction& r) const;
+  ChargeKey charge_key(const ComponentRun& run, std::span<const std::uint32_t> chosen) const;
+
+  ReadingKey reading_key(const Survivor& s) const;
+  std::vector<std::pair<AtomId, std::int64_t>> charges_of(const IndexRestriction& r) const;
+  bool is_molecule(std::span<const PerceivedSystem> systems);
+  bool open_shell_at(AtomId a) const;
 
   // The rule asked about one assignment (aromatic_evaluation.cpp).
   std::expected<std::vector<PerceivedSystem>, PerceptionFailure> perceive(std::uint32_t c);
@@ -412,7 +518,7 @@ class Selection {
   std::vector<PerceivedSystem> incremental_systems();
   std::vector<PerceivedSystem> deferred_systems(const ComponentRun& run, const Survivor& sv);
   void write_systems(const ComponentRun& run, Survivor& sv);
-  static void settle_closed_shell(ComponentRun& run);
+  void settle_pending(ComponentRun& run);
 
   // Survivors, tie-breaks and the result (aromatic_survivors.cpp).
   std::optional<SelectOutcome> choose(ComponentRun& run);
@@ -439,10 +545,16 @@ class Selection {
 
   ScratchLease lease_;
   SelectionScratch& sc_ = *lease_;
+  Pairing& pairing_ = sc_.pairing;
+  std::vector<std::size_t>& open_members_ = sc_.open_members;
+  bool open_shells_known_ = false, open_shells_ = false;
   std::vector<const AtomCandidates*>& candidates_ = sc_.candidates;
   std::vector<FlexibleAtom> flexible_;
   std::vector<std::uint32_t>& flexible_of_ = sc_.flexible_of;  // index into flexible_, or kNone
   std::vector<Valence>& lookup_ = sc_.lookup;
+  // Per atom: the candidate a flexible atom is given in the reading being
+  // evaluated, else kNone.
+  std::vector<std::uint32_t>& choice_ = sc_.choice;
   std::vector<char>& qualifies_ = sc_.qualifies;
   ir::RingSet rings_;
   std::vector<std::uint32_t>& component_of_ = sc_.component_of;  // kNone outside every candidate ring
@@ -459,6 +571,10 @@ class Selection {
   HueckelUnionCache& union_cache_ = sc_.union_cache;
   std::optional<HmoComponentPerception> hmo_;  // for the molecular-orbital rule, built when first asked
   std::uint32_t hmo_focus_ = kNone;            // the component it is focused on
+
+  // The atoms of every component a search left open at its budget, with
+  // the reason; named together once every component has had its turn.
+  std::vector<OpenAtom> stopped_;
 
   std::vector<PerceivedSystem> selected_;
   std::vector<AtomId> tie_atoms_;

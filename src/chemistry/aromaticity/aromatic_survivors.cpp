@@ -46,12 +46,16 @@ std::strong_ordering compare_restrictions_by(const L& lhs, const R& rhs, Form fo
     return sum;
   };
   if (const auto c = unpaired(rhs) <=> unpaired(lhs); c != 0) return c;
-  // Then a smaller sum of charge sizes (of equal sums, fewer charged
-  // carbons): hydrogens are not bought with charges.
+  // Then the charges (the net nearest zero, the smallest, the fewest, off
+  // the carbons): hydrogens are not bought with charges.
   const auto charges = [&](const auto& r) {
-    std::int64_t sum = 0;
-    for (const auto& e : r) sum = wrapping_add(sum, aromatic_selection::charge_size(form(e)));
-    return sum;
+    aromatic_selection::ChargeSum sum;
+    for (const auto& e : r) {
+      const ir::AtomForm& f = form(e);
+      const auto* element = f.element.get_if<ir::ElementForm::Lit>();
+      sum.add({compare::field_rank(K::Charge, f), element != nullptr && element->element == Element::C});
+    }
+    return sum.key(true);
   };
   if (const auto c = charges(rhs) <=> charges(lhs); c != 0) return c;
   // Then, at the lowest atom both hold where they differ: more implicit
@@ -74,19 +78,6 @@ std::strong_ordering compare_restrictions(std::span<const std::pair<AtomId, ir::
 }
 
 namespace aromatic_selection {
-
-std::int64_t charge_size(const ir::AtomForm& f) {
-  // A charge on a carbon weighs a little more than one of the same size on
-  // a heteroatom: sums of these rank the sizes first, then the charged
-  // carbons (the restrictions summed hold far fewer atoms than the weight).
-  constexpr std::int64_t kSizeWeight = std::int64_t{1} << 20;
-  const std::int64_t q = compare::field_rank(ir::AtomFieldKind::Charge, f);
-  if (q == 0) return 0;
-  if (q < -(INT64_MAX / (2 * kSizeWeight)) || q > INT64_MAX / (2 * kSizeWeight)) return INT64_MAX;
-  const auto* element = f.element.get_if<ir::ElementForm::Lit>();
-  const bool carbon = element != nullptr && element->element == Element::C;
-  return std::abs(q) * kSizeWeight + (carbon ? 1 : 0);
-}
 
 std::strong_ordering compare_atom_restriction(const ir::AtomForm& mine, const ir::AtomForm& other) {
   using K = ir::AtomFieldKind;
@@ -123,13 +114,6 @@ std::pair<std::uint64_t, std::int64_t> electron_totals(std::span<const Perceived
     }
   }
   return {members, electrons};
-}
-
-std::strong_ordering compare_electron_totals(std::span<const PerceivedSystem> a, std::span<const PerceivedSystem> b) {
-  const auto [ma, ea] = electron_totals(a);
-  const auto [mb, eb] = electron_totals(b);
-  if (ma != mb) return mb <=> ma;
-  return ea <=> eb;
 }
 
 namespace colours {
@@ -258,6 +242,8 @@ std::optional<SelectOutcome> Selection::choose(ComponentRun& run) {
       for (AtomId a : p.first) covered_[a.index()] = 1;
 
   const bool dropped_here = apply_electron_tie_break(run);
+  // Under Strict the model does not choose where the charges go.
+  if (run.charges_open) return std::nullopt;
   const bool dropped = dropped_here || run.dropped_worse;
   const std::vector<const IndexRestriction*> distinct = distinct_restrictions(s);
   const IndexRestriction* winner = restriction_winner(distinct, run);
@@ -275,13 +261,12 @@ bool Selection::apply_electron_tie_break(ComponentRun& run) {
   if (resolver_.tie_break != AromaticityTieBreak::MinElectronCount) return false;
   check(!s.empty(), "non-empty survivors");
   const bool closed_first = keep_closed_shell_first(s);
-  // Less is better: more members, then (MostSaturated) smaller charges, then
-  // fewer electrons.
-  std::vector<std::tuple<std::int64_t, std::int64_t, std::int64_t>> ranks(s.size());
-  std::ranges::transform(s, ranks.begin(), [&](const Survivor& sv) {
-    const auto [members, electrons] = electron_totals(sv.systems);
-    return std::tuple{-static_cast<std::int64_t>(members), charge_sizes(sv.restriction), electrons};
-  });
+  if (!most_saturated_)
+    for (const Survivor& sv : s)
+      note_charges(run, -reading_key(sv).members, reading_key(sv).charges.net, charges_of(sv.restriction));
+  // Less is better: more members, then the charges, then fewer electrons.
+  std::vector<ReadingKey> ranks(s.size());
+  std::ranges::transform(s, ranks.begin(), [&](const Survivor& sv) { return reading_key(sv); });
   const auto totals = [&](std::size_t i, std::size_t j) { return ranks[i] <=> ranks[j]; };
   std::size_t best = 0;
   for (std::size_t i = 1; i < s.size(); ++i)
@@ -294,8 +279,7 @@ bool Selection::apply_electron_tie_break(ComponentRun& run) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     keep[i] = totals(i, best) == 0;
     if (!keep[i]) {
-      const bool charges_only =
-          std::get<0>(ranks[i]) == std::get<0>(ranks[best]) && std::get<2>(ranks[i]) == std::get<2>(ranks[best]);
+      const bool charges_only = ranks[i].members == ranks[best].members && ranks[i].electrons == ranks[best].electrons;
       (charges_only ? run.charges_decided : dropped_apart) = true;
     }
     if (keep[i] && compare_system_lists(s[i].systems, s[best].systems) != 0) several_lists = true;
@@ -312,8 +296,13 @@ bool Selection::apply_electron_tie_break(ComponentRun& run) {
     };
     for (std::size_t i = 0; i < s.size(); ++i)
       if (keep[i] && better(i, best)) best = i;
+    // The lists choose between readings that charge the same atoms; where
+    // the charges sit is not theirs to choose (the valence tie-break
+    // weighs it).
+    const auto charged = charges_of(s[best].restriction);
     for (std::size_t i = 0; i < s.size(); ++i)
-      if (keep[i] && compare_system_lists(s[i].systems, s[best].systems) != 0) {
+      if (keep[i] && compare_system_lists(s[i].systems, s[best].systems) != 0 &&
+          charges_of(s[i].restriction) == charged) {
         keep[i] = 0;
         dropped_apart = true;
       }
@@ -341,11 +330,11 @@ bool Selection::keep_closed_shell_first(std::vector<Survivor>& s) const {
     any_open = any_open || !closed[i];
   }
   if (!any_open || std::ranges::none_of(closed, [](char c) { return c != 0; })) return false;
-  std::size_t best = 0;
-  for (std::size_t i = 1; i < s.size(); ++i)
-    if (compare_electron_totals(s[i].systems, s[best].systems) < 0) best = i;
+  std::vector<ReadingKey> keys(s.size());
+  std::ranges::transform(s, keys.begin(), [&](const Survivor& sv) { return reading_key(sv); });
+  const ReadingKey best = *std::ranges::min_element(keys);
   for (std::size_t i = 0; i < s.size(); ++i)
-    if (closed[i] && compare_electron_totals(s[i].systems, s[best].systems) == 0) return false;
+    if (closed[i] && keys[i] == best) return false;
   std::size_t kept = 0;
   for (std::size_t i = 0; i < s.size(); ++i)
     if (closed[i]) {
@@ -416,7 +405,7 @@ const IndexRestriction* Selection::restriction_winner(const std::vector<const In
     const auto& [a, k] = (*distinct[i])[p];
     return (*candidates_[a.index()])[k];
   };
-  const auto compare = [&](std::size_t i, std::size_t j) {
+  const auto head = [&](std::size_t i, std::size_t j) {
     // Fewer unpaired electrons in total is greater.
     std::int64_t ui = 0, uj = 0;
     for (std::uint32_t p = 0; p < first.size(); ++p) {
@@ -424,14 +413,12 @@ const IndexRestriction* Selection::restriction_winner(const std::vector<const In
       uj = wrapping_add(uj, compare::field_rank(K::UnpairedElectrons, form_of(j, p)));
     }
     if (const auto c = uj <=> ui; c != 0) return c;
-    // Then a smaller sum of charge sizes (of equal sums, fewer charged
-    // carbons): hydrogens are not bought with charges.
-    std::int64_t qi = 0, qj = 0;
-    for (std::uint32_t p = 0; p < first.size(); ++p) {
-      qi = wrapping_add(qi, charge_size(form_of(i, p)));
-      qj = wrapping_add(qj, charge_size(form_of(j, p)));
-    }
-    if (const auto c = qj <=> qi; c != 0) return c;
+    // Then the charges (the net nearest zero, the smallest, the fewest, off
+    // the carbons): hydrogens are not bought with charges.
+    return charge_key(*distinct[j]) <=> charge_key(*distinct[i]);
+  };
+  const auto compare = [&](std::size_t i, std::size_t j) {
+    if (const auto c = head(i, j); c != 0) return c;
     // Then, at the first atom in colour order where they differ: more
     // implicit hydrogens, more lone pairs, fewer unpaired electrons.
     for (const std::uint32_t p : order)
@@ -441,9 +428,14 @@ const IndexRestriction* Selection::restriction_winner(const std::vector<const In
   std::size_t best = 0;
   for (std::size_t i = 1; i < distinct.size(); ++i)
     if (compare(i, best) >= 0) best = i;
+  // Tied: equal in every part, or equal in the charges yet placing them on
+  // other atoms (the hydrogens decide only between readings that charge the
+  // same atoms).
   std::vector<std::size_t> tied;
+  const auto charged = charges_of(*distinct[best]);
   for (std::size_t i = 0; i < distinct.size(); ++i)
-    if (i != best && compare(i, best) == 0) tied.push_back(i);
+    if (i != best && (compare(i, best) == 0 || (head(i, best) == 0 && charges_of(*distinct[i]) != charged)))
+      tied.push_back(i);
   if (tied.empty()) return distinct[best];
   // Equally good restrictions that a symmetry of the molecule exchanges
   // (whichever nitrogen of an imidazolium holds the charge) give one
@@ -546,6 +538,7 @@ void Selection::apply_winner(ComponentRun& run, const IndexRestriction& winner, 
     AtomCandidates one{list[k]};
     state_.completions.insert(a, std::move(one));
     lookup_[a.index()] = candidate_valence(state_.completions.get(a)->front());
+    choice_[a.index()] = kNone;
   }
   // The candidate pointers into the completions stay valid: insert replaces
   // lists in place for atoms already present.
@@ -565,7 +558,11 @@ const std::vector<std::uint64_t>& Selection::base_colours() {
     words.clear();
     const auto* element = f.element.get_if<ir::ElementForm::Lit>();
     words.push_back(element ? element->element.atomic_number() : colours::kOpen);
-    words.push_back(colours::num_word(f.charge));
+    // A neutral charge written reads as one left open: writing a value the
+    // answer takes anyway must not reorder the atoms, and so change the
+    // answer.
+    const auto charge = f.charge.as_lit();
+    words.push_back(charge && *charge != 0 ? static_cast<std::uint64_t>(*charge) : colours::kOpen);
     words.push_back(colours::num_word(f.implicit_hydrogens));
     words.push_back(colours::num_word(f.lone_pairs));
     const Valence own = own_valence(m_, AtomId::from_index(i));

@@ -147,6 +147,13 @@ void HueckelUnionCache::clear() {
 
 bool HueckelUnionCache::exhausted() const { return impl_->exhausted; }
 
+bool HueckelUnionCache::exhausted_at(std::span<const ir::RingId> rings) const {
+  if (!impl_->exhausted) return false;
+  return std::ranges::any_of(rings, [&](ir::RingId r) {
+    return r.index() < impl_->system_of_ring.size() && impl_->units[impl_->system_of_ring[r.index()]] == 0;
+  });
+}
+
 void HueckelUnionCache::set_budget(std::uint64_t units) {
   impl_->budget = units;
   std::ranges::fill(impl_->units, units);

@@ -204,22 +204,37 @@ SelectOutcome Selection::run() {
   }
   rings_ = std::move(*rings);
   group_components();
-  if (const std::uint32_t over = component_past_budget(); over != kNone)
-    return past_budget(component(over), OpenReason::AromaticBudget);
   note_existing_systems();
   covered_.assign(n_, 0);
   mark_.assign(n_, 0);
   cluster_of_.assign(n_, kNone);
+  // A component whose search stops at a budget stays open and the others
+  // go on, so that every component past its budget is named, in any
+  // writing and numbering.
   for (std::uint32_t c = 0; c < component_count(); ++c) {
-    ComponentRun run = enumerate_component(c);
+    // More readings than the selection tries one by one: under the
+    // electron tie-break they are searched best first, in the order of their
+    // charges; otherwise the component stays open.
+    const bool past = past_product_budget(c);
+    if (past && resolver_.tie_break != AromaticityTieBreak::MinElectronCount) {
+      stop_at({OpenReason::AromaticBudget, {component(c).begin(), component(c).end()}});
+      continue;
+    }
+    ComponentRun run = past ? search_component(c) : enumerate_component(c);
     if (run.early) return std::move(*run.early);
     // Ring unions past their budget: the systems seen may be incomplete.
-    if (hueckel_ && union_cache_.exhausted()) return past_budget(component(c), OpenReason::UnionBudget);
-    if (auto end = choose(run)) return std::move(*end);
+    if (!run.stop && hueckel_ && union_cache_.exhausted_at(rings_of(c)))
+      run.stop = BudgetStop{OpenReason::UnionBudget, {component(c).begin(), component(c).end()}};
+    if (run.stop) {
+      stop_at(*run.stop);
+    } else if (auto end = choose(run)) {
+      return std::move(*end);
+    }
     // The incremental run stays built while its survivors' systems may be
     // read.
     if (run.incremental) drop_incremental(c);
   }
+  if (!stopped_.empty()) return stopped_outcome();
   if (auto end = final_check()) return std::move(*end);
   return assemble();
 }

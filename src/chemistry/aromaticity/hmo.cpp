@@ -490,6 +490,7 @@ struct HmoComponentPerception::State {
   std::vector<AtomId> focus;
   std::uint64_t spent = 0;        // per focus
   std::uint64_t spent_total = 0;  // over all foci
+  bool total_refused = false;
 
   State(const HmoAromaticity& r, const ir::Molecule& m, AromaticValenceLookup lookup)
       : rule(r), pi(m, lookup), in_focus(m.atom_count(), 0) {}
@@ -539,8 +540,8 @@ struct HmoComponentPerception::State {
       // An open shell, or a π system without electrons, is no system.
       if (electrons == 0 || electrons % 2 != 0) continue;
       const std::uint64_t cost = solve_cost(comp.size());
-      if (cost > hmo_solve_budget - spent || cost > hmo_total_solve_budget - spent_total)
-        return std::unexpected(over_budget());
+      if (cost > hmo_total_solve_budget - spent_total) total_refused = true;
+      if (cost > hmo_solve_budget - spent || total_refused) return std::unexpected(over_budget());
       spent += cost;
       spent_total += cost;
       auto energy = pi.energy(comp);
@@ -560,5 +561,7 @@ HmoComponentPerception::~HmoComponentPerception() = default;
 void HmoComponentPerception::focus(std::span<const AtomId> atoms) { s_->set_focus(atoms); }
 
 std::expected<std::vector<PerceivedSystem>, HmoError> HmoComponentPerception::perceive() { return s_->perceive(); }
+
+bool HmoComponentPerception::shared_budget_passed() const { return s_->total_refused; }
 
 }  // namespace vesk::chemistry

@@ -252,9 +252,15 @@ std::expected<ir::Molecule, MoleculeInterpretationError> interpret_written_molec
     if (counted)
       if (auto read = read_parts_apart(*again, *reading, model, config, *valences); read && !past_clar_budget())
         return std::move(*read);
-    if (auto read = read_kekule(*again, *reading, model, config, *valences);
+    std::optional<ResolveReport> kekule_open;
+    if (auto read = read_kekule(*again, *reading, model, config, *valences, nullptr, &kekule_open);
         read && (misread || fewer_unpaired(*read, m)) && !past_clar_budget())
       return std::move(*read);
+    // The marks read in Kekulé bonds, and what stays open is elsewhere (an
+    // ion of several spin states, a carbene beside them): the refusal of the
+    // marks rested on what is open, and the text is underdetermined.
+    if (!counted && kekule_open && refuses_marks(outcome))
+      outcome = ResolveSolution::underdetermined(std::move(*kekule_open));
   }
   // Where the Clar rule's work passed its budget in a later resolution (a
   // probe, a Kekulé reading), the reading ends at the budget, not with what

@@ -49,7 +49,8 @@ namespace detail {
 // receives the reading as it went into the resolver.
 std::optional<ir::Molecule> read_kekule(const ir::Molecule& lifted, detail::KekuleReading& reading,
                                         const ChemistryModel& model, const ResolveConfig& config,
-                                        const ValenceTable& valences, ir::Molecule* unresolved) {
+                                        const ValenceTable& valences, ir::Molecule* unresolved,
+                                        std::optional<ResolveReport>* open) {
   if (!detail::place_double_bonds(lifted, reading, {})) return std::nullopt;
   const std::size_t n = lifted.atom_count();
   const bool clar = model.aromaticity.rule.kind() == AromaticityRule::Kind::Clar;
@@ -298,7 +299,10 @@ std::optional<ir::Molecule> read_kekule(const ir::Molecule& lifted, detail::Keku
       }
     }
     if (unresolved) *unresolved = m;
-    if (!determined(resolver.resolve(m))) return std::nullopt;
+    const auto outcome = resolver.resolve(m);
+    if (open && outcome && outcome->is_underdetermined())
+      *open = std::get<ResolveSolution::Underdetermined>(outcome->value).value;
+    if (!determined(outcome)) return std::nullopt;
     return m;
   };
   if (auto m = build()) return m;

@@ -44,10 +44,13 @@ std::optional<ir::Molecule> read_unheld_bonds_single(const smiles::Molecule& tab
                                                      const ResolveConfig& config, const ValenceTable& valences,
                                                      const detail::KekuleReading* reading);
 
-// The Kekulé reading of the marks (ingest_kekule.cpp).
+// The Kekulé reading of the marks (ingest_kekule.cpp). `open`, when given,
+// receives the report where the reading was built and its resolution stayed
+// open (for what lies outside the marks).
 std::optional<ir::Molecule> read_kekule(const ir::Molecule& lifted, detail::KekuleReading& reading,
                                         const ChemistryModel& model, const ResolveConfig& config,
-                                        const ValenceTable& valences, ir::Molecule* unresolved = nullptr);
+                                        const ValenceTable& valences, ir::Molecule* unresolved = nullptr,
+                                        std::optional<ResolveReport>* open = nullptr);
 std::optional<ir::Molecule> read_parts_apart(const ir::Molecule& lifted, const detail::KekuleReading& reading,
                                              const ChemistryModel& model, const ResolveConfig& config,
                                              const ValenceTable& valences);

@@ -542,6 +542,18 @@ std::optional<ir::Constraint> count_no_candidate_meets(const ir::Molecule& m, co
   return std::nullopt;
 }
 
+// Whether MostSaturated has charges to plan: some atom's candidates differ
+// in charge, or a molecule-level constraint may bound the net charge.
+// Without either the one plan is the completions as they stand (a SMILES
+// text writes every charge).
+bool has_charges_to_plan(const ir::Molecule& m, const AtomCompletions& completions) {
+  if (!m.constraints().empty()) return true;
+  for (const auto& [atom, candidates] : completions.iter())
+    for (const ir::AtomForm& c : candidates)
+      if (!(c.charge == candidates.front().charge)) return true;
+  return false;
+}
+
 // Marks a completion entry with several candidates and none taken.
 constexpr std::uint32_t kOpen = UINT32_MAX;
 
@@ -736,7 +748,9 @@ ResolveOutcome Resolver::run(ir::Molecule& molecule, bool consume) const {
     if (auto unmet = count_no_candidate_meets(*m1, state.completions))
       return contradictory(ResolveContradiction::Discharge{
           DischargeContradiction{DischargeContradiction::Assertion{std::move(*unmet)}}});
-    const detail::ChargePlans plans = detail::plan_charges(*m1, state.completions, true);
+    const detail::ChargePlans plans = has_charges_to_plan(*m1, state.completions)
+                                          ? detail::plan_charges(*m1, state.completions, true)
+                                          : detail::ChargePlans{};
     if (plans.kind != detail::ChargePlans::Kind::Plans) {
       if (ties_aromatic_choices(plans, state.completions)) {
         ir::Molecule out = *m1;
@@ -778,7 +792,7 @@ ResolveOutcome Resolver::complete(ir::Molecule& molecule, ir::Molecule m1, Resol
 
   // The charges MostSaturated still chooses: planned over the atoms outside
   // the selection's choices (those it left open keep every candidate).
-  if (valence_.tie_break() == ValenceTieBreak::MostSaturated) {
+  if (valence_.tie_break() == ValenceTieBreak::MostSaturated && has_charges_to_plan(m1, state.completions)) {
     detail::ChargePlans plans = detail::plan_charges(m1, state.completions, false);
     if (plans.kind != detail::ChargePlans::Kind::Plans)
       return underdetermined(detail::planning_report(plans, state), m1, counts);

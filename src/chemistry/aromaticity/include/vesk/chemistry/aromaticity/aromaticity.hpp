@@ -164,6 +164,8 @@ class HueckelUnionCache {
   // Whether a union search through this cache ran out of its ring system's
   // budget (the union lists it handed out since may be incomplete).
   bool exhausted() const;
+  // Whether the budget of a ring system holding one of `rings` is spent.
+  bool exhausted_at(std::span<const ir::RingId> rings) const;
   // The budget of each ring system, shared by the searches through this
   // cache, from now on (tests set a small one).
   void set_budget(std::uint64_t units);

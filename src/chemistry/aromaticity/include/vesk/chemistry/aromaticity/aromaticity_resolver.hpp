@@ -8,8 +8,26 @@
 // filters them by the failure policies and the molecule's existing systems,
 // breaks ties (aromatic tie-break of the model, then the valence tie-break)
 // and narrows the atoms' candidates to the winner. A component whose choice
-// stays open keeps its candidates. More than 4096 combinations in one
-// component make the whole selection underdetermined before any work.
+// stays open keeps its candidates.
+//
+// A reading is a candidate only when it is a molecule: in each of its
+// systems, merged systems included, the atoms of an odd count pair up by
+// double bonds along the system's bonds (a perfect matching; a system of an
+// odd count has none). Readings that are no molecule are dropped before any
+// tie-break sees them. Under the electron tie-break the readings are
+// ordered by the most members, then their charges (the net charge of the
+// atoms whose charge is open nearest zero; under MostSaturated then the
+// least sum of squares, the fewest charged atoms, the fewest charged
+// carbons), then the fewest π electrons. Where readings as good in members
+// and charges charge other atoms, the model does not choose between them by
+// their electrons or systems: under Strict the component stays open, under
+// MostSaturated unless they are one molecule.
+//
+// More than 4096 combinations in one component are not tried one by one:
+// under the electron tie-break they are searched best first in that order
+// (aromatic_search.cpp), reading at most 4096; under Strict, or past that,
+// the component stays open at its budget. Every component has its turn, so
+// every component past a budget is named, whichever is written first.
 //
 // An assignment the rule rejects (the molecular-orbital rule's missing
 // parameters or invalid input, Clar's non-benzenoid input) gives no
@@ -33,12 +51,14 @@
 // a count (so its candidate rings and unions never change), the rings and
 // unions without an open atom are tested and merged once, and an assignment
 // costs only the rings and unions holding its open atoms; the systems of an
-// assignment are written out only while its member and electron totals are
-// the best so far.
+// assignment are written out, and checked to be a molecule, only in the
+// order of the readings' keys, until the best that are molecules are known.
 //
 // Ties the atom order used to break are broken by numbering-free colours
 // first: a colour refinement of the molecule graph from each atom's own
-// fields and each bond's order and aromatic flag. Systems lists of equal
+// fields and each bond's order and aromatic flag (a neutral charge written
+// reads as one left open, so that writing it changes no answer). Systems
+// lists of equal
 // totals compare as their members' colours before their member lists; the
 // restriction order visits atoms by colour (refined by the systems the
 // survivors share) before id; of the survivors holding the winning
@@ -53,10 +73,12 @@
 // two members that has no aromatic constraint yet, in ascending bond id.
 //
 // Restriction order (`compare_restrictions`, valence tie-break
-// MostSaturated): fewer unpaired electrons in total is greater; then, at the
-// lowest atom both hold where they differ, more implicit hydrogens, more lone
-// pairs, fewer unpaired electrons (`select` visits the atoms in colour order
-// instead, see above). Totals come first so that the outcome of
+// MostSaturated): fewer unpaired electrons in total is greater; then the
+// better charges (as above); then, at the lowest atom both hold where they
+// differ, more implicit hydrogens, more lone pairs, fewer unpaired electrons
+// (`select` visits the atoms in colour order instead, see above, and leaves
+// open restrictions equal so far that charge other atoms and are other
+// molecules). Totals come first so that the outcome of
 // a tautomeric ring (imidazole written c1cnc[nH]1 or [nH]1ccnc1) does not
 // depend on atom order: the closed shell wins in both writings.
 

@@ -163,6 +163,9 @@ class HmoComponentPerception {
   // The systems of the focus's π pieces' cycles under the current lookup,
   // in the order of their smallest atoms, or the error.
   std::expected<std::vector<PerceivedSystem>, HmoError> perceive();
+  // Whether a question was refused for the budget all foci share (not
+  // only the focus's own).
+  bool shared_budget_passed() const;
 
  private:
   struct State;
