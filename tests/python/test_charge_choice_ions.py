@@ -164,3 +164,18 @@ def test_carbanions_balance_only_charges_beside_them(doc, smiles):
     solution = resolve(doc)
     assert isinstance(solution, Solution.Determined), solution
     assert solution.molecule.canonical_eq(Molecule.from_smiles(smiles))
+
+
+@pytest.mark.parametrize("copies", [2, 50])
+@pytest.mark.parametrize(("name", "units", "ionic"), [AROMATIC_SALTS[0], AROMATIC_SALTS[6]],
+                         ids=[AROMATIC_SALTS[0][0], AROMATIC_SALTS[6][0]])
+def test_aromatic_salt_copies_with_a_charge_sum_read_as_one_salt_does(name, units, ionic, copies):
+    """A charge sum over the whole molecule, which every symmetry of the copies keeps, leaves each copy's two
+    nitrogens one answer."""
+    for seed in (None, 1):
+        doc, _ = lay_out(units * copies, seed, "[{:charge-sum {:sum 0}}]")
+        solution = resolve(doc)
+        assert isinstance(solution, Solution.Determined), (copies, seed, str(solution.report)[:300])
+        expected = Molecule.from_smiles(".".join([ionic] * copies), chemistry_model=D)
+        assert solution.molecule.canonical_eq(expected), (copies, seed)
+
