@@ -197,6 +197,7 @@ PYRIDINE = aromatic_ring(["N", "C", "C", "C", "C", "C"], 6)
 THIOPHENE = aromatic_ring(["S", "C", "C", "C", "C"], 5)
 FURAN = aromatic_ring(["O", "C", "C", "C", "C"], 5)
 DITHIANE = (["C", "S", "C", "C", "C", "S"], [(i, (i + 1) % 6, "1") for i in range(6)])
+METHYLIMIDAZOLE = aromatic_ring(["N", "C", "N", "C", "C", "C"], 5, [(0, 5, "1")])
 AMINOPROPYL = (["C", "N", "C", "C", "C", "C"], [(0, 1, "1"), (1, 2, "1"), (1, 3, "1"), (3, 4, "1"), (4, 5, "1")])
 
 
@@ -206,6 +207,8 @@ AMINOPROPYL = (["C", "N", "C", "C", "C", "C"], [(0, 1, "1"), (1, 2, "1"), (1, 3,
     ("furan beside Li", [(["Li"], []), FURAN]),
     ("1,3-dithiane beside Li", [(["Li"], []), DITHIANE]),
     ("3-(dimethylamino)propane beside MgCl", [(["Mg"], []), AMINOPROPYL, CL]),
+    # Its methyl or a ring CH, not a ring of two electrons and four cations.
+    ("1-methylimidazole beside Na", [(["Na"], []), METHYLIMIDAZOLE]),
 ], ids=lambda v: v if isinstance(v, str) else "")
 def test_carbanion_salts_with_several_nearest_readings_stay_open(name, units):
     """Where carbons that give different molecules may each hold the anion at the net charge nearest zero (C2, C3

@@ -801,20 +801,30 @@ ResolveOutcome Resolver::run(ir::Molecule& molecule, bool consume) const {
     if (!restored) return outcome;
     molecule = std::move(given);
     auto second = settle(molecule, again, whole, counts);
-    if (!second || !second->is_determined() || std::abs(open_net(again, molecule)) < std::abs(balancing.net))
-      return second;
-    // Neither they nor a saturated carbon came nearer zero (the best plan
-    // put the charge where no aromatic reading allows it, on a pyridine's
-    // nitrogen): an aryl anion in place of a ring CH, with the same
-    // electrons in the ring, is a reading nearer zero all the same, and
-    // those atoms stay open.
-    detail::ChargePlans open{detail::ChargePlans::Kind::Ambiguous, {}, {}};
+    if (!second || !second->is_determined()) return second;
+    // An aryl anion in place of a ring CH keeps the ring's electrons, so
+    // where the answer charges none of those atoms it is one more reading as
+    // near zero as the answer (when a carbon of single bonds took the
+    // charge: 1-methylimidazole beside Na+, its methyl or a ring CH), or
+    // nearer (when none came nearer: the best plan put the charge where no
+    // aromatic reading allows it, on a pyridine's nitrogen); then those
+    // atoms, and the carbon, stay open.
     const auto answer = molecule.atom_forms();
+    const auto forms = again.atom_forms();
+    detail::ChargePlans open{detail::ChargePlans::Kind::Ambiguous, {}, {}};
+    for (std::size_t i = 0; i < answer.size(); ++i) {
+      const AtomId a = AtomId::from_index(i);
+      if (!forms[i].charge.as_lit() && answer[i].charge.as_lit() != 0 && detail::saturated_carbon(again, a, forms[i]))
+        open.atoms.push_back(a);
+    }
+    if (open.atoms.empty() && std::abs(open_net(again, molecule)) < std::abs(balancing.net)) return second;
+    const std::size_t carbons = open.atoms.size();
     for (const auto& [atom, candidates] : held)
       if (balancing.atoms[atom.index()] && answer[atom.index()].charge.as_lit() == 0 &&
           answer[atom.index()].implicit_hydrogens.as_lit() == 1 && molecule.atom(atom).is_in_aromatic_system())
         open.atoms.push_back(atom);
-    if (open.atoms.empty()) return second;
+    if (open.atoms.size() == carbons) return second;
+    std::ranges::sort(open.atoms);
     return underdetermined(detail::planning_report(open, whole), again, counts);
   }
   return complete(molecule, std::move(*m1), std::move(state), counts);
