@@ -19,7 +19,8 @@ its setup outside the clock, then `Molecule.resolve` timed. Rows:
   acetate, 1,2-dimethylpyrazolium chloride, 1,3-diethylimidazolium bromide and N-methylpyridinium iodide. The
   charge on either nitrogen of a symmetric ring is one answer; a ring that is aromatic only as a cation cannot pair
   otherwise, so every copy reads as one does, until the choice of charges stops at its budget (more than 16,383
-  atoms of open charge).
+  atoms of open charge); the chloride also with a charge sum of 0 over the whole molecule, which every symmetry of
+  the copies keeps.
 
 A row prints the worst time over --seeds numberings and the outcomes seen (Determined with the charged atoms, or
 the reason the report gives). For the rows of one family at several sizes the growth exponent of the time,
@@ -62,8 +63,9 @@ print(json.dumps({"time": time.perf_counter() - t, "outcome": out}))
 """
 
 
-def document(units: list[tuple[list[str], list[tuple[int, int, str]]]], seed: int | None) -> str:
-    """The units laid one after another, every atom at a random place (seed None: in order)."""
+def document(units: list[tuple[list[str], list[tuple[int, int, str]]]], seed: int | None, constraints: str = "") -> str:
+    """The units laid one after another, every atom at a random place (seed None: in order), with `constraints`
+    (an EDN vector) if any."""
     atoms: list[str] = []
     bonds: list[tuple[int, int, str]] = []
     for unit_atoms, unit_bonds in units:
@@ -79,6 +81,8 @@ def document(units: list[tuple[list[str], list[tuple[int, int, str]]]], seed: in
     text = "{:atoms [" + " ".join(f'"{a}"' for a in placed) + "]"
     if bonds:
         text += " :bonds [" + " ".join(f'[{order[u]} {order[v]} "{o}"]' for u, v, o in bonds) + "]"
+    if constraints:
+        text += " :constraints " + constraints
     return text + "}"
 
 
@@ -151,6 +155,7 @@ AROMATIC_SALTS = [
     ("methylpyridinium I", [PYRIDINIUM, (["I"], [])]),
 ]
 AROMATIC_COPIES = (200, 400, 800, 1_600, 2_400, 4_000)
+SUM_ZERO = "[{:charge-sum {:sum 0}}]"
 
 
 def rows(seeds: int) -> list[tuple[str, str, list[tuple[str, int | None]]]]:
@@ -183,6 +188,12 @@ def rows(seeds: int) -> list[tuple[str, str, list[tuple[str, int | None]]]]:
             out.append((f"{salt} written", f"{salt} x {n} written", [(document(units * n, None), None)]))
             out.append((f"{salt} random", f"{salt} x {n} random",
                         [(document(units * n, s), s) for s in range(1, seeds + 1)]))
+    units = AROMATIC_SALTS[0][1]
+    for n in AROMATIC_COPIES:
+        out.append(("summed written", f"dimethylimidazolium Cl, sum 0 x {n} written",
+                    [(document(units * n, None, SUM_ZERO), None)]))
+        out.append(("summed random", f"dimethylimidazolium Cl, sum 0 x {n} random",
+                    [(document(units * n, s, SUM_ZERO), s) for s in range(1, seeds + 1)]))
     return out
 
 

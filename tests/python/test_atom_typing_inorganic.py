@@ -251,7 +251,8 @@ def test_azole_skeletons_beside_sodium(name, smiles):
 # Skeletons whose charges and hydrogens are open, beside the species they come out as: a trihalide beside its cation,
 # an iodonium beside its anion, a thiophene S-oxide, a stannate; a halonium alone (a halide anion with bonds only
 # among halogens); phosphorus doubly bonded to carbon or nitrogen with no
-# hydrogen (a PH2 of five covalences only beside its P=O); 1-methylimidazole beside a sodium cation, its ring neutral.
+# hydrogen (a PH2 of five covalences only beside its P=O); 1-methylimidazole beside a written sodium cation, its ring
+# neutral (with the sodium's charge open, its methyl or a ring CH may balance it, and those atoms stay open).
 SKELETONS = [
     ('{:atoms ["C" "I" "C"] :bonds [[0 1 "1"] [1 2 "1"]]}', "C[I+]C"),
     ('{:atoms ["C" "Br" "C"] :bonds [[0 1 "1"] [1 2 "1"]]}', "C[Br+]C"),
@@ -260,7 +261,7 @@ SKELETONS = [
     ('{:atoms ["C" "N" "P" "C"] :bonds [[0 1 "1"] [1 2 "2"] [2 3 "1"]]}', "CN=PC"),
     ('{:atoms ["O" "P" "O"] :bonds [[0 1 "2"] [1 2 "1"]]}', "O=[PH2]O"),
     ('{:atoms ["S" "P" "O"] :bonds [[0 1 "2"] [1 2 "1"]]}', "S=[PH2]O"),
-    ('{:atoms ["C" "N" "C" "C" "N" "C" "Na"] :bonds [[0 1 "1"] [1 2 "1#a"] [2 3 "1#a"] [3 4 "1#a"] [4 5 "1#a"]'
+    ('{:atoms ["C" "N" "C" "C" "N" "C" "Na#c+"] :bonds [[0 1 "1"] [1 2 "1#a"] [2 3 "1#a"] [3 4 "1#a"] [4 5 "1#a"]'
      ' [5 1 "1#a"]]}', "Cn1ccnc1.[Na+]"),
     ('{:atoms ["I" "I" "I" "K"] :bonds [[0 1 "1"] [1 2 "1"]]}', "[K+].I[I-]I"),
     ('{:atoms ["C" "I" "C" "Cl"] :bonds [[0 1 "1"] [1 2 "1"]]}', "C[I+]C.[Cl-]"),

@@ -56,11 +56,24 @@ AROMATIC_SALTS = [
     ("1,2-dimethylpyrazolium tetrafluoroborate", [PYRAZOLIUM, BF4], "Cn1ccc[n+]1C.F[B-](F)(F)F"),
     ("N-methylpyridinium tetrafluoroborate", [PYRIDINIUM, BF4], "C[n+]1ccccc1.F[B-](F)(F)F"),
 ]
+# Tetramethylsilane, dimethyl sulfoxide (S0 O1 C2 C3), acetone (C0 C1 O2 C3) and 2,5-dimethylthiophene (ring S0 C1 C2
+# C3 C4, methyls C5 on C1 and C6 on C4).
+TMS = (["Si", "C", "C", "C", "C"], [(0, k, "1") for k in range(1, 5)])
+DMSO = (["S", "O", "C", "C"], [(0, 1, "2"), (0, 2, "1"), (0, 3, "1")])
+ACETONE = (["C", "C", "O", "C"], [(0, 1, "1"), (1, 2, "2"), (1, 3, "1")])
+DIMETHYLTHIOPHENE = aromatic_ring(["S", "C", "C", "C", "C", "C", "C"], 5, [(1, 5, "1"), (4, 6, "1")])
 CARBANION_SALTS = [
     ("sodium methanide", [(["Na"], []), (["C"], [])], "[Na+].[CH3-]"),
     ("methylmagnesium bromide", [(["Mg"], []), (["C"], []), BR], "[Mg+2].[CH3-].[Br-]"),
     ("phenyllithium", [(["Li"], []), BENZENE], "[Li+].[c-]1ccccc1"),
     ("phenylsodium", [(["Na"], []), BENZENE], "[Na+].[c-]1ccccc1"),
+    # A component holding another element balances the metal as one of carbons alone does.
+    ("(trimethylsilyl)methyllithium", [(["Li"], []), TMS], "[Li+].C[Si](C)(C)[CH2-]"),
+    ("(trimethylsilyl)methylmagnesium chloride", [(["Mg"], []), TMS, CL], "[Mg+2].C[Si](C)(C)[CH2-].[Cl-]"),
+    ("sodium dimsyl", [(["Na"], []), DMSO], "[Na+].CS(=O)[CH2-]"),
+    ("lithium acetonide", [(["Li"], []), ACETONE], "[Li+].CC(=O)[CH2-]"),
+    # The ring's CH before a methyl, as in a component of carbons alone (p-xylene beside Li+).
+    ("2,5-dimethyl-3-thienyllithium", [(["Li"], []), DIMETHYLTHIOPHENE], "[Li+].Cc1c[c-]c(C)s1"),
 ]
 
 
@@ -164,3 +177,66 @@ def test_carbanions_balance_only_charges_beside_them(doc, smiles):
     solution = resolve(doc)
     assert isinstance(solution, Solution.Determined), solution
     assert solution.molecule.canonical_eq(Molecule.from_smiles(smiles))
+
+
+@pytest.mark.parametrize("copies", [2, 50])
+@pytest.mark.parametrize(("name", "units", "ionic"), [AROMATIC_SALTS[0], AROMATIC_SALTS[6]],
+                         ids=[AROMATIC_SALTS[0][0], AROMATIC_SALTS[6][0]])
+def test_aromatic_salt_copies_with_a_charge_sum_read_as_one_salt_does(name, units, ionic, copies):
+    """A charge sum over the whole molecule, which every symmetry of the copies keeps, leaves each copy's two
+    nitrogens one answer."""
+    for seed in (None, 1):
+        doc, _ = lay_out(units * copies, seed, "[{:charge-sum {:sum 0}}]")
+        solution = resolve(doc)
+        assert isinstance(solution, Solution.Determined), (copies, seed, str(solution.report)[:300])
+        expected = Molecule.from_smiles(".".join([ionic] * copies), chemistry_model=D)
+        assert solution.molecule.canonical_eq(expected), (copies, seed)
+
+
+PYRIDINE = aromatic_ring(["N", "C", "C", "C", "C", "C"], 6)
+THIOPHENE = aromatic_ring(["S", "C", "C", "C", "C"], 5)
+FURAN = aromatic_ring(["O", "C", "C", "C", "C"], 5)
+DITHIANE = (["C", "S", "C", "C", "C", "S"], [(i, (i + 1) % 6, "1") for i in range(6)])
+METHYLIMIDAZOLE = aromatic_ring(["N", "C", "N", "C", "C", "C"], 5, [(0, 5, "1")])
+AMINOPROPYL = (["C", "N", "C", "C", "C", "C"], [(0, 1, "1"), (1, 2, "1"), (1, 3, "1"), (3, 4, "1"), (4, 5, "1")])
+
+
+@pytest.mark.parametrize(("name", "units"), [
+    ("pyridine beside Li", [(["Li"], []), PYRIDINE]),
+    ("thiophene beside Li", [(["Li"], []), THIOPHENE]),
+    ("furan beside Li", [(["Li"], []), FURAN]),
+    ("1,3-dithiane beside Li", [(["Li"], []), DITHIANE]),
+    ("3-(dimethylamino)propane beside MgCl", [(["Mg"], []), AMINOPROPYL, CL]),
+    # Its methyl or a ring CH, not a ring of two electrons and four cations.
+    ("1-methylimidazole beside Na", [(["Na"], []), METHYLIMIDAZOLE]),
+], ids=lambda v: v if isinstance(v, str) else "")
+def test_carbanion_salts_with_several_nearest_readings_stay_open(name, units):
+    """Where carbons that give different molecules may each hold the anion at the net charge nearest zero (C2, C3
+    or C4 of a pyridine beside Li+), the skeleton stays open rather than coming back with the metal's charge
+    unbalanced."""
+    for seed in (None, 1):
+        doc, spans = lay_out(units, seed)
+        solution = resolve(doc)
+        assert isinstance(solution, Solution.Underdetermined), (name, seed, solution)
+        open_atoms = {atom for atom, _ in solution.report.unresolved.items()}
+        open_atoms |= {atom for atom, _ in solution.report.left_open}
+        assert open_atoms and open_atoms <= set(spans[1]), (name, seed, open_atoms)
+
+
+@pytest.mark.parametrize(("units", "smiles"), [
+    # Tetramethylammonium alone, beside Li+, or written: its methyls balance no charge of their own component.
+    ([(["N", "C", "C", "C", "C"], [(0, k, "1") for k in range(1, 5)])], "C[N+](C)(C)C"),
+    ([(["N", "C", "C", "C", "C"], [(0, k, "1") for k in range(1, 5)]), (["Li"], [])], "C[N+](C)(C)C.[Li+]"),
+    ([(["N#c+", "C", "C", "C", "C"], [(0, k, "1") for k in range(1, 5)]), (["Li"], [])], "C[N+](C)(C)C.[Li+]"),
+    # 1,3-dimethylimidazolium alone or beside K+: no carbanion on its methyls, no carbene at its C2.
+    ([IMIDAZOLIUM], "Cn1cc[n+](C)c1"),
+    ([IMIDAZOLIUM, (["K"], [])], "Cn1cc[n+](C)c1.[K+]"),
+    # A sodium written as a cation buys no carbanion in a neutral component.
+    ([(["Na#c+"], []), TMS], "[Na+].C[Si](C)(C)C"),
+])
+def test_cations_beside_metal_cations_make_no_ylides(units, smiles):
+    for seed in (None, 1):
+        doc, _ = lay_out(units, seed)
+        solution = resolve(doc)
+        assert isinstance(solution, Solution.Determined), (smiles, seed, solution)
+        assert solution.molecule.canonical_eq(Molecule.from_smiles(smiles, chemistry_model=D)), (smiles, seed)

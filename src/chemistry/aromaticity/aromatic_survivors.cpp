@@ -68,6 +68,20 @@ std::strong_ordering compare_restrictions_by(const L& lhs, const R& rhs, Form fo
   return std::strong_ordering::equal;
 }
 
+// Whether a constraint is a leaf over the whole molecule (a charge sum
+// listing no atoms): every symmetry of the molecule keeps it.
+bool over_whole_molecule(const ir::Constraint& c) {
+  using MC = ir::MoleculeConstraint;
+  const auto* leaf = c.get_if<ir::Constraint::Molecule>();
+  if (leaf == nullptr) return false;
+  const MC& mc = leaf->constraint;
+  if (const auto* s = mc.get_if<MC::ChargeSum>()) return !s->atoms;
+  if (const auto* s = mc.get_if<MC::UnpairedElectronCoupling>()) return !s->atoms;
+  if (const auto* s = mc.get_if<MC::BondOrderSum>()) return !s->bonds;
+  if (const auto* s = mc.get_if<MC::Connected>()) return !s->atoms;
+  return false;
+}
+
 }  // namespace
 
 std::strong_ordering compare_restrictions(std::span<const std::pair<AtomId, ir::AtomForm>> lhs,
@@ -482,11 +496,15 @@ const IndexRestriction* Selection::restriction_winner(const std::vector<const In
   return distinct[best];
 }
 
-// The component of the molecule holding atom `a`.
+// The component of the molecule holding atom `a`. A constraint over the
+// whole molecule joins no atoms here: every symmetry keeps it, so it tells
+// no two readings apart, and copies joined by it are compared one by one.
 const ir::Molecule& Selection::piece_holding(AtomId a) {
   if (piece_of_.empty()) {
     piece_of_.resize(n_);
-    for (auto& [piece, ids] : ir::split(m_)) {
+    ir::Molecule parted = m_;
+    std::erase_if(parted.constraints_mut().entries_mut(), over_whole_molecule);
+    for (auto& [piece, ids] : ir::split(parted)) {
       for (const auto& [local, source] : ids.atoms.matched_pairs())
         piece_of_[source.index()] = {static_cast<std::uint32_t>(pieces_.size()), local};
       pieces_.push_back(std::move(piece));

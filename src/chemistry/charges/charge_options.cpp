@@ -24,19 +24,6 @@ bool is_carbon(const ir::AtomForm& f) {
   return lit != nullptr && lit->element == Element::C;
 }
 
-// A carbon whose bonds are all single and none aromatic, in no aromatic
-// system and declaring no aromatic valence.
-bool saturated_carbon(const ir::Molecule& m, AtomId a, const ir::AtomForm& f) {
-  if (!is_carbon(f) || declared_aromatic_valence(f) || m.atom(a).is_in_aromatic_system()) return false;
-  const auto bonds = m.bond_forms();
-  for (const ir::NeighborView n : m.neighbors(a)) {
-    const ir::BondForm& b = bonds[n.bond.index()];
-    if (b.order.as_lit() != 1) return false;
-    if (!b.constraints.empty() && b.constraints.aromatic().lit_value() == true) return false;
-  }
-  return true;
-}
-
 RankFields rank_fields(std::int64_t q, std::int64_t least, std::int64_t change, bool carbon, std::uint64_t unpaired) {
   const std::uint64_t charged = q != 0 ? 1 : 0;
   const auto square = std::abs(q) == least ? std::uint64_t{0} : static_cast<std::uint64_t>(q * q - least * least);
@@ -61,6 +48,17 @@ std::uint64_t unpaired_at(const AtomCandidates& candidates, std::int64_t q) {
 
 }  // namespace
 
+bool saturated_carbon(const ir::Molecule& m, AtomId a, const ir::AtomForm& f) {
+  if (!is_carbon(f) || declared_aromatic_valence(f) || m.atom(a).is_in_aromatic_system()) return false;
+  const auto bonds = m.bond_forms();
+  for (const ir::NeighborView n : m.neighbors(a)) {
+    const ir::BondForm& b = bonds[n.bond.index()];
+    if (b.order.as_lit() != 1) return false;
+    if (!b.constraints.empty() && b.constraints.aromatic().lit_value() == true) return false;
+  }
+  return true;
+}
+
 // The atoms' charges and options: every charge an atom's candidates
 // leave it fixed where it has one, else its options.
 void Planner::collect() {
@@ -78,13 +76,13 @@ void Planner::collect() {
   // hydrogens alone.
   graph::UnionFind joined = graph::UnionFind::new_(n);
   for (const auto& [u, v] : m_.graph().record().edges) joined.union_(u.index(), v.index());
-  std::vector<std::uint32_t> component(n);
-  std::vector<char> hydrocarbon(n, 1);
+  component_.assign(n, 0);
+  hydrocarbon_.assign(n, 1);
   for (std::size_t i = 0; i < n; ++i) {
-    component[i] = static_cast<std::uint32_t>(joined.find(i));
+    component_[i] = static_cast<std::uint32_t>(joined.find(i));
     const auto* element = forms[i].element.get_if<ir::ElementForm::Lit>();
     if (element == nullptr || (element->element != Element::C && element->element != Element::H))
-      hydrocarbon[component[i]] = 0;
+      hydrocarbon_[component_[i]] = 0;
   }
   const auto entries = completions_.iter();
   planned_.assign(entries.size(), 0);
@@ -109,11 +107,10 @@ void Planner::collect() {
     std::int64_t least = INT64_MAX;
     for (const std::int64_t q : charges) least = std::min(least, q == INT64_MIN ? INT64_MAX : std::abs(q));
     const bool saturated = charges.size() > 1 && saturated_carbon(m_, atom, forms[atom.index()]);
-    const bool of_hydrocarbon = saturated && hydrocarbon[component[atom.index()]] != 0;
     const bool held_carbon =
-        saturated && carbons_ != FreeCarbons::All && !(carbons_ == FreeCarbons::OfHydrocarbons && of_hydrocarbon);
+        saturated && carbons_ != FreeCarbons::All && !(carbons_ == FreeCarbons::Marked && marked_[atom.index()] != 0);
     cut_carbons_ = cut_carbons_ || held_carbon;
-    held_hydrocarbon_ = held_hydrocarbon_ || (held_carbon && of_hydrocarbon);
+    if (held_carbon) held_carbons_.push_back(atom);
     Flexible fx{e, atom, {}, {}};
     std::int64_t first_least = INT64_MAX;
     for (const std::int64_t q : charges)

@@ -63,6 +63,44 @@ std::size_t Planner::lonely_charges(const std::vector<std::int64_t>& charge, con
   return lonely;
 }
 
+// Marks the components whose charge, in every plan, is zero or opposite to
+// the plan's net less the written charges: a charge taken there brings the
+// net nearer zero without balancing one of the component's own.
+void Planner::mark_nearer(const std::vector<std::vector<std::int64_t>>& plans) {
+  const std::size_t n = m_.atom_count();
+  nearer_.assign(n, 1);
+  nearer_kept_ = true;
+  std::vector<std::int64_t> charge, sum(n);
+  std::vector<char> known, open(n);
+  for (const auto& plan : plans) {
+    apply(plan, charge, known);
+    std::ranges::fill(sum, 0);
+    std::ranges::fill(open, 0);
+    std::int64_t net = written_ == INT64_MIN || written_ == INT64_MAX ? 0 : -written_;
+    bool net_open = false;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint32_t c = component_[i];
+      if (!known[i]) {
+        open[c] = 1;
+        net_open = true;
+        continue;
+      }
+      sum[c] = saturating_add(sum[c], charge[i]);
+      net = saturating_add(net, charge[i]);
+    }
+    for (std::size_t c = 0; c < n; ++c)
+      if (component_[c] == c && (net_open || open[c] || (sum[c] != 0 && net != 0 && (sum[c] > 0) == (net > 0))))
+        nearer_[c] = 0;
+  }
+}
+
+std::vector<char> Planner::nearer_atoms() const {
+  std::vector<char> out(m_.atom_count(), 0);
+  for (std::size_t i = 0; i < out.size(); ++i)
+    out[i] = nearer_kept_ ? nearer_[component_[i]] : hydrocarbon_[component_[i]];
+  return out;
+}
+
 // Filters the best plans by the sums over listed atoms and by where their
 // charges sit, and narrows the completions to each.
 std::optional<ChargePlans> Planner::finish(std::vector<std::vector<std::int64_t>> plans) {
@@ -95,6 +133,7 @@ std::optional<ChargePlans> Planner::finish(std::vector<std::vector<std::int64_t>
     std::size_t k = 0;
     std::erase_if(plans, [&](const std::vector<std::int64_t>&) { return lonely[k++] != least; });
   }
+  mark_nearer(plans);
   ChargePlans out{ChargePlans::Kind::Plans, {}, {}};
   std::vector<char> narrowed(m_.atom_count(), 0);
   std::vector<std::int64_t> planned(planned_.size());

@@ -88,17 +88,20 @@ namespace {
 ChargePlans planned(const ir::Molecule& m, const AtomCompletions& completions, bool aromatic_choices,
                     std::optional<Planner>& by) {
   auto plans = by.emplace(m, completions, aromatic_choices, FreeCarbons::None).run();
-  // A net charge off zero that an alkyl anion of a component of carbons
-  // alone may bring nearer: the plans with those carbons' charges, where
-  // they reach a nearer net (or pass the budget).
-  if (plans && by->held_hydrocarbon() && by->best_net().value_or(0) > 0) {
-    const std::int64_t held_net = *by->best_net();
-    std::optional<Planner> freed;
-    auto nearer = freed.emplace(m, completions, aromatic_choices, FreeCarbons::OfHydrocarbons).run();
-    const bool budget = nearer && nearer->kind == ChargePlans::Kind::Budget;
-    if (nearer && (budget || (freed->best_net() && *freed->best_net() < held_net))) {
-      by.emplace(std::move(*freed));
-      return std::move(*nearer);
+  // A net charge off zero that an alkyl anion (or cation) of a component
+  // neutral or opposite to the net may bring nearer: the plans with those
+  // carbons' charges, where they reach a nearer net (or pass the budget).
+  if (plans && by->best_net().value_or(0) > 0) {
+    std::vector<char> marked = by->nearer_atoms();
+    if (by->holds_carbon_in(marked)) {
+      const std::int64_t held_net = *by->best_net();
+      std::optional<Planner> freed;
+      auto closer = freed.emplace(m, completions, aromatic_choices, FreeCarbons::Marked, marked).run();
+      const bool budget = closer && closer->kind == ChargePlans::Kind::Budget;
+      if (closer && (budget || (freed->best_net() && *freed->best_net() < held_net))) {
+        by.emplace(std::move(*freed));
+        return std::move(*closer);
+      }
     }
   }
   if (plans) return std::move(*plans);

@@ -251,23 +251,39 @@ struct Copies {
   }
 };
 
-// Which saturated carbons may leave their least charge: none, those of
-// components of carbons and hydrogens alone (an alkyl anion beside a metal
-// cation), or all of them (where only a carbon's charge meets the sums).
-enum class FreeCarbons : std::uint8_t { None, OfHydrocarbons, All };
+// Which saturated carbons may leave their least charge: none, those of the
+// components a plan marks (an alkyl anion beside a metal cation), or all of
+// them (where only a carbon's charge meets the sums).
+enum class FreeCarbons : std::uint8_t { None, Marked, All };
 
 class Planner {
  public:
-  Planner(const ir::Molecule& m, const AtomCompletions& completions, bool aromatic_choices, FreeCarbons carbons)
-      : m_(m), completions_(completions), aromatic_choices_(aromatic_choices), carbons_(carbons) {}
+  // `marked`: per atom, whether its component's saturated carbons may leave
+  // their least charge (read under FreeCarbons::Marked).
+  Planner(const ir::Molecule& m, const AtomCompletions& completions, bool aromatic_choices, FreeCarbons carbons,
+          std::vector<char> marked = {})
+      : m_(m),
+        completions_(completions),
+        aromatic_choices_(aromatic_choices),
+        carbons_(carbons),
+        marked_(std::move(marked)) {}
 
   std::optional<ChargePlans> run();
   // The best plans' net charge less the written charges, as a size (none
   // where the programme found no best net).
   std::optional<std::int64_t> best_net() const { return best_net_; }
-  // Whether a saturated carbon of a component of carbons and hydrogens was
-  // held at its least charge.
-  bool held_hydrocarbon() const { return held_hydrocarbon_; }
+  // Per atom, whether a charge in its component may bring the net of the
+  // best plans nearer zero and balance no charge of its own: where the plans
+  // were kept, a component whose charge in each of them is zero or opposite
+  // to the net (a neutral organic molecule or an anion beside a metal
+  // cation, not an ammonium, whose carbanion would make an ylide); where
+  // more plans tied, a component of carbons and hydrogens alone.
+  std::vector<char> nearer_atoms() const;
+  // Whether a saturated carbon held at its least charge lies in an atom's
+  // component that `marked` marks.
+  bool holds_carbon_in(const std::vector<char>& marked) const {
+    return std::ranges::any_of(held_carbons_, [&](AtomId a) { return marked[a.index()] != 0; });
+  }
   // Whether the charges (one per atom) are a plan that ranks as the best
   // plans do.
   bool ranks_best(std::span<const std::int64_t> charges) const;
@@ -312,6 +328,7 @@ class Planner {
   const MC::ChargeSum* missed_listed(const std::vector<std::int64_t>& charge, const std::vector<char>& known) const;
   std::size_t lonely_charges(const std::vector<std::int64_t>& charge, const std::vector<char>& known) const;
   std::optional<ChargePlans> finish(std::vector<std::vector<std::int64_t>> plans);
+  void mark_nearer(const std::vector<std::vector<std::int64_t>>& plans);
 
   // Small accessors and the state.
   std::size_t index(std::int64_t d) const { return static_cast<std::size_t>(d - lo_); }
@@ -323,6 +340,7 @@ class Planner {
   const AtomCompletions& completions_;
   const bool aromatic_choices_;
   const FreeCarbons carbons_;
+  const std::vector<char> marked_;
   ChargeSums sums_;
 
   std::vector<std::int64_t> charge_;   // per atom: its charge where fixed
@@ -344,7 +362,11 @@ class Planner {
   std::int64_t base_ = 0;     // the flexible atoms' first least charges
   bool net_known_ = true;
   bool cut_carbons_ = false;
-  bool held_hydrocarbon_ = false;
+  std::vector<AtomId> held_carbons_;      // saturated carbons held at their least charge
+  std::vector<std::uint32_t> component_;  // per atom: its component's first atom (over the bonds)
+  std::vector<char> hydrocarbon_;         // per component's first atom: carbons and hydrogens alone
+  std::vector<char> nearer_;              // per component's first atom: see nearer_atoms
+  bool nearer_kept_ = false;              // whether `nearer_` was read from kept plans
   std::optional<std::int64_t> best_net_;
   std::uint64_t best_rank_ = kNever;
   bool too_large_ = false;         // an atom's charges past kLargestCharge

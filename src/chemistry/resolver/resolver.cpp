@@ -480,22 +480,24 @@ bool aryl_anion(const ir::AtomForm& c) {
 }
 
 // Under MostSaturated an atom of open charge takes an aryl anion's in-plane
-// pair only in a component of carbons and hydrogens alone (a phenide beside
-// Li+): elsewhere the ring carbon that gives up its hydrogen would balance a
-// charge of its own component, an ylide no one drew (benzyltrimethylammonium
-// drawn without its counter-ion stays the cation). An atom with no other
-// candidate keeps them all, and so does every atom of a molecule holding a
-// charge sum, which sets the net charge on any atom.
-void hold_aryl_anions(const ir::Molecule& m, AtomCompletions& completions) {
+// pair at first only in a component of carbons and hydrogens alone (a
+// phenide beside Li+): elsewhere the ring carbon that gives up its hydrogen
+// may balance a charge of its own component, an ylide no one drew
+// (benzyltrimethylammonium drawn without its counter-ion stays the cation).
+// An atom with no other candidate keeps them all, and so does every atom of
+// a molecule holding a charge sum, which sets the net charge on any atom.
+// Returns the atoms narrowed, each with its candidates before.
+std::vector<std::pair<AtomId, AtomCandidates>> hold_aryl_anions(const ir::Molecule& m, AtomCompletions& completions) {
+  std::vector<std::pair<AtomId, AtomCandidates>> held;
   for (const ir::Constraint& c : m.constraints()) {
     const auto* leaf = c.get_if<ir::Constraint::Molecule>();
-    if (leaf != nullptr && leaf->constraint.get_if<ir::MoleculeConstraint::ChargeSum>() != nullptr) return;
+    if (leaf != nullptr && leaf->constraint.get_if<ir::MoleculeConstraint::ChargeSum>() != nullptr) return held;
   }
   const auto forms = m.atom_forms();
   const auto open_aryl = [&](const auto& entry) {
     return !forms[entry.first.index()].charge.as_lit() && std::ranges::any_of(entry.second, aryl_anion);
   };
-  if (std::ranges::none_of(completions.iter(), open_aryl)) return;
+  if (std::ranges::none_of(completions.iter(), open_aryl)) return held;
   const std::size_t n = m.atom_count();
   graph::UnionFind joined = graph::UnionFind::new_(n);
   for (const auto& [u, v] : m.graph().record().edges) joined.union_(u.index(), v.index());
@@ -511,9 +513,58 @@ void hold_aryl_anions(const ir::Molecule& m, AtomCompletions& completions) {
     AtomCandidates kept;
     for (const ir::AtomForm& c : entry.second)
       if (!aryl_anion(c)) kept.push_back(c);
-    if (!kept.empty()) narrowed.emplace_back(entry.first, std::move(kept));
+    if (kept.empty()) continue;
+    held.emplace_back(entry.first, entry.second);
+    narrowed.emplace_back(entry.first, std::move(kept));
   }
   for (auto& [atom, kept] : narrowed) completions.insert(atom, std::move(kept));
+  return held;
+}
+
+// The components that could balance the net charge of a determined answer
+// with an aryl anion and no ylide: those whose charge, the open saturated
+// carbons' left out, is zero or opposite to the net so counted less the
+// written charges (a thiophene or pyridine beside Li+, not an ammonium's
+// phenyl). `atoms` marks their atoms, none where that net is zero.
+struct Balancing {
+  std::vector<char> atoms;
+  std::int64_t net = 0;
+};
+
+Balancing balancing_components(const ir::Molecule& m, const ir::Molecule& answer) {
+  const std::size_t n = m.atom_count();
+  Balancing out;
+  if (answer.atom_count() != n) return out;
+  const auto forms = m.atom_forms();
+  const auto charges = answer.atom_forms();
+  graph::UnionFind joined = graph::UnionFind::new_(n);
+  for (const auto& [u, v] : m.graph().record().edges) joined.union_(u.index(), v.index());
+  std::vector<std::int64_t> sum(n, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto q = charges[i].charge.as_lit();
+    if (!q) return out;
+    const bool written = forms[i].charge.as_lit().has_value();
+    if (!written && detail::saturated_carbon(m, AtomId::from_index(i), forms[i])) continue;
+    sum[joined.find(i)] += *q;
+    if (!written) out.net += *q;
+  }
+  if (out.net == 0) return out;
+  out.atoms.assign(n, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::int64_t s = sum[joined.find(i)];
+    out.atoms[i] = s == 0 || (s > 0) != (out.net > 0) ? 1 : 0;
+  }
+  return out;
+}
+
+// The charges of the answer on the atoms whose charge `m` leaves open.
+std::int64_t open_net(const ir::Molecule& m, const ir::Molecule& answer) {
+  std::int64_t net = 0;
+  const auto forms = m.atom_forms();
+  const auto charges = answer.atom_forms();
+  for (std::size_t i = 0; i < forms.size() && i < charges.size(); ++i)
+    if (!forms[i].charge.as_lit()) net += charges[i].charge.as_lit().value_or(0);
+  return net;
 }
 
 // The first atom's asserted count (total hydrogens, total degree, total
@@ -742,38 +793,87 @@ ResolveOutcome Resolver::run(ir::Molecule& molecule, bool consume) const {
   // charges rank as the tied plans do, else they stay open. An
   // underdetermined report shows every candidate of its atoms.
   if (valence_.tie_break() == ValenceTieBreak::MostSaturated) {
-    hold_aryl_anions(*m1, state.completions);
-    // A count no candidate of its atom meets stays a contradiction, however
-    // the charges of the other atoms (of copies of its component too) fall.
-    if (auto unmet = count_no_candidate_meets(*m1, state.completions))
-      return contradictory(ResolveContradiction::Discharge{
-          DischargeContradiction{DischargeContradiction::Assertion{std::move(*unmet)}}});
-    const detail::ChargePlans plans = has_charges_to_plan(*m1, state.completions)
-                                          ? detail::plan_charges(*m1, state.completions, true)
-                                          : detail::ChargePlans{};
-    if (plans.kind != detail::ChargePlans::Kind::Plans) {
-      if (ties_aromatic_choices(plans, state.completions)) {
-        ir::Molecule out = *m1;
-        auto outcome = complete(out, ir::Molecule(*m1), state, counts);
-        if (outcome && outcome->is_determined() && detail::ranks_best(*m1, state.completions, true, out)) {
-          molecule = std::move(out);
-          return outcome;
-        }
+    auto held = hold_aryl_anions(*m1, state.completions);
+    if (held.empty()) return settle(molecule, std::move(*m1), std::move(state), counts);
+    // Where the answer's net charge is off zero and a component holding
+    // aryl anions held back could balance it without an ylide, they are
+    // given back there and the molecule settled again: the charges are then
+    // chosen with them as with any other ion.
+    ir::Molecule again = *m1, given = molecule;
+    ResolveState whole = state;
+    auto outcome = settle(molecule, std::move(*m1), std::move(state), counts);
+    if (!outcome || !outcome->is_determined()) return outcome;
+    const Balancing balancing = balancing_components(again, molecule);
+    bool restored = false;
+    for (auto& [atom, candidates] : held)
+      if (!balancing.atoms.empty() && balancing.atoms[atom.index()]) {
+        whole.completions.insert(atom, std::move(candidates));
+        restored = true;
       }
-      return underdetermined(detail::planning_report(plans, state), *m1, counts);
+    if (!restored) return outcome;
+    molecule = std::move(given);
+    auto second = settle(molecule, again, whole, counts);
+    if (!second || !second->is_determined()) return second;
+    // An aryl anion in place of a ring CH keeps the ring's electrons, so
+    // where the answer charges none of those atoms it is one more reading as
+    // near zero as the answer (when a carbon of single bonds took the
+    // charge: 1-methylimidazole beside Na+, its methyl or a ring CH), or
+    // nearer (when none came nearer: the best plan put the charge where no
+    // aromatic reading allows it, on a pyridine's nitrogen); then those
+    // atoms, and the carbon, stay open.
+    const auto answer = molecule.atom_forms();
+    const auto forms = again.atom_forms();
+    detail::ChargePlans open{detail::ChargePlans::Kind::Ambiguous, {}, {}};
+    for (std::size_t i = 0; i < answer.size(); ++i) {
+      const AtomId a = AtomId::from_index(i);
+      if (!forms[i].charge.as_lit() && answer[i].charge.as_lit() != 0 && detail::saturated_carbon(again, a, forms[i]))
+        open.atoms.push_back(a);
     }
-    if (!plans.atoms.empty()) {
-      auto outcome = detail::over_plans(
-          molecule, *m1, state, plans,
-          [&](ir::Molecule& out, ResolveState narrowed) {
-            return complete(out, ir::Molecule(*m1), std::move(narrowed), counts);
-          },
-          [&](ResolveReport report) { return underdetermined(std::move(report), *m1, counts); });
-      if (!outcome || outcome->kind() != ResolveSolution::Kind::Contradictory)
-        return detail::widened(std::move(outcome), state.completions);
-    }
+    if (open.atoms.empty() && std::abs(open_net(again, molecule)) < std::abs(balancing.net)) return second;
+    const std::size_t carbons = open.atoms.size();
+    for (const auto& [atom, candidates] : held)
+      if (balancing.atoms[atom.index()] && answer[atom.index()].charge.as_lit() == 0 &&
+          answer[atom.index()].implicit_hydrogens.as_lit() == 1 && molecule.atom(atom).is_in_aromatic_system())
+        open.atoms.push_back(atom);
+    if (open.atoms.size() == carbons) return second;
+    std::ranges::sort(open.atoms);
+    return underdetermined(detail::planning_report(open, whole), again, counts);
   }
   return complete(molecule, std::move(*m1), std::move(state), counts);
+}
+
+// Under MostSaturated: the charges planned over every atom, then the rest.
+ResolveOutcome Resolver::settle(ir::Molecule& molecule, ir::Molecule m1, ResolveState state, bool counts) const {
+  // A count no candidate of its atom meets stays a contradiction, however
+  // the charges of the other atoms (of copies of its component too) fall.
+  if (auto unmet = count_no_candidate_meets(m1, state.completions))
+    return contradictory(
+        ResolveContradiction::Discharge{DischargeContradiction{DischargeContradiction::Assertion{std::move(*unmet)}}});
+  const detail::ChargePlans plans = has_charges_to_plan(m1, state.completions)
+                                        ? detail::plan_charges(m1, state.completions, true)
+                                        : detail::ChargePlans{};
+  if (plans.kind != detail::ChargePlans::Kind::Plans) {
+    if (ties_aromatic_choices(plans, state.completions)) {
+      ir::Molecule out = m1;
+      auto outcome = complete(out, ir::Molecule(m1), state, counts);
+      if (outcome && outcome->is_determined() && detail::ranks_best(m1, state.completions, true, out)) {
+        molecule = std::move(out);
+        return outcome;
+      }
+    }
+    return underdetermined(detail::planning_report(plans, state), m1, counts);
+  }
+  if (!plans.atoms.empty()) {
+    auto outcome = detail::over_plans(
+        molecule, m1, state, plans,
+        [&](ir::Molecule& out, ResolveState narrowed) {
+          return complete(out, ir::Molecule(m1), std::move(narrowed), counts);
+        },
+        [&](ResolveReport report) { return underdetermined(std::move(report), m1, counts); });
+    if (!outcome || outcome->kind() != ResolveSolution::Kind::Contradictory)
+      return detail::widened(std::move(outcome), state.completions);
+  }
+  return complete(molecule, std::move(m1), std::move(state), counts);
 }
 
 ResolveOutcome Resolver::complete(ir::Molecule& molecule, ir::Molecule m1, ResolveState state, bool counts) const {

@@ -20,12 +20,16 @@
 //      charge (N+ beside O- in a nitro group) the most often.
 // A saturated carbon (single bonds only, none of them aromatic) keeps its
 // least charge: a methyl beside an ammonium stays a methyl, not the
-// carbanion of an ylide. One in a component of carbons and hydrogens alone
-// takes another charge where that brings the net nearer zero (sodium beside
-// a carbon: Na+ and the methanide), and any one where no net a charge sum
-// allows is reachable otherwise. The hydrogens, lone pairs
-// and unpaired electrons of each atom are the valence tie-break's to choose
-// among the candidates of its planned charge.
+// carbanion of an ylide. Where the best plans' net is off zero, one takes
+// another charge where that brings the net nearer zero, in a component whose
+// charge in each of those plans is zero or opposite to the net, so that it
+// balances another component's ion and none of its own (sodium beside a
+// carbon: Na+ and the methanide; lithium beside tetramethylsilane: Li+ and
+// Me3SiCH2-; never the methyl of an ammonium); where more plans tie than are
+// kept, only in a component of carbons and hydrogens alone. Any one takes
+// another charge where no net a charge sum allows is reachable otherwise.
+// The hydrogens, lone pairs and unpaired electrons of each atom are the
+// valence tie-break's to choose among the candidates of its planned charge.
 //
 // The ranks 1 to 4 add up over atoms: a dynamic programme over the atoms
 // with the charge options, whose state is the sum of the changes from the
@@ -99,6 +103,11 @@ struct ChargePlans {
 inline constexpr std::size_t max_charge_plans = 16;
 
 ChargePlans plan_charges(const ir::Molecule& m, const AtomCompletions& completions, bool aromatic_choices);
+
+// A carbon whose bonds are all single and none aromatic, in no aromatic
+// system and declaring no aromatic valence: it keeps its least charge unless
+// that charge keeps the net from nearer zero (see above).
+bool saturated_carbon(const ir::Molecule& m, AtomId a, const ir::AtomForm& f);
 
 // Whether the charges of `resolved` (the molecule completed, its atoms as
 // in `m`) are a plan of `plan_charges` of the best rank (the net charge and
