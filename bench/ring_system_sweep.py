@@ -368,7 +368,10 @@ def main(argv: list[str]) -> int:
                     examples[(key, cls)].append(smi)
                 no_kekule += cls == "no-kekule"
                 odd += cls == "odd"
-                budget_small += cls == "budget" and facts["ring_charged"] and facts["aromatic_atoms"] <= 14
+                if cls == "budget" and facts["ring_charged"] and facts["aromatic_atoms"] <= 14:
+                    budget_small += 1
+                    if len(examples[(key, "small-ring-charged-budget")]) < args.examples:
+                        examples[(key, "small-ring-charged-budget")].append(smi)
             if facts["neutral"]:
                 for model in MODELS:
                     written, open_ = out[("ii", model)], out[("iv", model)]

@@ -133,6 +133,14 @@ ROWS = [
     # The charge on N or on S: two molecules, as for a single thiazolium ring; open, not at the budget.
     ("C[n+]1csc2ccccc21.[I-]", "iv", "MostSaturated", OPEN),
     ("c1cc[n+]2ccsc2c1", "iv", "MostSaturated", OPEN),
+    # An aryl anion reads its ring as the CH it replaces does and balances no charge of its own ring: the
+    # cyclopropenyl cation, not a ring of C+ beside C-; fused cations the default model leaves open are read without
+    # the anions' readings, within the budget.
+    ("[cH+]1cc1", "iv", "MostSaturated", SMILES),
+    ("[cH+]1cccccc1", "iv", "MostSaturated", SMILES),
+    ("C[n+]1c[nH]c2nc3ccccc3nc21", "iv", "default", OPEN),
+    ("Cn1c[n+](C)c2nc3ccccc3nc21", "iv", "default", OPEN),
+    ("c1ccc2cc3ccccc3cc2c1", "iv", "default", OPEN),
 ]
 
 

@@ -179,12 +179,15 @@ def test_carbanions_balance_only_charges_beside_them(doc, smiles):
     assert solution.molecule.canonical_eq(Molecule.from_smiles(smiles))
 
 
-@pytest.mark.parametrize("copies", [2, 50])
-@pytest.mark.parametrize(("name", "units", "ionic"), [AROMATIC_SALTS[0], AROMATIC_SALTS[6]],
-                         ids=[AROMATIC_SALTS[0][0], AROMATIC_SALTS[6][0]])
+SUMMED_SALTS = [AROMATIC_SALTS[k] for k in (0, 4, 5, 6)]
+
+
+@pytest.mark.parametrize("copies", [1, 2, 50])
+@pytest.mark.parametrize(("name", "units", "ionic"), SUMMED_SALTS, ids=[row[0] for row in SUMMED_SALTS])
 def test_aromatic_salt_copies_with_a_charge_sum_read_as_one_salt_does(name, units, ionic, copies):
     """A charge sum over the whole molecule, which every symmetry of the copies keeps, leaves each copy's two
-    nitrogens one answer."""
+    nitrogens one answer; the sum, met by the salt, buys no ylide of the ring's own carbon beside the neutral
+    acid."""
     for seed in (None, 1):
         doc, _ = lay_out(units * copies, seed, "[{:charge-sum {:sum 0}}]")
         solution = resolve(doc)

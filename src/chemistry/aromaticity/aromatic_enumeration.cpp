@@ -52,9 +52,49 @@ void SurvivorList::add(Survivor s) {
 // The candidate list of each atom (null for atoms without candidates).
 void Selection::index_candidates() {
   candidates_.assign(n_, nullptr);
+  const auto forms = m_.atom_forms();
+  // An aryl anion (a ring carbon giving up its hydrogen for an in-plane
+  // pair: one electron to the ring, as the CH it replaces gives) reads the
+  // ring as its neutral twin does, so a reading holding it can only rank
+  // better by balancing a charge of its own ring, an ylide no one drew (a
+  // cyclopropenyl ring as C+ beside C-, an imidazolium as its carbene's
+  // ylide). It never balances an ion of its own component: where the atom's
+  // charge is open and the twin stands beside it, the selection reads the
+  // twin alone, and the choice of charges that follows may still take the
+  // anion where another component's ion asks for it. A charge sum, which
+  // may ask for the anion on any atom, leaves the anions in the reading.
+  const auto twin_of = [](const AtomCandidates& list, const ir::AtomForm& f) {
+    const auto* element = f.element.get_if<ir::ElementForm::Lit>();
+    if (element == nullptr || element->element != Element::C || f.charge.as_lit() != -1 || f.lone_pairs.as_lit() != 1 ||
+        candidate_valence(f) != 1)
+      return false;
+    return std::ranges::any_of(list, [](const ir::AtomForm& g) {
+      return g.charge.as_lit() == 0 && candidate_valence(g) == 1 && g.unpaired_electrons.count.as_lit() == 0;
+    });
+  };
+  const bool summed = std::ranges::any_of(m_.constraints(), [](const ir::Constraint& c) {
+    const auto* leaf = c.get_if<ir::Constraint::Molecule>();
+    return leaf != nullptr && leaf->constraint.get_if<ir::MoleculeConstraint::ChargeSum>() != nullptr;
+  });
+  std::size_t twinned = 0;
+  read_lists_.clear();
   for (const auto& [a, list] : state_.completions.iter()) {
     check(a.index() < n_, "completion atom must belong to the molecule");
     candidates_[a.index()] = &list;
+  }
+  if (summed) return;
+  for (const auto& [a, list] : state_.completions.iter())
+    if (!forms[a.index()].charge.as_lit() && std::ranges::any_of(list, [&](const auto& f) { return twin_of(list, f); }))
+      ++twinned;
+  read_lists_.reserve(twinned);
+  for (const auto& [a, list] : state_.completions.iter()) {
+    if (forms[a.index()].charge.as_lit() || std::ranges::none_of(list, [&](const auto& f) { return twin_of(list, f); }))
+      continue;
+    AtomCandidates kept;
+    for (const ir::AtomForm& f : list)
+      if (!twin_of(list, f)) kept.push_back(f);
+    read_lists_.push_back(std::move(kept));
+    candidates_[a.index()] = &read_lists_.back();
   }
 }
 

@@ -552,6 +552,9 @@ class Selection {
   std::vector<FlexibleAtom> flexible_;
   std::vector<std::uint32_t>& flexible_of_ = sc_.flexible_of;  // index into flexible_, or kNone
   std::vector<Valence>& lookup_ = sc_.lookup;
+  // The candidate lists the selection reads in place of an atom's own where
+  // it sets some aside (index_candidates); reserved up front, never moved.
+  std::vector<AtomCandidates> read_lists_;
   // Per atom: the candidate a flexible atom is given in the reading being
   // evaluated, else kNone.
   std::vector<std::uint32_t>& choice_ = sc_.choice;

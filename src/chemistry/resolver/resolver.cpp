@@ -484,15 +484,12 @@ bool aryl_anion(const ir::AtomForm& c) {
 // phenide beside Li+): elsewhere the ring carbon that gives up its hydrogen
 // may balance a charge of its own component, an ylide no one drew
 // (benzyltrimethylammonium drawn without its counter-ion stays the cation).
-// An atom with no other candidate keeps them all, and so does every atom of
-// a molecule holding a charge sum, which sets the net charge on any atom.
+// An atom with no other candidate keeps them all. A charge sum, which sets
+// the net charge on any atom, gets them back where it is not met without
+// them (see Resolver::run).
 // Returns the atoms narrowed, each with its candidates before.
 std::vector<std::pair<AtomId, AtomCandidates>> hold_aryl_anions(const ir::Molecule& m, AtomCompletions& completions) {
   std::vector<std::pair<AtomId, AtomCandidates>> held;
-  for (const ir::Constraint& c : m.constraints()) {
-    const auto* leaf = c.get_if<ir::Constraint::Molecule>();
-    if (leaf != nullptr && leaf->constraint.get_if<ir::MoleculeConstraint::ChargeSum>() != nullptr) return held;
-  }
   const auto forms = m.atom_forms();
   const auto open_aryl = [&](const auto& entry) {
     return !forms[entry.first.index()].charge.as_lit() && std::ranges::any_of(entry.second, aryl_anion);
@@ -519,6 +516,26 @@ std::vector<std::pair<AtomId, AtomCandidates>> hold_aryl_anions(const ir::Molecu
   }
   for (auto& [atom, kept] : narrowed) completions.insert(atom, std::move(kept));
   return held;
+}
+
+// Whether the molecule holds a charge sum.
+bool holds_charge_sum(const ir::Molecule& m) {
+  return std::ranges::any_of(m.constraints(), [](const ir::Constraint& c) {
+    const auto* leaf = c.get_if<ir::Constraint::Molecule>();
+    return leaf != nullptr && leaf->constraint.get_if<ir::MoleculeConstraint::ChargeSum>() != nullptr;
+  });
+}
+
+// Whether the answer charges a carbon of single bonds whose charge `m`
+// leaves open.
+bool charges_saturated_carbon(const ir::Molecule& m, const ir::Molecule& answer) {
+  const auto forms = m.atom_forms();
+  const auto charges = answer.atom_forms();
+  for (std::size_t i = 0; i < forms.size() && i < charges.size(); ++i)
+    if (!forms[i].charge.as_lit() && charges[i].charge.as_lit() != 0 &&
+        detail::saturated_carbon(m, AtomId::from_index(i), forms[i]))
+      return true;
+  return false;
 }
 
 // The components that could balance the net charge of a determined answer
@@ -795,6 +812,21 @@ ResolveOutcome Resolver::run(ir::Molecule& molecule, bool consume) const {
   if (valence_.tie_break() == ValenceTieBreak::MostSaturated) {
     auto held = hold_aryl_anions(*m1, state.completions);
     if (held.empty()) return settle(molecule, std::move(*m1), std::move(state), counts);
+    if (holds_charge_sum(*m1)) {
+      // A charge sum sets the net charge the choice aims at. An aryl anion
+      // held back still balances no ion of its own component where the sum
+      // is met without one (1,3-dimethylimidazolium beside Cl- under a sum
+      // of 0 is the salt, not the ring's ylide beside HCl); where it is not
+      // met so, or only by a carbon of single bonds that a ring CH could
+      // relieve, every atom gets its candidates back.
+      ir::Molecule again = *m1, given = molecule;
+      ResolveState whole = state;
+      for (auto& [atom, candidates] : held) whole.completions.insert(atom, std::move(candidates));
+      auto outcome = settle(molecule, std::move(*m1), std::move(state), counts);
+      if (outcome && outcome->is_determined() && !charges_saturated_carbon(again, molecule)) return outcome;
+      molecule = std::move(given);
+      return settle(molecule, std::move(again), std::move(whole), counts);
+    }
     // Where the answer's net charge is off zero and a component holding
     // aryl anions held back could balance it without an ylide, they are
     // given back there and the molecule settled again: the charges are then
