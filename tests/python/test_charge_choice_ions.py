@@ -243,3 +243,84 @@ def test_cations_beside_metal_cations_make_no_ylides(units, smiles):
         solution = resolve(doc)
         assert isinstance(solution, Solution.Determined), (smiles, seed, solution)
         assert solution.molecule.canonical_eq(Molecule.from_smiles(smiles, chemistry_model=D)), (smiles, seed)
+
+
+def check_mixture(rows, seed):
+    """The skeletons of several salts (rows of the tables above) laid together read as their ionic texts together,
+    each salt's atoms holding the states its own ionic text holds."""
+    units = [unit for _, salt, _ in rows for unit in salt]
+    doc, spans = lay_out(units, seed)
+    solution = resolve(doc)
+    assert isinstance(solution, Solution.Determined), (seed, str(solution.report)[:300])
+    expected = Molecule.from_smiles(".".join(ionic for _, _, ionic in rows), chemistry_model=D)
+    assert solution.molecule.canonical_eq(expected), (seed, solution.molecule.render()[:300])
+    at = 0
+    for name, salt, ionic in rows:
+        one = Molecule.from_smiles(ionic, chemistry_model=D)
+        positions = [p for span in spans[at:at + len(salt)] for p in span]
+        assert states(solution.molecule, positions) == states(one, range(len(one.atoms))), (name, seed)
+        at += len(salt)
+
+
+# Acetate's methyl may take a carbanion's charge beside its O- (see below).
+WITHOUT_ACETATE = [row for row in AROMATIC_SALTS if "acetate" not in row[0]]
+
+
+@pytest.mark.parametrize("seed", SEEDS)
+@pytest.mark.parametrize(("name", "units", "ionic"), CARBANION_SALTS, ids=[row[0] for row in CARBANION_SALTS])
+def test_aromatic_salts_beside_a_carbanion_salt_read_as_each_does(name, units, ionic, seed):
+    """A ring aromatic only as the cation (an imidazolium, a pyridinium) is charged where no plan of the charges
+    reads it; the other ions then balance it as they would a written charge: the phenide, thienide or methanide
+    beside its metal, not the arene or alkane with the metal's charge unbalanced."""
+    for row in WITHOUT_ACETATE:
+        check_mixture([row, (name, units, ionic)], seed)
+    check_mixture(WITHOUT_ACETATE + [(name, units, ionic)], seed)
+
+
+@pytest.mark.parametrize("seed", SEEDS)
+def test_a_mixture_of_aromatic_salts_reads_as_each_does(seed):
+    """Ten salts of aromatic cations together, and all but the acetate beside sodium methanide and methylmagnesium
+    bromide (one carbon each, which can hold no second charge): more plans of the charges tie than are kept, and the best of them
+    reads the rings neutral beside acetic acid and HI, which no aromatic reading allows; the rings the answer charges
+    are held at those charges and the rest planned again."""
+    check_mixture(AROMATIC_SALTS, seed)
+    check_mixture(WITHOUT_ACETATE + [CARBANION_SALTS[0], CARBANION_SALTS[1]], seed)
+
+
+@pytest.mark.parametrize(("first", "second", "may_take_two"), [
+    # CH4 beside the dimsyl dianion ties with CH3- beside the dimsyl anion.
+    (CARBANION_SALTS[0], CARBANION_SALTS[6], {1, 3}),
+    # Benzenediide beside CH4 ties with the phenide beside CH3-.
+    (CARBANION_SALTS[2], CARBANION_SALTS[0], {1, 3}),
+    # Me3SiCH2- twice, or one (Me3Si)CH2 dianion beside tetramethylsilane.
+    (CARBANION_SALTS[4], CARBANION_SALTS[4], {1, 3}),
+    # Acetate's CH2- beside its O- (the dianion) beside CH4 ties with acetate beside CH3-.
+    (AROMATIC_SALTS[4], CARBANION_SALTS[0], {1, 3}),
+], ids=["methanide, dimsyl", "phenide, methanide", "two Me3SiCH2-", "acetate, methanide"])
+def test_salts_whose_anion_may_take_a_second_charge_pair_otherwise(first, second, may_take_two):
+    """Where one salt's anion may hold a second carbanion charge, another salt's carbanion charge may sit there (a
+    dianion beside the neutral compound: the same charges, placed otherwise, equal in every rank), as two sodium
+    bicarbonates tie with sodium carbonate beside carbonic acid: those carbons stay open, and nothing else does."""
+    for seed in SEEDS:
+        doc, spans = lay_out(first[1] + second[1], seed)
+        solution = resolve(doc)
+        assert isinstance(solution, Solution.Underdetermined), (seed, solution)
+        open_atoms = {atom for atom, _ in solution.report.unresolved.items()}
+        allowed = {p for k in may_take_two for p in spans[k]}
+        assert open_atoms and open_atoms <= allowed, (seed, open_atoms, spans)
+
+
+def test_every_salt_of_the_tables_together_stays_open_only_where_anions_may_take_two_charges():
+    """The nineteen salts above together: the nine carbanion charges may sit two on one component (a dianion of
+    tetramethylsilane, dimethyl sulfoxide, acetone, dimethylthiophene, benzene or acetate) and none on another, so
+    those components stay open; no cation, metal or halide does."""
+    rows = AROMATIC_SALTS + CARBANION_SALTS
+    units = [unit for _, salt, _ in rows for unit in salt]
+    may_take_two = {k for k, unit in enumerate(units)
+                    if unit in (ACETATE, BENZENE, TMS, DMSO, ACETONE, DIMETHYLTHIOPHENE, (["C"], []))}
+    for seed in SEEDS:
+        doc, spans = lay_out(units, seed)
+        solution = resolve(doc)
+        assert isinstance(solution, Solution.Underdetermined), (seed, solution)
+        open_atoms = {atom for atom, _ in solution.report.unresolved.items()}
+        assert open_atoms and open_atoms <= {p for k in may_take_two for p in spans[k]}, seed

@@ -129,4 +129,43 @@ ResolveOutcome widened(ResolveOutcome outcome, const AtomCompletions& all) {
   return outcome;
 }
 
+std::optional<AtomCompletions> rings_as_answered(const ir::Molecule& answer, const AtomCompletions& all,
+                                                 const AtomCompletions* plan) {
+  const auto forms = answer.atom_forms();
+  const auto charge = [](const ir::AtomForm& f) { return f.charge.as_lit(); };
+  std::vector<char> differs(forms.size(), 0);
+  for (const auto& [atom, candidates] : all.iter()) {
+    if (atom.index() >= forms.size() || charge(forms[atom.index()]).value_or(0) == 0) continue;
+    const AtomCandidates* planned = plan != nullptr ? plan->get(atom) : nullptr;
+    if (plan == nullptr ||
+        (planned != nullptr && !planned->empty() && charge(planned->front()) != charge(forms[atom.index()])))
+      differs[atom.index()] = 1;
+  }
+  std::vector<char> fixed(forms.size(), 0);
+  bool any = false;
+  for (std::size_t s = 0; s < answer.aromatic_system_count(); ++s) {
+    const auto atoms = answer.aromatic_system(AromaticSystemId::from_index(s)).atom_ids();
+    if (std::ranges::none_of(atoms, [&](AtomId a) { return differs[a.index()] != 0; })) continue;
+    for (const AtomId a : atoms) fixed[a.index()] = 1;
+    any = true;
+  }
+  if (!any) return std::nullopt;
+  AtomCompletions out;
+  out.reserve(all.len());
+  bool narrowed = false;
+  for (const auto& [atom, candidates] : all.iter()) {
+    if (atom.index() >= forms.size() || fixed[atom.index()] == 0) {
+      out.insert(atom, candidates);
+      continue;
+    }
+    AtomCandidates kept;
+    for (const ir::AtomForm& c : candidates)
+      if (charge(c) == charge(forms[atom.index()])) kept.push_back(c);
+    narrowed = narrowed || (!kept.empty() && kept.size() != candidates.size());
+    out.insert(atom, kept.empty() ? candidates : std::move(kept));
+  }
+  if (!narrowed) return std::nullopt;
+  return out;
+}
+
 }  // namespace vesk::chemistry::detail

@@ -18,6 +18,7 @@
 // each unresolved atom with every candidate it had.
 
 #include <functional>
+#include <optional>
 
 #include "vesk/chemistry/charges/charge_plan.hpp"
 #include "vesk/chemistry/resolver/resolver.hpp"
@@ -39,5 +40,14 @@ ResolveState narrowed(const ResolveState& state, AtomCompletions plan, const std
 ResolveReport planning_report(const ChargePlans& plans, const ResolveState& state);
 
 ResolveOutcome widened(ResolveOutcome outcome, const AtomCompletions& all);
+
+// The completions `all` with the atoms of every aromatic system of `answer`
+// that holds an atom of `all` charged, and charged otherwise than `plan`
+// charged it (without a plan, charged at all), narrowed to their candidates
+// of the answer's charge: the rings the aromatic selection charged where the
+// plan could not (a ring aromatic only as an ion). None where that narrows
+// no atom's candidates.
+std::optional<AtomCompletions> rings_as_answered(const ir::Molecule& answer, const AtomCompletions& all,
+                                                 const AtomCompletions* plan);
 
 }  // namespace vesk::chemistry::detail

@@ -887,11 +887,25 @@ ResolveOutcome Resolver::settle(ir::Molecule& molecule, ir::Molecule m1, Resolve
   if (plans.kind != detail::ChargePlans::Kind::Plans) {
     if (ties_aromatic_choices(plans, state.completions)) {
       ir::Molecule out = m1;
+      ir::Molecule given = molecule;
       auto outcome = complete(out, ir::Molecule(m1), state, counts);
       if (outcome && outcome->is_determined() && detail::ranks_best(m1, state.completions, true, out)) {
         molecule = std::move(out);
         return outcome;
       }
+      // The best plans may hold readings no ring makes (an imidazolium's
+      // neutral nitrogens beside acetic acid): with the rings the answer
+      // charges held at those charges, the plans are made again.
+      if (outcome && outcome->is_determined())
+        if (auto fixed = detail::rings_as_answered(out, state.completions, nullptr)) {
+          ResolveState whole = state;
+          whole.completions = std::move(*fixed);
+          auto again = settle(given, m1, std::move(whole), counts);
+          if (again && again->is_determined()) {
+            molecule = std::move(given);
+            return again;
+          }
+        }
     }
     return underdetermined(detail::planning_report(plans, state), m1, counts);
   }
@@ -905,7 +919,28 @@ ResolveOutcome Resolver::settle(ir::Molecule& molecule, ir::Molecule m1, Resolve
     if (!outcome || outcome->kind() != ResolveSolution::Kind::Contradictory)
       return detail::widened(std::move(outcome), state.completions);
   }
-  return complete(molecule, std::move(m1), std::move(state), counts);
+  if (plans.plans.empty()) return complete(molecule, std::move(m1), std::move(state), counts);
+  // Every plan contradictory: the aromatic selection charged a ring the plan
+  // could not read (an imidazolium, aromatic only as the cation), and chose
+  // the other rings' charges ring by ring. Unless the answer ranks best with
+  // those rings' charges held, the rest is planned again with them held, so
+  // that the other ions balance them as they would a written charge (the
+  // imidazolium beside chloride and phenyllithium's skeleton: Li+ beside the
+  // phenide, not benzene; beside 2,5-dimethylthiophene, the 3-thienide).
+  ir::Molecule given = molecule;
+  const ir::Molecule before = m1;
+  ResolveState whole = state;
+  auto outcome = complete(molecule, std::move(m1), std::move(state), counts);
+  if (!outcome || !outcome->is_determined()) return outcome;
+  auto fixed = detail::rings_as_answered(molecule, whole.completions, &plans.plans.front());
+  if (!fixed || detail::ranks_best(before, *fixed, true, molecule)) return outcome;
+  whole.completions = std::move(*fixed);
+  auto again = settle(given, before, std::move(whole), counts);
+  if (!again || again->kind() == ResolveSolution::Kind::Contradictory) return outcome;
+  if (again->is_underdetermined()) return again;
+  if (std::abs(open_net(before, given)) > std::abs(open_net(before, molecule))) return outcome;
+  molecule = std::move(given);
+  return again;
 }
 
 ResolveOutcome Resolver::complete(ir::Molecule& molecule, ir::Molecule m1, ResolveState state, bool counts) const {
