@@ -50,9 +50,6 @@ struct TwinFamily : molecule::EntityFamily<K> {
   static constexpr const char* form_name = Names::form.c_str();
   static constexpr const char* update_name = Names::update.c_str();
   static constexpr const char* container_name = Names::constraints_form.c_str();
-  static constexpr const char* constraints_view_name = Names::constraints_view.c_str();
-  static constexpr auto like_name = Names::constraints_like;
-  static constexpr auto update_arg_name = Names::constraints_update;
   using SiteId = SiteIdT;
   using Update = typename ir::Family<K>::Update;
   using Set = typename Form::Constraints;
@@ -136,39 +133,6 @@ void write_checked(ir::Molecule& m, typename Twin<Tag>::Id id, Change& change) {
     if (auto e = ir::check_stereo_entity(id, h.ligands.size(), candidate)) raise(PyExc_ValueError, e->message());
     h.form = std::move(candidate);
   });
-}
-
-// The whole-set argument of a `constraints` setter (a container or a
-// constraints view), read now into an owned set; the union TypeError for
-// anything else, the IndexError of a view whose stereo entity is gone.
-ir::StereoAtomConstraintsForm stereo_atom_constraints_like(PyObject* obj);
-ir::StereoBondConstraintsForm stereo_bond_constraints_like(PyObject* obj);
-template <class Tag>
-typename Twin<Tag>::Set constraints_like(PyObject* obj) {
-  if constexpr (std::is_same_v<Tag, ir::StereoAtomTag>)
-    return stereo_atom_constraints_like(obj);
-  else
-    return stereo_bond_constraints_like(obj);
-}
-
-// New live constraint views: on a standalone form object, or on stereo entity
-// `id` of a molecule object (the id is not checked here).
-Ref stereo_atom_constraints_view_of_form(PyObject* form);
-Ref stereo_atom_constraints_view_of_entity(PyObject* molecule, StereoAtomId id);
-Ref stereo_bond_constraints_view_of_form(PyObject* form);
-Ref stereo_bond_constraints_view_of_entity(PyObject* molecule, StereoBondId id);
-template <class Tag>
-Ref constraints_view_of_form(PyObject* form) {
-  if constexpr (std::is_same_v<Tag, ir::StereoAtomTag>)
-    return stereo_atom_constraints_view_of_form(form);
-  else
-    return stereo_bond_constraints_view_of_form(form);
-}
-inline Ref constraints_view_of_entity(PyObject* molecule, StereoAtomId id) {
-  return stereo_atom_constraints_view_of_entity(molecule, id);
-}
-inline Ref constraints_view_of_entity(PyObject* molecule, StereoBondId id) {
-  return stereo_bond_constraints_view_of_entity(molecule, id);
 }
 
 // The dict form of a stereo value: "configuration" (a new
