@@ -1,6 +1,7 @@
 // The delta and field-change classes of the eight entity families: one row
 // each over the template of family_binding.hpp.
 
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 
@@ -19,6 +20,7 @@
 #include "spin/convert.hpp"
 #include "stereo/convert.hpp"
 #include "stereo_entity/twin.hpp"
+#include "vesk/ir/entity/family.hpp"
 
 // The forms a delta holds as read-only copies convert through their classes.
 namespace vesk::ir {
@@ -82,58 +84,63 @@ VESK_VALUE_ROW(StereoBondConstraintRow, ir::StereoBondConstraintForm, constraint
 
 // ---------------------------------------------------------------- family rows
 
+// The class names of a family's deltas and field changes, from its type-name
+// stem: "AtomDelta", "AtomFieldChange".
+inline constexpr std::string_view kDeltaWord = "Delta";
+inline constexpr std::string_view kFieldChangeWord = "FieldChange";
+template <class NativeT>
+struct DeltaNames {
+  using Fam = ir::FamilyOf<typename NativeT::Id>;
+  static constexpr auto delta_text = joined_text<Fam::name, kDeltaWord>();
+  static constexpr auto change_text = joined_text<Fam::name, kFieldChangeWord>();
+  static constexpr const char* delta_name = delta_text.c_str();
+  static constexpr const char* change_name = change_text.c_str();
+};
+
 // One family: native delta, constraint entry row, field-change cases (form
-// field order), class names and docstrings, and the registered classes.
-#define VESK_FAMILY_ROW(Row, NativeT, ConstraintT, DeltaClass, ChangeClass, DeltaName, DeltaDoc, ChangeName, \
-                        ChangeDoc, InverseDoc, ...)                                                          \
-  struct Row {                                                                                               \
-    using Native = NativeT;                                                                                  \
-    using Constraint = ConstraintT;                                                                          \
-    using Changes = std::tuple<__VA_ARGS__>;                                                                 \
-    static ClassDef& delta_class() { return DeltaClass; }                                                    \
-    static ClassDef& change_class() { return ChangeClass; }                                                  \
-    static constexpr const char* delta_name = DeltaName;                                                     \
-    static constexpr const char* delta_doc = DeltaDoc;                                                       \
-    static constexpr const char* change_name = ChangeName;                                                   \
-    static constexpr const char* change_doc = ChangeDoc;                                                     \
-    static constexpr bool inverse_doc = InverseDoc;                                                          \
+// field order), docstrings, and the registered classes.
+#define VESK_FAMILY_ROW(Row, NativeT, ConstraintT, DeltaClass, ChangeClass, DeltaDoc, ChangeDoc, InverseDoc, ...) \
+  struct Row : DeltaNames<NativeT> {                                                                              \
+    using Native = NativeT;                                                                                       \
+    using Constraint = ConstraintT;                                                                               \
+    using Changes = std::tuple<__VA_ARGS__>;                                                                      \
+    static ClassDef& delta_class() { return DeltaClass; }                                                         \
+    static ClassDef& change_class() { return ChangeClass; }                                                       \
+    static constexpr const char* delta_doc = DeltaDoc;                                                            \
+    static constexpr const char* change_doc = ChangeDoc;                                                          \
+    static constexpr bool inverse_doc = InverseDoc;                                                               \
   }
 
-VESK_FAMILY_ROW(AtomRow, ir::AtomDelta, AtomConstraintRow, atom_delta_class, atom_field_change_class, "AtomDelta",
-                "A resolved edit to one atom.", "AtomFieldChange",
-                "An atom attribute change carrying the field's old and new forms.", true, Case<"Element", ElementRow>,
-                Case<"IsotopeMass", IsotopeMassRow>, Case<"Charge", NumRow>, Case<"ImplicitHydrogens", NumRow>,
-                Case<"LonePairs", NumRow>, Case<"UnpairedElectrons", UnpairedRow>);
-VESK_FAMILY_ROW(BondRow, ir::BondDelta, BondConstraintRow, bond_delta_class, bond_field_change_class, "BondDelta",
-                "A resolved edit to one covalent bond.", "BondFieldChange",
+VESK_FAMILY_ROW(AtomRow, ir::AtomDelta, AtomConstraintRow, atom_delta_class, atom_field_change_class,
+                "A resolved edit to one atom.", "An atom attribute change carrying the field's old and new forms.",
+                true, Case<"Element", ElementRow>, Case<"IsotopeMass", IsotopeMassRow>, Case<"Charge", NumRow>,
+                Case<"ImplicitHydrogens", NumRow>, Case<"LonePairs", NumRow>, Case<"UnpairedElectrons", UnpairedRow>);
+VESK_FAMILY_ROW(BondRow, ir::BondDelta, BondConstraintRow, bond_delta_class, bond_field_change_class,
+                "A resolved edit to one covalent bond.",
                 "A covalent-bond attribute change carrying the field's old and new forms.", true, Case<"Order", NumRow>,
                 Case<"Charge", NumRow>, Case<"UnpairedElectrons", UnpairedRow>);
 VESK_FAMILY_ROW(DativeBondRow, ir::DativeBondDelta, DativeBondConstraintRow, dative_bond_delta_class,
-                dative_bond_field_change_class, "DativeBondDelta", "A resolved edit to one dative bond.",
-                "DativeBondFieldChange", "A dative-bond attribute change carrying the field's old and new forms.", true,
-                Case<"Order", NumRow>);
+                dative_bond_field_change_class, "A resolved edit to one dative bond.",
+                "A dative-bond attribute change carrying the field's old and new forms.", true, Case<"Order", NumRow>);
 VESK_FAMILY_ROW(AromaticSystemRow, ir::AromaticSystemDelta, AromaticSystemConstraintRow, aromatic_system_delta_class,
-                aromatic_system_field_change_class, "AromaticSystemDelta", "A resolved edit to one aromatic system.",
-                "AromaticSystemFieldChange",
+                aromatic_system_field_change_class, "A resolved edit to one aromatic system.",
                 "An aromatic-system attribute change carrying the field's old and new forms.", true,
                 Case<"Electrons", ElectronsRow>, Case<"Charge", NumRow>, Case<"UnpairedElectrons", UnpairedRow>);
 VESK_FAMILY_ROW(MulticenterBondRow, ir::MulticenterBondDelta, MulticenterBondConstraintRow,
-                multicenter_bond_delta_class, multicenter_bond_field_change_class, "MulticenterBondDelta",
-                "A resolved edit to one multicenter bond.", "MulticenterBondFieldChange",
+                multicenter_bond_delta_class, multicenter_bond_field_change_class,
+                "A resolved edit to one multicenter bond.",
                 "A multicenter-bond attribute change carrying the field's old and new forms.", true,
                 Case<"Electrons", ElectronsRow>, Case<"Charge", NumRow>, Case<"UnpairedElectrons", UnpairedRow>);
 VESK_FAMILY_ROW(NoncovalentBondRow, ir::NoncovalentBondDelta, NoncovalentBondConstraintRow,
-                noncovalent_bond_delta_class, noncovalent_bond_field_change_class, "NoncovalentBondDelta",
-                "A resolved edit to one noncovalent bond.", "NoncovalentBondFieldChange",
+                noncovalent_bond_delta_class, noncovalent_bond_field_change_class,
+                "A resolved edit to one noncovalent bond.",
                 "A noncovalent-bond kind change carrying the field's old and new forms.", true, Case<"Kind", KindRow>);
 VESK_FAMILY_ROW(StereoAtomRow, ir::StereoAtomDelta, StereoAtomConstraintRow, stereo_atom_delta_class,
-                stereo_atom_field_change_class, "StereoAtomDelta",
-                "A resolved edit to one atom-centered stereo element.", "StereoAtomFieldChange",
+                stereo_atom_field_change_class, "A resolved edit to one atom-centered stereo element.",
                 "A stereo-atom configuration change carrying the field's old and new forms.", true,
                 Case<"Configuration", ConfigurationRow>);
 VESK_FAMILY_ROW(StereoBondRow, ir::StereoBondDelta, StereoBondConstraintRow, stereo_bond_delta_class,
-                stereo_bond_field_change_class, "StereoBondDelta",
-                "A resolved edit to one bond-centered stereo element.", "StereoBondFieldChange",
+                stereo_bond_field_change_class, "A resolved edit to one bond-centered stereo element.",
                 "A stereo-bond configuration change carrying the field's old and new forms.", false,
                 Case<"Configuration", ConfigurationRow>);
 

@@ -5,7 +5,7 @@
 //     using Native = ir::BondDelta;                 // FamilyDelta<...>
 //     using Constraint = constraint row (an ObjRow of the entry class);
 //     using Changes = std::tuple<Case<"Order", NumRow>, ...>;  // per field, form order
-//     static constexpr ClassDef delta_spec{...}, change_spec{...};
+//     static constexpr const char* delta_name, change_name;  // "BondDelta", "BondFieldChange"
 //     static ClassDef& delta_class(); static ClassDef& change_class();
 //   };
 //
