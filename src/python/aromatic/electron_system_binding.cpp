@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "aromatic/constraints.hpp"
+#include "aromatic/convert.hpp"
 #include "aromatic/shared.hpp"
 #include "electrons/convert.hpp"
 #include "molecule/classes.hpp"

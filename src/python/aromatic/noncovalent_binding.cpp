@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "aromatic/constraints.hpp"
+#include "aromatic/convert.hpp"
 #include "aromatic/shared.hpp"
 #include "molecule/classes.hpp"
 #include "molecule/entity_classes.hpp"

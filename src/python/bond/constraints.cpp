@@ -26,7 +26,7 @@ namespace {
 
 // What the two families share: the objects of their payloads, and the
 // docstrings of a view's set and pop.
-struct BondFamilies {
+struct SharedByBonds {
   static Ref object(const ir::NumForm& n) { return num::num_form_object(n).object; }
   static Ref object(const ir::BooleanForm& b) { return boolean::boolean_form_object(b); }
   static Ref object(const ir::CisTransStereoForm& f) { return stereo::cis_trans_stereo_object(f); }
@@ -46,7 +46,7 @@ namespace vesk::py::molecule {
 
 template <>
 struct ConstraintTraits<ir::EntityKind::Bond>
-    : EntryListings<ir::EntityKind::Bond>, RingSizeCounts<ir::EntityKind::Bond>, bond::BondFamilies {
+    : EntryListings<ir::EntityKind::Bond>, RingSizeCounts<ir::EntityKind::Bond>, bond::SharedByBonds {
   static ClassDef& container_class() { return bond::bond_constraints_form_class; }
   static ClassDef& view_class() { return bond::bond_constraints_view_class; }
   static ClassDef& proxy_class() { return bond::bond_ring_size_counts_class; }
@@ -82,7 +82,7 @@ struct ConstraintTraits<ir::EntityKind::Bond>
 
 template <>
 struct ConstraintTraits<ir::EntityKind::DativeBond>
-    : EntryListings<ir::EntityKind::DativeBond>, RingSizeCounts<ir::EntityKind::DativeBond>, bond::BondFamilies {
+    : EntryListings<ir::EntityKind::DativeBond>, RingSizeCounts<ir::EntityKind::DativeBond>, bond::SharedByBonds {
   static ClassDef& container_class() { return bond::dative_bond_constraints_form_class; }
   static ClassDef& view_class() { return bond::dative_bond_constraints_view_class; }
   static ClassDef& proxy_class() { return bond::dative_bond_ring_size_counts_class; }

@@ -71,11 +71,6 @@ struct Twin<ir::StereoAtomTag> : TwinFamily<ir::EntityKind::StereoAtom, AtomId> 
   static ClassDef& container_class() { return stereo_atom_constraints_form_class; }
   static ClassDef& constraints_view_class() { return stereo_atom_constraints_view_class; }
 
-  template <class F>
-  static void mut(ir::Molecule& m, Id id, F&& f) {
-    m.stereo_atom_mut(id, f);
-  }
-
   static std::expected<Form, notation::ParseError> parse(std::string_view s) { return notation::parse_stereo_atom(s); }
   static std::string text(const Form& f) { return notation::fmt_stereo_atom(f); }
   static std::expected<Update, notation::ParseError> parse_update(std::string_view s) {
@@ -97,11 +92,6 @@ struct Twin<ir::StereoBondTag> : TwinFamily<ir::EntityKind::StereoBond, BondId> 
   static ClassDef& update_class() { return stereo_bond_update_class; }
   static ClassDef& container_class() { return stereo_bond_constraints_form_class; }
   static ClassDef& constraints_view_class() { return stereo_bond_constraints_view_class; }
-
-  template <class F>
-  static void mut(ir::Molecule& m, Id id, F&& f) {
-    m.stereo_bond_mut(id, f);
-  }
 
   static std::expected<Form, notation::ParseError> parse(std::string_view s) { return notation::parse_stereo_bond(s); }
   static std::string text(const Form& f) { return notation::fmt_stereo_bond(f); }
@@ -127,11 +117,13 @@ struct Twin<ir::StereoBondTag> : TwinFamily<ir::EntityKind::StereoBond, BondId> 
 // and leaves the stored form as it was.
 template <class Tag, class Change>
 void write_checked(ir::Molecule& m, typename Twin<Tag>::Id id, Change& change) {
-  Twin<Tag>::mut(m, id, [&](auto& h) {
-    typename Twin<Tag>::Form candidate = h.form;
+  using Fam = typename Twin<Tag>::Fam;
+  const std::size_t degree = Fam::view(m, id).ligands.size();
+  Fam::write(m, id, [&](typename Twin<Tag>::Form& stored) {
+    typename Twin<Tag>::Form candidate = stored;
     change(candidate);
-    if (auto e = ir::check_stereo_entity(id, h.ligands.size(), candidate)) raise(PyExc_ValueError, e->message());
-    h.form = std::move(candidate);
+    if (auto e = ir::check_stereo_entity(id, degree, candidate)) raise(PyExc_ValueError, e->message());
+    stored = std::move(candidate);
   });
 }
 
