@@ -1,8 +1,8 @@
 // AromaticSystemForm, MulticenterBondForm and their updates, views and view
-// lists: the twin electron-system families, one template over each family
-// as the family table gives it (molecule::EntityFamily) with its own classes
-// and texts (the texts differ between the twins in words and line breaks).
-// The views are instances of family_classes.
+// lists: the twin electron-system families as instances of the entity
+// classes, each with its docstrings (the twins' differ in words and line
+// breaks), and what the twins share written once: their fields,
+// constructors, checked write, members and the lookups by members.
 //
 // The electron counts are positional to the members the molecule stores, so a
 // write through a view or `views[i] = form` refuses a literal vector of
@@ -12,17 +12,16 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <string>
-#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 #include "aromatic/constraints.hpp"
+#include "aromatic/convert.hpp"
 #include "aromatic/shared.hpp"
 #include "electrons/convert.hpp"
 #include "molecule/classes.hpp"
-#include "molecule/families.hpp"
+#include "molecule/entity_classes.hpp"
 #include "spin/convert.hpp"
 #include "vesk/ir/entity/electron_system.hpp"
 #include "vesk/ir/molecule/integrity.hpp"
@@ -31,8 +30,6 @@
 #include "vesk/notation/aromatic_system.hpp"
 #include "vesk/py/core.hpp"
 #include "vesk/py/declare.hpp"
-#include "vesk/py/family_binding.hpp"
-#include "vesk/py/form.hpp"
 #include "vesk/py/lookup.hpp"
 
 namespace vesk::ir {
@@ -55,20 +52,12 @@ Ref electrons_to_py(const ir::ElectronCountsForm& f) { return electrons::electro
 
 // ---------------------------------------------------------------- the families: docstrings and own members
 
-struct AromaticSystemBinding : molecule::EntityFamily<ir::EntityKind::AromaticSystem> {
+struct AromaticSystemBinding : molecule::EntityFamily<ir::EntityKind::AromaticSystem>,
+                               molecule::EntityText<notation::AromaticSystemFamily> {
   using Tag = ir::AromaticSystemTag;
-  using Notation = notation::AromaticSystemFamily;
   static constexpr const char* item_name = "system";
   static const ir::AromaticSystemSet& relations(const ir::Molecule& m) { return m.aromatic_systems(); }
   using NativeViews = ir::AromaticSystemViews;
-  static auto constraints_like(PyObject* o) { return aromatic_system_constraints_like(o); }
-  static Ref constraints_view(PyObject* form) { return aromatic_system_constraints_view(form); }
-  static Ref constraints_view(PyObject* molecule, Id id) { return aromatic_system_constraints_view(molecule, id); }
-  static Ref constraints_dict(const ir::AromaticSystemConstraintsForm& s) {
-    return aromatic_system_constraints_asdict(s);
-  }
-  static ClassDef& form_class() { return aromatic_system_form_class; }
-  static ClassDef& update_class() { return aromatic_system_update_class; }
   static constexpr ClassDef* view_storage = &aromatic_system_view_class;
   static constexpr ClassDef* views_storage = &aromatic_system_views_class;
 
@@ -81,15 +70,14 @@ struct AromaticSystemBinding : molecule::EntityFamily<ir::EntityKind::AromaticSy
       "`electrons` vector is positional, aligned to that atom order."};
   static constexpr Text parse_doc{
       "Parse an aromatic-system-DSL string (e.g. `\"[1,1,1]#e6\"`) into an `AromaticSystemForm`."};
-  static constexpr Text form_constraints_doc{
+  static constexpr Text copy_doc{""};
+  static constexpr const char* form_constraints_doc =
       "The system's constraints as a live handle onto this system: reads borrow the\n"
-      "current state, mutators write through to the system in place."};
+      "current state, mutators write through to the system in place.";
   static constexpr Text update_sig{
       "AromaticSystemUpdate(*, electrons=None, charge=None, unpaired_electrons=None, constraints=None)"};
   static constexpr Text update_doc{"Attribute updates for an aromatic system."};
   static constexpr Text update_parse_doc{"Parse an aromatic-system-update DSL string into an `AromaticSystemUpdate`."};
-  static constexpr const char* form_repr = "AromaticSystemForm.parse('";
-  static constexpr const char* update_repr = "AromaticSystemUpdate.parse('";
   static constexpr const char* view_doc =
       "A view of one aromatic system within a molecule: a handle to the molecule plus the\n"
       "system's index. Field reads rebuild a transient native view of the system; the\n"
@@ -109,20 +97,12 @@ struct AromaticSystemBinding : molecule::EntityFamily<ir::EntityKind::AromaticSy
   static constexpr Text incident_doc{"The aromatic systems `atom` is a member of."};
 };
 
-struct MulticenterBondBinding : molecule::EntityFamily<ir::EntityKind::MulticenterBond> {
+struct MulticenterBondBinding : molecule::EntityFamily<ir::EntityKind::MulticenterBond>,
+                                molecule::EntityText<notation::MulticenterBondFamily> {
   using Tag = ir::MulticenterBondTag;
-  using Notation = notation::MulticenterBondFamily;
   static constexpr const char* item_name = "bond";
   static const ir::MulticenterBondSet& relations(const ir::Molecule& m) { return m.multicenter_bonds(); }
   using NativeViews = ir::MulticenterBondViews;
-  static auto constraints_like(PyObject* o) { return multicenter_bond_constraints_like(o); }
-  static Ref constraints_view(PyObject* form) { return multicenter_bond_constraints_view(form); }
-  static Ref constraints_view(PyObject* molecule, Id id) { return multicenter_bond_constraints_view(molecule, id); }
-  static Ref constraints_dict(const ir::MulticenterBondConstraintsForm& s) {
-    return multicenter_bond_constraints_asdict(s);
-  }
-  static ClassDef& form_class() { return multicenter_bond_form_class; }
-  static ClassDef& update_class() { return multicenter_bond_update_class; }
   static constexpr ClassDef* view_storage = &multicenter_bond_view_class;
   static constexpr ClassDef* views_storage = &multicenter_bond_views_class;
 
@@ -135,15 +115,14 @@ struct MulticenterBondBinding : molecule::EntityFamily<ir::EntityKind::Multicent
       "`electrons` vector is positional, aligned to that atom order."};
   static constexpr Text parse_doc{
       "Parse a multicenter-bond-DSL string (e.g. `\"[1,1,1]#e6\"`) into a `MulticenterBondForm`."};
-  static constexpr Text form_constraints_doc{
+  static constexpr Text copy_doc{""};
+  static constexpr const char* form_constraints_doc =
       "The bond's constraints as a live handle onto this bond: reads borrow the\n"
-      "current state, mutators write through to the bond in place."};
+      "current state, mutators write through to the bond in place.";
   static constexpr Text update_sig{
       "MulticenterBondUpdate(*, electrons=None, charge=None, unpaired_electrons=None, constraints=None)"};
   static constexpr Text update_doc{"Attribute updates for a multicenter bond."};
   static constexpr Text update_parse_doc{"Parse a multicenter-bond-update DSL string into a `MulticenterBondUpdate`."};
-  static constexpr const char* form_repr = "MulticenterBondForm.parse('";
-  static constexpr const char* update_repr = "MulticenterBondUpdate.parse('";
   static constexpr const char* view_doc =
       "A view of one multicenter bond within a molecule: a handle to the molecule plus the\n"
       "bond's index. Field reads rebuild a transient native view of the bond; the molecule\n"
@@ -163,21 +142,14 @@ struct MulticenterBondBinding : molecule::EntityFamily<ir::EntityKind::Multicent
   static constexpr Text incident_doc{"The multicenter bonds `atom` is a member of."};
 };
 
-// ---------------------------------------------------------------- the classes
+// ---------------------------------------------------------------- what the twins share
 
 template <class Row>
-struct Classes {
+struct ElectronSystem {
   using Form = ir::ElectronSystemForm<typename Row::Tag>;
   using Update = ir::ElectronSystemUpdate<typename Row::Tag>;
   using Set = typename Form::Constraints;
   using Id = typename Row::Id;
-
-  static constexpr Text electrons_doc{"The per-member-atom electron counts (positional, aligned to `atom_ids`)."};
-  using Fields =
-      std::tuple<MemberField<"electrons", &Form::electrons, &electrons_from_py, &electrons_to_py, electrons_doc>,
-                 MemberField<"charge", &Form::charge, &num_from_py, &num_to_py, "">,
-                 MemberField<"unpaired_electrons", &Form::unpaired_electrons, &spin::unpaired_electrons_form_to_native,
-                             &spin::unpaired_electrons_form_object, "">>;
 
   // ValueError when a literal electron vector does not fit the members.
   static void check_electrons(const Form& f, std::size_t members, Id id) {
@@ -188,28 +160,23 @@ struct Classes {
     raise(PyExc_ValueError, e.message());
   }
 
-  static Ref form_dict(const Form& f);
   static Ref view_atom_ids(PyObject* self);
-  static Ref view_constraints_get(PyObject* self);
-  static void view_constraints_set(PyObject* self, PyObject* v);
-  static Ref view_asdict(PyObject* self);
   static Ref views_of(PyObject* self, std::vector<std::uint32_t> atoms);
   static Ref views_incident(PyObject* self, AtomId atom);
 
-  static constexpr PropertyDef view_extra_properties[] = {
-      {"atom_ids", Row::atom_ids_doc, &view_atom_ids},
-      {"constraints", Row::view_constraints_doc, &view_constraints_get, &view_constraints_set},
-  };
-  static constexpr MethodEntry view_extra_methods[] = {
-      def<"asdict($self)", Row::view_asdict_doc, &view_asdict>(),
-  };
-  static constexpr MethodEntry views_methods[] = {
-      def<"of($self, atoms)", Row::of_doc, &views_of>(),
-      def<"incident($self, atom)", Row::incident_doc, &views_incident>(),
-  };
+  static Ref update_electrons(const Update& u) { return optional_object(u.electrons, &electrons_to_py); }
+  static Ref update_charge(const Update& u) { return optional_object(u.charge, &num_to_py); }
+  static Ref update_unpaired_electrons(PyObject* self) {
+    return spin::unpaired_electrons_update_object(value<Update>(self).unpaired_electrons);
+  }
 
   struct Binding : Row {
-    using Fields = typename Classes<Row>::Fields;
+    static constexpr Text electrons_doc{"The per-member-atom electron counts (positional, aligned to `atom_ids`)."};
+    using Fields =
+        std::tuple<MemberField<"electrons", &Form::electrons, &electrons_from_py, &electrons_to_py, electrons_doc>,
+                   MemberField<"charge", &Form::charge, &num_from_py, &num_to_py, "">,
+                   MemberField<"unpaired_electrons", &Form::unpaired_electrons,
+                               &spin::unpaired_electrons_form_to_native, &spin::unpaired_electrons_form_object, "">>;
     // The change is made on a copy, checked against the members, then stored:
     // a refused write leaves the molecule as it was.
     template <class Fn>
@@ -220,144 +187,44 @@ struct Classes {
       check_electrons(f, v.members.size(), id);
       Row::Fam::write(m, id, [&](Form& stored) { stored = std::move(f); });
     }
-    static constexpr MethodTable view_extra{view_extra_methods, view_extra_properties};
+
+    static Form form_new(electrons::ElectronCountsLike electrons, std::optional<num::NumLike> charge,
+                         std::optional<spin::UnpairedArg> unpaired_electrons, std::optional<Set> constraints) {
+      Form f = Form::new_(std::move(electrons.value));
+      if (charge) f.charge = num::to_native(charge->value);
+      if (unpaired_electrons) f.unpaired_electrons = std::move(unpaired_electrons->value);
+      if (constraints) f.constraints = std::move(*constraints);
+      return f;
+    }
+    static Update update_new(std::optional<electrons::ElectronCountsLike> electrons, std::optional<num::NumLike> charge,
+                             std::optional<spin::UnpairedUpdateArg> unpaired_electrons,
+                             std::optional<Set> constraints) {
+      Update u;
+      if (electrons) u.electrons = std::move(electrons->value);
+      if (charge) u.charge = num::to_native(charge->value);
+      if (unpaired_electrons) u.unpaired_electrons = std::move(unpaired_electrons->value);
+      if (constraints) u.constraints = std::move(*constraints);
+      return u;
+    }
+    static constexpr PropertyDef update_properties[] = {
+        prop<"electrons", "", &update_electrons>(),
+        prop<"charge", "", &update_charge>(),
+        prop<"unpaired_electrons", "", &update_unpaired_electrons>(),
+    };
+
+    static constexpr PropertyDef view_properties[] = {{"atom_ids", Row::atom_ids_doc, &view_atom_ids}};
+    static constexpr MethodEntry views_methods[] = {
+        def<"of($self, atoms)", Row::of_doc, &views_of>(),
+        def<"incident($self, atom)", Row::incident_doc, &views_incident>(),
+    };
     static constexpr MethodTable views_extra{views_methods};
   };
-  using Views = family_classes<Binding>;
-
-  // ------------------------------------------------------------ forms
-
-  static Form form_new(electrons::ElectronCountsLike electrons, std::optional<num::NumLike> charge,
-                       std::optional<spin::UnpairedArg> unpaired_electrons, std::optional<Set> constraints) {
-    Form f = Form::new_(std::move(electrons.value));
-    if (charge) f.charge = num::to_native(charge->value);
-    if (unpaired_electrons) f.unpaired_electrons = std::move(unpaired_electrons->value);
-    if (constraints) f.constraints = std::move(*constraints);
-    return f;
-  }
-  static Ref form_constraints_get(PyObject* self) { return Row::constraints_view(self); }
-  // The value is snapshot before the form is borrowed, so a view over this
-  // very form may be its source.
-  static void form_constraints_set(PyObject* self, PyObject* v) {
-    Set snapshot = with_note("value", [&] { return Row::constraints_like(v); });
-    Borrow b = Borrow::exclusive(self);
-    check_writable(self);
-    value<Form>(self).constraints = std::move(snapshot);
-  }
-  static Form form_parse(std::string_view s) {
-    auto f = notation::parse_entity<typename Row::Notation>(s);
-    if (!f) display_error(ExceptionKind::Parse, f.error()).raise();
-    return std::move(f->form);
-  }
-  static Form form_copy(const Form& f) { return f; }
-  static Ref form_asdict(PyObject* self) {
-    return form_dict(detail::read_shared(self, [&] { return value<Form>(self); }));
-  }
-  static std::string form_text(PyObject* self) {
-    return detail::read_shared(self, [&] { return notation::fmt_entity<typename Row::Notation>(value<Form>(self)); });
-  }
-  static Ref form_str(PyObject* self) { return to_py_str(form_text(self)); }
-  static Ref form_repr(PyObject* self) { return to_py_str(Row::form_repr + form_text(self) + "')"); }
-
-  struct FormTrait {
-    using Value = Form;
-    using Native = Form;
-    static const Native& to_native(const Value& v) { return v; }
-    static const Value& from_native(const Native& n) { return n; }
-  };
-
-  static constexpr std::array<PropertyDef, 5> form_properties = [] {
-    std::array<PropertyDef, 5> out{};
-    for (std::size_t i = 0; i < 3; ++i) out[i] = Views::form_field_properties[i];
-    out[3] =
-        PropertyDef{"constraints", Row::form_constraints_doc.c_str(), &form_constraints_get, &form_constraints_set};
-    out[4] = kReadonlyProperty;
-    return out;
-  }();
-  static constexpr MethodEntry form_methods[] = {
-      def<"parse(s)", Row::parse_doc, &form_parse>(),
-      def<"copy($self)", "", &form_copy>(),
-      def<"asdict($self)", "The fields as a dict keyed by field name; values are Python objects.", &form_asdict>(),
-  };
-  static constexpr auto form_lattice = form::form_methods<FormTrait, "">();
-  static constexpr MethodTable form_table{form_methods, form_properties};
-  static constexpr MethodTable form_lattice_table{form_lattice};
-  static constexpr const MethodTable* form_tables[] = {&form_table, &form_lattice_table};
-
-  static constexpr ClassDef form_def() {
-    return class_def<Row::form_sig, Row::form_doc, &form_new>({.value = value_hooks<Form>(),
-                                                               .flags = kBorrowFlag,
-                                                               .compare = Compare::EqDirect,
-                                                               .tables = form_tables,
-                                                               .repr = &form_repr,
-                                                               .str = &form_str});
-  }
-
-  // ------------------------------------------------------------ updates
-
-  static Update update_new(std::optional<electrons::ElectronCountsLike> electrons, std::optional<num::NumLike> charge,
-                           std::optional<spin::UnpairedUpdateArg> unpaired_electrons, std::optional<Set> constraints) {
-    Update u;
-    if (electrons) u.electrons = std::move(electrons->value);
-    if (charge) u.charge = num::to_native(charge->value);
-    if (unpaired_electrons) u.unpaired_electrons = std::move(unpaired_electrons->value);
-    if (constraints) u.constraints = std::move(*constraints);
-    return u;
-  }
-  static Ref update_electrons(const Update& u) { return optional_object(u.electrons, &electrons_to_py); }
-  static Ref update_charge(const Update& u) { return optional_object(u.charge, &num_to_py); }
-  static Ref update_unpaired_electrons(PyObject* self) {
-    return spin::unpaired_electrons_update_object(value<Update>(self).unpaired_electrons);
-  }
-  static Set update_constraints(const Update& u) { return u.constraints; }
-  static Update update_parse(std::string_view s) {
-    auto u = notation::parse_entity_update<typename Row::Notation>(s);
-    if (!u) display_error(ExceptionKind::Parse, u.error()).raise();
-    return std::move(u->update);
-  }
-  static Ref update_str(PyObject* self) {
-    return to_py_str(notation::fmt_entity_update<typename Row::Notation>(value<Update>(self)));
-  }
-  static Ref update_repr(PyObject* self) {
-    return to_py_str(Row::update_repr + notation::fmt_entity_update<typename Row::Notation>(value<Update>(self)) +
-                     "')");
-  }
-
-  static constexpr PropertyDef update_properties[] = {
-      prop<"electrons", "", &update_electrons>(),
-      prop<"charge", "", &update_charge>(),
-      prop<"unpaired_electrons", "", &update_unpaired_electrons>(),
-      prop<"constraints", "", &update_constraints>(),
-  };
-  static constexpr MethodEntry update_methods[] = {
-      def<"parse(s)", Row::update_parse_doc, &update_parse>(),
-  };
-  static constexpr MethodTable update_table{update_methods, update_properties};
-  static constexpr const MethodTable* update_tables[] = {&update_table};
-
-  static constexpr ClassDef update_def() {
-    return class_def<Row::update_sig, Row::update_doc, &update_new>({.value = hashable_value_hooks<Update>(),
-                                                                     .flags = kHashable,
-                                                                     .compare = Compare::EqNegateProtocol,
-                                                                     .tables = update_tables,
-                                                                     .repr = &update_repr,
-                                                                     .str = &update_str});
-  }
+  using Classes = molecule::EntityClasses<Binding>;
+  using Views = typename Classes::Views;
 };
 
 template <class Row>
-Ref Classes<Row>::form_dict(const Form& f) {
-  Ref d = Ref::check(PyDict_New());
-  auto put = [&](const char* key, Ref v) { check_status(PyDict_SetItemString(d.get(), key, v.get())); };
-  put("electrons", electrons_to_py(f.electrons));
-  put("charge", num_to_py(f.charge));
-  put("unpaired_electrons", spin::unpaired_electrons_form_object(f.unpaired_electrons));
-  put("constraints", Row::constraints_dict(f.constraints));
-  return d;
-}
-
-template <class Row>
-Ref Classes<Row>::view_atom_ids(PyObject* self) {
+Ref ElectronSystem<Row>::view_atom_ids(PyObject* self) {
   const std::vector<AtomId> ids =
       Views::read_at(self, [](const ir::Molecule& m, Id id) { return Row::Fam::view(m, id).atom_ids(); });
   Ref out = Ref::check(PyTuple_New(static_cast<Py_ssize_t>(ids.size())));
@@ -366,28 +233,11 @@ Ref Classes<Row>::view_atom_ids(PyObject* self) {
   return out;
 }
 
-template <class Row>
-Ref Classes<Row>::view_constraints_get(PyObject* self) {
-  const auto& v = value<typename Views::ViewValue>(self);
-  return Row::constraints_view(Views::owner_of(v.owner), v.id);
-}
-
-template <class Row>
-void Classes<Row>::view_constraints_set(PyObject* self, PyObject* v) {
-  Set snapshot = with_note("value", [&] { return Row::constraints_like(v); });
-  Views::write_entity(self, [&](Form& f) { f.constraints = std::move(snapshot); });
-}
-
-template <class Row>
-Ref Classes<Row>::view_asdict(PyObject* self) {
-  return form_dict(Views::read_entity(self, [](const Form& f) { return f; }));
-}
-
 // The system whose members are `atoms` as a set: the incidence list of the
 // first atom given is searched; an atom the molecule does not have finds
 // nothing.
 template <class Row>
-Ref Classes<Row>::views_of(PyObject* self, std::vector<std::uint32_t> atoms) {
+Ref ElectronSystem<Row>::views_of(PyObject* self, std::vector<std::uint32_t> atoms) {
   const std::optional<Id> id = read_views_owner<Views>(self, [&](const ir::Molecule& m) -> std::optional<Id> {
     std::vector<NodeId> nodes;
     nodes.reserve(atoms.size());
@@ -403,22 +253,22 @@ Ref Classes<Row>::views_of(PyObject* self, std::vector<std::uint32_t> atoms) {
 }
 
 template <class Row>
-Ref Classes<Row>::views_incident(PyObject* self, AtomId atom) {
+Ref ElectronSystem<Row>::views_incident(PyObject* self, AtomId atom) {
   return incident_lookup<Views, typename Row::NativeViews>(self, atom);
 }
 
-using AromaticSystems = Classes<AromaticSystemBinding>;
-using MulticenterBonds = Classes<MulticenterBondBinding>;
+using AromaticSystems = ElectronSystem<AromaticSystemBinding>;
+using MulticenterBonds = ElectronSystem<MulticenterBondBinding>;
 
 }  // namespace
 
-constinit ClassDef aromatic_system_form_class = AromaticSystems::form_def();
-constinit ClassDef aromatic_system_update_class = AromaticSystems::update_def();
+constinit ClassDef aromatic_system_form_class = AromaticSystems::Classes::form_def();
+constinit ClassDef aromatic_system_update_class = AromaticSystems::Classes::update_def();
 constinit ClassDef aromatic_system_view_class = AromaticSystems::Views::view_def();
 constinit ClassDef aromatic_system_views_class = AromaticSystems::Views::views_def();
 
-constinit ClassDef multicenter_bond_form_class = MulticenterBonds::form_def();
-constinit ClassDef multicenter_bond_update_class = MulticenterBonds::update_def();
+constinit ClassDef multicenter_bond_form_class = MulticenterBonds::Classes::form_def();
+constinit ClassDef multicenter_bond_update_class = MulticenterBonds::Classes::update_def();
 constinit ClassDef multicenter_bond_view_class = MulticenterBonds::Views::view_def();
 constinit ClassDef multicenter_bond_views_class = MulticenterBonds::Views::views_def();
 

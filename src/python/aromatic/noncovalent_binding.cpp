@@ -1,29 +1,29 @@
 // NoncovalentBondKind and NoncovalentBondKindForm (an interaction kind and a
 // partially known one), NoncovalentBondForm, its update, and the noncovalent
-// bonds of a Molecule object as live views (an instance of family_classes);
-// and the Molecule table of the three view lists of this area.
+// bonds of a Molecule object as live views (the noncovalent-bond instance of
+// the entity classes, with its ends and the lookups by them); and the
+// Molecule table of the three view lists of this area.
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
-#include <string>
-#include <string_view>
 #include <tuple>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "aromatic/constraints.hpp"
+#include "aromatic/convert.hpp"
 #include "aromatic/shared.hpp"
 #include "molecule/classes.hpp"
-#include "molecule/families.hpp"
+#include "molecule/entity_classes.hpp"
 #include "vesk/ir/entity/noncovalent.hpp"
 #include "vesk/ir/molecule/molecule.hpp"
 #include "vesk/ir/molecule/views.hpp"
 #include "vesk/notation/noncovalent.hpp"
 #include "vesk/py/core.hpp"
 #include "vesk/py/declare.hpp"
-#include "vesk/py/family_binding.hpp"
 #include "vesk/py/form.hpp"
 #include "vesk/py/lookup.hpp"
 
@@ -127,178 +127,97 @@ namespace {
 
 ir::NoncovalentBondKindForm kind_from_py(PyObject* o) { return PyConv<KindLike>::from_py(o).value; }
 
-// ---------------------------------------------------------------- views
-
-using Form = ir::NoncovalentBondForm;
-using Update = ir::NoncovalentBondUpdate;
-using Set = ir::NoncovalentBondConstraintsForm;
-
-using Fields = std::tuple<MemberField<"kind", &Form::kind, &kind_from_py, &kind_form_object, "The interaction kind.">>;
-
-Ref form_dict(const Form& f) {
-  Ref d = Ref::check(PyDict_New());
-  check_status(PyDict_SetItemString(d.get(), "kind", kind_form_object(f.kind).get()));
-  check_status(PyDict_SetItemString(d.get(), "constraints", noncovalent_bond_constraints_asdict(f.constraints).get()));
-  return d;
-}
+// ---------------------------------------------------------------- the noncovalent bond's own members
 
 Ref view_atom_ids(PyObject* self);
-Ref view_constraints_get(PyObject* self);
-void view_constraints_set(PyObject* self, PyObject* v);
-Ref view_asdict(PyObject* self);
 Ref views_of(PyObject* self, AtomId first, AtomId second);
 Ref views_incident(PyObject* self, AtomId atom);
 
-constexpr PropertyDef kViewExtraProperties[] = {
-    {"atom_ids",
-     "The two endpoint atom indices (read-only — participants are topology, not part of\n"
-     "the bond value; the pair is unordered).",
-     &view_atom_ids},
-    {"constraints",
-     "The bond's constraints as a live handle onto the molecule: reads borrow the\n"
-     "current state, mutators write through to the bond in place.",
-     &view_constraints_get, &view_constraints_set},
-};
-constexpr MethodEntry kViewExtraMethods[] = {
-    def<"asdict($self)",
-        "The value fields as a dict keyed by field name; values are Python objects —\n"
-        "symmetric with `NoncovalentBondForm.asdict`, read through the view.",
-        &view_asdict>(),
-};
-constexpr MethodEntry kViewsMethods[] = {
-    def<"of($self, first, second)", "The noncovalent bond between atoms `first` and `second`, or `None`.", &views_of>(),
-    def<"incident($self, atom)", "The noncovalent bonds `atom` is an endpoint of.", &views_incident>(),
-};
+Ref update_kind(const ir::NoncovalentBondUpdate& u) { return optional_object(u.kind, &kind_form_object); }
 
-struct NoncovalentBondBinding : molecule::EntityFamily<ir::EntityKind::NoncovalentBond> {
+struct NoncovalentBondBinding : molecule::EntityFamily<ir::EntityKind::NoncovalentBond>,
+                                molecule::EntityText<notation::NoncovalentBondFamily> {
   static constexpr const char* item_name = "bond";
-  using Fields = aromatic::Fields;
-  static constexpr MethodTable view_extra{kViewExtraMethods, kViewExtraProperties};
-  static constexpr MethodTable views_extra{kViewsMethods};
+  using Fields = std::tuple<
+      MemberField<"kind", &ir::NoncovalentBondForm::kind, &kind_from_py, &kind_form_object, "The interaction kind.">>;
+
+  static ir::NoncovalentBondForm form_new(KindLike kind,
+                                          std::optional<ir::NoncovalentBondConstraintsForm> constraints) {
+    ir::NoncovalentBondForm f;
+    f.kind = kind.value;
+    if (constraints) f.constraints = std::move(*constraints);
+    return f;
+  }
+  static ir::NoncovalentBondUpdate update_new(std::optional<KindLike> kind,
+                                              std::optional<ir::NoncovalentBondConstraintsForm> constraints) {
+    ir::NoncovalentBondUpdate u;
+    if (kind) u.kind = kind->value;
+    if (constraints) u.constraints = std::move(*constraints);
+    return u;
+  }
+  static constexpr PropertyDef update_properties[] = {prop<"kind", "", &update_kind>()};
+
+  static constexpr PropertyDef view_properties[] = {
+      {"atom_ids",
+       "The two endpoint atom indices (read-only — participants are topology, not part of\n"
+       "the bond value; the pair is unordered).",
+       &view_atom_ids},
+  };
+  static constexpr MethodEntry views_methods[] = {
+      def<"of($self, first, second)", "The noncovalent bond between atoms `first` and `second`, or `None`.",
+          &views_of>(),
+      def<"incident($self, atom)", "The noncovalent bonds `atom` is an endpoint of.", &views_incident>(),
+  };
+  static constexpr MethodTable views_extra{views_methods};
+  static constexpr ClassDef* view_storage = &noncovalent_bond_view_class;
+  static constexpr ClassDef* views_storage = &noncovalent_bond_views_class;
+
   static constexpr const char* view_doc =
       "A view of one noncovalent bond within a molecule: a handle to the molecule plus the\n"
       "bond's index. Field reads rebuild a transient native view of the bond; the molecule\n"
       "is never copied. The two endpoint atom indices are read-only topology; the kind and\n"
       "the constraints are the mutable bond value.";
   static constexpr const char* views_doc = "The noncovalent bonds of a molecule, indexed by integer position.";
-  static constexpr ClassDef* view_storage = &noncovalent_bond_view_class;
-  static constexpr ClassDef* views_storage = &noncovalent_bond_views_class;
+  static constexpr const char* view_constraints_doc =
+      "The bond's constraints as a live handle onto the molecule: reads borrow the\n"
+      "current state, mutators write through to the bond in place.";
+  static constexpr Text view_asdict_doc{
+      "The value fields as a dict keyed by field name; values are Python objects —\n"
+      "symmetric with `NoncovalentBondForm.asdict`, read through the view."};
+  static constexpr Text form_sig{"NoncovalentBondForm(kind, *, constraints=None)"};
+  static constexpr Text form_doc{
+      "A noncovalent bond: an interaction `kind` plus noncovalent-bond-scope constraints.\n"
+      "No bond order, charge, or unpaired-electron field — these do not apply to\n"
+      "noncovalent interactions.\n"
+      "The endpoint atom pair is the owning molecule's relation topology (the view half),\n"
+      "not part of the value."};
+  static constexpr const char* form_constraints_doc =
+      "The bond's constraints as a live handle onto this bond: reads borrow the\n"
+      "current state, mutators write through to the bond in place.";
+  static constexpr Text parse_doc{
+      "Parse a noncovalent-bond-DSL string (e.g. `\"Hbd#I\"`) into a `NoncovalentBondForm`."};
+  static constexpr Text copy_doc{""};
+  static constexpr Text update_sig{"NoncovalentBondUpdate(*, kind=None, constraints=None)"};
+  static constexpr Text update_doc{"Attribute updates for a noncovalent bond."};
+  static constexpr Text update_parse_doc{"Parse a noncovalent-bond-update DSL string into a `NoncovalentBondUpdate`."};
 };
-using Bonds = family_classes<NoncovalentBondBinding>;
+using Bonds = molecule::EntityClasses<NoncovalentBondBinding>;
+using Views = Bonds::Views;
 
 Ref view_atom_ids(PyObject* self) {
-  const std::array<AtomId, 2> ids = Bonds::read_at(
+  const std::array<AtomId, 2> ids = Views::read_at(
       self, [](const ir::Molecule& m, NoncovalentBondId id) { return m.noncovalent_bond(id).atom_ids(); });
   Ref a = to_py_uint(ids[0].value);
   Ref b = to_py_uint(ids[1].value);
   return Ref::check(PyTuple_Pack(2, a.get(), b.get()));
 }
-Ref view_constraints_get(PyObject* self) {
-  const auto& v = value<Bonds::ViewValue>(self);
-  return noncovalent_bond_constraints_view(Bonds::owner_of(v.owner), v.id);
-}
-void view_constraints_set(PyObject* self, PyObject* v) {
-  Set snapshot = with_note("value", [&] { return noncovalent_bond_constraints_like(v); });
-  Bonds::write_entity(self, [&](Form& f) { f.constraints = std::move(snapshot); });
-}
-Ref view_asdict(PyObject* self) {
-  return form_dict(Bonds::read_entity(self, [](const Form& f) { return f; }));
-}
 
 // The bond between two atoms, the pair unordered; an atom the molecule does
 // not have finds nothing.
 Ref views_of(PyObject* self, AtomId first, AtomId second) {
-  return pair_lookup<Bonds, ir::NoncovalentBondViews>(self, first, second);
+  return pair_lookup<Views, ir::NoncovalentBondViews>(self, first, second);
 }
-Ref views_incident(PyObject* self, AtomId atom) { return incident_lookup<Bonds, ir::NoncovalentBondViews>(self, atom); }
-
-// ---------------------------------------------------------------- NoncovalentBondForm
-
-Form form_new(KindLike kind, std::optional<Set> constraints) {
-  Form f;
-  f.kind = kind.value;
-  if (constraints) f.constraints = std::move(*constraints);
-  return f;
-}
-Ref form_constraints_get(PyObject* self) { return noncovalent_bond_constraints_view(self); }
-// The value is snapshot before the form is borrowed, so a view over this very
-// form may be its source.
-void form_constraints_set(PyObject* self, PyObject* v) {
-  Set snapshot = with_note("value", [&] { return noncovalent_bond_constraints_like(v); });
-  Borrow b = Borrow::exclusive(self);
-  check_writable(self);
-  value<Form>(self).constraints = std::move(snapshot);
-}
-Form form_parse(std::string_view s) {
-  auto f = notation::parse_noncovalent_bond(s);
-  if (!f) display_error(ExceptionKind::Parse, f.error()).raise();
-  return std::move(f->form);
-}
-Form form_copy(const Form& f) { return f; }
-Ref form_asdict(PyObject* self) {
-  return form_dict(detail::read_shared(self, [&] { return value<Form>(self); }));
-}
-std::string form_text(PyObject* self) {
-  return detail::read_shared(self, [&] { return notation::fmt_noncovalent_bond(value<Form>(self)); });
-}
-Ref form_str(PyObject* self) { return to_py_str(form_text(self)); }
-Ref form_repr(PyObject* self) { return to_py_str("NoncovalentBondForm.parse('" + form_text(self) + "')"); }
-
-struct FormTrait {
-  using Value = Form;
-  using Native = Form;
-  static const Native& to_native(const Value& v) { return v; }
-  static const Value& from_native(const Native& n) { return n; }
-};
-
-constexpr PropertyDef kFormProperties[] = {
-    Bonds::form_field_properties[0],
-    {"constraints",
-     "The bond's constraints as a live handle onto this bond: reads borrow the\n"
-     "current state, mutators write through to the bond in place.",
-     &form_constraints_get, &form_constraints_set},
-    kReadonlyProperty,
-};
-constexpr MethodEntry kFormMethods[] = {
-    def<"parse(s)", "Parse a noncovalent-bond-DSL string (e.g. `\"Hbd#I\"`) into a `NoncovalentBondForm`.",
-        &form_parse>(),
-    def<"copy($self)", "", &form_copy>(),
-    def<"asdict($self)", "The fields as a dict keyed by field name; values are Python objects.", &form_asdict>(),
-};
-constexpr auto kFormLattice = form::form_methods<FormTrait, "">();
-constexpr MethodTable kFormTable{kFormMethods, kFormProperties};
-constexpr MethodTable kFormLatticeTable{kFormLattice};
-constexpr const MethodTable* kFormTables[] = {&kFormTable, &kFormLatticeTable};
-
-// ---------------------------------------------------------------- NoncovalentBondUpdate
-
-Update update_new(std::optional<KindLike> kind, std::optional<Set> constraints) {
-  Update u;
-  if (kind) u.kind = kind->value;
-  if (constraints) u.constraints = std::move(*constraints);
-  return u;
-}
-Ref update_kind(const Update& u) { return optional_object(u.kind, &kind_form_object); }
-Set update_constraints(const Update& u) { return u.constraints; }
-Update update_parse(std::string_view s) {
-  auto u = notation::parse_noncovalent_bond_update(s);
-  if (!u) display_error(ExceptionKind::Parse, u.error()).raise();
-  return std::move(u->update);
-}
-Ref update_str(PyObject* self) { return to_py_str(notation::fmt_noncovalent_bond_update(value<Update>(self))); }
-Ref update_repr(PyObject* self) {
-  return to_py_str("NoncovalentBondUpdate.parse('" + notation::fmt_noncovalent_bond_update(value<Update>(self)) + "')");
-}
-
-constexpr PropertyDef kUpdateProperties[] = {
-    prop<"kind", "", &update_kind>(),
-    prop<"constraints", "", &update_constraints>(),
-};
-constexpr MethodEntry kUpdateMethods[] = {
-    def<"parse(s)", "Parse a noncovalent-bond-update DSL string into a `NoncovalentBondUpdate`.", &update_parse>(),
-};
-constexpr MethodTable kUpdateTable{kUpdateMethods, kUpdateProperties};
-constexpr const MethodTable* kUpdateTables[] = {&kUpdateTable};
+Ref views_incident(PyObject* self, AtomId atom) { return incident_lookup<Views, ir::NoncovalentBondViews>(self, atom); }
 
 // ---------------------------------------------------------------- Molecule
 
@@ -310,33 +229,12 @@ constexpr PropertyDef kMoleculeProperties[] = {
 
 }  // namespace
 
-Ref molecule_noncovalent_bonds(PyObject* self) { return Bonds::make_views(self); }
+Ref molecule_noncovalent_bonds(PyObject* self) { return Views::make_views(self); }
 
-constinit ClassDef noncovalent_bond_form_class =
-    class_def<"NoncovalentBondForm(kind, *, constraints=None)",
-              "A noncovalent bond: an interaction `kind` plus noncovalent-bond-scope constraints.\n"
-              "No bond order, charge, or unpaired-electron field — these do not apply to\n"
-              "noncovalent interactions.\n"
-              "The endpoint atom pair is the owning molecule's relation topology (the view half),\n"
-              "not part of the value.",
-              &form_new>({.value = value_hooks<Form>(),
-                          .flags = kBorrowFlag,
-                          .compare = Compare::EqDirect,
-                          .tables = kFormTables,
-                          .repr = &form_repr,
-                          .str = &form_str});
-
-constinit ClassDef noncovalent_bond_update_class =
-    class_def<"NoncovalentBondUpdate(*, kind=None, constraints=None)", "Attribute updates for a noncovalent bond.",
-              &update_new>({.value = hashable_value_hooks<Update>(),
-                            .flags = kHashable,
-                            .compare = Compare::EqNegateProtocol,
-                            .tables = kUpdateTables,
-                            .repr = &update_repr,
-                            .str = &update_str});
-
-constinit ClassDef noncovalent_bond_view_class = Bonds::view_def();
-constinit ClassDef noncovalent_bond_views_class = Bonds::views_def();
+constinit ClassDef noncovalent_bond_form_class = Bonds::form_def();
+constinit ClassDef noncovalent_bond_update_class = Bonds::update_def();
+constinit ClassDef noncovalent_bond_view_class = Views::view_def();
+constinit ClassDef noncovalent_bond_views_class = Views::views_def();
 
 constinit const MethodTable molecule_relations_table{{}, kMoleculeProperties};
 

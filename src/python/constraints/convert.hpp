@@ -98,6 +98,32 @@ Ref stereo_bond_constraint_key_iter(std::span<const ir::StereoBondConstraintForm
 Ref stereo_bond_constraint_iter(std::span<const ir::StereoBondConstraintForm> entries);
 Ref stereo_bond_constraint_items_iter(std::span<const ir::StereoBondConstraintForm> entries);
 
+// The class of each family's constraint entries, by native entry type.
+inline ClassDef& constraint_entry_class(std::type_identity<ir::AtomConstraintForm>) {
+  return atom_constraint_form_class;
+}
+inline ClassDef& constraint_entry_class(std::type_identity<ir::BondConstraintForm>) {
+  return bond_constraint_form_class;
+}
+inline ClassDef& constraint_entry_class(std::type_identity<ir::DativeBondConstraintForm>) {
+  return dative_bond_constraint_form_class;
+}
+inline ClassDef& constraint_entry_class(std::type_identity<ir::AromaticSystemConstraintForm>) {
+  return aromatic_system_constraint_form_class;
+}
+inline ClassDef& constraint_entry_class(std::type_identity<ir::MulticenterBondConstraintForm>) {
+  return multicenter_bond_constraint_form_class;
+}
+inline ClassDef& constraint_entry_class(std::type_identity<ir::NoncovalentBondConstraintForm>) {
+  return noncovalent_bond_constraint_form_class;
+}
+inline ClassDef& constraint_entry_class(std::type_identity<ir::StereoAtomConstraintForm>) {
+  return stereo_atom_constraint_form_class;
+}
+inline ClassDef& constraint_entry_class(std::type_identity<ir::StereoBondConstraintForm>) {
+  return stereo_bond_constraint_form_class;
+}
+
 ir::MoleculeConstraint molecule_constraint_to_native(PyObject* obj);
 Ref molecule_constraint_object(const ir::MoleculeConstraint& c);
 ir::RelationalConstraint relational_constraint_to_native(PyObject* obj);

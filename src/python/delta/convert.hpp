@@ -5,12 +5,27 @@
 // the eight native family deltas and their field changes; the edit classes
 // reuse the field-change conversions.
 
+#include <cstddef>
 #include <type_traits>
+#include <utility>
+#include <variant>
 
+#include "vesk/ir/constraints/entity.hpp"
 #include "vesk/ir/delta/delta.hpp"
+#include "vesk/py/class.hpp"
 #include "vesk/py/conv.hpp"
 
 namespace vesk::py::delta {
+
+// The native delta of family K: the deltas of ir::Delta are in family order.
+template <ir::EntityKind K>
+using FamilyDeltaOf = std::variant_alternative_t<static_cast<std::size_t>(K), ir::Delta::Node>;
+
+// The classes of a family's delta and field-change objects, by native type.
+template <class N>
+ClassDef& family_delta_class();
+template <class N>
+ClassDef& field_change_class();
 
 template <class N>
 N family_delta_to_native(PyObject* obj);
@@ -27,11 +42,9 @@ Ref delta_object(const ir::Delta& d);
 
 // The native field changes of the eight families.
 template <class N>
-inline constexpr bool kFieldChange =
-    std::is_same_v<N, ir::AtomFieldChange> || std::is_same_v<N, ir::BondFieldChange> ||
-    std::is_same_v<N, ir::DativeBondFieldChange> || std::is_same_v<N, ir::AromaticSystemFieldChange> ||
-    std::is_same_v<N, ir::MulticenterBondFieldChange> || std::is_same_v<N, ir::NoncovalentBondFieldChange> ||
-    std::is_same_v<N, ir::StereoAtomFieldChange> || std::is_same_v<N, ir::StereoBondFieldChange>;
+inline constexpr bool kFieldChange = []<std::size_t... I>(std::index_sequence<I...>) {
+  return (std::is_same_v<N, typename FamilyDeltaOf<static_cast<ir::EntityKind>(I)>::FieldChange> || ...);
+}(std::make_index_sequence<ir::entity_kind_count>{});
 
 }  // namespace vesk::py::delta
 

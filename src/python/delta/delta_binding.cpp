@@ -17,6 +17,7 @@
 #include "delta/convert.hpp"
 #include "delta/family_binding.hpp"
 #include "delta/repr.hpp"
+#include "vesk/ir/entity/family.hpp"
 #include "vesk/py/declare.hpp"
 #include "vesk/py/errors.hpp"
 
@@ -89,16 +90,7 @@ constinit ClassDef constraint_delta_class = ConstraintDeltaClasses::base_def();
 
 namespace union_delta {
 
-// A family's delta objects.
-template <class N, ClassDef& Class>
-struct FamilyRow {
-  using Native = N;
-  static ClassDef& cls() { return Class; }
-  static Native to_native(PyObject* o) { return family_delta_to_native<N>(o); }
-  static Ref object(const Native& d) { return family_delta_object<N>(d); }
-};
-
-// One variant: the family's object as `_0`.
+// One variant: the object as `_0`.
 template <Text Name, class Row>
 struct Wrap {
   using R = Row;
@@ -108,15 +100,17 @@ struct Wrap {
   friend bool operator==(const Wrap&, const Wrap&) = default;
 };
 
-using Value = std::variant<Wrap<"Atom", FamilyRow<ir::AtomDelta, atom_delta_class>>,
-                           Wrap<"Bond", FamilyRow<ir::BondDelta, bond_delta_class>>,
-                           Wrap<"DativeBond", FamilyRow<ir::DativeBondDelta, dative_bond_delta_class>>,
-                           Wrap<"AromaticSystem", FamilyRow<ir::AromaticSystemDelta, aromatic_system_delta_class>>,
-                           Wrap<"MulticenterBond", FamilyRow<ir::MulticenterBondDelta, multicenter_bond_delta_class>>,
-                           Wrap<"NoncovalentBond", FamilyRow<ir::NoncovalentBondDelta, noncovalent_bond_delta_class>>,
-                           Wrap<"StereoAtom", FamilyRow<ir::StereoAtomDelta, stereo_atom_delta_class>>,
-                           Wrap<"StereoBond", FamilyRow<ir::StereoBondDelta, stereo_bond_delta_class>>,
-                           Wrap<"Constraint", constraint_delta::Row>>;
+// A family's variant, named by its type-name stem ("DativeBond"), then the
+// constraint variant: in the order of the native alternatives.
+template <ir::EntityKind K>
+using FamilyWrap = Wrap<joined_text<ir::Family<K>::name>(), FamilyDeltaRow<FamilyDeltaOf<K>>>;
+template <class Seq>
+struct Variants;
+template <std::size_t... I>
+struct Variants<std::index_sequence<I...>> {
+  using type = std::variant<FamilyWrap<static_cast<ir::EntityKind>(I)>..., Wrap<"Constraint", constraint_delta::Row>>;
+};
+using Value = Variants<std::make_index_sequence<ir::entity_kind_count>>::type;
 static_assert(std::variant_size_v<Value> == std::variant_size_v<ir::Delta::Node>);
 
 Ref inverse(PyObject* self) { return delta_object(delta_to_native(self).inverse()); }

@@ -1,10 +1,12 @@
 // The delta and field-change classes of the eight entity families: one row
 // each over the template of family_binding.hpp.
 
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 
 #include "aromatic/classes.hpp"
+#include "aromatic/convert.hpp"
 #include "aromatic/shared.hpp"
 #include "atom/convert.hpp"
 #include "bond/convert.hpp"
@@ -19,13 +21,7 @@
 #include "spin/convert.hpp"
 #include "stereo/convert.hpp"
 #include "stereo_entity/twin.hpp"
-
-// The forms a delta holds as read-only copies convert through their classes.
-namespace vesk::ir {
-py::ClassDef& py_class(std::type_identity<AromaticSystemForm>);
-py::ClassDef& py_class(std::type_identity<MulticenterBondForm>);
-py::ClassDef& py_class(std::type_identity<NoncovalentBondForm>);
-}  // namespace vesk::ir
+#include "vesk/ir/entity/family.hpp"
 
 namespace vesk::py::delta {
 
@@ -57,83 +53,67 @@ VESK_VALUE_ROW(KindRow, ir::NoncovalentBondKindForm, aromatic::noncovalent_bond_
 VESK_VALUE_ROW(ConfigurationRow, ir::StereoConfigurationForm, stereo::stereo_configuration_form_class,
                stereo::configuration_to_native, stereo::configuration_object);
 
-// The constraint entries of each family.
-VESK_VALUE_ROW(AtomConstraintRow, ir::AtomConstraintForm, constraints::atom_constraint_form_class,
-               constraints::atom_constraint_to_native, constraints::atom_constraint_object);
-VESK_VALUE_ROW(BondConstraintRow, ir::BondConstraintForm, constraints::bond_constraint_form_class,
-               constraints::bond_constraint_to_native, constraints::bond_constraint_object);
-VESK_VALUE_ROW(DativeBondConstraintRow, ir::DativeBondConstraintForm, constraints::dative_bond_constraint_form_class,
-               constraints::dative_bond_constraint_to_native, constraints::dative_bond_constraint_object);
-VESK_VALUE_ROW(AromaticSystemConstraintRow, ir::AromaticSystemConstraintForm,
-               constraints::aromatic_system_constraint_form_class, constraints::aromatic_system_constraint_to_native,
-               constraints::aromatic_system_constraint_object);
-VESK_VALUE_ROW(MulticenterBondConstraintRow, ir::MulticenterBondConstraintForm,
-               constraints::multicenter_bond_constraint_form_class, constraints::multicenter_bond_constraint_to_native,
-               constraints::multicenter_bond_constraint_object);
-VESK_VALUE_ROW(NoncovalentBondConstraintRow, ir::NoncovalentBondConstraintForm,
-               constraints::noncovalent_bond_constraint_form_class, constraints::noncovalent_bond_constraint_to_native,
-               constraints::noncovalent_bond_constraint_object);
-VESK_VALUE_ROW(StereoAtomConstraintRow, ir::StereoAtomConstraintForm, constraints::stereo_atom_constraint_form_class,
-               constraints::stereo_atom_constraint_to_native, constraints::stereo_atom_constraint_object);
-VESK_VALUE_ROW(StereoBondConstraintRow, ir::StereoBondConstraintForm, constraints::stereo_bond_constraint_form_class,
-               constraints::stereo_bond_constraint_to_native, constraints::stereo_bond_constraint_object);
-
 #undef VESK_VALUE_ROW
 
 // ---------------------------------------------------------------- family rows
 
-// One family: native delta, constraint entry row, field-change cases (form
-// field order), class names and docstrings, and the registered classes.
-#define VESK_FAMILY_ROW(Row, NativeT, ConstraintT, DeltaClass, ChangeClass, DeltaName, DeltaDoc, ChangeName, \
-                        ChangeDoc, InverseDoc, ...)                                                          \
-  struct Row {                                                                                               \
-    using Native = NativeT;                                                                                  \
-    using Constraint = ConstraintT;                                                                          \
-    using Changes = std::tuple<__VA_ARGS__>;                                                                 \
-    static ClassDef& delta_class() { return DeltaClass; }                                                    \
-    static ClassDef& change_class() { return ChangeClass; }                                                  \
-    static constexpr const char* delta_name = DeltaName;                                                     \
-    static constexpr const char* delta_doc = DeltaDoc;                                                       \
-    static constexpr const char* change_name = ChangeName;                                                   \
-    static constexpr const char* change_doc = ChangeDoc;                                                     \
-    static constexpr bool inverse_doc = InverseDoc;                                                          \
+// The class names of a family's deltas and field changes, from its type-name
+// stem: "AtomDelta", "AtomFieldChange".
+inline constexpr std::string_view kDeltaWord = "Delta";
+inline constexpr std::string_view kFieldChangeWord = "FieldChange";
+template <ir::EntityKind K>
+struct DeltaNames {
+  using Native = FamilyDeltaOf<K>;
+  static_assert(std::is_same_v<typename Native::Id, typename ir::Family<K>::Id>);
+  static constexpr auto delta_text = joined_text<ir::Family<K>::name, kDeltaWord>();
+  static constexpr auto change_text = joined_text<ir::Family<K>::name, kFieldChangeWord>();
+  static constexpr const char* delta_name = delta_text.c_str();
+  static constexpr const char* change_name = change_text.c_str();
+};
+
+// The row of family K: its names and native delta from the family table; its
+// own field-change cases (form field order), docstrings and classes.
+template <ir::EntityKind K>
+struct DeltaRow;
+
+#define VESK_FAMILY_ROW(Kind, DeltaClass, ChangeClass, DeltaDoc, ChangeDoc, InverseDoc, ...) \
+  template <>                                                                                \
+  struct DeltaRow<ir::EntityKind::Kind> : DeltaNames<ir::EntityKind::Kind> {                 \
+    using Changes = std::tuple<__VA_ARGS__>;                                                 \
+    static ClassDef& delta_class() { return DeltaClass; }                                    \
+    static ClassDef& change_class() { return ChangeClass; }                                  \
+    static constexpr const char* delta_doc = DeltaDoc;                                       \
+    static constexpr const char* change_doc = ChangeDoc;                                     \
+    static constexpr bool inverse_doc = InverseDoc;                                          \
   }
 
-VESK_FAMILY_ROW(AtomRow, ir::AtomDelta, AtomConstraintRow, atom_delta_class, atom_field_change_class, "AtomDelta",
-                "A resolved edit to one atom.", "AtomFieldChange",
+VESK_FAMILY_ROW(Atom, atom_delta_class, atom_field_change_class, "A resolved edit to one atom.",
                 "An atom attribute change carrying the field's old and new forms.", true, Case<"Element", ElementRow>,
                 Case<"IsotopeMass", IsotopeMassRow>, Case<"Charge", NumRow>, Case<"ImplicitHydrogens", NumRow>,
                 Case<"LonePairs", NumRow>, Case<"UnpairedElectrons", UnpairedRow>);
-VESK_FAMILY_ROW(BondRow, ir::BondDelta, BondConstraintRow, bond_delta_class, bond_field_change_class, "BondDelta",
-                "A resolved edit to one covalent bond.", "BondFieldChange",
+VESK_FAMILY_ROW(Bond, bond_delta_class, bond_field_change_class, "A resolved edit to one covalent bond.",
                 "A covalent-bond attribute change carrying the field's old and new forms.", true, Case<"Order", NumRow>,
                 Case<"Charge", NumRow>, Case<"UnpairedElectrons", UnpairedRow>);
-VESK_FAMILY_ROW(DativeBondRow, ir::DativeBondDelta, DativeBondConstraintRow, dative_bond_delta_class,
-                dative_bond_field_change_class, "DativeBondDelta", "A resolved edit to one dative bond.",
-                "DativeBondFieldChange", "A dative-bond attribute change carrying the field's old and new forms.", true,
-                Case<"Order", NumRow>);
-VESK_FAMILY_ROW(AromaticSystemRow, ir::AromaticSystemDelta, AromaticSystemConstraintRow, aromatic_system_delta_class,
-                aromatic_system_field_change_class, "AromaticSystemDelta", "A resolved edit to one aromatic system.",
-                "AromaticSystemFieldChange",
+VESK_FAMILY_ROW(DativeBond, dative_bond_delta_class, dative_bond_field_change_class,
+                "A resolved edit to one dative bond.",
+                "A dative-bond attribute change carrying the field's old and new forms.", true, Case<"Order", NumRow>);
+VESK_FAMILY_ROW(AromaticSystem, aromatic_system_delta_class, aromatic_system_field_change_class,
+                "A resolved edit to one aromatic system.",
                 "An aromatic-system attribute change carrying the field's old and new forms.", true,
                 Case<"Electrons", ElectronsRow>, Case<"Charge", NumRow>, Case<"UnpairedElectrons", UnpairedRow>);
-VESK_FAMILY_ROW(MulticenterBondRow, ir::MulticenterBondDelta, MulticenterBondConstraintRow,
-                multicenter_bond_delta_class, multicenter_bond_field_change_class, "MulticenterBondDelta",
-                "A resolved edit to one multicenter bond.", "MulticenterBondFieldChange",
+VESK_FAMILY_ROW(MulticenterBond, multicenter_bond_delta_class, multicenter_bond_field_change_class,
+                "A resolved edit to one multicenter bond.",
                 "A multicenter-bond attribute change carrying the field's old and new forms.", true,
                 Case<"Electrons", ElectronsRow>, Case<"Charge", NumRow>, Case<"UnpairedElectrons", UnpairedRow>);
-VESK_FAMILY_ROW(NoncovalentBondRow, ir::NoncovalentBondDelta, NoncovalentBondConstraintRow,
-                noncovalent_bond_delta_class, noncovalent_bond_field_change_class, "NoncovalentBondDelta",
-                "A resolved edit to one noncovalent bond.", "NoncovalentBondFieldChange",
+VESK_FAMILY_ROW(NoncovalentBond, noncovalent_bond_delta_class, noncovalent_bond_field_change_class,
+                "A resolved edit to one noncovalent bond.",
                 "A noncovalent-bond kind change carrying the field's old and new forms.", true, Case<"Kind", KindRow>);
-VESK_FAMILY_ROW(StereoAtomRow, ir::StereoAtomDelta, StereoAtomConstraintRow, stereo_atom_delta_class,
-                stereo_atom_field_change_class, "StereoAtomDelta",
-                "A resolved edit to one atom-centered stereo element.", "StereoAtomFieldChange",
+VESK_FAMILY_ROW(StereoAtom, stereo_atom_delta_class, stereo_atom_field_change_class,
+                "A resolved edit to one atom-centered stereo element.",
                 "A stereo-atom configuration change carrying the field's old and new forms.", true,
                 Case<"Configuration", ConfigurationRow>);
-VESK_FAMILY_ROW(StereoBondRow, ir::StereoBondDelta, StereoBondConstraintRow, stereo_bond_delta_class,
-                stereo_bond_field_change_class, "StereoBondDelta",
-                "A resolved edit to one bond-centered stereo element.", "StereoBondFieldChange",
+VESK_FAMILY_ROW(StereoBond, stereo_bond_delta_class, stereo_bond_field_change_class,
+                "A resolved edit to one bond-centered stereo element.",
                 "A stereo-bond configuration change carrying the field's old and new forms.", false,
                 Case<"Configuration", ConfigurationRow>);
 
@@ -149,80 +129,101 @@ struct Specs {
       .name = R::change_name, .doc = R::change_doc, .compare = Compare::EqNegateProtocol, .tables = T::change_tables};
 };
 
-// The row of a native family delta.
+// The row of a native family delta, and of a native field change.
 template <class N>
-struct RowOf;
+using RowOf = DeltaRow<ir::FamilyOf<typename N::Id>::kind>;
 template <class N>
-struct RowOfChange;
+inline constexpr ir::EntityKind kChangeKind = []<std::size_t... I>(std::index_sequence<I...>) {
+  ir::EntityKind out{};
+  ((std::is_same_v<N, typename FamilyDeltaOf<static_cast<ir::EntityKind>(I)>::FieldChange>
+        ? (out = static_cast<ir::EntityKind>(I), 0)
+        : 0),
+   ...);
+  return out;
+}(std::make_index_sequence<ir::entity_kind_count>{});
+template <class N>
+using RowOfChange = DeltaRow<kChangeKind<N>>;
 
 }  // namespace vesk::py::delta
 
 namespace vesk::py::delta {
 
-#define VESK_FAMILY_CLASSES(Row, DeltaClass, ChangeClass)                                                  \
-  constinit ClassDef DeltaClass =                                                                          \
-      union_classes<typename DeltaOf<Row>::Value, Specs<Row>::delta, &DeltaClass>::base_def();             \
-  constinit ClassDef ChangeClass =                                                                         \
-      union_classes<typename ChangeOf<Row>::Value, Specs<Row>::change, &ChangeClass>::base_def();          \
-  [[maybe_unused]] const bool k##Row##Printed =                                                            \
-      print_variants_with<union_classes<typename DeltaOf<Row>::Value, Specs<Row>::delta, &DeltaClass>>(    \
-          &DeltaOf<Row>::repr) &&                                                                          \
-      print_variants_with<union_classes<typename ChangeOf<Row>::Value, Specs<Row>::change, &ChangeClass>>( \
-          &ChangeOf<Row>::repr);                                                                           \
-  template <>                                                                                              \
-  struct RowOf<Row::Native> {                                                                              \
-    using type = Row;                                                                                      \
-  };                                                                                                       \
-  template <>                                                                                              \
-  struct RowOfChange<Row::Native::FieldChange> {                                                           \
-    using type = Row;                                                                                      \
-  };
+// The delta and field-change union classes of family K, and the registration
+// of their variants' reprs.
+template <ir::EntityKind K, ClassDef* DeltaClass, ClassDef* ChangeClass>
+struct FamilyUnionClasses {
+  using R = DeltaRow<K>;
+  using Delta = union_classes<typename DeltaOf<R>::Value, Specs<R>::delta, DeltaClass>;
+  using Change = union_classes<typename ChangeOf<R>::Value, Specs<R>::change, ChangeClass>;
+  static bool print_variants() {
+    return print_variants_with<Delta>(&DeltaOf<R>::repr) && print_variants_with<Change>(&ChangeOf<R>::repr);
+  }
+};
 
-VESK_FAMILY_CLASSES(AtomRow, atom_delta_class, atom_field_change_class)
-VESK_FAMILY_CLASSES(BondRow, bond_delta_class, bond_field_change_class)
-VESK_FAMILY_CLASSES(DativeBondRow, dative_bond_delta_class, dative_bond_field_change_class)
-VESK_FAMILY_CLASSES(AromaticSystemRow, aromatic_system_delta_class, aromatic_system_field_change_class)
-VESK_FAMILY_CLASSES(MulticenterBondRow, multicenter_bond_delta_class, multicenter_bond_field_change_class)
-VESK_FAMILY_CLASSES(NoncovalentBondRow, noncovalent_bond_delta_class, noncovalent_bond_field_change_class)
-VESK_FAMILY_CLASSES(StereoAtomRow, stereo_atom_delta_class, stereo_atom_field_change_class)
-VESK_FAMILY_CLASSES(StereoBondRow, stereo_bond_delta_class, stereo_bond_field_change_class)
+#define VESK_FAMILY_CLASSES(Kind, DeltaClass, ChangeClass)                                   \
+  using Kind##Classes = FamilyUnionClasses<ir::EntityKind::Kind, &DeltaClass, &ChangeClass>; \
+  constinit ClassDef DeltaClass = Kind##Classes::Delta::base_def();                          \
+  constinit ClassDef ChangeClass = Kind##Classes::Change::base_def();                        \
+  [[maybe_unused]] const bool k##Kind##Printed = Kind##Classes::print_variants();
+
+VESK_FAMILY_CLASSES(Atom, atom_delta_class, atom_field_change_class)
+VESK_FAMILY_CLASSES(Bond, bond_delta_class, bond_field_change_class)
+VESK_FAMILY_CLASSES(DativeBond, dative_bond_delta_class, dative_bond_field_change_class)
+VESK_FAMILY_CLASSES(AromaticSystem, aromatic_system_delta_class, aromatic_system_field_change_class)
+VESK_FAMILY_CLASSES(MulticenterBond, multicenter_bond_delta_class, multicenter_bond_field_change_class)
+VESK_FAMILY_CLASSES(NoncovalentBond, noncovalent_bond_delta_class, noncovalent_bond_field_change_class)
+VESK_FAMILY_CLASSES(StereoAtom, stereo_atom_delta_class, stereo_atom_field_change_class)
+VESK_FAMILY_CLASSES(StereoBond, stereo_bond_delta_class, stereo_bond_field_change_class)
 
 #undef VESK_FAMILY_CLASSES
 
 // ---------------------------------------------------------------- conversions
 
 template <class N>
+ClassDef& family_delta_class() {
+  return RowOf<N>::delta_class();
+}
+template <class N>
+ClassDef& field_change_class() {
+  return RowOfChange<N>::change_class();
+}
+template <class N>
 N family_delta_to_native(PyObject* obj) {
-  return DeltaOf<typename RowOf<N>::type>::to_native(obj);
+  return DeltaOf<RowOf<N>>::to_native(obj);
 }
 template <class N>
 Ref family_delta_object(const N& d) {
-  return DeltaOf<typename RowOf<N>::type>::object(d);
+  return DeltaOf<RowOf<N>>::object(d);
 }
 template <class N>
 N field_change_to_native(PyObject* obj) {
-  return ChangeOf<typename RowOfChange<N>::type>::to_native(obj);
+  return ChangeOf<RowOfChange<N>>::to_native(obj);
 }
 template <class N>
 Ref field_change_object(const N& c) {
-  return ChangeOf<typename RowOfChange<N>::type>::object(c);
+  return ChangeOf<RowOfChange<N>>::object(c);
 }
 
-#define VESK_FAMILY_CONVERSIONS(Row)                                                             \
-  template Row::Native family_delta_to_native<Row::Native>(PyObject*);                           \
-  template Ref family_delta_object<Row::Native>(const Row::Native&);                             \
-  template Row::Native::FieldChange field_change_to_native<Row::Native::FieldChange>(PyObject*); \
-  template Ref field_change_object<Row::Native::FieldChange>(const Row::Native::FieldChange&);
+// Instantiated once here for the eight families (the stereo twins share one
+// native field-change shape but not its type).
+#define VESK_FAMILY_CONVERSIONS(Kind)                                                                                  \
+  template ClassDef& family_delta_class<FamilyDeltaOf<ir::EntityKind::Kind>>();                                        \
+  template ClassDef& field_change_class<FamilyDeltaOf<ir::EntityKind::Kind>::FieldChange>();                           \
+  template FamilyDeltaOf<ir::EntityKind::Kind> family_delta_to_native<FamilyDeltaOf<ir::EntityKind::Kind>>(PyObject*); \
+  template Ref family_delta_object<FamilyDeltaOf<ir::EntityKind::Kind>>(const FamilyDeltaOf<ir::EntityKind::Kind>&);   \
+  template FamilyDeltaOf<ir::EntityKind::Kind>::FieldChange                                                            \
+  field_change_to_native<FamilyDeltaOf<ir::EntityKind::Kind>::FieldChange>(PyObject*);                                 \
+  template Ref field_change_object<FamilyDeltaOf<ir::EntityKind::Kind>::FieldChange>(                                  \
+      const FamilyDeltaOf<ir::EntityKind::Kind>::FieldChange&);
 
-VESK_FAMILY_CONVERSIONS(AtomRow)
-VESK_FAMILY_CONVERSIONS(BondRow)
-VESK_FAMILY_CONVERSIONS(DativeBondRow)
-VESK_FAMILY_CONVERSIONS(AromaticSystemRow)
-VESK_FAMILY_CONVERSIONS(MulticenterBondRow)
-VESK_FAMILY_CONVERSIONS(NoncovalentBondRow)
-VESK_FAMILY_CONVERSIONS(StereoAtomRow)
-// The stereo twins share one native field-change shape but not its type.
-VESK_FAMILY_CONVERSIONS(StereoBondRow)
+VESK_FAMILY_CONVERSIONS(Atom)
+VESK_FAMILY_CONVERSIONS(Bond)
+VESK_FAMILY_CONVERSIONS(DativeBond)
+VESK_FAMILY_CONVERSIONS(AromaticSystem)
+VESK_FAMILY_CONVERSIONS(MulticenterBond)
+VESK_FAMILY_CONVERSIONS(NoncovalentBond)
+VESK_FAMILY_CONVERSIONS(StereoAtom)
+VESK_FAMILY_CONVERSIONS(StereoBond)
 
 #undef VESK_FAMILY_CONVERSIONS
 

@@ -1,11 +1,10 @@
 #pragma once
 // The delta classes of one entity family, generated from one row:
 //
-//   struct BondRow {
+//   template <> struct DeltaRow<ir::EntityKind::Bond> {
 //     using Native = ir::BondDelta;                 // FamilyDelta<...>
-//     using Constraint = constraint row (an ObjRow of the entry class);
 //     using Changes = std::tuple<Case<"Order", NumRow>, ...>;  // per field, form order
-//     static constexpr ClassDef delta_spec{...}, change_spec{...};
+//     static constexpr const char* delta_name, change_name;  // "BondDelta", "BondFieldChange"
 //     static ClassDef& delta_class(); static ClassDef& change_class();
 //   };
 //
@@ -24,6 +23,8 @@
 #include <variant>
 #include <vector>
 
+#include "constraints/convert.hpp"
+#include "delta/convert.hpp"
 #include "delta/repr.hpp"
 #include "vesk/ir/delta/delta.hpp"
 #include "vesk/py/declare.hpp"
@@ -71,6 +72,34 @@ struct MaybeObj {
     return 0;
   }
   void clear() { Ref old = std::move(object); }
+};
+
+}  // namespace vesk::py::delta
+
+namespace vesk::py::delta {
+
+// The rows of the objects a delta or an edit holds of a family: its field
+// changes, its deltas and its constraint entries, by native type.
+template <class N>
+struct FieldChangeRow {
+  using Native = N;
+  static ClassDef& cls() { return field_change_class<N>(); }
+  static Native to_native(PyObject* o) { return field_change_to_native<N>(o); }
+  static Ref object(const Native& v) { return field_change_object(v); }
+};
+template <class N>
+struct FamilyDeltaRow {
+  using Native = N;
+  static ClassDef& cls() { return family_delta_class<N>(); }
+  static Native to_native(PyObject* o) { return family_delta_to_native<N>(o); }
+  static Ref object(const Native& v) { return family_delta_object<N>(v); }
+};
+template <class N>
+struct ConstraintEntryRow {
+  using Native = N;
+  static ClassDef& cls() { return constraints::constraint_entry_class(std::type_identity<N>{}); }
+  static Native to_native(PyObject* o) { return PyConv<N>::from_py(o); }
+  static Ref object(const Native& v) { return PyConv<N>::to_py(v); }
 };
 
 }  // namespace vesk::py::delta
@@ -252,8 +281,8 @@ struct ModifyField {
 template <class R, bool Stereo = R::Native::Family::stereo>
 struct ModifyConstraint {
   typename R::Native::Id id;
-  MaybeObj<typename R::Constraint> old;
-  MaybeObj<typename R::Constraint> new_;
+  MaybeObj<ConstraintEntryRow<typename R::Native::ConstraintEntry>> old;
+  MaybeObj<ConstraintEntryRow<typename R::Native::ConstraintEntry>> new_;
   VESK_NAMED_RECORD("ModifyConstraint", id, old, new_)
   friend bool operator==(const ModifyConstraint&, const ModifyConstraint&) = default;
 };
@@ -261,8 +290,8 @@ template <class R>
 struct ModifyConstraint<R, true> {
   typename R::Native::Id id;
   std::optional<ir::StereoKind::Value> kind;
-  MaybeObj<typename R::Constraint> old;
-  MaybeObj<typename R::Constraint> new_;
+  MaybeObj<ConstraintEntryRow<typename R::Native::ConstraintEntry>> old;
+  MaybeObj<ConstraintEntryRow<typename R::Native::ConstraintEntry>> new_;
   VESK_NAMED_RECORD("ModifyConstraint", id, kind, old, new_)
   friend bool operator==(const ModifyConstraint&, const ModifyConstraint&) = default;
 };
@@ -303,7 +332,7 @@ struct DeltaOf {
   }
 
   static Value to_value(const Native& n) {
-    using C = typename R::Constraint;
+    using C = ConstraintEntryRow<typename R::Native::ConstraintEntry>;
     if (const auto* a = n.template get_if<typename Native::Add>())
       return Value(std::in_place_index<0>,
                    Entry<R, false>::make(a->id, a->incidence, ReadonlyOf<Form>::from_native(a->attributes)));

@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "aromatic/convert.hpp"
 #include "atom/convert.hpp"
 #include "bond/convert.hpp"
 #include "constraints/convert.hpp"
@@ -32,12 +33,6 @@
 #include "stereo_entity/twin.hpp"
 #include "vesk/py/declare.hpp"
 
-namespace vesk::ir {
-py::ClassDef& py_class(std::type_identity<AromaticSystemForm>);
-py::ClassDef& py_class(std::type_identity<MulticenterBondForm>);
-py::ClassDef& py_class(std::type_identity<NoncovalentBondForm>);
-}  // namespace vesk::ir
-
 namespace vesk::py::edit {
 namespace edit_value {
 
@@ -46,65 +41,30 @@ inline constexpr bool kOneOf = (std::is_same_v<T, Ts> || ...);
 
 // ---------------------------------------------------------------- object rows
 
-// The objects an edit holds by reference: their class, native value and a
-// new object of a native value (the rows of delta::Obj and delta::MaybeObj).
-#define VESK_OBJECT_ROW(Row, NativeT, Class, ToNative, Object)   \
-  struct Row {                                                   \
-    using Native = NativeT;                                      \
-    static ClassDef& cls() { return Class; }                     \
-    static Native to_native(PyObject* o) { return ToNative(o); } \
-    static Ref object(const Native& v) { return Object(v); }     \
-  };                                                             \
-  inline Row row_of(std::type_identity<NativeT>) { return {}; }
-
-#define VESK_CHANGE_ROW(Row, NativeT, Class) \
-  VESK_OBJECT_ROW(Row, NativeT, delta::Class, delta::field_change_to_native<NativeT>, delta::field_change_object)
-VESK_CHANGE_ROW(AtomChangeRow, ir::AtomFieldChange, atom_field_change_class)
-VESK_CHANGE_ROW(BondChangeRow, ir::BondFieldChange, bond_field_change_class)
-VESK_CHANGE_ROW(DativeBondChangeRow, ir::DativeBondFieldChange, dative_bond_field_change_class)
-VESK_CHANGE_ROW(AromaticSystemChangeRow, ir::AromaticSystemFieldChange, aromatic_system_field_change_class)
-VESK_CHANGE_ROW(MulticenterBondChangeRow, ir::MulticenterBondFieldChange, multicenter_bond_field_change_class)
-VESK_CHANGE_ROW(NoncovalentBondChangeRow, ir::NoncovalentBondFieldChange, noncovalent_bond_field_change_class)
-VESK_CHANGE_ROW(StereoAtomChangeRow, ir::StereoAtomFieldChange, stereo_atom_field_change_class)
-VESK_CHANGE_ROW(StereoBondChangeRow, ir::StereoBondFieldChange, stereo_bond_field_change_class)
-#undef VESK_CHANGE_ROW
-
-#define VESK_CONSTRAINT_ROW(Row, NativeT, Class, Stem) \
-  VESK_OBJECT_ROW(Row, NativeT, constraints::Class, constraints::Stem##_to_native, constraints::Stem##_object)
-VESK_CONSTRAINT_ROW(AtomConstraintRow, ir::AtomConstraintForm, atom_constraint_form_class, atom_constraint)
-VESK_CONSTRAINT_ROW(BondConstraintRow, ir::BondConstraintForm, bond_constraint_form_class, bond_constraint)
-VESK_CONSTRAINT_ROW(DativeBondConstraintRow, ir::DativeBondConstraintForm, dative_bond_constraint_form_class,
-                    dative_bond_constraint)
-VESK_CONSTRAINT_ROW(AromaticSystemConstraintRow, ir::AromaticSystemConstraintForm,
-                    aromatic_system_constraint_form_class, aromatic_system_constraint)
-VESK_CONSTRAINT_ROW(MulticenterBondConstraintRow, ir::MulticenterBondConstraintForm,
-                    multicenter_bond_constraint_form_class, multicenter_bond_constraint)
-VESK_CONSTRAINT_ROW(NoncovalentBondConstraintRow, ir::NoncovalentBondConstraintForm,
-                    noncovalent_bond_constraint_form_class, noncovalent_bond_constraint)
-VESK_CONSTRAINT_ROW(StereoAtomConstraintRow, ir::StereoAtomConstraintForm, stereo_atom_constraint_form_class,
-                    stereo_atom_constraint)
-VESK_CONSTRAINT_ROW(StereoBondConstraintRow, ir::StereoBondConstraintForm, stereo_bond_constraint_form_class,
-                    stereo_bond_constraint)
-#undef VESK_CONSTRAINT_ROW
-
-VESK_OBJECT_ROW(ConstraintEditRow, ir::ConstraintEdit, constraint_edit_class, constraint_edit_to_native,
-                constraint_edit_object)
-#undef VESK_OBJECT_ROW
-
-template <class N>
-using RowOf = decltype(row_of(std::type_identity<N>{}));
+// The constraint edits an edit holds by reference (the row of delta::Obj);
+// field changes and constraint entries are held by the delta rows.
+struct ConstraintEditRow {
+  using Native = ir::ConstraintEdit;
+  static ClassDef& cls() { return constraint_edit_class; }
+  static Native to_native(PyObject* o) { return constraint_edit_to_native(o); }
+  static Ref object(const Native& v) { return constraint_edit_object(v); }
+};
 
 // ---------------------------------------------------------------- field kinds
 
+// The forms and constraint entries of the eight families.
+template <template <class> class Of, class N>
+inline constexpr bool kFamilyType = []<std::size_t... I>(std::index_sequence<I...>) {
+  return (std::is_same_v<N, Of<delta::FamilyDeltaOf<static_cast<ir::EntityKind>(I)>>> || ...);
+}(std::make_index_sequence<ir::entity_kind_count>{});
+template <class D>
+using FormOf = typename D::Form;
+template <class D>
+using ConstraintEntryOf = typename D::ConstraintEntry;
 template <class N>
-inline constexpr bool kEntityForm =
-    kOneOf<N, ir::AtomForm, ir::BondForm, ir::DativeBondForm, ir::AromaticSystemForm, ir::MulticenterBondForm,
-           ir::NoncovalentBondForm, ir::StereoAtomForm, ir::StereoBondForm>;
+inline constexpr bool kEntityForm = kFamilyType<FormOf, N>;
 template <class N>
-inline constexpr bool kConstraintForm =
-    kOneOf<N, ir::AtomConstraintForm, ir::BondConstraintForm, ir::DativeBondConstraintForm,
-           ir::AromaticSystemConstraintForm, ir::MulticenterBondConstraintForm, ir::NoncovalentBondConstraintForm,
-           ir::StereoAtomConstraintForm, ir::StereoBondConstraintForm>;
+inline constexpr bool kConstraintForm = kFamilyType<ConstraintEntryOf, N>;
 // Removal records become tuples of their fields in order.
 template <class N>
 inline constexpr bool kRemoval = kOneOf<N, ir::DativeBondRemoval, ir::AromaticSystemRemoval, ir::MulticenterBondRemoval,
@@ -204,7 +164,7 @@ struct FieldKind<N> : TupleKind<N> {};
 template <class N>
   requires delta::kFieldChange<N>
 struct FieldKind<N> {
-  using type = delta::Obj<RowOf<N>>;
+  using type = delta::Obj<delta::FieldChangeRow<N>>;
   static N to_native(const type& c) { return c.to_native(); }
   static type from_native(const N& c) { return type::from_native(c); }
 };
@@ -213,7 +173,7 @@ struct FieldKind<N> {
 template <class N>
   requires kConstraintForm<N>
 struct FieldKind<std::optional<N>> {
-  using type = delta::MaybeObj<RowOf<N>>;
+  using type = delta::MaybeObj<delta::ConstraintEntryRow<N>>;
   static std::optional<N> to_native(const type& c) { return c.to_native(); }
   static type from_native(const std::optional<N>& c) { return type::from_native(c); }
 };

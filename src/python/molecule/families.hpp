@@ -1,15 +1,18 @@
 #pragma once
 // The entity families as the binding's family classes read them, from the
 // one family table (ir::Family<K>): what family_classes needs of a family
-// held by a Molecule object. A family's binding derives from it and adds only
-// its own: the value's name in `views[i] = value`, its fields, its members
-// and docstrings, and a write of its own where a write is checked.
+// held by a Molecule object (EntityFamily), what keyed_classes needs of its
+// constraint set (EntityConstraints), the names of its classes, and the links
+// from its entity classes to its constraint classes (ConstraintLinks). A
+// family's binding derives from them and adds only its own: its fields,
+// members and docstrings, and a write of its own where a write is checked
+// (molecule/entity_classes.hpp, molecule/constraint_classes.hpp).
 //
 //   struct AtomBinding : EntityFamily<ir::EntityKind::Atom> {
 //     static constexpr const char* item_name = "atom";
-//     using Fields = ...;  static constexpr MethodTable view_extra{...};  ...
+//     using Fields = ...;  ...docstrings...
 //   };
-//   using Atoms = family_classes<AtomBinding>;
+//   using Atoms = EntityClasses<AtomBinding>;   // Atoms::Views is family_classes<...>
 
 #include <cstddef>
 #include <string_view>
@@ -32,12 +35,19 @@ inline constexpr std::string_view kConstraintsView = "ConstraintsView";
 inline constexpr std::string_view kConstraintsLike = "ConstraintsLike";
 inline constexpr std::string_view kConstraintsUpdate = "ConstraintsUpdate";
 inline constexpr std::string_view kRingSizeCounts = "RingSizeCounts";
+inline constexpr std::string_view kRingSizeIter = "RingSizeIter";
+inline constexpr std::string_view kConstraintIter = "ConstraintIter";
+inline constexpr std::string_view kConstraintKeyIter = "ConstraintKeyIter";
+inline constexpr std::string_view kConstraintItemsIter = "ConstraintItemsIter";
+inline constexpr std::string_view kConstraintsFormEntries = "ConstraintsForm(entries)";
+inline constexpr std::string_view kNoDictValue = " constraint without a dict value";
 }  // namespace families_detail
 
 // The names of a family's classes and argument unions, from its type-name
 // stem: "BondForm", "BondUpdate", "BondConstraintsForm",
 // "BondConstraintsView", "BondConstraintsLike", "BondConstraintsUpdate",
-// "BondRingSizeCounts".
+// "BondRingSizeCounts", and the iterators "BondRingSizeIter",
+// "BondConstraintIter", "BondConstraintKeyIter", "BondConstraintItemsIter".
 template <ir::EntityKind K>
 struct FamilyNames {
   static constexpr auto form = joined_text<ir::Family<K>::name, families_detail::kForm>();
@@ -47,6 +57,11 @@ struct FamilyNames {
   static constexpr auto constraints_like = joined_text<ir::Family<K>::name, families_detail::kConstraintsLike>();
   static constexpr auto constraints_update = joined_text<ir::Family<K>::name, families_detail::kConstraintsUpdate>();
   static constexpr auto ring_size_counts = joined_text<ir::Family<K>::name, families_detail::kRingSizeCounts>();
+  static constexpr auto ring_size_iter = joined_text<ir::Family<K>::name, families_detail::kRingSizeIter>();
+  static constexpr auto constraint_iter = joined_text<ir::Family<K>::name, families_detail::kConstraintIter>();
+  static constexpr auto constraint_key_iter = joined_text<ir::Family<K>::name, families_detail::kConstraintKeyIter>();
+  static constexpr auto constraint_items_iter =
+      joined_text<ir::Family<K>::name, families_detail::kConstraintItemsIter>();
 };
 
 template <ir::EntityKind K>
@@ -98,6 +113,27 @@ struct EntityConstraints {
   }
   static const Set& form_set(const Form& f) { return f.constraints; }
   static Set& form_set(Form& f) { return f.constraints; }
+};
+
+// What a family's entity classes use of its constraint classes: defined with
+// the constraint classes (molecule/constraint_classes.hpp), in the family's
+// constraints source by `template struct ConstraintLinks<K>;`.
+template <ir::EntityKind K>
+struct ConstraintLinks {
+  using Set = typename EntityConstraints<K>::Set;
+  using Id = typename ir::Family<K>::Id;
+  // The entries a whole-set argument (a container or a view of the family)
+  // holds now; the union TypeError for anything else, the view's IndexError
+  // for an entity that is gone.
+  static Set like(PyObject* obj);
+  // A new live view on the constraints of a form object, or of entity `id`
+  // of a molecule object (the id is checked at each access, not here).
+  static Ref view_of_form(PyObject* form);
+  static Ref view_of_entity(PyObject* molecule, Id id);
+  // The constraints as a form's `asdict` holds them: a dict with one
+  // snake_case key per entry, in key order (for the stereo families, whose
+  // constraints are no dict, the list of the entries).
+  static Ref form_value(const Set& set);
 };
 
 }  // namespace vesk::py::molecule

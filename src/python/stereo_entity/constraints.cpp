@@ -1,22 +1,22 @@
 // StereoAtomConstraintsForm, StereoAtomConstraintsView and their stereo-bond
-// twins: the stereo instances of the keyed constraint classes, with the typed
-// reads of the four stereo constraint kinds as methods. Writes through a view
-// on a molecule keep the stereo entity sound against its ligand frame.
+// twins: the stereo instances of the constraint classes, with the typed reads
+// of the four stereo constraint kinds as methods. Writes through a view on a
+// molecule keep the stereo entity sound against its ligand frame.
 
 #include <cstddef>
-#include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "constraints/convert.hpp"
+#include "molecule/constraint_classes.hpp"
 #include "stereo/convert.hpp"
 #include "stereo_constraints/convert.hpp"
 #include "stereo_entity/classes.hpp"
 #include "stereo_entity/twin.hpp"
 #include "vesk/py/core.hpp"
 #include "vesk/py/declare.hpp"
-#include "vesk/py/keyed_binding.hpp"
 
 namespace vesk::ir {
 py::ClassDef& py_class(std::type_identity<StereoAtomConstraintsForm>) {
@@ -30,8 +30,10 @@ py::ClassDef& py_class(std::type_identity<StereoBondConstraintsForm>) {
 namespace vesk::py::stereo_entity {
 namespace {
 
+// What the twins' constraint classes share: their writes, listings, repr and
+// docstrings.
 template <class Tag>
-struct Traits : molecule::EntityConstraints<Twin<Tag>::kind> {
+struct StereoConstraints : molecule::EntityConstraints<Twin<Tag>::kind> {
   using W = Twin<Tag>;
   using Set = typename W::Set;
   using Entry = typename W::Entry;
@@ -47,25 +49,73 @@ struct Traits : molecule::EntityConstraints<Twin<Tag>::kind> {
     write_checked<Tag>(m, id, change);
   }
 
-  // Snapshots stay native entries until the iterator is made, after the
-  // owner's borrow is released.
+  // The listings are the stereo constraint classes' own, made from the
+  // native entries.
   static std::vector<Entry> key_objects(std::vector<Entry> e) { return e; }
   static std::vector<Entry> form_objects(std::vector<Entry> e) { return e; }
   static std::vector<Entry> item_objects(std::vector<Entry> e) { return e; }
   static Ref key_iter(const std::vector<Entry>& e) { return W::key_iter(e); }
   static Ref form_iter(const std::vector<Entry>& e) { return W::entry_iter(e); }
   static Ref items_iter(const std::vector<Entry>& e) { return W::items_iter(e); }
+  static Ref entry_object(const Entry& e) { return W::entry_object(e); }
+
+  // "StereoAtomConstraintsForm([...])": the repr of every entry as a new
+  // constraint object, in key order.
+  static Ref container_repr(PyObject* self) {
+    using Keyed = keyed_classes<molecule::ConstraintTraits<W::kind>>;
+    const std::vector<Entry> entries = Keyed::entries(Keyed::handle_of(self));
+    std::string out = W::container_name;
+    out += "([";
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (i > 0) out += ", ";
+      Ref object = W::entry_object(entries[i]);
+      out += repr_of(object.get());
+    }
+    out += "])";
+    return to_py_str(out);
+  }
+
+  static constexpr Text container_doc{
+      "The stereo constraints on a stereo atom / bond, in kind-sorted order. Mutable,\n"
+      "hence value-equal but unhashable."};
+  static constexpr Text update_doc{
+      "Overlay `other` onto self in place — another container or an iterable of\n"
+      "constraints (last-wins per key; undetermined entries remove). Takes `slf` by\n"
+      "handle so `other` is fully read before the write borrow (`cs.update(cs)` is a\n"
+      "no-op, not a double-borrow panic)."};
+  static constexpr Text view_doc{
+      "A live handle onto one stereo entity's constraints, backed by either a\n"
+      "molecule-embedded entity or a standalone value. Reads borrow the entity and read\n"
+      "only what they need; mutators write through in place, without a clone-and-writeback."};
+  static constexpr Text view_set_doc{
+      "Insert `c` on the entity in place, replacing any existing entry of the same key\n"
+      "(last-wins)."};
+  static constexpr Text view_pop_doc{"Remove the entry with the given key, returning it if present (dict `pop`)."};
+  static constexpr Text view_update_doc{
+      "Overlay `other` onto the entity's constraints in place — another container, a\n"
+      "live view, or an iterable of constraints (last-wins per key; undetermined\n"
+      "entries remove). Resolves `other` before the write borrow (self-alias safe)."};
 };
 
+}  // namespace
+}  // namespace vesk::py::stereo_entity
+
+namespace vesk::py::molecule {
+template <>
+struct ConstraintTraits<ir::EntityKind::StereoAtom> : stereo_entity::StereoConstraints<ir::StereoAtomTag> {};
+template <>
+struct ConstraintTraits<ir::EntityKind::StereoBond> : stereo_entity::StereoConstraints<ir::StereoBondTag> {};
+}  // namespace vesk::py::molecule
+
+namespace vesk::py::stereo_entity {
+namespace {
+
+// The typed reads of the four stereo constraint kinds.
 template <class Tag>
-struct Classes {
+struct Members {
   using W = Twin<Tag>;
-  using T = Traits<Tag>;
-  using K = keyed_classes<T>;
+  using K = keyed_classes<molecule::ConstraintTraits<W::kind>>;
   using Set = typename W::Set;
-  using Entry = typename W::Entry;
-  using Key = typename W::Key;
-  using Handle = typename K::Handle;
 
   template <class V, class Make>
   static Ref list_of(const std::vector<V>& values, Make make) {
@@ -74,8 +124,6 @@ struct Classes {
     for (const V& v : values) objects.push_back(make(v));
     return PyConv<std::vector<Ref>>::to_py(objects);
   }
-
-  static Ref get_(PyObject* self, Key key, PyObject* default_) { return K::get(self, key, default_); }
 
   static Ref ligand_symmetries(PyObject* self) {
     auto v = K::read(K::handle_of(self), [](const Set& s) {
@@ -116,22 +164,7 @@ struct Classes {
     return stereo_constraints::stereogenicity_form_object(f);
   }
 
-  // "StereoAtomConstraintsForm([...])": the repr of every entry as a new
-  // constraint object, in key order.
-  static Ref container_repr(PyObject* self) {
-    const std::vector<Entry> entries = K::entries(K::handle_of(self));
-    std::string out = W::container_name;
-    out += "([";
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (i > 0) out += ", ";
-      Ref object = W::entry_object(entries[i]);
-      out += repr_of(object.get());
-    }
-    out += "])";
-    return to_py_str(out);
-  }
-
-  static constexpr MethodEntry typed_methods[] = {
+  static constexpr MethodEntry methods[] = {
       def<"ligand_symmetries($self)", "The ligand-symmetry constraints.", &ligand_symmetries>(),
       def<"ligand_symmetry($self, permutation)",
           "The ligand-symmetry constraint at `permutation` (undetermined if absent).", &ligand_symmetry>(),
@@ -142,92 +175,21 @@ struct Classes {
       def<"topicity($self, pair)", "The topicity relation at ligand `pair` (undetermined if absent).", &topicity>(),
       def<"stereogenicity($self)", "The stereogenicity constraint (undetermined if absent).", &stereogenicity>(),
   };
-  static constexpr MethodEntry dict_methods[] = {
-      def<"keys($self)", "The constraint keys, in canonical order.", &K::keys>(),
-      def<"values($self)", "The constraints, in canonical order.", &K::values>(),
-      def<"items($self)", "The `(key, constraint)` pairs, in canonical order.", &K::items>(),
-      def<"get($self, key, default=None)", "The constraint with the given key, or `default` (`None`) if absent.",
-          &get_>(),
-  };
-
-  static constexpr MethodEntry container_writes[] = {
-      def<"set($self, c)", "Insert `c`, replacing any existing entry of the same key (last-wins).", &K::set>(),
-      def<"pop($self, key)", "Remove the entry with the given key, returning it if present (dict `pop`).", &K::pop>(),
-      def<"update($self, other)",
-          "Overlay `other` onto self in place — another container or an iterable of\n"
-          "constraints (last-wins per key; undetermined entries remove). Takes `slf` by\n"
-          "handle so `other` is fully read before the write borrow (`cs.update(cs)` is a\n"
-          "no-op, not a double-borrow panic).",
-          &K::update>(),
-  };
-  static constexpr MethodEntry view_writes[] = {
-      def<"set($self, c)",
-          "Insert `c` on the entity in place, replacing any existing entry of the same key\n"
-          "(last-wins).",
-          &K::set>(),
-      def<"pop($self, key)", "Remove the entry with the given key, returning it if present (dict `pop`).", &K::pop>(),
-      def<"update($self, other)",
-          "Overlay `other` onto the entity's constraints in place — another container, a\n"
-          "live view, or an iterable of constraints (last-wins per key; undetermined\n"
-          "entries remove). Resolves `other` before the write borrow (self-alias safe).",
-          &K::update>(),
-  };
-
-  static constexpr MethodTable container_writes_table{container_writes};
-  static constexpr MethodTable view_writes_table{view_writes};
-  static constexpr MethodTable dict_table{dict_methods};
-  static constexpr MethodTable typed_table{typed_methods};
-  static constexpr MethodTable lattice_table{K::lattice_methods};
-  static constexpr const MethodTable* container_tables[] = {&container_writes_table, &dict_table, &typed_table,
-                                                            &lattice_table};
-  static constexpr const MethodTable* view_tables[] = {&view_writes_table, &dict_table, &typed_table};
-
-  static constexpr const char* view_doc =
-      "A live handle onto one stereo entity's constraints, backed by either a\n"
-      "molecule-embedded entity or a standalone value. Reads borrow the entity and read\n"
-      "only what they need; mutators write through in place, without a clone-and-writeback.";
-
-  static constexpr ClassDef view_def() { return K::view_def(W::constraints_view_name, view_doc, view_tables); }
-  static constexpr ClassDef container_def(ClassDef d) {
-    return K::container_slots(d, container_tables, &container_repr);
-  }
-
-  static Set like(PyObject* obj) { return K::snapshot_of(PyConv<typename K::SetLike>::from_py(obj)); }
-  static Ref view_of_form(PyObject* form) {
-    return K::make_view(Handle{Ref::borrow(form), typename W::Id{}, Handle::Kind::Form});
-  }
-  static Ref view_of_entity(PyObject* molecule, typename W::Id id) {
-    return K::make_view(Handle{Ref::borrow(molecule), id, Handle::Kind::Owner});
-  }
 };
 
-using Atoms = Classes<ir::StereoAtomTag>;
-using Bonds = Classes<ir::StereoBondTag>;
+using Atoms = molecule::ConstraintClasses<ir::EntityKind::StereoAtom, Members<ir::StereoAtomTag>>;
+using Bonds = molecule::ConstraintClasses<ir::EntityKind::StereoBond, Members<ir::StereoBondTag>>;
 
 }  // namespace
 
-constinit ClassDef stereo_atom_constraints_form_class =
-    Atoms::container_def(class_def<"StereoAtomConstraintsForm(entries)",
-                                   "The stereo constraints on a stereo atom / bond, in kind-sorted order. Mutable,\n"
-                                   "hence value-equal but unhashable.",
-                                   &Atoms::K::container_new>(ClassDef{}));
-constinit ClassDef stereo_bond_constraints_form_class =
-    Bonds::container_def(class_def<"StereoBondConstraintsForm(entries)",
-                                   "The stereo constraints on a stereo atom / bond, in kind-sorted order. Mutable,\n"
-                                   "hence value-equal but unhashable.",
-                                   &Bonds::K::container_new>(ClassDef{}));
+constinit ClassDef stereo_atom_constraints_form_class = Atoms::container_def();
+constinit ClassDef stereo_bond_constraints_form_class = Bonds::container_def();
 constinit ClassDef stereo_atom_constraints_view_class = Atoms::view_def();
 constinit ClassDef stereo_bond_constraints_view_class = Bonds::view_def();
 
-ir::StereoAtomConstraintsForm stereo_atom_constraints_like(PyObject* obj) { return Atoms::like(obj); }
-ir::StereoBondConstraintsForm stereo_bond_constraints_like(PyObject* obj) { return Bonds::like(obj); }
-Ref stereo_atom_constraints_view_of_form(PyObject* form) { return Atoms::view_of_form(form); }
-Ref stereo_atom_constraints_view_of_entity(PyObject* molecule, StereoAtomId id) {
-  return Atoms::view_of_entity(molecule, id);
-}
-Ref stereo_bond_constraints_view_of_form(PyObject* form) { return Bonds::view_of_form(form); }
-Ref stereo_bond_constraints_view_of_entity(PyObject* molecule, StereoBondId id) {
-  return Bonds::view_of_entity(molecule, id);
-}
-
 }  // namespace vesk::py::stereo_entity
+
+namespace vesk::py::molecule {
+template struct ConstraintLinks<ir::EntityKind::StereoAtom>;
+template struct ConstraintLinks<ir::EntityKind::StereoBond>;
+}  // namespace vesk::py::molecule

@@ -30,10 +30,7 @@ namespace vesk::py::stereo_entity {
 template <class Tag>
 Ref form_dict(const typename Twin<Tag>::Form& f) {
   Ref configuration = stereo::configuration_object(f.configuration);
-  std::vector<Ref> entries;
-  entries.reserve(f.constraints.len());
-  for (const auto& e : f.constraints.iter()) entries.push_back(Twin<Tag>::entry_object(e));
-  Ref list = PyConv<std::vector<Ref>>::to_py(entries);
+  Ref list = molecule::ConstraintLinks<Twin<Tag>::kind>::form_value(f.constraints);
   Ref d = Ref::check(PyDict_New());
   check_status(PyDict_SetItemString(d.get(), "configuration", configuration.get()));
   check_status(PyDict_SetItemString(d.get(), "constraints", list.get()));
@@ -119,6 +116,7 @@ struct FormClasses {
   using Form = typename W::Form;
   using Update = typename W::Update;
   using Set = typename W::Set;
+  using Links = molecule::ConstraintLinks<W::kind>;
 
   // ---------------------------------------------------------------- the form
 
@@ -164,11 +162,11 @@ struct FormClasses {
     check_writable(self);
     value<Form>(self).configuration = std::move(c);
   }
-  static Ref constraints_get(PyObject* self) { return constraints_view_of_form<Tag>(self); }
+  static Ref constraints_get(PyObject* self) { return Links::view_of_form(self); }
   // The value is read into an owned set before the form is borrowed, so a
   // view over this very form may be its source.
   static void constraints_set(PyObject* self, PyObject* v) {
-    Set snapshot = with_note("value", [&] { return constraints_like<Tag>(v); });
+    Set snapshot = with_note("value", [&] { return Links::like(v); });
     Borrow b = Borrow::exclusive(self);
     check_writable(self);
     value<Form>(self).constraints = std::move(snapshot);

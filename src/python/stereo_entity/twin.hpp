@@ -50,9 +50,6 @@ struct TwinFamily : molecule::EntityFamily<K> {
   static constexpr const char* form_name = Names::form.c_str();
   static constexpr const char* update_name = Names::update.c_str();
   static constexpr const char* container_name = Names::constraints_form.c_str();
-  static constexpr const char* constraints_view_name = Names::constraints_view.c_str();
-  static constexpr auto like_name = Names::constraints_like;
-  static constexpr auto update_arg_name = Names::constraints_update;
   using SiteId = SiteIdT;
   using Update = typename ir::Family<K>::Update;
   using Set = typename Form::Constraints;
@@ -73,11 +70,6 @@ struct Twin<ir::StereoAtomTag> : TwinFamily<ir::EntityKind::StereoAtom, AtomId> 
   static ClassDef& update_class() { return stereo_atom_update_class; }
   static ClassDef& container_class() { return stereo_atom_constraints_form_class; }
   static ClassDef& constraints_view_class() { return stereo_atom_constraints_view_class; }
-
-  template <class F>
-  static void mut(ir::Molecule& m, Id id, F&& f) {
-    m.stereo_atom_mut(id, f);
-  }
 
   static std::expected<Form, notation::ParseError> parse(std::string_view s) { return notation::parse_stereo_atom(s); }
   static std::string text(const Form& f) { return notation::fmt_stereo_atom(f); }
@@ -100,11 +92,6 @@ struct Twin<ir::StereoBondTag> : TwinFamily<ir::EntityKind::StereoBond, BondId> 
   static ClassDef& update_class() { return stereo_bond_update_class; }
   static ClassDef& container_class() { return stereo_bond_constraints_form_class; }
   static ClassDef& constraints_view_class() { return stereo_bond_constraints_view_class; }
-
-  template <class F>
-  static void mut(ir::Molecule& m, Id id, F&& f) {
-    m.stereo_bond_mut(id, f);
-  }
 
   static std::expected<Form, notation::ParseError> parse(std::string_view s) { return notation::parse_stereo_bond(s); }
   static std::string text(const Form& f) { return notation::fmt_stereo_bond(f); }
@@ -130,45 +117,14 @@ struct Twin<ir::StereoBondTag> : TwinFamily<ir::EntityKind::StereoBond, BondId> 
 // and leaves the stored form as it was.
 template <class Tag, class Change>
 void write_checked(ir::Molecule& m, typename Twin<Tag>::Id id, Change& change) {
-  Twin<Tag>::mut(m, id, [&](auto& h) {
-    typename Twin<Tag>::Form candidate = h.form;
+  using Fam = typename Twin<Tag>::Fam;
+  const std::size_t degree = Fam::view(m, id).ligands.size();
+  Fam::write(m, id, [&](typename Twin<Tag>::Form& stored) {
+    typename Twin<Tag>::Form candidate = stored;
     change(candidate);
-    if (auto e = ir::check_stereo_entity(id, h.ligands.size(), candidate)) raise(PyExc_ValueError, e->message());
-    h.form = std::move(candidate);
+    if (auto e = ir::check_stereo_entity(id, degree, candidate)) raise(PyExc_ValueError, e->message());
+    stored = std::move(candidate);
   });
-}
-
-// The whole-set argument of a `constraints` setter (a container or a
-// constraints view), read now into an owned set; the union TypeError for
-// anything else, the IndexError of a view whose stereo entity is gone.
-ir::StereoAtomConstraintsForm stereo_atom_constraints_like(PyObject* obj);
-ir::StereoBondConstraintsForm stereo_bond_constraints_like(PyObject* obj);
-template <class Tag>
-typename Twin<Tag>::Set constraints_like(PyObject* obj) {
-  if constexpr (std::is_same_v<Tag, ir::StereoAtomTag>)
-    return stereo_atom_constraints_like(obj);
-  else
-    return stereo_bond_constraints_like(obj);
-}
-
-// New live constraint views: on a standalone form object, or on stereo entity
-// `id` of a molecule object (the id is not checked here).
-Ref stereo_atom_constraints_view_of_form(PyObject* form);
-Ref stereo_atom_constraints_view_of_entity(PyObject* molecule, StereoAtomId id);
-Ref stereo_bond_constraints_view_of_form(PyObject* form);
-Ref stereo_bond_constraints_view_of_entity(PyObject* molecule, StereoBondId id);
-template <class Tag>
-Ref constraints_view_of_form(PyObject* form) {
-  if constexpr (std::is_same_v<Tag, ir::StereoAtomTag>)
-    return stereo_atom_constraints_view_of_form(form);
-  else
-    return stereo_bond_constraints_view_of_form(form);
-}
-inline Ref constraints_view_of_entity(PyObject* molecule, StereoAtomId id) {
-  return stereo_atom_constraints_view_of_entity(molecule, id);
-}
-inline Ref constraints_view_of_entity(PyObject* molecule, StereoBondId id) {
-  return stereo_bond_constraints_view_of_entity(molecule, id);
 }
 
 // The dict form of a stereo value: "configuration" (a new

@@ -58,6 +58,7 @@ struct Members {
   using Id = typename W::Id;
   using SiteId = typename W::SiteId;
   using Form = typename W::Form;
+  using Links = molecule::ConstraintLinks<W::kind>;
   using ConfigurationField = MemberField<"configuration", &Form::configuration, &configuration_from_py,
                                          &stereo::configuration_object, "The stereo configuration (geometry + coset).">;
 
@@ -102,12 +103,12 @@ struct Members {
   static void configuration_set(PyObject* self, PyObject* v) { S::template view_set<ConfigurationField>(self, v); }
   static Ref constraints_get(PyObject* self) {
     const auto& v = value<typename S::ViewValue>(self);
-    return constraints_view_of_entity(S::owner_of(v.owner), v.id);
+    return Links::view_of_entity(S::owner_of(v.owner), v.id);
   }
   // The value is read into an owned set before the molecule is borrowed, so
   // a constraints view of this very entity may be its source.
   static void constraints_set(PyObject* self, PyObject* v) {
-    typename W::Set snapshot = with_note("value", [&] { return constraints_like<Tag>(v); });
+    typename W::Set snapshot = with_note("value", [&] { return Links::like(v); });
     S::write_entity(self, [&](Form& f) { f.constraints = std::move(snapshot); });
   }
   static Ref asdict(PyObject* self) {

@@ -6,18 +6,13 @@
 #include <tuple>
 #include <vector>
 
+#include "aromatic/convert.hpp"
 #include "atom/convert.hpp"
 #include "bond/convert.hpp"
 #include "constraints/convert.hpp"
 #include "stereo/convert.hpp"
 #include "stereo_entity/twin.hpp"
 #include "vesk/ir/molecule/molecule.hpp"
-
-namespace vesk::ir {
-py::ClassDef& py_class(std::type_identity<AromaticSystemForm>);
-py::ClassDef& py_class(std::type_identity<MulticenterBondForm>);
-py::ClassDef& py_class(std::type_identity<NoncovalentBondForm>);
-}  // namespace vesk::ir
 
 namespace vesk::py::whole {
 template <class T>

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "aromatic/convert.hpp"
 #include "atom/convert.hpp"
 #include "bond/convert.hpp"
 #include "builder_samples.hpp"
@@ -21,15 +22,6 @@
 #include "stereo_entity/twin.hpp"
 #include "vesk/base/debug.hpp"
 #include "vesk/ir/edit/edits.hpp"
-
-namespace vesk::ir {
-py::ClassDef& py_class(std::type_identity<AromaticSystemForm>);
-py::ClassDef& py_class(std::type_identity<AromaticSystemUpdate>);
-py::ClassDef& py_class(std::type_identity<MulticenterBondForm>);
-py::ClassDef& py_class(std::type_identity<MulticenterBondUpdate>);
-py::ClassDef& py_class(std::type_identity<NoncovalentBondForm>);
-py::ClassDef& py_class(std::type_identity<NoncovalentBondUpdate>);
-}  // namespace vesk::ir
 
 namespace builder_samples {
 

@@ -90,7 +90,7 @@ struct MemberField {
   static constexpr const char* name = Name.c_str();
   static constexpr const char* doc = Doc.c_str();
   template <class Form>
-  static Native get(const Form& f) {
+  static const Native& get(const Form& f) {
     return f.*Member;
   }
   template <class Form>

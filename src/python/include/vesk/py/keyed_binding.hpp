@@ -336,6 +336,14 @@ struct keyed_classes {
     });
     return payload ? T::object(*payload) : none();
   }
+  // A typed property's setter: the value converted first (note "value"), then
+  // the entry Make makes of it stored.
+  template <class Arg, auto Make>
+  static void typed_set(PyObject* self, PyObject* v) {
+    Arg a = with_note("value", [&] { return PyConv<Arg>::from_py(v); });
+    Entry e = Make(std::move(a));
+    write(handle_of(self), [&](Set& s) { s.set(std::move(e)); });
+  }
 
   // ------------------------------------------------------------ container
 
@@ -402,6 +410,21 @@ struct keyed_classes {
 
   static Ref make_proxy(Handle h) { return make_instance(T::proxy_class(), std::move(h)); }
   static Ref ring_size_count(PyObject* self) { return make_proxy(handle_of(self)); }
+  // The all-rings membership count as a typed property, and the sized
+  // memberships as the proxy.
+  template <class CountArg>
+  static Entry ring_count_entry(CountArg n) {
+    return Entry(Ring{RingForm{Scope::all(), T::count_native(n)}});
+  }
+  static constexpr PropertyDef ring_count_property{
+      "ring_count", "The all-rings membership count, or `None`.",
+      &typed_get<[](const Set& s) { return s.ring_count(); }>,
+      &typed_set<typename T::CountArg, &ring_count_entry<typename T::CountArg>>};
+  static constexpr PropertyDef ring_size_count_property{
+      "ring_size_count",
+      "The sized-ring membership counts, as a subscriptable proxy keyed by ring\n"
+      "size: `constraints.ring_size_count[6]`, `[6] = 3`, `del [6]`.",
+      &ring_size_count};
   static Handle proxy_backing(PyObject* self) {
     const Handle& h = value<Handle>(self);
     return Handle{Ref::borrow(h.get()), h.id, h.kind};
