@@ -165,6 +165,18 @@ def test_a_reading_is_a_molecule_in_every_numbering(smiles, setting, model, expe
     assert all(a == answers[0] for a in answers)
 
 
+# Two imidazolium rings of one cyclophane, their charges open: a reflection exchanges each ring's nitrogens only by
+# exchanging the other's too, so once one ring is chosen the other's charge gives two molecules (the charges syn or
+# anti). No numbering reads one of them as the answer.
+CYCLOPHANE = "O=S1(=O)c2ccc(cc2)Cn2cc[n+](c2)Cc2ccc(cc2)S(=O)(=O)c2ccc(cc2)C[n+]2ccn(c2)Cc2ccc1cc2"
+
+
+def test_rings_a_symmetry_exchanges_only_together_are_not_chosen_one_by_one():
+    for numbering in range(6):
+        s = Molecule.parse(drawing(CYCLOPHANE, "iv", numbering)).resolve(chemistry_model=MS)
+        assert type(s) is Solution.Underdetermined, (numbering, s)
+
+
 # Writing the neutral charges the answer takes anyway changes nothing: the best reading with charges open is neutral,
 # so it is the best with `#c0` written too. The tautomer MostSaturated takes is the same in every numbering.
 NEUTRAL = ["c1nnc[nH]1", "c1ncc2[nH]cnc2n1", "Nc1nnn[nH]1", "Cc1nc2ccccc2[nH]1", "Cn1cnc2c(=O)[nH]c(=O)[nH]c21",

@@ -600,6 +600,11 @@ class Selection {
   // molecules.
   std::vector<ir::Molecule> pieces_;
   std::vector<std::pair<std::uint32_t, AtomId>> piece_of_;
+  // Per piece: its atoms as (id in the piece, id in the molecule).
+  std::vector<std::vector<std::pair<AtomId, AtomId>>> piece_sources_;
+  // Per atom: whether a tie's pick among readings a symmetry exchanges
+  // narrowed it.
+  std::vector<char> picked_;
 };
 
 }  // namespace vesk::chemistry::aromatic_selection

@@ -474,11 +474,19 @@ const IndexRestriction* Selection::restriction_winner(const std::vector<const In
   if (!std::ranges::all_of(tied, [&](std::size_t i) { return key(i) == mine; })) return nullptr;
   // The molecules differ only in the component holding the restrictions'
   // atoms, and the rest is the same in both: they are one molecule when
-  // that component, written with each restriction, is one.
+  // that component, written with each restriction and with the picks
+  // earlier ties made, is one (a symmetry that exchanges the readings by
+  // moving a ring already picked exchanges other molecules: the two
+  // imidazolium rings of a cyclophane, their charges syn or anti).
   const ir::Molecule& piece = piece_holding(first.front().first);
+  const std::uint32_t piece_index = piece_of_[first.front().first.index()].first;
   const auto written = [&](std::size_t i) -> std::optional<ir::Molecule> {
     ir::Edits edits;
     const auto forms = piece.atom_forms();
+    for (const auto& [local, source] : piece_sources_[piece_index])
+      if (!picked_.empty() && picked_[source.index()] != 0)
+        detail::set_atom_fields(edits, ir::AtomHandle::id(local), forms[local.index()],
+                                state_.completions.get(source)->front());
     for (const auto& [a, k] : *distinct[i]) {
       const AtomId at = piece_of_[a.index()].second;
       detail::set_atom_fields(edits, ir::AtomHandle::id(at), forms[at.index()], (*candidates_[a.index()])[k]);
@@ -493,6 +501,11 @@ const IndexRestriction* Selection::restriction_winner(const std::vector<const In
     const std::optional<ir::Molecule> other = written(i);
     if (!other || !ir::canonical_eq(*one, *other, false)) return nullptr;
   }
+  // The pick among readings a symmetry exchanges is written for the ties
+  // that follow; a reading that won alone needs no writing, as every
+  // symmetry keeps it.
+  if (picked_.empty()) picked_.assign(n_, 0);
+  for (const auto& [a, k] : *distinct[best]) picked_[a.index()] = 1;
   return distinct[best];
 }
 
@@ -505,8 +518,11 @@ const ir::Molecule& Selection::piece_holding(AtomId a) {
     ir::Molecule parted = m_;
     std::erase_if(parted.constraints_mut().entries_mut(), over_whole_molecule);
     for (auto& [piece, ids] : ir::split(parted)) {
-      for (const auto& [local, source] : ids.atoms.matched_pairs())
+      auto& sources = piece_sources_.emplace_back();
+      for (const auto& [local, source] : ids.atoms.matched_pairs()) {
         piece_of_[source.index()] = {static_cast<std::uint32_t>(pieces_.size()), local};
+        sources.emplace_back(local, source);
+      }
       pieces_.push_back(std::move(piece));
     }
   }
