@@ -654,60 +654,6 @@ std::vector<std::uint32_t> choose_candidates(ResolveState& state, bool most_satu
 
 }  // namespace
 
-ResolveReport ResolveState::to_report() const {
-  ResolveReport report{tie_breaks, {}, left_open};
-  for (const auto& [atom, candidates] : completions.iter())
-    if (candidates.size() >= 2) report.unresolved.insert(atom, candidates);
-  return report;
-}
-
-std::string candidate_differences(const AtomCandidates& candidates) {
-  std::vector<std::string_view> fields;
-  if (!candidates.empty()) {
-    const ir::AtomForm& first = candidates.front();
-    const auto differs = [&](auto field) {
-      return std::ranges::any_of(candidates, [&](const ir::AtomForm& c) { return !(field(c) == field(first)); });
-    };
-    if (differs([](const ir::AtomForm& c) { return c.element; })) fields.push_back("element");
-    if (differs([](const ir::AtomForm& c) { return c.isotope_mass; })) fields.push_back("isotope");
-    if (differs([](const ir::AtomForm& c) { return c.charge; })) fields.push_back("charge");
-    if (differs([](const ir::AtomForm& c) { return c.implicit_hydrogens; })) fields.push_back("implicit hydrogens");
-    if (differs([](const ir::AtomForm& c) { return c.lone_pairs; })) fields.push_back("lone pairs");
-    if (differs([](const ir::AtomForm& c) { return c.unpaired_electrons; })) fields.push_back("unpaired electrons");
-    if (differs([](const ir::AtomForm& c) { return c.constraints; })) fields.push_back("constraints");
-  }
-  std::string what = fields.empty() ? std::string("form") : std::string(fields.front());
-  for (std::size_t k = 1; k < fields.size(); ++k) (what += ", ") += fields[k];
-  return what;
-}
-
-std::string ResolveReport::describe() const {
-  std::string out;
-  const auto entries = unresolved.iter();
-  std::size_t u = 0;
-  std::size_t o = 0;
-  while (u < entries.size() || o < left_open.size()) {
-    const AtomId atom = o == left_open.size() || (u < entries.size() && entries[u].first <= left_open[o].atom)
-                            ? entries[u].first
-                            : left_open[o].atom;
-    if (!out.empty()) out += "; ";
-    out += fmt::format("atom {}: ", atom.value);
-    bool first = true;
-    if (u < entries.size() && entries[u].first == atom) {
-      out += fmt::format("{} candidates, differing in {}", entries[u].second.size(),
-                         candidate_differences(entries[u].second));
-      first = false;
-      ++u;
-    }
-    for (; o < left_open.size() && left_open[o].atom == atom; ++o) {
-      if (!first) out += ", ";
-      out += message(left_open[o].reason);
-      first = false;
-    }
-  }
-  return out;
-}
-
 Resolver Resolver::with_config(const ChemistryModel& model, const ResolveConfig& config) {
   return Resolver(ValenceResolver(model.valence),
                   AromaticityResolver::with_config(model.aromaticity, config.aromaticity),
