@@ -81,10 +81,6 @@ std::strong_ordering compare_system_lists(std::span<const PerceivedSystem> a, st
 // The members and the electrons of a survivor's systems.
 std::pair<std::uint64_t, std::int64_t> electron_totals(std::span<const PerceivedSystem> systems);
 
-// One atom's candidates compared where two restrictions differ: more implicit
-// hydrogens, then more lone pairs, then fewer unpaired electrons is greater.
-std::strong_ordering compare_atom_restriction(const ir::AtomForm& mine, const ir::AtomForm& other);
-
 // The charges a reading gives the atoms whose charge the molecule leaves
 // open, in the order a chemist completes a skeleton: the net charge nearest
 // zero, then (MostSaturated) the least sum of their squares, the fewest

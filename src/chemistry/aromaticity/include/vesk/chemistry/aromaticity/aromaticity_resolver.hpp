@@ -96,8 +96,7 @@
 #include "vesk/chemistry/aromaticity/aromaticity.hpp"
 #include "vesk/chemistry/model/error.hpp"
 #include "vesk/chemistry/model/model.hpp"
-#include "vesk/chemistry/valence/completions.hpp"
-#include "vesk/chemistry/valence/valence_resolver.hpp"
+#include "vesk/chemistry/valence/resolve_state.hpp"
 #include "vesk/ir/edit/edits.hpp"
 #include "vesk/ir/molecule/molecule.hpp"
 

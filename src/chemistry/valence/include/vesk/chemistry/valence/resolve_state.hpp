@@ -17,7 +17,7 @@
 
 #include "vesk/base/ids.hpp"
 #include "vesk/base/record.hpp"
-#include "vesk/chemistry/valence/completions.hpp"
+#include "vesk/chemistry/valence/atom_candidates.hpp"
 #include "vesk/ir/entity/electron_system.hpp"
 
 namespace vesk::chemistry {

@@ -44,7 +44,7 @@
 #include "vesk/base/record.hpp"
 #include "vesk/chemistry/constraints/validate.hpp"
 #include "vesk/chemistry/model/model.hpp"
-#include "vesk/chemistry/valence/completions.hpp"
+#include "vesk/chemistry/valence/atom_typing.hpp"
 #include "vesk/chemistry/valence/counts.hpp"
 #include "vesk/chemistry/valence/resolve_state.hpp"
 
