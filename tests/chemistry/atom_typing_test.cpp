@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "chemistry_test_util.hpp"
-#include "vesk/chemistry/valence/completions.hpp"
+#include "vesk/chemistry/valence/atom_typing.hpp"
 #include "vesk/notation/atom.hpp"
 #include "vesk_test/stop.hpp"
 

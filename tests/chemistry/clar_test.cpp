@@ -667,9 +667,9 @@ TEST(ClarChoiceScope, AReadingEndsAtTheBudgetOfAllItsResolutions) {
   // probe's choice is a search of its own (and then the same choices again,
   // at no charge). Under a budget that each resolution alone fits, but not
   // the reading's searches together, the reading ends at the budget, in
-  // every writing; under the full budget it reads as before, one molecule
-  // in every writing, and so it does under a budget that its searches fit
-  // together, though not once per resolution.
+  // every writing; under the full budget it reads one molecule in every
+  // writing, and so it does under a budget that its searches fit together,
+  // though not once per resolution.
   ChemistryModel model = ChemistryModel::default_();
   model.valence = ValenceModel::smiles();
   model.aromaticity.rule = AromaticityRule{AromaticityRule::Clar{}};

@@ -14,7 +14,7 @@
 #include "vesk/chemistry/constraints/discharge.hpp"
 #include "vesk/chemistry/constraints/placement.hpp"
 #include "vesk/chemistry/stereo/stereo.hpp"
-#include "vesk/chemistry/valence/completion.hpp"
+#include "vesk/chemistry/valence/bond_electrons.hpp"
 #include "vesk/ir/editor/editor.hpp"
 #include "vesk/smiles/lift.hpp"
 #include "vesk/smiles/parser.hpp"

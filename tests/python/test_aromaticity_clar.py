@@ -210,7 +210,7 @@ def test_the_methylated_ring_of_either_writing():
 
 def test_symmetric_ring_systems_keep_their_sextets():
     # Where the largest sets give one molecule up to symmetry, the sextets
-    # are those found in the written order, as before.
+    # are those found in the written order.
     assert systems(Molecule.from_smiles("c1ccc2ccccc2c1", chemistry_model=issue_clar_model())) == [(0, 1, 2, 3, 8, 9)]
     kept = read_clar("c1ccc2ccccc2c1", "typing-keep")
     assert systems(kept) == [(0, 1, 2, 3, 8, 9)]

@@ -339,10 +339,9 @@ def test_every_listed_oxidation_state_reads_bare_and_as_its_chloride():
     assert checked == 2 * sum(len(s) for s in COMMON_OXIDATION_STATES.values())
 
 
-# Skeletons of metal halides and oxides with their charges open keep today's readings under MostSaturated (Strict
-# leaves their charges open, as before): the newly listed states add no reading where a neutral metal or a lower charge
-# already serves. Drawn with bonds, the metal stays neutral; drawn beside its halides, as before, a neutral atom in its
-# ground state beside the acids.
+# Skeletons of metal halides and oxides with their charges open, under MostSaturated (Strict leaves their charges
+# open): the common oxidation states add no reading where a neutral metal or a lower charge already serves. Drawn with
+# bonds, the metal stays neutral; drawn beside its halides, a neutral atom in its ground state beside the acids.
 @pytest.mark.parametrize("doc, expected", [
     ('{:atoms ["Ru" "Cl" "Cl" "Cl"] :bonds [[0 1 "1"] [0 2 "1"] [0 3 "1"]]}', [(0, 0, 1)] + [(0, 0, 0)] * 3),
     ('{:atoms ["Os" "O" "O" "O" "O"] :bonds [[0 1 "2"] [0 2 "2"] [0 3 "2"] [0 4 "2"]]}', [(0, 0, 0)] * 5),

@@ -37,8 +37,8 @@ FUSED = [
     pytest.param("O=C1c2ccccc2C(=O)c2c1ccc1ccccc12", id="benz-anthraquinone"),
 ]
 
-# Rings of lowercase atoms hold their unwritten bonds: these read as before.
-UNCHANGED = [
+# Rings of lowercase atoms hold every unwritten bond between lowercase atoms: those bonds are aromatic.
+HELD_BY_RINGS = [
     pytest.param("c1cc[nH]c1", id="pyrrole"),
     pytest.param("c1ccc2ccccc2c1", id="naphthalene"),
     pytest.param("c1ccc(cc1)c1ccccc1", id="biphenyl"),
@@ -123,7 +123,7 @@ def test_fused_rings_read_as_the_default_reading(smiles, name):
     assert aromatic_atoms(m) == aromatic_atoms(reference)
 
 
-@pytest.mark.parametrize("smiles", FUSED + UNCHANGED)
+@pytest.mark.parametrize("smiles", FUSED + HELD_BY_RINGS)
 def test_aromatic_atoms_are_rdkits(smiles):
     Chem = pytest.importorskip("rdkit.Chem")
     rd = Chem.MolFromSmiles(smiles)
@@ -136,7 +136,7 @@ def test_aromatic_atoms_are_rdkits(smiles):
 
 
 @pytest.mark.parametrize("name", ["default", "atom-typing-most-saturated"])
-@pytest.mark.parametrize("smiles", FUSED + UNCHANGED)
+@pytest.mark.parametrize("smiles", FUSED + HELD_BY_RINGS)
 def test_every_writing_reads_as_one_molecule(smiles, name):
     # Aromatic writings, with '-' where RDKit writes it or with every bond between aromatic atoms unwritten, are
     # one molecule; Kekulé writings, one other (their bonds say no ring is aromatic), each as the default reading.
@@ -151,8 +151,8 @@ def test_every_writing_reads_as_one_molecule(smiles, name):
         assert Molecule.from_smiles(text).canonical_eq(reference), text
 
 
-@pytest.mark.parametrize("smiles", UNCHANGED)
-def test_rings_of_lowercase_atoms_read_as_before(smiles):
+@pytest.mark.parametrize("smiles", HELD_BY_RINGS)
+def test_rings_of_lowercase_atoms_read_the_same_with_the_default_model_given(smiles):
     assert Molecule.from_smiles(smiles, chemistry_model=D).canonical_eq(Molecule.from_smiles(smiles))
 
 

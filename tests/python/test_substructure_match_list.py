@@ -138,7 +138,7 @@ def test_empty_and_refused_lists():
     lenient = SmilesIoConfig.lenient()
     assert Molecule.from_smiles("CCCC").substructure_matches(Molecule.from_smiles("CC")) == []
     assert Molecule.from_smiles("N->[Zn+2]", io_config=lenient).substructure_matches(Molecule.from_smiles("CC")) == []
-    # Past the limit the list is refused whole, as before.
+    # Past the limit the list is refused whole.
     c = Molecule.parse('{:atoms ["C" "C" "C" "C"]}')
     with pytest.raises(MemoryError, match=r"^substructure search exceeded its limit of \d+ matches"):
         c.substructure_matches(Molecule.from_smiles("C" * 300))

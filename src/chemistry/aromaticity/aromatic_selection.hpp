@@ -81,10 +81,6 @@ std::strong_ordering compare_system_lists(std::span<const PerceivedSystem> a, st
 // The members and the electrons of a survivor's systems.
 std::pair<std::uint64_t, std::int64_t> electron_totals(std::span<const PerceivedSystem> systems);
 
-// One atom's candidates compared where two restrictions differ: more implicit
-// hydrogens, then more lone pairs, then fewer unpaired electrons is greater.
-std::strong_ordering compare_atom_restriction(const ir::AtomForm& mine, const ir::AtomForm& other);
-
 // The charges a reading gives the atoms whose charge the molecule leaves
 // open, in the order a chemist completes a skeleton: the net charge nearest
 // zero, then (MostSaturated) the least sum of their squares, the fewest
@@ -250,10 +246,10 @@ class Pairing {
 // Numbering-free colours of atoms: a colour refinement of the molecule
 // graph from what each atom is (its fields and candidates) and what each
 // bond is, so that two writings of one molecule give their corresponding
-// atoms the same colour. Ties between outcomes that the atom order used to
-// break are broken by these colours first; the atom id decides only among
-// atoms no colour tells apart, which a symmetry of the molecule usually
-// exchanges, so any pick among them gives the same molecule.
+// atoms the same colour. Ties between outcomes are broken by these colours
+// first; the atom id decides only among atoms no colour tells apart, which a
+// symmetry of the molecule usually exchanges, so any pick among them gives
+// the same molecule.
 namespace colours {
 
 inline constexpr std::uint64_t kOpen = 0x9e3779b97f4a7c15ULL;  // a field that is not a literal

@@ -63,7 +63,7 @@ std::strong_ordering compare_restrictions_by(const L& lhs, const R& rhs, Form fo
   for (const auto& e : lhs) {
     const auto it = std::ranges::lower_bound(rhs, e.first, {}, [](const auto& x) { return x.first; });
     if (it == rhs.end() || it->first != e.first) continue;
-    if (const auto c = aromatic_selection::compare_atom_restriction(form(e), form(*it)); c != 0) return c;
+    if (const auto c = compare::saturation_order(form(e), form(*it)); c != 0) return c;
   }
   return std::strong_ordering::equal;
 }
@@ -92,17 +92,6 @@ std::strong_ordering compare_restrictions(std::span<const std::pair<AtomId, ir::
 }
 
 namespace aromatic_selection {
-
-std::strong_ordering compare_atom_restriction(const ir::AtomForm& mine, const ir::AtomForm& other) {
-  using K = ir::AtomFieldKind;
-  if (const auto c =
-          compare::field_rank(K::ImplicitHydrogens, mine) <=> compare::field_rank(K::ImplicitHydrogens, other);
-      c != 0)
-    return c;
-  if (const auto c = compare::field_rank(K::LonePairs, mine) <=> compare::field_rank(K::LonePairs, other); c != 0)
-    return c;
-  return compare::field_rank(K::UnpairedElectrons, other) <=> compare::field_rank(K::UnpairedElectrons, mine);
-}
 
 std::strong_ordering compare_system_lists(std::span<const PerceivedSystem> a, std::span<const PerceivedSystem> b) {
   return std::lexicographical_compare_three_way(
@@ -436,7 +425,7 @@ const IndexRestriction* Selection::restriction_winner(const std::vector<const In
     // Then, at the first atom in colour order where they differ: more
     // implicit hydrogens, more lone pairs, fewer unpaired electrons.
     for (const std::uint32_t p : order)
-      if (const auto c = compare_atom_restriction(form_of(i, p), form_of(j, p)); c != 0) return c;
+      if (const auto c = compare::saturation_order(form_of(i, p), form_of(j, p)); c != 0) return c;
     return std::strong_ordering::equal;
   };
   std::size_t best = 0;

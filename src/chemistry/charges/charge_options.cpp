@@ -6,12 +6,6 @@ namespace vesk::chemistry::detail {
 
 namespace {
 
-std::optional<std::int64_t> declared_aromatic_valence(const ir::AtomForm& f) {
-  const ir::AromaticValenceForm* v = f.constraints.empty() ? nullptr : f.constraints.aromatic_valence();
-  const ir::NumForm* count = v != nullptr ? v->count() : nullptr;
-  return count != nullptr ? count->as_lit() : std::nullopt;
-}
-
 // Whether the candidates declare different aromatic valences: a choice of
 // the aromatic selection.
 bool chooses_aromatic_valence(const AtomCandidates& candidates) {
@@ -34,16 +28,12 @@ RankFields rank_fields(std::int64_t q, std::int64_t least, std::int64_t change, 
 // the charges are chosen: of those of that charge, most hydrogens, then most
 // lone pairs, then fewest unpaired electrons.
 std::uint64_t unpaired_at(const AtomCandidates& candidates, std::int64_t q) {
-  using K = ir::AtomFieldKind;
-  std::array<std::int64_t, 3> best{INT64_MIN, INT64_MIN, INT64_MIN};
-  for (const ir::AtomForm& c : candidates) {
-    if (charge_of(c) != q) continue;
-    const std::array<std::int64_t, 3> key{compare::field_rank(K::ImplicitHydrogens, c),
-                                          compare::field_rank(K::LonePairs, c),
-                                          -compare::field_rank(K::UnpairedElectrons, c)};
-    best = std::max(best, key);
-  }
-  return best[2] == INT64_MIN || best[2] > 0 ? 0 : static_cast<std::uint64_t>(-best[2]);
+  const ir::AtomForm* best = nullptr;
+  for (const ir::AtomForm& c : candidates)
+    if (charge_of(c) == q && (best == nullptr || compare::saturation_order(c, *best) > 0)) best = &c;
+  if (best == nullptr) return 0;
+  const std::int64_t unpaired = compare::field_rank(ir::AtomFieldKind::UnpairedElectrons, *best);
+  return unpaired < 0 ? 0 : static_cast<std::uint64_t>(unpaired);
 }
 
 }  // namespace

@@ -32,7 +32,15 @@
 
 #include "vesk/chemistry/ingest/ingest.hpp"
 
+#include <optional>
+#include <utility>
+#include <variant>
+#include <vector>
+
 #include "ingest_shared.hpp"
+#include "vesk/base/overload.hpp"
+#include "vesk/base/stop.hpp"
+#include "vesk/chemistry/aromaticity/clar.hpp"
 #include "vesk/smiles/parser.hpp"
 
 namespace vesk::chemistry {
@@ -217,17 +225,17 @@ std::expected<ir::Molecule, MoleculeInterpretationError> interpret_written_molec
   // that no ring of lowercase atoms holds are single, and under the Clar rule
   // those that no six-ring of them holds (a model that counts them reads
   // every mark through the Kekulé reading when it must).
-  if (!counted) unwritten_bonds_outside_marked_rings_single(table, *lifted, sextets);
+  if (!counted) detail::unwritten_bonds_outside_marked_rings_single(table, *lifted, sextets);
   std::optional<detail::KekuleReading> reading;
   if (detail::has_aromatic_marks(table)) reading = detail::read_marks(table, *lifted, *valences);
-  pin_implied_hydrogens(table, *lifted, counted, reading ? &*reading : nullptr);
+  detail::pin_implied_hydrogens(table, *lifted, counted, reading ? &*reading : nullptr);
   const Resolver resolver = Resolver::with_config(model, config);
   ir::Molecule m = std::move(*lifted);
   std::optional<ir::Molecule> given;
   if (sextets) given = m;
   auto outcome = resolver.resolve_consuming(m);
-  if (!counted && refuses_unwritten_bond(outcome, table))
-    if (auto read = read_unheld_bonds_single(table, model, config, *valences, reading ? &*reading : nullptr);
+  if (!counted && detail::refuses_unwritten_bond(outcome, table))
+    if (auto read = detail::read_unheld_bonds_single(table, model, config, *valences, reading ? &*reading : nullptr);
         read && !past_clar_budget())
       return std::move(*read);
   // An aromatic reading that leaves atoms with unpaired electrons gives way
@@ -241,20 +249,20 @@ std::expected<ir::Molecule, MoleculeInterpretationError> interpret_written_molec
   // bonds as the SMILES valence reads them. The Clar rule's verdict on marks
   // its sextets leave over (naphthalene's second ring) stands.
   const bool kekule_on_refusal = model.aromaticity.rule.kind() != AromaticityRule::Kind::Clar;
-  const bool misread = reading && (counted               ? !determined(outcome) || hydrogens_differ(*reading, m)
-                                   : determined(outcome) ? hydrogens_differ(*reading, m)
-                                                         : kekule_on_refusal && refuses_marks(outcome));
-  if (misread || (counted && reading && has_aromatic_radical(m))) {
+  const bool misread = reading && (counted ? !detail::determined(outcome) || detail::hydrogens_differ(*reading, m)
+                                   : detail::determined(outcome) ? detail::hydrogens_differ(*reading, m)
+                                                                 : kekule_on_refusal && refuses_marks(outcome));
+  if (misread || (counted && reading && detail::has_aromatic_radical(m))) {
     auto again = smiles::try_into_ir(table);
     check(again.has_value(), "a table that lifted once lifts again");
-    if (!counted) unwritten_bonds_outside_marked_rings_single(table, *again, sextets);
-    pin_implied_hydrogens(table, *again, counted, &*reading);
+    if (!counted) detail::unwritten_bonds_outside_marked_rings_single(table, *again, sextets);
+    detail::pin_implied_hydrogens(table, *again, counted, &*reading);
     if (counted)
-      if (auto read = read_parts_apart(*again, *reading, model, config, *valences); read && !past_clar_budget())
+      if (auto read = detail::read_parts_apart(*again, *reading, model, config, *valences); read && !past_clar_budget())
         return std::move(*read);
     std::optional<ResolveReport> kekule_open;
-    if (auto read = read_kekule(*again, *reading, model, config, *valences, nullptr, &kekule_open);
-        read && (misread || fewer_unpaired(*read, m)) && !past_clar_budget())
+    if (auto read = detail::read_kekule(*again, *reading, model, config, *valences, nullptr, &kekule_open);
+        read && (misread || detail::fewer_unpaired(*read, m)) && !past_clar_budget())
       return std::move(*read);
     // The marks read in Kekulé bonds, and what stays open is elsewhere (an
     // ion of several spin states, a carbene beside them): the refusal of the
@@ -273,13 +281,13 @@ std::expected<ir::Molecule, MoleculeInterpretationError> interpret_written_molec
   auto result = outcome_of(std::move(outcome), std::move(m));
   if (!result && result.error().kind() == E::Kind::Contradiction) {
     auto& c = std::get<E::Contradiction>(result.error().error);
-    c.written = written_cause(table, text, c.contradiction);
+    c.written = detail::written_cause(table, text, c.contradiction);
   }
   if (!result && result.error().kind() == E::Kind::Underdetermined) {
     // The resolver gave the molecule up: what stayed open is read off a
     // fresh lifting and the report.
     auto& u = std::get<E::Underdetermined>(result.error().error);
-    if (auto again = smiles::try_into_ir(table)) u.open = left_open(*again, table, u.report);
+    if (auto again = smiles::try_into_ir(table)) u.open = detail::left_open(*again, table, u.report);
   }
   return result;
 }

@@ -2,6 +2,19 @@
 
 #include "ingest_shared.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "vesk/chemistry/valence/counts.hpp"
+#include "vesk/ir/canon/canonicalize.hpp"
+#include "vesk/ir/editor/editor.hpp"
+#include "vesk/ir/editor/extract.hpp"
+#include "vesk/ir/editor/split.hpp"
+
 namespace vesk::chemistry {
 
 namespace {
@@ -37,7 +50,7 @@ std::vector<std::uint32_t> canonical_ranks(const ir::Molecule& m) {
 bool closes_nothing(const std::expected<ResolveSolution, ResolveError>& outcome) {
   if (!outcome || outcome->kind() != ResolveSolution::Kind::Underdetermined) return false;
   const auto& report = std::get<ResolveSolution::Underdetermined>(outcome->value).value;
-  return std::ranges::none_of(report.left_open, [](const OpenAtom& open) { return is_budget(open.reason); });
+  return std::ranges::none_of(report.left_open, [](const OpenAtom& open) { return detail::is_budget(open.reason); });
 }
 
 }  // namespace

@@ -2,6 +2,15 @@
 
 #include "ingest_shared.hpp"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
 namespace vesk::chemistry {
 
 namespace {
@@ -12,7 +21,7 @@ std::string open_configuration(const ir::Molecule& m, const smiles::Molecule& ta
   const auto& ends = m.graph().record().edges;
   std::string text = fmt::format("configuration of {} between {} and {}", debug(BondId::from_index(bond)),
                                  debug(AtomId(ends[bond].first.value)), debug(AtomId(ends[bond].second.value)));
-  const smiles::Bond* written = table_bond(table, BondId::from_index(bond));
+  const smiles::Bond* written = detail::table_bond(table, BondId::from_index(bond));
   if (written == nullptr) return text;
   switch (smiles::cis_trans_bar(table, static_cast<std::uint32_t>(written - table.bonds.data()))) {
     case smiles::CisTransBar::SmallRing:

@@ -3,28 +3,12 @@
 
 #include "vesk/chemistry/ingest/ingest.hpp"
 
-#include <algorithm>
-#include <array>
-#include <cstdint>
+#include <expected>
 #include <optional>
-#include <span>
 #include <string>
-#include <utility>
-#include <vector>
-
-#include <fmt/format.h>
+#include <string_view>
 
 #include "kekule_reading.hpp"
-#include "vesk/base/overload.hpp"
-#include "vesk/base/stop.hpp"
-#include "vesk/chemistry/aromaticity/clar.hpp"
-#include "vesk/chemistry/valence/counts.hpp"
-#include "vesk/ir/canon/canonicalize.hpp"
-#include "vesk/ir/editor/editor.hpp"
-#include "vesk/ir/editor/extract.hpp"
-#include "vesk/ir/editor/split.hpp"
-#include "vesk/smiles/lift.hpp"
-#include "vesk/smiles/parser.hpp"
 
 namespace vesk::chemistry::detail {
 
@@ -61,22 +45,3 @@ std::string left_open(const ir::Molecule& m, const smiles::Molecule& table, cons
 std::string written_cause(const smiles::Molecule& table, std::string_view text, const ResolveContradiction& c);
 
 }  // namespace vesk::chemistry::detail
-
-namespace vesk::chemistry {
-
-using detail::determined;
-using detail::fewer_unpaired;
-using detail::has_aromatic_radical;
-using detail::hydrogens_differ;
-using detail::is_budget;
-using detail::left_open;
-using detail::pin_implied_hydrogens;
-using detail::read_kekule;
-using detail::read_parts_apart;
-using detail::read_unheld_bonds_single;
-using detail::refuses_unwritten_bond;
-using detail::table_bond;
-using detail::unwritten_bonds_outside_marked_rings_single;
-using detail::written_cause;
-
-}  // namespace vesk::chemistry

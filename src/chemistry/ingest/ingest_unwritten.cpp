@@ -2,6 +2,14 @@
 
 #include "ingest_shared.hpp"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
 namespace vesk::chemistry {
 
 namespace detail {

@@ -10,32 +10,7 @@
 #include "vesk/graph/algorithms/components.hpp"
 #include "vesk/graph/union_find.hpp"
 
-namespace vesk::chemistry {
-
-std::string_view message(OpenReason reason) {
-  switch (reason) {
-    case OpenReason::Element: return "its element is not given";
-    case OpenReason::Charge: return "its charge is not given";
-    case OpenReason::BondOrder: return "the order of one of its bonds is not given";
-    case OpenReason::Incidence: return "its bonds do not decide the valence it asserts";
-    case OpenReason::StereoCentre: return "its stereo configuration is not given";
-    case OpenReason::StereoBond: return "the cis/trans configuration of one of its bonds is not given";
-    case OpenReason::Unsettled: return "one of its fields stays open";
-    case OpenReason::HeldOpen: return "a bond, aromatic system or stereo centre at it stays open";
-    case OpenReason::AromaticBudget:
-      return "its ring system has more aromatic readings than the aromatic selection tries (4096)";
-    case OpenReason::RingBudget: return "the ring search stopped at its budget before listing its rings";
-    case OpenReason::UnionBudget: return "the search for unions of its rings stopped at its budget";
-    case OpenReason::HmoBudget: return "the molecular-orbital calculation of its pi system stopped at its budget";
-    case OpenReason::ClarBudget: return "the Clar sextet search of its ring system stopped at its budget";
-    case OpenReason::ChargeBudget: return "the choice of charges stopped at its budget";
-    case OpenReason::ChargeSum: return "no completion tried meets a charge sum over it";
-    case OpenReason::OddElectrons: break;
-  }
-  return "its aromatic system holds an odd number of pi electrons and no unpaired electron";
-}
-
-namespace detail {
+namespace vesk::chemistry::detail {
 
 namespace {
 
@@ -210,6 +185,4 @@ bool SkippedRingSystems::touches(std::span<const AtomId> atoms) const {
   });
 }
 
-}  // namespace detail
-
-}  // namespace vesk::chemistry
+}  // namespace vesk::chemistry::detail

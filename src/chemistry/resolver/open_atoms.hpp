@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "vesk/base/ids.hpp"
-#include "vesk/chemistry/valence/valence_resolver.hpp"
+#include "vesk/chemistry/valence/resolve_state.hpp"
 #include "vesk/ir/molecule/molecule.hpp"
 
 namespace vesk::chemistry::detail {

@@ -4,7 +4,7 @@
 #include "vesk/chemistry/resolver/resolver.hpp"
 
 #include <algorithm>
-#include <array>
+#include <cstdlib>
 #include <optional>
 #include <utility>
 
@@ -12,15 +12,15 @@
 
 #include "open_atoms.hpp"
 #include "plan_outcomes.hpp"
-#include "vesk/base/arith.hpp"
 #include "vesk/base/overload.hpp"
 #include "vesk/chemistry/aromaticity/clar.hpp"
 #include "vesk/chemistry/charges/charge_plan.hpp"
 #include "vesk/chemistry/valence/field_edits.hpp"
+#include "vesk/chemistry/valence/own_counts.hpp"
+#include "vesk/chemistry/valence/tie_break.hpp"
 #include "vesk/graph/union_find.hpp"
 #include "vesk/ir/edit/edits.hpp"
 #include "vesk/ir/editor/editor.hpp"
-#include "vesk/ir/molecule/atom_counts.hpp"
 
 namespace vesk::chemistry {
 
@@ -349,39 +349,6 @@ ResolveReport withdrawn(const ir::Molecule& m, const ir::Constraint& c, const Re
   return report;
 }
 
-// The candidate's literal ranks: the size of its charge (smaller is better:
-// a neutral candidate wins over a charged one that holds more hydrogens),
-// implicit hydrogens and lone pairs (more is better), unpaired electrons
-// (fewer is better), as one key where greater is better.
-std::array<std::int64_t, 4> saturation_key(const ir::AtomForm& f) {
-  const std::int64_t charge = compare::field_rank(ir::AtomFieldKind::Charge, f);
-  return {charge == INT64_MIN ? INT64_MIN : -std::abs(charge),
-          compare::field_rank(ir::AtomFieldKind::ImplicitHydrogens, f),
-          compare::field_rank(ir::AtomFieldKind::LonePairs, f),
-          -compare::field_rank(ir::AtomFieldKind::UnpairedElectrons, f)};
-}
-
-// The aromatic valence a candidate declares: its Aromatic count when a
-// literal, else none.
-std::optional<std::int64_t> declared_aromatic_valence(const ir::AtomForm& f) {
-  const ir::AromaticValenceForm* v = f.constraints.empty() ? nullptr : f.constraints.aromatic_valence();
-  const ir::NumForm* count = v != nullptr ? v->count() : nullptr;
-  return count != nullptr ? count->as_lit() : std::nullopt;
-}
-
-// Whether the candidates differ in charge and declare different aromatic
-// valences: a choice of the aromatic selection, which left them open when it
-// could not settle their ring. The preference for the least charge must not
-// take one of them here: it would claim an aromatic valence (a neutral ring
-// carbon's one electron) for which no system was planned.
-bool charged_aromatic_choice(const AtomCandidates& candidates) {
-  const ir::AtomForm& first = candidates.front();
-  const auto valence = declared_aromatic_valence(first);
-  return std::ranges::any_of(candidates, [&](const ir::AtomForm& c) { return !(c.charge == first.charge); }) &&
-         std::ranges::any_of(candidates,
-                             [&](const ir::AtomForm& c) { return declared_aromatic_valence(c) != valence; });
-}
-
 // Whether the plans tie past those kept over an atom whose candidates
 // choose an aromatic valence: the aromatic selection may tell them apart.
 bool ties_aromatic_choices(const detail::ChargePlans& plans, const AtomCompletions& completions) {
@@ -390,85 +357,6 @@ bool ties_aromatic_choices(const detail::ChargePlans& plans, const AtomCompletio
     const AtomCandidates* candidates = completions.get(a);
     return candidates != nullptr && charged_aromatic_choice(*candidates);
   });
-}
-
-// The value a count the atom asserts takes once the atom is completed as
-// `candidate`: the counts that read the atom's own implicit hydrogens (total
-// hydrogens, total degree, total valence). None where the structure around
-// the atom does not decide it yet (a neighbour of open element, a bond of
-// open order, an aromatic valence still to be chosen).
-std::optional<std::int64_t> completed_count(const ir::Molecule& m, AtomId a, const ir::AtomForm& candidate,
-                                            ir::AtomConstraintFamily::Kind kind) {
-  using Kind = ir::AtomConstraintFamily::Kind;
-  const std::optional<std::int64_t> h = candidate.implicit_hydrogens.as_lit();
-  if (!h) return std::nullopt;
-  const auto sum = [](std::optional<std::int64_t> x, std::optional<std::int64_t> y) -> std::optional<std::int64_t> {
-    if (!x || !y) return std::nullopt;
-    return checked_add(*x, *y);
-  };
-  if (kind == Kind::TotalHydrogens) {
-    // The neighbours' hydrogens, and its own.
-    std::optional<std::int64_t> out = *h;
-    for (const ir::NeighborView n : m.neighbors(a)) {
-      const auto* element = m.atom_forms()[n.atom.index()].element.get_if<ir::ElementForm::Lit>();
-      if (element == nullptr) return std::nullopt;
-      out = sum(out, element->element == Element::H ? 1 : 0);
-    }
-    return out;
-  }
-  if (kind == Kind::TotalDegree) return sum(sum(ir::degree(m, a).as_lit(), ir::multicenter_degree(m, a).as_lit()), *h);
-  if (kind == Kind::TotalValence) {
-    std::optional<std::int64_t> aromatic = 0;
-    const ir::AromaticValenceForm* declared =
-        candidate.constraints.empty() ? nullptr : candidate.constraints.aromatic_valence();
-    if (ir::is_in_aromatic_system(m, a)) {
-      aromatic = ir::aromatic_valence(m, a).as_lit();
-    } else if (declared != nullptr && declared->kind() == ir::AromaticValenceForm::Kind::Present) {
-      aromatic = declared->count() != nullptr ? declared->count()->as_lit() : std::nullopt;
-    } else {
-      // A bond that may be aromatic may yet put the atom in a system.
-      for (const ir::NeighborView n : m.neighbors(a)) {
-        const ir::BondForm& b = m.bond_forms()[n.bond.index()];
-        if (!b.constraints.empty() && b.constraints.aromatic().lit_value() != false) return std::nullopt;
-      }
-    }
-    return sum(sum(sum(ir::valence(m, a).as_lit(), *h), aromatic), ir::multicenter_valence(m, a).as_lit());
-  }
-  return std::nullopt;
-}
-
-// Whether the candidate leaves every count the atom asserts that reads its
-// own hydrogens possible: a candidate that makes one of them a value the
-// assertion excludes can only end in discharge's contradiction.
-bool meets_own_counts(const ir::Molecule& m, AtomId a, const ir::AtomForm& candidate) {
-  using Kind = ir::AtomConstraintFamily::Kind;
-  const ir::AtomConstraintsForm& own = m.atom_forms()[a.index()].constraints;
-  if (own.empty()) return true;
-  for (const auto& [kind, asserted] :
-       {std::pair{Kind::TotalHydrogens, own.total_hydrogens()}, std::pair{Kind::TotalDegree, own.total_degree()},
-        std::pair{Kind::TotalValence, own.total_valence()}}) {
-    if (asserted == nullptr || ir::is_undetermined(*asserted)) continue;
-    const auto value = completed_count(m, a, candidate, kind);
-    if (value && !ir::matches(*asserted, ir::NumForm::lit(*value))) return false;
-  }
-  return true;
-}
-
-// Narrows each atom's candidates to those its own asserted counts allow
-// (total hydrogens, total degree, total valence: the counts its completion
-// decides). An atom none of whose candidates meets them keeps them all, and
-// discharge names the assertion the completion contradicts.
-void meet_own_counts(const ir::Molecule& m, AtomCompletions& completions) {
-  const auto forms = m.atom_forms();
-  std::vector<std::pair<AtomId, AtomCandidates>> narrowed;
-  for (const auto& [atom, candidates] : completions.iter()) {
-    if (forms[atom.index()].constraints.empty()) continue;
-    AtomCandidates kept;
-    for (const ir::AtomForm& c : candidates)
-      if (meets_own_counts(m, atom, c)) kept.push_back(c);
-    if (!kept.empty() && kept.size() != candidates.size()) narrowed.emplace_back(atom, std::move(kept));
-  }
-  for (auto& [atom, kept] : narrowed) completions.insert(atom, std::move(kept));
 }
 
 // Whether a candidate is an aryl anion: a carbanion keeping its pair in the
@@ -584,32 +472,6 @@ std::int64_t open_net(const ir::Molecule& m, const ir::Molecule& answer) {
   return net;
 }
 
-// The first atom's asserted count (total hydrogens, total degree, total
-// valence) that none of its candidates meets: whatever the other atoms
-// take, its completion contradicts it, as discharge would say.
-std::optional<ir::Constraint> count_no_candidate_meets(const ir::Molecule& m, const AtomCompletions& completions) {
-  using Kind = ir::AtomConstraintFamily::Kind;
-  const auto forms = m.atom_forms();
-  for (const auto& [atom, candidates] : completions.iter()) {
-    const ir::AtomConstraintsForm& own = forms[atom.index()].constraints;
-    if (own.empty() || candidates.empty()) continue;
-    for (const ir::AtomConstraintForm& e : own) {
-      const Kind kind = e.kind();
-      if (kind != Kind::TotalHydrogens && kind != Kind::TotalDegree && kind != Kind::TotalValence) continue;
-      const ir::NumForm* asserted = kind == Kind::TotalHydrogens ? own.total_hydrogens()
-                                    : kind == Kind::TotalDegree  ? own.total_degree()
-                                                                 : own.total_valence();
-      if (asserted == nullptr || ir::is_undetermined(*asserted)) continue;
-      const bool none = std::ranges::all_of(candidates, [&](const ir::AtomForm& c) {
-        const auto value = completed_count(m, atom, c, kind);
-        return value && !ir::matches(*asserted, ir::NumForm::lit(*value));
-      });
-      if (none) return ir::Constraint::Atom{atom, e};
-    }
-  }
-  return std::nullopt;
-}
-
 // Whether MostSaturated has charges to plan: some atom's candidates differ
 // in charge, or a molecule-level constraint may bound the net charge.
 // Without either the one plan is the completions as they stand (a SMILES
@@ -622,108 +484,7 @@ bool has_charges_to_plan(const ir::Molecule& m, const AtomCompletions& completio
   return false;
 }
 
-// Marks a completion entry with several candidates and none taken.
-constexpr std::uint32_t kOpen = UINT32_MAX;
-
-// The position of the candidate each completion entry takes: the only one;
-// under MostSaturated, for an atom with several candidates whose best is
-// unique and whose candidates do not differ both in charge and in aromatic
-// valence, that best one (the atom recorded in the tie breaks and in
-// `decided`, ascending); else kOpen. The lists themselves stay as they are.
-std::vector<std::uint32_t> choose_candidates(ResolveState& state, bool most_saturated, std::vector<AtomId>& decided) {
-  std::vector<std::uint32_t> chosen;
-  chosen.reserve(state.completions.len());
-  for (const auto& entry : state.completions.iter()) {
-    const AtomCandidates& candidates = entry.second;
-    if (candidates.size() < 2) {
-      chosen.push_back(0);
-      continue;
-    }
-    if (!most_saturated || charged_aromatic_choice(candidates)) {
-      chosen.push_back(kOpen);
-      continue;
-    }
-    std::uint32_t best = 0;
-    std::size_t equal = 1;
-    auto best_key = saturation_key(candidates[0]);
-    for (std::uint32_t i = 1; i < candidates.size(); ++i) {
-      const auto key = saturation_key(candidates[i]);
-      if (key > best_key) {
-        best = i;
-        best_key = key;
-        equal = 1;
-      } else if (key == best_key) {
-        ++equal;
-      }
-    }
-    chosen.push_back(equal == 1 ? best : kOpen);
-  }
-  if (most_saturated) {
-    const auto entries = state.completions.iter();
-    for (std::size_t i = 0; i < entries.size(); ++i)
-      if (entries[i].second.size() >= 2 && chosen[i] != kOpen) decided.push_back(entries[i].first);
-    state.tie_breaks.insert(state.tie_breaks.end(), decided.begin(), decided.end());
-    std::ranges::sort(state.tie_breaks);
-    state.tie_breaks.erase(std::unique(state.tie_breaks.begin(), state.tie_breaks.end()), state.tie_breaks.end());
-  }
-  return chosen;
-}
-
 }  // namespace
-
-ResolveReport ResolveState::to_report() const {
-  ResolveReport report{tie_breaks, {}, left_open};
-  for (const auto& [atom, candidates] : completions.iter())
-    if (candidates.size() >= 2) report.unresolved.insert(atom, candidates);
-  return report;
-}
-
-std::string candidate_differences(const AtomCandidates& candidates) {
-  std::vector<std::string_view> fields;
-  if (!candidates.empty()) {
-    const ir::AtomForm& first = candidates.front();
-    const auto differs = [&](auto field) {
-      return std::ranges::any_of(candidates, [&](const ir::AtomForm& c) { return !(field(c) == field(first)); });
-    };
-    if (differs([](const ir::AtomForm& c) { return c.element; })) fields.push_back("element");
-    if (differs([](const ir::AtomForm& c) { return c.isotope_mass; })) fields.push_back("isotope");
-    if (differs([](const ir::AtomForm& c) { return c.charge; })) fields.push_back("charge");
-    if (differs([](const ir::AtomForm& c) { return c.implicit_hydrogens; })) fields.push_back("implicit hydrogens");
-    if (differs([](const ir::AtomForm& c) { return c.lone_pairs; })) fields.push_back("lone pairs");
-    if (differs([](const ir::AtomForm& c) { return c.unpaired_electrons; })) fields.push_back("unpaired electrons");
-    if (differs([](const ir::AtomForm& c) { return c.constraints; })) fields.push_back("constraints");
-  }
-  std::string what = fields.empty() ? std::string("form") : std::string(fields.front());
-  for (std::size_t k = 1; k < fields.size(); ++k) (what += ", ") += fields[k];
-  return what;
-}
-
-std::string ResolveReport::describe() const {
-  std::string out;
-  const auto entries = unresolved.iter();
-  std::size_t u = 0;
-  std::size_t o = 0;
-  while (u < entries.size() || o < left_open.size()) {
-    const AtomId atom = o == left_open.size() || (u < entries.size() && entries[u].first <= left_open[o].atom)
-                            ? entries[u].first
-                            : left_open[o].atom;
-    if (!out.empty()) out += "; ";
-    out += fmt::format("atom {}: ", atom.value);
-    bool first = true;
-    if (u < entries.size() && entries[u].first == atom) {
-      out += fmt::format("{} candidates, differing in {}", entries[u].second.size(),
-                         candidate_differences(entries[u].second));
-      first = false;
-      ++u;
-    }
-    for (; o < left_open.size() && left_open[o].atom == atom; ++o) {
-      if (!first) out += ", ";
-      out += message(left_open[o].reason);
-      first = false;
-    }
-  }
-  return out;
-}
 
 Resolver Resolver::with_config(const ChemistryModel& model, const ResolveConfig& config) {
   return Resolver(ValenceResolver(model.valence),
@@ -982,11 +743,11 @@ ResolveOutcome Resolver::constitute(ir::Molecule& molecule, ir::Molecule m1, Res
       choose_candidates(state, valence_.tie_break() == ValenceTieBreak::MostSaturated, decided);
 
   // 6. The report: the atoms still with several candidates.
-  if (std::ranges::find(chosen, kOpen) != chosen.end()) {
+  if (std::ranges::find(chosen, kOpenChoice) != chosen.end()) {
     ResolveReport report{state.tie_breaks, {}, state.left_open};
     const auto entries = state.completions.iter();
     for (std::size_t i = 0; i < entries.size(); ++i)
-      if (chosen[i] == kOpen) report.unresolved.insert(entries[i].first, entries[i].second);
+      if (chosen[i] == kOpenChoice) report.unresolved.insert(entries[i].first, entries[i].second);
     return underdetermined(std::move(report), m1, counts);
   }
   // The tie-break's choices are checked against the molecule-level

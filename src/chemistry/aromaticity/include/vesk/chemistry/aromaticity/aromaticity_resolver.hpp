@@ -54,18 +54,17 @@
 // assignment are written out, and checked to be a molecule, only in the
 // order of the readings' keys, until the best that are molecules are known.
 //
-// Ties the atom order used to break are broken by numbering-free colours
-// first: a colour refinement of the molecule graph from each atom's own
+// Ties between readings are broken by numbering-free colours first, not by the
+// atom order: a colour refinement of the molecule graph from each atom's own
 // fields and each bond's order and aromatic flag (a neutral charge written
-// reads as one left open, so that writing it changes no answer). Systems
-// lists of equal
-// totals compare as their members' colours before their member lists; the
-// restriction order visits atoms by colour (refined by the systems the
-// survivors share) before id; of the survivors holding the winning
-// restriction, the systems compare by colours refined by that restriction
-// before member lists. Atom ids decide only among atoms no colour tells
-// apart, which a symmetry usually exchanges, so any writing of a molecule
-// resolves to one form.
+// reads as one left open, so that writing it changes no answer). Systems lists
+// of equal totals compare as their members' colours before their member lists;
+// the restriction order visits atoms by colour (refined by the systems the
+// survivors share) before id; of the survivors holding the winning restriction,
+// the systems compare by colours refined by that restriction before member
+// lists. Atom ids decide only among atoms no colour tells apart, which a
+// symmetry usually exchanges, so any writing of a molecule resolves to one
+// form.
 //
 // `plan_system` turns one selected system into the edits that add it:
 // the addition, then (reset flag set) the removal of the members'
@@ -96,8 +95,7 @@
 #include "vesk/chemistry/aromaticity/aromaticity.hpp"
 #include "vesk/chemistry/model/error.hpp"
 #include "vesk/chemistry/model/model.hpp"
-#include "vesk/chemistry/valence/completions.hpp"
-#include "vesk/chemistry/valence/valence_resolver.hpp"
+#include "vesk/chemistry/valence/resolve_state.hpp"
 #include "vesk/ir/edit/edits.hpp"
 #include "vesk/ir/molecule/molecule.hpp"
 

@@ -84,7 +84,7 @@
 #include <vector>
 
 #include "vesk/base/ids.hpp"
-#include "vesk/chemistry/valence/completions.hpp"
+#include "vesk/chemistry/valence/atom_candidates.hpp"
 #include "vesk/ir/constraints/molecule.hpp"
 #include "vesk/ir/molecule/molecule.hpp"
 

@@ -87,7 +87,7 @@
 #include "vesk/chemistry/model/error.hpp"
 #include "vesk/chemistry/model/model.hpp"
 #include "vesk/chemistry/stereo/stereo.hpp"
-#include "vesk/chemistry/valence/completion.hpp"
+#include "vesk/chemistry/valence/bond_electrons.hpp"
 #include "vesk/chemistry/valence/valence_resolver.hpp"
 #include "vesk/ir/edit/transaction_error.hpp"
 #include "vesk/ir/molecule/molecule.hpp"

@@ -24,7 +24,7 @@
 
 #include "vesk/chemistry/model/model.hpp"
 #include "vesk/chemistry/model/valence_table.hpp"
-#include "vesk/chemistry/valence/completions.hpp"
+#include "vesk/chemistry/valence/atom_candidates.hpp"
 
 namespace vesk::chemistry {
 

@@ -58,10 +58,10 @@
 // pattern's dative bonds and bonds lead to from their images. The pattern's
 // atoms are then taken in a sequence chosen from its shape (bonds and dative
 // bonds), whatever its numbering: the matches are those of the plain search,
-// in the order of that sequence. Patterns that only dative bonds hold
-// together no longer cost the host's atoms to the power of their pieces, nor
-// does a numbering of the pattern lead the search astray. Patterns without
-// dative bonds are searched as before, in the same order.
+// in the order of that sequence. So a pattern that only dative bonds hold
+// together does not cost the host's atoms to the power of its pieces, nor
+// does a numbering of the pattern lead the search astray. A pattern without
+// dative bonds is searched by the plain search, in its order.
 //
 // What the search skips without changing the matches or their order: a
 // pattern with more relations or stereo entities of some family than the

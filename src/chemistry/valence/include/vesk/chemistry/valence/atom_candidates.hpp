@@ -1,8 +1,10 @@
 #pragma once
 // Valence candidates of open atoms: `AtomCompletions` (atom id → non-empty
-// candidate list, ordered by id), the atom-typing valence source and the
-// field ranks that order candidates in tie-breaks.
+// candidate list, ordered by id), the outcome of a candidate source, and what
+// tells candidates apart: the field ranks and the saturation order that
+// order them in tie-breaks, the aromatic valence a candidate declares.
 
+#include <compare>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -50,16 +52,6 @@ class AtomCompletions {
   std::vector<Item> entries_;
 };
 
-// No registry pattern fits an open atom: its id, element and charge (none
-// when the charge is not a literal).
-struct AtomTypingContradiction {
-  AtomId atom;
-  Element element;
-  std::optional<std::int64_t> charge;
-  VESK_RECORD(AtomTypingContradiction, atom, element, charge)
-  friend bool operator==(const AtomTypingContradiction&, const AtomTypingContradiction&) = default;
-};
-
 // The outcome of a valence source's `admit`: the completions, underdetermined
 // (some atom has no literal element), or a contradiction of type C.
 class CountsValence;
@@ -89,24 +81,19 @@ struct ValenceAdmission {
   }
 };
 
-// Types open atoms against an atom-type registry. An isotope takes no part in
-// typing: a labelled atom takes the types of its element and charge and keeps
-// its label.
-class AtomTypingValence {
- public:
-  explicit AtomTypingValence(Shared<AtomTypeRegistry> registry) : registry_(std::move(registry)) {}
-  const AtomTypeRegistry& registry() const { return *registry_; }
-
-  ValenceAdmission<AtomTypingContradiction> admit(const ir::Molecule& molecule) const;
-
- private:
-  Shared<AtomTypeRegistry> registry_;
-};
+// The aromatic valence a candidate declares: its Aromatic count when a
+// literal, else none.
+std::optional<std::int64_t> declared_aromatic_valence(const ir::AtomForm& f);
 
 namespace compare {
 // The literal value of a field of a candidate, for ordering candidates. Stops
 // when the field is not a literal, and always for Element and IsotopeMass.
 std::int64_t field_rank(ir::AtomFieldKind kind, const ir::AtomForm& form);
+
+// One atom's candidates in the order of saturation: more implicit hydrogens,
+// then more lone pairs, then fewer unpaired electrons is greater. Stops where
+// one of those fields is not a literal.
+std::strong_ordering saturation_order(const ir::AtomForm& a, const ir::AtomForm& b);
 }  // namespace compare
 
 }  // namespace vesk::chemistry

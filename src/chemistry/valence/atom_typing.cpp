@@ -1,4 +1,7 @@
-#include "vesk/chemistry/valence/completions.hpp"
+// The atom-typing valence source: for each open atom, the registry patterns
+// of its element (and charge) that fit what the molecule knows of it.
+
+#include "vesk/chemistry/valence/atom_typing.hpp"
 
 #include <algorithm>
 #include <array>
@@ -12,40 +15,6 @@
 #include "vesk/ir/molecule/molecule.hpp"
 
 namespace vesk::chemistry {
-
-void AtomCompletions::insert(AtomId atom, AtomCandidates candidates) {
-  check(!candidates.empty(), "an empty candidate set is a contradiction, not an entry");
-  // Atoms arrive in ascending order from the sources: append in that case.
-  if (entries_.empty() || entries_.back().first < atom) {
-    entries_.emplace_back(atom, std::move(candidates));
-    return;
-  }
-  const auto pos = std::ranges::lower_bound(entries_, atom, {}, &Item::first);
-  if (pos != entries_.end() && pos->first == atom)
-    pos->second = std::move(candidates);
-  else
-    entries_.insert(pos, Item{atom, std::move(candidates)});
-}
-
-const AtomCandidates* AtomCompletions::get(AtomId atom) const {
-  const auto pos = std::ranges::lower_bound(entries_, atom, {}, &Item::first);
-  return pos != entries_.end() && pos->first == atom ? &pos->second : nullptr;
-}
-
-void AtomCompletions::debug_fmt(DebugOut& out) const {
-  out.raw("{");
-  bool first = true;
-  for (const auto& [atom, candidates] : entries_) {
-    if (!first) out.raw(", ");
-    first = false;
-    out.value(atom);
-    out.raw(": ");
-    auto l = out.list();
-    for (const auto& c : candidates) l.item(c);
-    l.finish();
-  }
-  out.raw("}");
-}
 
 namespace {
 
@@ -366,28 +335,5 @@ ValenceAdmission<AtomTypingContradiction> AtomTypingValence::admit(const ir::Mol
   }
   return {Outcome::Admitted{std::move(completions)}};
 }
-
-namespace compare {
-
-std::int64_t field_rank(ir::AtomFieldKind kind, const ir::AtomForm& form) {
-  auto lit = [](const ir::NumForm& f, const char* msg) {
-    const auto v = f.as_lit();
-    check(v.has_value(), msg);
-    return *v;
-  };
-  switch (kind) {
-    case ir::AtomFieldKind::Charge: return lit(form.charge, "tie-break requires a literal charge");
-    case ir::AtomFieldKind::ImplicitHydrogens:
-      return lit(form.implicit_hydrogens, "tie-break requires literal implicit hydrogens");
-    case ir::AtomFieldKind::LonePairs: return lit(form.lone_pairs, "tie-break requires literal lone pairs");
-    case ir::AtomFieldKind::UnpairedElectrons:
-      return lit(form.unpaired_electrons.count, "tie-break requires literal unpaired electrons");
-    case ir::AtomFieldKind::Element:
-    case ir::AtomFieldKind::IsotopeMass: break;
-  }
-  stopf("no tie-break ordering for {}", ir::enum_name(kind));
-}
-
-}  // namespace compare
 
 }  // namespace vesk::chemistry

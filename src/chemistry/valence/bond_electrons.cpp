@@ -1,7 +1,7 @@
 // Completion of the open electronic fields of bonds, multicenter bonds and
 // aromatic systems.
 
-#include "vesk/chemistry/valence/completion.hpp"
+#include "vesk/chemistry/valence/bond_electrons.hpp"
 
 #include "vesk/chemistry/constraints/validate_internal.hpp"
 #include "vesk/chemistry/valence/field_edits.hpp"
