@@ -198,9 +198,12 @@ TEST(MoleculeDocRead, StreamEntryDetails) {
                 R"( :stereo-bonds [{:site {:atoms [1 0]} :ligands [2 4 3 5] :attrs :z}]})");
   ASSERT_EQ(d.molecule.stereo_bond_count(), 1u);
   EXPECT_EQ(d.molecule.stereo_bond(vesk::StereoBondId(0)).site, vesk::BondId(0));
-  // Empty member and donor lists read (the donor list fails only on building).
-  auto e = read(R"({:aromatic-systems [{:atoms [] :attrs "*"}]})");
-  EXPECT_EQ(e.molecule.aromatic_system_count(), 1u);
+  // An empty member list reads, and the molecule built from it is refused at
+  // the entry: a system or multicenter bond is known by its atoms.
+  EXPECT_EQ(read_error(R"({:aromatic-systems [{:atoms [] :attrs "*"}]})"),
+            "EDN parse: invalid value: aromatic system 0: has no member atoms (the entry starts at byte 20)");
+  EXPECT_EQ(read_error(R"({:atoms ["C" "C"] :multicenter-bonds [{:atoms [0 1] :attrs "*"} {:atoms [] :attrs "*"}]})"),
+            "EDN parse: invalid value: multicenter bond 1: has no member atoms (the entry starts at byte 64)");
 }
 
 // Repeated and interleaved atom texts (more distinct texts than are kept

@@ -268,6 +268,7 @@ std::string MoleculeIntegrityError::message() const {
       const auto& e = std::get<LigandPositionOutOfRange>(error);
       return fmt::format("{}: ligand position {} is outside 0..{}", e.entity.to_string(), e.position, e.ligands);
     }
+    case Kind::NoMembers: return fmt::format("{}: has no member atoms", std::get<NoMembers>(error).entity.to_string());
   }
   return {};
 }
@@ -375,6 +376,7 @@ std::optional<MoleculeIntegrityError> check_integrity(const Molecule& m, const I
     for (std::size_t i = 0; i < s.len(); ++i) {
       const AromaticSystemView v = m.aromatic_system(AromaticSystemId::from_index(i));
       const std::vector<AtomId> ids = v.atom_ids();
+      if (ids.empty()) return fail(E::NoMembers{v.id});
       if (Result r = require(ids)) return r;
       if (Result r = check_unique_participants(v.id, ids)) return r;
       for (AtomId a : ids)
@@ -390,6 +392,7 @@ std::optional<MoleculeIntegrityError> check_integrity(const Molecule& m, const I
     for (std::size_t i = 0; i < s.len(); ++i) {
       const MulticenterBondView v = m.multicenter_bond(MulticenterBondId::from_index(i));
       std::vector<AtomId> ids = v.atom_ids();
+      if (ids.empty()) return fail(E::NoMembers{v.id});
       if (Result r = require(ids)) return r;
       if (Result r = check_unique_participants(v.id, ids)) return r;
       // Stored ascending and without repeats: equal lists are equal sets.

@@ -333,7 +333,8 @@ bool is_structural_conflict(const MoleculeIntegrityError& e) {
     case K::StereoFrameSize:
     case K::CosetOutOfRange:
     case K::PermutationDegree:
-    case K::LigandPositionOutOfRange: return false;
+    case K::LigandPositionOutOfRange:
+    case K::NoMembers: return false;
   }
   return false;
 }

@@ -1243,11 +1243,10 @@ TEST(CanonicalSearch, ComponentsOneAfterAnother) {
 }
 
 // Components joined by more than bonds: from Constitution a noncovalent
-// bond and a dative bond join bonded pieces (and an aromatic system
-// without members stands alone), each piece carrying a stereo atom. At each
-// level the atoms of a component stand together in the winning order, as
-// many runs as the level's components; the pruned and unpruned searches
-// give one key, and renumbering keeps it.
+// bond and a dative bond join bonded pieces, each piece carrying a stereo
+// atom. At each level the atoms of a component stand together in the
+// winning order, as many runs as the level's components; the pruned and
+// unpruned searches give one key, and renumbering keeps it.
 TEST(CanonicalSearch, ComponentsJoinedByRelations) {
   MoleculeEntries methane;
   methane.atoms.push_back(CarbonH(4));
@@ -1263,10 +1262,14 @@ TEST(CanonicalSearch, ComponentsJoinedByRelations) {
   shifted.site = AtomId(shifted.site.value + 8);
   for (auto& l : shifted.ligands) l.atom_id = AtomId(l.atom_id.value + 8);
   e.stereo_atoms.push_back(shifted);
-  for (const bool empty_system : {false, true}) {
+  {
+    // An aromatic system without members joins no atoms and is refused.
     MoleculeEntries with = e;
-    if (empty_system) with.aromatic_systems = {AromaticSystemEntry{{}, {}}};
-    const Molecule m = Molecule::from_entries(std::move(with));
+    with.aromatic_systems = {AromaticSystemEntry{{}, {}}};
+    EXPECT_FALSE(Molecule::try_from_entries(std::move(with)));
+  }
+  {
+    const Molecule m = Molecule::from_entries(std::move(e));
     std::mt19937 rng(29);
     for (auto level : {CanonicalizeLevel::Topology, CanonicalizeLevel::Constitution, CanonicalizeLevel::Structure,
                        CanonicalizeLevel::Full}) {
@@ -1285,14 +1288,10 @@ TEST(CanonicalSearch, ComponentsJoinedByRelations) {
       }
       std::set<std::uint32_t> roots;
       for (std::uint32_t a = 0; a < m.atom_count(); ++a) roots.insert(root(a));
-      // One run of atoms per component; but an aromatic system without
-      // members makes the molecule one search, whose atoms need not stand
-      // by component.
+      // One run of atoms per component.
       const auto [runs, met] = ComponentRuns(m, level, root);
-      if (!empty_system || level == CanonicalizeLevel::Topology) {
-        EXPECT_EQ(runs, roots.size()) << static_cast<int>(level);
-        EXPECT_EQ(met, roots.size()) << static_cast<int>(level);
-      }
+      EXPECT_EQ(runs, roots.size()) << static_cast<int>(level);
+      EXPECT_EQ(met, roots.size()) << static_cast<int>(level);
       const auto key = ir::canonical_key_by(m, level, false);
       ASSERT_TRUE(key) << static_cast<int>(level);
       for (int k = 0; k < 3; ++k)

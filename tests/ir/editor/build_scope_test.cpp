@@ -40,6 +40,18 @@ TEST(EditorBuildScope, TouchedFamiliesAreCheckedWithoutAGraphRebuild) {
     ASSERT_FALSE(built.has_value());
     EXPECT_EQ(built.error().kind(), MoleculeIntegrityError::Kind::UnavailableReference);
   }
+  for (const bool multicenter : {false, true}) {
+    MoleculeEditor e(m);
+    if (multicenter)
+      e.add_multicenter_bond({}, MulticenterBondForm{});
+    else
+      e.add_aromatic_system({}, AromaticSystemForm{});
+    auto built = std::move(e).try_build();
+    ASSERT_FALSE(built.has_value());
+    const vesk::ir::Entity at =
+        multicenter ? vesk::ir::Entity(vesk::MulticenterBondId(0)) : vesk::ir::Entity(vesk::AromaticSystemId(0));
+    EXPECT_EQ(built.error(), (MoleculeIntegrityError{MoleculeIntegrityError::NoMembers{at}}));
+  }
   {
     MoleculeEditor e(m);
     e.add_stereo_atom(AtomId(1), Frame({0, 2}), StereoAtomForm{});

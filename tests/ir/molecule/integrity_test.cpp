@@ -99,6 +99,27 @@ TEST(Integrity, EveryRuleFromEntries) {
          return e;
        },
        "ok"},
+      {"aromatic system without members",
+       [] {
+         auto e = WithAtoms(3);
+         e.aromatic_systems = {AromaticSystemEntry{Ids({0, 1, 2}), {}}, AromaticSystemEntry{{}, {}}};
+         return e;
+       },
+       "aromatic system 1: has no member atoms"},
+      {"memberless system with empty electron counts",
+       [] {
+         auto e = WithAtoms(1);
+         e.aromatic_systems = {AromaticSystemEntry{{}, AromaticSystemForm::from_electrons({})}};
+         return e;
+       },
+       "aromatic system 0: has no member atoms"},
+      {"multicenter bond without members",
+       [] {
+         auto e = WithAtoms(3);
+         e.multicenter_bonds = {MulticenterBondEntry{{}, MulticenterBondForm::from_electrons({2})}};
+         return e;
+       },
+       "multicenter bond 0: has no member atoms"},
       {"identical multicenter bonds",
        [] {
          auto e = WithAtoms(4);

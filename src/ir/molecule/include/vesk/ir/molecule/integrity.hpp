@@ -1,6 +1,6 @@
 #pragma once
 // The integrity rules of a molecule: `check_integrity` names the first
-// violation, in a fixed order, as one of fifteen errors with fixed texts.
+// violation, in a fixed order, as one of sixteen errors with fixed texts.
 //
 //   UnavailableReference              molecule references unavailable atom 5
 //   ValueCountMismatch                molecule stores 2 Atom values for 3 graph entities
@@ -17,6 +17,7 @@
 //   CosetOutOfRange                   stereo atom 0: coset 2 is outside 0..2 for Tetrahedral
 //   PermutationDegree                 stereo atom 0: permutation has degree 3, expected 4 for the stored ligand frame
 //   LigandPositionOutOfRange          stereo atom 0: ligand position 4 is outside 0..4
+//   NoMembers                         aromatic system 0: has no member atoms
 
 #include <array>
 #include <cstddef>
@@ -130,10 +131,19 @@ struct MoleculeIntegrityError {
     VESK_RECORD(LigandPositionOutOfRange, entity, position, ligands)
     friend bool operator==(const LigandPositionOutOfRange&, const LigandPositionOutOfRange&) = default;
   };
-  using Variant = std::variant<UnavailableReference, ValueCountMismatch, ElectronCountLength, DuplicateParticipant,
-                               ParallelBonds, ParallelDativeBonds, ParallelNoncovalentBonds, AromaticSystemOverlap,
-                               IdenticalMulticenterParticipants, DuplicateStereoAtomSite, DuplicateStereoBondSite,
-                               StereoFrameSize, CosetOutOfRange, PermutationDegree, LigandPositionOutOfRange>;
+  // An aromatic system or multicenter bond is told apart from the others by
+  // its atoms: one without any could not be followed through a renumbering,
+  // a match or a reaction.
+  struct NoMembers {
+    Entity entity;
+    VESK_RECORD(NoMembers, entity)
+    friend bool operator==(const NoMembers&, const NoMembers&) = default;
+  };
+  using Variant =
+      std::variant<UnavailableReference, ValueCountMismatch, ElectronCountLength, DuplicateParticipant, ParallelBonds,
+                   ParallelDativeBonds, ParallelNoncovalentBonds, AromaticSystemOverlap,
+                   IdenticalMulticenterParticipants, DuplicateStereoAtomSite, DuplicateStereoBondSite, StereoFrameSize,
+                   CosetOutOfRange, PermutationDegree, LigandPositionOutOfRange, NoMembers>;
   enum class Kind : std::uint8_t {
     UnavailableReference,
     ValueCountMismatch,
@@ -149,9 +159,10 @@ struct MoleculeIntegrityError {
     StereoFrameSize,
     CosetOutOfRange,
     PermutationDegree,
-    LigandPositionOutOfRange
+    LigandPositionOutOfRange,
+    NoMembers
   };
-  static_assert(std::variant_size_v<Variant> == 15, "Kind names every alternative of Variant");
+  static_assert(std::variant_size_v<Variant> == 16, "Kind names every alternative of Variant");
 
   Variant error;
 
