@@ -394,6 +394,31 @@ Selection::Pruning Selection::pruning_for(const ComponentRun& run) {
   return p;
 }
 
+// Whether a candidate list can still reach a count the rule admits with
+// the first `placed` positions chosen: its fixed valences, the chosen
+// valences of its placed atoms and the range of each atom not yet placed.
+bool Selection::list_feasible(const ListShape& s, const ComponentRun& run, std::span<const std::uint32_t> chosen,
+                              std::size_t placed) const {
+  bool ok = s.fixed_ok;
+  std::uint64_t lo = s.fixed_sum, hi = s.fixed_sum;
+  for (std::size_t k = 0; ok && k < s.positions.size(); ++k) {
+    const std::uint32_t position = s.positions[k];
+    const FlexibleAtom& fx = flexible_[run.order[position]];
+    if (position < placed) {
+      const Valence v = fx.choices[chosen[position]];
+      if (!v)
+        ok = false;
+      else
+        lo += *v, hi += *v;
+    } else if (!fx.any_value) {
+      ok = false;
+    } else {
+      lo += fx.lowest, hi += fx.highest;
+    }
+  }
+  return ok && (!hueckel_ || admits_hueckel_count(lo, hi));
+}
+
 // Whether every required atom still has a feasible list with the first
 // `placed` positions chosen.
 bool Selection::satisfiable(const Pruning& p, const ComponentRun& run, std::span<const std::uint32_t> chosen,
@@ -402,25 +427,7 @@ bool Selection::satisfiable(const Pruning& p, const ComponentRun& run, std::span
   const auto feasible = [&](std::uint32_t li) {
     char& known = memo[li];
     if (known != 2) return known != 0;
-    const ListShape& s = p.shapes[li];
-    bool ok = s.fixed_ok;
-    std::uint64_t lo = s.fixed_sum, hi = s.fixed_sum;
-    for (std::size_t k = 0; ok && k < s.positions.size(); ++k) {
-      const std::uint32_t position = s.positions[k];
-      const FlexibleAtom& fx = flexible_[run.order[position]];
-      if (position < placed) {
-        const Valence v = fx.choices[chosen[position]];
-        if (!v)
-          ok = false;
-        else
-          lo += *v, hi += *v;
-      } else if (!fx.any_value) {
-        ok = false;
-      } else {
-        lo += fx.lowest, hi += fx.highest;
-      }
-    }
-    if (ok && hueckel_) ok = admits_hueckel_count(lo, hi);
+    const bool ok = list_feasible(p.shapes[li], run, chosen, placed);
     known = ok ? 1 : 0;
     return ok;
   };
@@ -433,27 +440,7 @@ bool Selection::satisfiable(const Pruning& p, const ComponentRun& run, std::span
 // atoms it touches are asked again.
 bool Selection::still_satisfiable(const Pruning& p, const ComponentRun& run, std::span<const std::uint32_t> chosen,
                                   std::size_t placed) const {
-  const auto feasible = [&](std::uint32_t li) {
-    const ListShape& s = p.shapes[li];
-    bool ok = s.fixed_ok;
-    std::uint64_t lo = s.fixed_sum, hi = s.fixed_sum;
-    for (std::size_t k = 0; ok && k < s.positions.size(); ++k) {
-      const std::uint32_t position = s.positions[k];
-      const FlexibleAtom& fx = flexible_[run.order[position]];
-      if (position < placed) {
-        const Valence v = fx.choices[chosen[position]];
-        if (!v)
-          ok = false;
-        else
-          lo += *v, hi += *v;
-      } else if (!fx.any_value) {
-        ok = false;
-      } else {
-        lo += fx.lowest, hi += fx.highest;
-      }
-    }
-    return ok && (!hueckel_ || admits_hueckel_count(lo, hi));
-  };
+  const auto feasible = [&](std::uint32_t li) { return list_feasible(p.shapes[li], run, chosen, placed); };
   return std::ranges::all_of(p.required_of_position[placed - 1],
                              [&](std::uint32_t k) { return std::ranges::any_of(p.lists_of_required[k], feasible); });
 }

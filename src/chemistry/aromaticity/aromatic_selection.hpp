@@ -471,6 +471,8 @@ class Selection {
   boost::container::small_vector<AtomId, 8> required_atoms(std::uint32_t c) const;
   std::span<const std::uint32_t> candidate_lists_of(std::uint32_t c);
   Pruning pruning_for(const ComponentRun& run);
+  bool list_feasible(const ListShape& s, const ComponentRun& run, std::span<const std::uint32_t> chosen,
+                     std::size_t placed) const;
   bool satisfiable(const Pruning& p, const ComponentRun& run, std::span<const std::uint32_t> chosen, std::size_t placed,
                    std::vector<char>& memo) const;
   bool still_satisfiable(const Pruning& p, const ComponentRun& run, std::span<const std::uint32_t> chosen,

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 
+#include "outcomes.hpp"
 #include "vesk/chemistry/constraints/validate_internal.hpp"
 #include "vesk/graph/algorithms/components.hpp"
 #include "vesk/graph/union_find.hpp"
@@ -183,6 +184,24 @@ bool SkippedRingSystems::touches(std::span<const AtomId> atoms) const {
     const std::uint32_t s = a.index() < system_of_.size() ? system_of_[a.index()] : kNone;
     return s != kNone && skipped_[s] != 0;
   });
+}
+
+ResolveOutcome underdetermined(ResolveReport report, const ir::Molecule& m, bool counts, BondElectrons electrons) {
+  std::vector<OpenAtom> open = open_atoms(m, counts);
+  if (!report.left_open.empty()) {
+    open.insert(open.end(), report.left_open.begin(), report.left_open.end());
+    std::ranges::sort(open);
+    open.erase(std::unique(open.begin(), open.end()), open.end());
+  }
+  report.left_open = std::move(open);
+  if (report.unresolved.empty() && report.left_open.empty())
+    report.left_open = unsettled_atoms(m, electrons == BondElectrons::Completed);
+  return ResolveSolution::underdetermined(std::move(report));
+}
+
+ResolveOutcome underdetermined(std::vector<AtomId> tie_breaks, const ir::Molecule& m, bool counts,
+                               BondElectrons electrons) {
+  return underdetermined(ResolveReport{std::move(tie_breaks), {}, {}}, m, counts, electrons);
 }
 
 }  // namespace vesk::chemistry::detail

@@ -168,4 +168,16 @@ std::optional<AtomCompletions> rings_as_answered(const ir::Molecule& answer, con
   return out;
 }
 
+// Whether MostSaturated has charges to plan: some atom's candidates differ
+// in charge, or a molecule-level constraint may bound the net charge.
+// Without either the one plan is the completions as they stand (a SMILES
+// text writes every charge).
+bool has_charges_to_plan(const ir::Molecule& m, const AtomCompletions& completions) {
+  if (!m.constraints().empty()) return true;
+  for (const auto& [atom, candidates] : completions.iter())
+    for (const ir::AtomForm& c : candidates)
+      if (!(c.charge == candidates.front().charge)) return true;
+  return false;
+}
+
 }  // namespace vesk::chemistry::detail

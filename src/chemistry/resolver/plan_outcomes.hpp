@@ -50,4 +50,8 @@ ResolveOutcome widened(ResolveOutcome outcome, const AtomCompletions& all);
 std::optional<AtomCompletions> rings_as_answered(const ir::Molecule& answer, const AtomCompletions& all,
                                                  const AtomCompletions* plan);
 
+// Whether MostSaturated has charges to plan: some atom's candidates differ
+// in charge, or a molecule-level constraint may bound the net charge.
+bool has_charges_to_plan(const ir::Molecule& m, const AtomCompletions& completions);
+
 }  // namespace vesk::chemistry::detail

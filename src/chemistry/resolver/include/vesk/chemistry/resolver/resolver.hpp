@@ -247,6 +247,9 @@ class Resolver {
         config_(config) {}
 
   ResolveOutcome run(ir::Molecule& molecule, bool consume) const;
+  // Under MostSaturated, the choice of charges with the aryl anions held
+  // back, and the steps after it.
+  ResolveOutcome choose_charges(ir::Molecule& molecule, ir::Molecule m1, ResolveState state, bool counts) const;
   // Under MostSaturated, the choice of charges and the steps after it.
   ResolveOutcome settle(ir::Molecule& molecule, ir::Molecule m1, ResolveState state, bool counts) const;
   // The steps after valence admission, on the molecule after placement.
