@@ -458,8 +458,8 @@ class ProductCheck {
         if (!in_lhs && k && k->degree() != *ligands)
           offer(i, fmt::format("{} changed to {}, which takes {} ligands, where it has {}", name(id), kind_name(*k),
                                k->degree(), *ligands));
-      } else if (const auto* m = d.template get_if<typename D::ModifyConstraint>()) {
-        for (const auto& [entry, how] : {std::pair{&m->old, "from"}, std::pair{&m->new_, "to"}}) {
+      } else if (const auto* c = d.template get_if<typename D::ModifyConstraint>()) {
+        for (const auto& [entry, how] : {std::pair{&c->old, "from"}, std::pair{&c->new_, "to"}}) {
           if (!*entry) continue;
           typename D::Form form;
           form.constraints.set(**entry);
