@@ -16,7 +16,6 @@
 #include "vesk/base/overload.hpp"
 #include "vesk/chemistry/aromaticity/clar.hpp"
 #include "vesk/chemistry/charges/charge_plan.hpp"
-#include "vesk/chemistry/valence/field_edits.hpp"
 #include "vesk/chemistry/valence/own_counts.hpp"
 #include "vesk/chemistry/valence/tie_break.hpp"
 #include "vesk/ir/edit/edits.hpp"
@@ -189,17 +188,20 @@ std::expected<ir::Molecule, ir::TransactionError> commit(ir::Molecule m, ir::Edi
   return std::move(*applied).build();
 }
 
-// Atom field edits applied to an editor of a molecule as they are made, in
-// the order a batch would hold them: the same checked changes as a commit,
-// without the batch. The editor takes over the molecule's parts at the first
-// edit; the first failure is kept and the later edits are dropped.
+// Atoms given their chosen candidates' fields in an editor of a molecule,
+// as they are met: the changes a batch of the field edits set_atom_fields
+// makes would bring, without the batch. Each atom is written once, from its
+// form in the molecule, so each edit's precondition (the stored field
+// matches the edit's old value) holds by construction and the editor writes
+// the differing fields unchecked. The editor takes over the molecule's parts
+// at the first atom that changes.
 class FieldWriter {
  public:
   explicit FieldWriter(ir::Molecule& m) : molecule_(m) {}
 
-  void push(ir::Edit::ModifyAtomField&& e) {
-    if (!result_) return;
-    result_ = editor().apply_modify_atom_field(AtomId(static_cast<std::uint32_t>(e.id.number())), std::move(e.change));
+  void write(AtomId atom, const ir::AtomForm& current, const ir::AtomForm& target) {
+    const std::uint8_t fields = ir::differing_atom_fields(current, target);
+    if (fields != 0) editor().assign_atom_fields(atom, target, fields);
   }
   ir::MoleculeEditor& editor() {
     if (!editor_) {
@@ -210,7 +212,6 @@ class FieldWriter {
   }
   // The molecule after the edits: the one given when there were none.
   std::expected<ir::Molecule, ir::TransactionError> finish(ir::Edits more) && {
-    if (!result_) return std::unexpected(std::move(result_.error()));
     if (more.size() != 0) {
       auto applied = std::move(editor()).apply(std::move(more));
       if (!applied) return std::unexpected(std::move(applied.error()));
@@ -223,7 +224,6 @@ class FieldWriter {
  private:
   ir::Molecule& molecule_;
   std::optional<ir::MoleculeEditor> editor_;
-  std::expected<void, ir::TransactionError> result_;
 };
 
 // The molecule `m1` with each atom of `completions` given its chosen
@@ -237,7 +237,7 @@ std::optional<ir::Molecule> with_candidates(ir::Molecule m1, const AtomCompletio
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto& [atom, candidates] = entries[i];
     if (std::ranges::binary_search(withheld, atom)) continue;
-    detail::set_atom_fields(writer, ir::AtomHandle::id(atom), atom_forms[atom.index()], candidates[chosen[i]]);
+    writer.write(atom, atom_forms[atom.index()], candidates[chosen[i]]);
   }
   auto built = std::move(writer).finish({});
   if (!built) return std::nullopt;
@@ -481,7 +481,7 @@ ResolveOutcome Resolver::constitute(ir::Molecule& molecule, ir::Molecule m1, Res
   const auto entries = state.completions.iter();
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto& [atom, candidates] = entries[i];
-    detail::set_atom_fields(constitution, ir::AtomHandle::id(atom), atom_forms[atom.index()], candidates[chosen[i]]);
+    constitution.write(atom, atom_forms[atom.index()], candidates[chosen[i]]);
   }
   auto m2 = std::move(constitution).finish(std::move(systems));
   if (!m2) return failed(ResolveError::ConstitutionCommit{std::move(m2.error())});

@@ -202,6 +202,46 @@ Result MoleculeEditor::apply_modify_atom_field(AtomId id, AtomFieldChange change
                         [&]() -> Result { return ok_or_precondition(change_form(atom_form_mut(id), change)); });
 }
 
+namespace {
+enum AtomFieldBit : std::uint8_t {
+  kElement = 1,
+  kIsotopeMass = 2,
+  kCharge = 4,
+  kImplicitHydrogens = 8,
+  kLonePairs = 16,
+  kUnpairedCount = 32,
+  kMultiplicity = 64,
+};
+}  // namespace
+
+std::uint8_t differing_atom_fields(const AtomForm& current, const AtomForm& target) {
+  std::uint8_t out = 0;
+  if (!equiv(current.element, target.element)) out |= kElement;
+  if (!equiv(current.isotope_mass, target.isotope_mass)) out |= kIsotopeMass;
+  if (!equiv(current.charge, target.charge)) out |= kCharge;
+  if (!equiv(current.implicit_hydrogens, target.implicit_hydrogens)) out |= kImplicitHydrogens;
+  if (!equiv(current.lone_pairs, target.lone_pairs)) out |= kLonePairs;
+  if (!equiv(current.unpaired_electrons.count, target.unpaired_electrons.count)) out |= kUnpairedCount;
+  if (!equiv(current.unpaired_electrons.multiplicity, target.unpaired_electrons.multiplicity)) out |= kMultiplicity;
+  return out;
+}
+
+void MoleculeEditor::assign_atom_fields(AtomId id, const AtomForm& target, std::uint8_t fields) {
+  check(id.index() < atom_count(), "atom id must refer to an atom in this molecule");
+  if (fields == 0) return;
+  [[maybe_unused]] const Result r = tracked_change(EntityKind::Atom, id.value, [&]() -> Result {
+    AtomForm& f = atom_form_mut(id);
+    if (fields & kElement) f.element = target.element;
+    if (fields & kIsotopeMass) f.isotope_mass = target.isotope_mass;
+    if (fields & kCharge) f.charge = target.charge;
+    if (fields & kImplicitHydrogens) f.implicit_hydrogens = target.implicit_hydrogens;
+    if (fields & kLonePairs) f.lone_pairs = target.lone_pairs;
+    if (fields & kUnpairedCount) f.unpaired_electrons.count = target.unpaired_electrons.count;
+    if (fields & kMultiplicity) f.unpaired_electrons.multiplicity = target.unpaired_electrons.multiplicity;
+    return {};
+  });
+}
+
 Result MoleculeEditor::apply_modify_bond_field(BondId id, BondFieldChange change) {
   check(id.index() < bond_count(), "bond id must refer to a bond in this molecule");
   return tracked_change(EntityKind::Bond, id.value,
@@ -490,9 +530,10 @@ constexpr auto checked_change(const std::optional<StereoBondConstraintForm>&) {
   return &MoleculeEditor::apply_modify_stereo_bond_constraint;
 }
 
-// The snake-case name of the field a field change is about ("implicit_hydrogens").
+// The snake-case name of the field of a field change's case `index`
+// ("implicit_hydrogens").
 template <class Change>
-std::string_view field_name(const Change& change) {
+std::string_view field_name(std::size_t index) {
   using V = typename Change::Variant;
   static const auto names = []<std::size_t... I>(std::index_sequence<I...>) {
     const auto snake = [](std::string_view name) {
@@ -509,7 +550,7 @@ std::string_view field_name(const Change& change) {
     };
     return std::array<std::string, sizeof...(I)>{snake(std::variant_alternative_t<I, V>::record_name)...};
   }(std::make_index_sequence<std::variant_size_v<V>>{});
-  return names[change.change.index()];
+  return names[index];
 }
 
 // A field or constraint edit: its entity resolved, then its checked change
@@ -529,8 +570,10 @@ Result modify_at(MoleculeEditor& editor, IdT at, IdT id, E& e, Undo* undo) {
   Result r;
   std::string_view field = "constraint";
   if constexpr (requires { e.change; }) {
-    field = field_name(e.change);
+    // Named from the case the change holds, before it moves out.
+    const std::size_t case_index = e.change.change.index();
     r = (editor.*checked_change(e.change))(at, std::move(e.change));
+    if (!r) field = field_name<std::remove_cvref_t<decltype(e.change)>>(case_index);
   } else {
     r = (editor.*checked_change(e.old))(at, std::move(e.old), std::move(e.new_));
   }
@@ -827,9 +870,15 @@ std::expected<MoleculeEditor, TransactionError> MoleculeEditor::apply(Edits edit
   ApplicationState state = ApplicationState::new_(*this);
   std::vector<Edit> entries = std::move(edits).into_entries();
   for (std::size_t i = 0; i < entries.size();) {
-    const std::span<Edit> rest = std::span(entries).subspan(i);
     // Consecutive removals (with the field changes between them) renumber
-    // the editor once.
+    // the editor once. A run starts at a removal.
+    if (entries[i].kind() != Edit::Kind::RemoveTopology) {
+      auto r = apply_edit_impl(entries[i], state, nullptr);
+      if (!r) return std::unexpected(std::move(r.error()));
+      ++i;
+      continue;
+    }
+    const std::span<Edit> rest = std::span(entries).subspan(i);
     if (const std::size_t run = removal_run_length(rest); run >= 2) {
       auto r = apply_removal_run(rest.first(run), state, nullptr);
       if (!r) return std::unexpected(std::move(r.error()));

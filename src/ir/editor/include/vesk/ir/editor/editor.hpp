@@ -245,6 +245,11 @@ class ApplicationState {
 template <class IdT>
 std::expected<void, TransactionError> ensure_unique(std::span<const IdT> ids);
 
+// The fields of `target` not equivalent to those of `current`, one bit
+// each in AtomFieldChange order (1 the element ... 32 the unpaired electron
+// count), 64 the multiplicity; the constraints are not compared.
+std::uint8_t differing_atom_fields(const AtomForm& current, const AtomForm& target);
+
 class MoleculeEditor {
  public:
   explicit MoleculeEditor(const Molecule& source);
@@ -357,6 +362,13 @@ class MoleculeEditor {
   // Checked changes: PreconditionFailed when the current value does not match
   // `old`; the editor is unchanged then.
   std::expected<void, TransactionError> apply_modify_atom_field(AtomId id, AtomFieldChange change);
+  // Gives atom `id` the fields of `target` named in `fields` (bits of
+  // differing_atom_fields), its constraints left as they are: the form and
+  // digest that the field edits from the atom's stored form to `target`
+  // give, applied one by one. Those edits' preconditions compare each field
+  // with itself, so there is nothing to check; for callers that compared the
+  // stored form with `target` themselves.
+  void assign_atom_fields(AtomId id, const AtomForm& target, std::uint8_t fields);
   std::expected<void, TransactionError> apply_modify_bond_field(BondId id, BondFieldChange change);
   std::expected<void, TransactionError> apply_modify_dative_bond_field(DativeBondId id, DativeBondFieldChange change);
   std::expected<void, TransactionError> apply_modify_aromatic_system_field(AromaticSystemId id,
