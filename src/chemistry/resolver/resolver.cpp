@@ -171,6 +171,24 @@ void append(ir::Edits& edits, ir::Edits more) {
   for (ir::Edit& e : std::move(more).into_entries()) edits.push(std::move(e));
 }
 
+// Whether an edit may change a bond's fields or renumber the bonds.
+bool touches_bond_fields(const ir::Edit& e) {
+  using K = ir::Edit::Kind;
+  switch (e.kind()) {
+    case K::RemoveStereoAtoms:
+    case K::RemoveStereoBonds:
+    case K::AddStereoAtom:
+    case K::AddStereoBond:
+    case K::ModifyStereoAtomField:
+    case K::ModifyStereoBondField:
+    case K::ModifyAtomConstraint:
+    case K::ModifyBondConstraint:
+    case K::ModifyStereoAtomConstraint:
+    case K::ModifyStereoBondConstraint: return false;
+    default: return true;
+  }
+}
+
 // Drops the molecule's hold on its parts without making new ones (a fresh
 // molecule would allocate every part), so that an editor holding the same
 // parts owns them alone.
@@ -500,15 +518,20 @@ ResolveOutcome Resolver::constitute(ir::Molecule& molecule, ir::Molecule m1, Res
       return stereo_verdict(*m2, stereo_, std::move(*stereo.contradiction()), counts, state.tie_breaks);
   }
 
-  // 10. Bonds and multicenter bonds, both planned on M2.
-  ir::Edits bonds = bonds_.plan(*m2);
+  // 10. Bonds and multicenter bonds, both planned on M2. When the stereo
+  // edits leave the bonds' fields and ids alone (they add, remove and change
+  // stereo entities and constraints), the bond completion is written into
+  // the editor after them, read from the same fields, with no batch.
+  ir::Edits stereo_edits = std::move(std::get<0>(stereo.value).value);
+  const bool bonds_written = std::ranges::none_of(stereo_edits.entries(), touches_bond_fields);
+  ir::Edits bonds = bonds_written ? ir::Edits{} : bonds_.plan(*m2);
+  const bool bonds_complete = bonds_written ? !bonds_.completes_any(*m2) : bonds.size() == 0;
   auto multicenter = multicenter_bonds_.plan(*m2);
 
   // 11. One editor: stereo, bonds, then (when determined) multicenter.
-  ir::Edits stereo_edits = std::move(std::get<0>(stereo.value).value);
   std::optional<ir::Molecule> m3;
   {
-    const bool any = stereo_edits.size() != 0 || bonds.size() != 0 ||
+    const bool any = stereo_edits.size() != 0 || !bonds_complete ||
                      (multicenter.is_determined() && multicenter.result()->size() != 0);
     std::optional<ir::MoleculeEditor> editor;
     if (any) {
@@ -520,6 +543,7 @@ ResolveOutcome Resolver::constitute(ir::Molecule& molecule, ir::Molecule m1, Res
       if (!next) return failed(ResolveError::Stereo{std::move(next.error())});
       editor.emplace(std::move(*next));
     }
+    if (bonds_written && !bonds_complete) bonds_.complete(*editor);
     if (bonds.size() != 0) {
       auto next = std::move(*editor).apply(std::move(bonds));
       if (!next) return failed(ResolveError::Bonds{std::move(next.error())});

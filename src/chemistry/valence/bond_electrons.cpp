@@ -3,8 +3,11 @@
 
 #include "vesk/chemistry/valence/bond_electrons.hpp"
 
+#include <algorithm>
+
 #include "vesk/chemistry/constraints/validate_internal.hpp"
 #include "vesk/chemistry/valence/field_edits.hpp"
+#include "vesk/ir/editor/editor.hpp"
 #include "vesk/ir/molecule/molecule.hpp"
 
 namespace vesk::chemistry {
@@ -33,7 +36,41 @@ Update completion_of(const Form& current) {
   return u;
 }
 
+// What completion changes on a bond: its charge (open, made 0), and the
+// parts of its unpaired electrons not equivalent to the completed ones.
+struct BondCompletion {
+  bool charge = false;
+  bool count = false;
+  bool multiplicity = false;
+  ir::UnpairedElectronsForm unpaired;
+  bool any() const { return charge || count || multiplicity; }
+};
+
+BondCompletion bond_completion(const ir::BondForm& f) {
+  BondCompletion c;
+  c.charge = ir::is_undetermined(f.charge) && !equiv(f.charge, ir::NumForm::lit(0));
+  c.unpaired = completed_unpaired(f.unpaired_electrons);
+  c.count = !equiv(f.unpaired_electrons.count, c.unpaired.count);
+  c.multiplicity = !equiv(f.unpaired_electrons.multiplicity, c.unpaired.multiplicity);
+  return c;
+}
+
 }  // namespace
+
+bool BondsResolver::completes_any(const ir::Molecule& m) {
+  return std::ranges::any_of(m.bond_forms(), [](const ir::BondForm& f) { return bond_completion(f).any(); });
+}
+
+void BondsResolver::complete(ir::MoleculeEditor& editor) {
+  const ir::NumForm zero = ir::NumForm::lit(0);
+  for (std::size_t i = 0; i < editor.bond_count(); ++i) {
+    const BondId id = BondId::from_index(i);
+    BondCompletion c = bond_completion(editor.bond_form(id));
+    if (!c.any()) continue;
+    editor.assign_bond_electrons(id, c.charge ? &zero : nullptr, c.count ? &c.unpaired.count : nullptr,
+                                 c.multiplicity ? &c.unpaired.multiplicity : nullptr);
+  }
+}
 
 ir::Edits BondsResolver::plan(const ir::Molecule& m) {
   using E = ir::Edit::ModifyBondField;

@@ -242,6 +242,19 @@ void MoleculeEditor::assign_atom_fields(AtomId id, const AtomForm& target, std::
   });
 }
 
+void MoleculeEditor::assign_bond_electrons(BondId id, const NumForm* charge, const NumForm* count,
+                                           const NumForm* multiplicity) {
+  check(id.index() < bond_count(), "bond id must refer to a bond in this molecule");
+  if (charge == nullptr && count == nullptr && multiplicity == nullptr) return;
+  [[maybe_unused]] const Result r = tracked_change(EntityKind::Bond, id.value, [&]() -> Result {
+    BondForm& f = bond_form_mut(id);
+    if (charge != nullptr) f.charge = *charge;
+    if (count != nullptr) f.unpaired_electrons.count = *count;
+    if (multiplicity != nullptr) f.unpaired_electrons.multiplicity = *multiplicity;
+    return {};
+  });
+}
+
 Result MoleculeEditor::apply_modify_bond_field(BondId id, BondFieldChange change) {
   check(id.index() < bond_count(), "bond id must refer to a bond in this molecule");
   return tracked_change(EntityKind::Bond, id.value,

@@ -32,6 +32,7 @@
 
 namespace vesk::ir {
 class Molecule;
+class MoleculeEditor;
 }  // namespace vesk::ir
 
 namespace vesk::chemistry {
@@ -46,6 +47,12 @@ struct MulticenterBondsContradiction {
 
 struct BondsResolver {
   static ir::Edits plan(const ir::Molecule& m);
+  // Whether plan(m) holds an edit.
+  static bool completes_any(const ir::Molecule& m);
+  // Writes into `editor` what plan's batch for the editor's own bonds would
+  // change, without the batch: each edit would compare the stored field with
+  // itself, so the writes are unchecked.
+  static void complete(ir::MoleculeEditor& editor);
 };
 
 struct MulticenterBondsResolver {

@@ -369,6 +369,9 @@ class MoleculeEditor {
   // with itself, so there is nothing to check; for callers that compared the
   // stored form with `target` themselves.
   void assign_atom_fields(AtomId id, const AtomForm& target, std::uint8_t fields);
+  // Gives bond `id` each of the charge, unpaired electron count and
+  // multiplicity given (not null), unchecked in the same way.
+  void assign_bond_electrons(BondId id, const NumForm* charge, const NumForm* count, const NumForm* multiplicity);
   std::expected<void, TransactionError> apply_modify_bond_field(BondId id, BondFieldChange change);
   std::expected<void, TransactionError> apply_modify_dative_bond_field(DativeBondId id, DativeBondFieldChange change);
   std::expected<void, TransactionError> apply_modify_aromatic_system_field(AromaticSystemId id,
