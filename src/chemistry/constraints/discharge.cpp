@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "vesk/chemistry/constraints/validate_internal.hpp"
+#include "vesk/ir/molecule/atom_counts.hpp"
 #include "vesk/ir/molecule/constraint_views.hpp"
 #include "vesk/ir/molecule/molecule.hpp"
 
@@ -21,15 +22,23 @@ using BKind = ir::BondConstraintFamily::Kind;
 // What one comparison decides.
 enum class Verdict : std::uint8_t { Leave, Remove, Tolerated, Contradiction };
 
+// An asserted value against the derived one (entries, or the payloads of two
+// entries of one kind: the entry meet is its payload's); `tolerated()` says
+// whether a contradiction is tolerated.
+template <class Value>
+Verdict compare_values(const Value& asserted, const Value& derived, auto&& tolerated) {
+  const bool ground = ir::is_ground(derived);
+  // A ground value meets itself: an entry asserting exactly the derived
+  // value goes without computing the meet.
+  if (ground && asserted == derived) return Verdict::Remove;
+  if (!ir::meet(asserted, derived)) return tolerated() ? Verdict::Tolerated : Verdict::Contradiction;
+  return ground ? Verdict::Remove : Verdict::Leave;
+}
+
 template <class Form>
 Verdict compare(const Form& asserted, const std::optional<Form>& derived, auto&& tolerated) {
   if (!derived) return Verdict::Leave;
-  const bool ground = ir::is_ground(*derived);
-  // A ground value meets itself: an entry asserting exactly the derived
-  // value goes without computing the meet.
-  if (ground && asserted == *derived) return Verdict::Remove;
-  if (!ir::meet(asserted, *derived)) return tolerated(*derived) ? Verdict::Tolerated : Verdict::Contradiction;
-  return ground ? Verdict::Remove : Verdict::Leave;
+  return compare_values(asserted, *derived, [&] { return tolerated(*derived); });
 }
 
 bool atom_tolerated(const ResolveConfig& c, const ir::AtomConstraintForm& derived) {
@@ -46,9 +55,31 @@ bool atom_tolerated(const ResolveConfig& c, const ir::AtomConstraintForm& derive
   return false;
 }
 
+// An aromatic valence entry (every atom read from SMILES holds one) against
+// the value the complete reading derives (AtomConstraintsView::derive):
+// Aromatic with the atom's count in its system, else NotAromatic. Compared on
+// the payloads, without building the derived entry.
+Verdict compare_aromatic_valence(const ResolveConfig& c, const ir::AromaticValenceForm& asserted, const ir::Molecule& m,
+                                 AtomId a) {
+  const ir::AromaticValenceForm derived = ir::is_in_aromatic_system(m, a)
+                                              ? ir::AromaticValenceForm::present(ir::aromatic_valence(m, a))
+                                              : ir::AromaticValenceForm::absent();
+  return compare_values(asserted, derived, [&] {
+    return atom_tolerated(c, ir::AtomConstraintForm(ir::AtomConstraintFamily::AromaticValence{derived}));
+  });
+}
+
 bool aromatic_flag_tolerated(const ResolveConfig& c, ir::BooleanForm derived) {
   if (derived.lit_value() == false) return c.aromaticity.aromatic_valence_failure != AromaticityFailurePolicy::Error;
   return c.aromaticity.aromatic_bond_constraint_mismatch != AromaticBondConstraintMismatchPolicy::Error;
+}
+
+// A bond's aromatic flag against the value the complete reading derives
+// (BondConstraintsView::derive): true exactly for a bond in an aromatic
+// system. Compared on the flags.
+Verdict compare_aromatic_flag(const ResolveConfig& c, ir::BooleanForm asserted, const ir::Molecule& m, BondId b) {
+  const ir::BooleanForm derived = ir::BooleanForm::lit(ir::is_in_aromatic_system(m, b));
+  return compare_values(asserted, derived, [&] { return aromatic_flag_tolerated(c, derived); });
 }
 
 bool bond_tolerated(const ResolveConfig& c, const ir::BondConstraintForm& derived) {
@@ -148,8 +179,11 @@ std::expected<DischargePlan, ConstraintInvariantsError> plan_discharge(const Res
     if (rings) view = view.with_rings(*rings);
     for (const ir::AtomConstraintForm& e : atoms[i].constraints) {
       if (rings_unknown && detail::is_ring_kind(e.kind())) continue;
-      const Verdict v = compare(e, view.derived_complete(ir::key(e)),
-                                [&](const ir::AtomConstraintForm& d) { return atom_tolerated(config, d); });
+      const auto* aromatic = e.get_if<ir::AtomConstraintFamily::AromaticValence>();
+      const Verdict v = aromatic != nullptr
+                            ? compare_aromatic_valence(config, aromatic->value, m, id)
+                            : compare(e, view.derived_complete(ir::key(e)),
+                                      [&](const ir::AtomConstraintForm& d) { return atom_tolerated(config, d); });
       if (v == Verdict::Contradiction) return contradiction(ir::Constraint::Atom{id, e});
       if (v == Verdict::Remove) out.push(ir::Edit::ModifyAtomConstraint{ir::AtomHandle::id(id), e, std::nullopt});
     }
@@ -161,8 +195,11 @@ std::expected<DischargePlan, ConstraintInvariantsError> plan_discharge(const Res
     if (rings) view = view.with_rings(*rings);
     for (const ir::BondConstraintForm& e : bonds[i].constraints) {
       if (rings_unknown && e.kind() == BKind::RingMembership) continue;
-      const Verdict v = compare(e, view.derived_complete(ir::key(e)),
-                                [&](const ir::BondConstraintForm& d) { return bond_tolerated(config, d); });
+      const auto* flag = e.get_if<ir::BondConstraintFamily::Aromatic>();
+      const Verdict v = flag != nullptr
+                            ? compare_aromatic_flag(config, flag->value, m, id)
+                            : compare(e, view.derived_complete(ir::key(e)),
+                                      [&](const ir::BondConstraintForm& d) { return bond_tolerated(config, d); });
       if (v == Verdict::Contradiction) {
         const auto [u, w] = m.graph().record().edges[i];
         const auto* aromatic = e.get_if<ir::BondConstraintFamily::Aromatic>();

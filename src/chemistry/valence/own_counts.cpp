@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include <boost/container/small_vector.hpp>
+
 #include "vesk/base/arith.hpp"
 #include "vesk/ir/molecule/atom_counts.hpp"
 #include "vesk/ir/molecule/molecule.hpp"
@@ -60,17 +62,40 @@ std::optional<std::int64_t> completed_count(const ir::Molecule& m, AtomId a, con
   return std::nullopt;
 }
 
+// The counts an atom asserts that read its own hydrogens, each null when
+// the atom asserts none or an undetermined one: read in one scan of its set.
+struct OwnCounts {
+  const ir::NumForm* total_hydrogens = nullptr;
+  const ir::NumForm* total_degree = nullptr;
+  const ir::NumForm* total_valence = nullptr;
+
+  bool any() const { return total_hydrogens != nullptr || total_degree != nullptr || total_valence != nullptr; }
+};
+
+OwnCounts own_counts(const ir::AtomConstraintsForm& own) {
+  using F = ir::AtomConstraintFamily;
+  OwnCounts out;
+  const auto determined = [](const ir::NumForm& f) { return ir::is_undetermined(f) ? nullptr : &f; };
+  for (const ir::AtomConstraintForm& e : own) {
+    if (const auto* h = e.get_if<F::TotalHydrogens>())
+      out.total_hydrogens = determined(h->value);
+    else if (const auto* d = e.get_if<F::TotalDegree>())
+      out.total_degree = determined(d->value);
+    else if (const auto* v = e.get_if<F::TotalValence>())
+      out.total_valence = determined(v->value);
+  }
+  return out;
+}
+
 // Whether the candidate leaves every count the atom asserts that reads its
 // own hydrogens possible: a candidate that makes one of them a value the
 // assertion excludes can only end in discharge's contradiction.
-bool meets_own_counts(const ir::Molecule& m, AtomId a, const ir::AtomForm& candidate) {
+bool meets_own_counts(const ir::Molecule& m, AtomId a, const ir::AtomForm& candidate, const OwnCounts& own) {
   using Kind = ir::AtomConstraintFamily::Kind;
-  const ir::AtomConstraintsForm& own = m.atom_forms()[a.index()].constraints;
-  if (own.empty()) return true;
   for (const auto& [kind, asserted] :
-       {std::pair{Kind::TotalHydrogens, own.total_hydrogens()}, std::pair{Kind::TotalDegree, own.total_degree()},
-        std::pair{Kind::TotalValence, own.total_valence()}}) {
-    if (asserted == nullptr || ir::is_undetermined(*asserted)) continue;
+       {std::pair{Kind::TotalHydrogens, own.total_hydrogens}, std::pair{Kind::TotalDegree, own.total_degree},
+        std::pair{Kind::TotalValence, own.total_valence}}) {
+    if (asserted == nullptr) continue;
     const auto value = completed_count(m, a, candidate, kind);
     if (value && !ir::matches(*asserted, ir::NumForm::lit(*value))) return false;
   }
@@ -82,16 +107,30 @@ bool meets_own_counts(const ir::Molecule& m, AtomId a, const ir::AtomForm& candi
 // Narrows each atom's candidates to those its own asserted counts allow
 // (total hydrogens, total degree, total valence: the counts its completion
 // decides). An atom none of whose candidates meets them keeps them all, and
-// discharge names the assertion the completion contradicts.
+// discharge names the assertion the completion contradicts. Candidates are
+// copied only for an atom whose list does narrow: an atom asserting none of
+// the counts, or whose candidates all meet them, keeps its list as it is.
 void meet_own_counts(const ir::Molecule& m, AtomCompletions& completions) {
   const auto forms = m.atom_forms();
   std::vector<std::pair<AtomId, AtomCandidates>> narrowed;
+  boost::container::small_vector<bool, 8> meets;
   for (const auto& [atom, candidates] : completions.iter()) {
-    if (forms[atom.index()].constraints.empty()) continue;
+    const ir::AtomConstraintsForm& constraints = forms[atom.index()].constraints;
+    if (constraints.empty()) continue;
+    const OwnCounts own = own_counts(constraints);
+    if (!own.any()) continue;
+    meets.clear();
+    std::size_t kept_count = 0;
+    for (const ir::AtomForm& c : candidates) {
+      meets.push_back(meets_own_counts(m, atom, c, own));
+      kept_count += meets.back() ? 1 : 0;
+    }
+    if (kept_count == 0 || kept_count == candidates.size()) continue;
     AtomCandidates kept;
-    for (const ir::AtomForm& c : candidates)
-      if (meets_own_counts(m, atom, c)) kept.push_back(c);
-    if (!kept.empty() && kept.size() != candidates.size()) narrowed.emplace_back(atom, std::move(kept));
+    kept.reserve(kept_count);
+    for (std::size_t i = 0; i < candidates.size(); ++i)
+      if (meets[i]) kept.push_back(candidates[i]);
+    narrowed.emplace_back(atom, std::move(kept));
   }
   for (auto& [atom, kept] : narrowed) completions.insert(atom, std::move(kept));
 }
