@@ -29,8 +29,11 @@ void pin_implied_hydrogens(const smiles::Molecule& table, ir::Molecule& m, const
   const bool kekulises = !counted && reading && detail::place_double_bonds(m, *reading, {});
   const auto bonds = m.bond_forms();
   const auto& ends = m.graph().record().edges;
-  std::vector<std::int64_t> valence(m.atom_count(), 0);
-  std::vector<char> open(m.atom_count(), 0);
+  // Per-thread tables, refilled for each text.
+  thread_local std::vector<std::int64_t> valence;
+  thread_local std::vector<char> open;
+  valence.assign(m.atom_count(), 0);
+  open.assign(m.atom_count(), 0);
   for (std::size_t b = 0; b < bonds.size(); ++b) {
     const auto order = bonds[b].order.as_lit();
     for (const NodeId n : {ends[b].first, ends[b].second}) {
@@ -40,28 +43,31 @@ void pin_implied_hydrogens(const smiles::Molecule& table, ir::Molecule& m, const
         open[n.index()] = 1;
     }
   }
-  std::size_t i = 0;
-  m.modify_atoms([&](ir::AtomForm f) {
-    const std::size_t a = i++;
+  // Only the atoms given a count are written, each in place: most atoms of
+  // a text take one, and moving every form out and back costs more than the
+  // count.
+  const auto pin = [&](std::size_t a, std::int64_t h) {
+    m.atom_mut(AtomId::from_index(a), [&](ir::AtomViewMut v) { v.form.implicit_hydrogens = ir::NumForm::lit(h); });
+  };
+  for (std::size_t a = 0; a < m.atom_count(); ++a) {
     const smiles::Atom& written = table.atoms[a];
-    if (written.bracket || !written.element || written.radical_electrons || written.lone_pairs || open[a]) return f;
+    if (written.bracket || !written.element || written.radical_electrons || written.lone_pairs || open[a]) continue;
     if (reading && reading->member[a]) {
-      if (kekulises && reading->hydrogens[a] >= 0) f.implicit_hydrogens = ir::NumForm::lit(reading->hydrogens[a]);
-      return f;
+      if (kekulises && reading->hydrogens[a] >= 0) pin(a, reading->hydrogens[a]);
+      continue;
     }
-    if (written.aromatic == smiles::Aromatic::Yes) return f;
+    if (written.aromatic == smiles::Aromatic::Yes) continue;
     const ValenceEntry* entry = counted ? counted->entry(*written.element) : nullptr;
     if (!entry) entry = SMILES_VALENCE_TABLE().entry(*written.element);
-    if (!entry || entry->target_covalences.empty()) return f;
+    if (!entry || entry->target_covalences.empty()) continue;
     std::int64_t h = 0;
     for (const std::uint8_t target : entry->target_covalences)
       if (target >= valence[a]) {
         h = target - valence[a];
         break;
       }
-    f.implicit_hydrogens = ir::NumForm::lit(h);
-    return f;
-  });
+    pin(a, h);
+  }
 }
 
 // The table bond behind the molecule's bond `id`: bonds are the ordinary

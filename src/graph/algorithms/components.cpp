@@ -105,6 +105,12 @@ void BlockList::search_tree(const Csr& g, std::uint32_t root) {
     ++p.children;
     const bool closes = p.parent != kNone ? low_[u] >= discovery_[p.node] : p.children >= 2;
     if (closes) {
+      // A bridge (most edges of a molecule): the tree edge itself is on top,
+      // and a block of two nodes is not kept.
+      if (stack_.back().from == p.node && stack_.back().to == u) {
+        stack_.pop_back();
+        continue;
+      }
       const StackedEdge tree{p.node, u, EdgeId()};
       pop_block_until(&tree);
     }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
+#include <optional>
 
 #include <boost/container/small_vector.hpp>
 
@@ -253,82 +255,126 @@ bool systems_may_fit(const graph::Graph& graph, const graph::RelevantCycleCounts
 
 }  // namespace
 
+namespace {
+
+// The last rings perceived on this thread and what they were perceived from.
+// A reading resolves one graph several times (the resolver's charge choices,
+// the Kekulé probes, copies of the molecule), each asking for the same rings:
+// a set perceived on an equal record (the only input the perception reads)
+// under the same size, kind and budget is the same set. Kept for graphs of at
+// most kLastRingsKeep nodes, so that a thread holds little.
+struct LastRings {
+  std::shared_ptr<const graph::Csr> record;
+  std::size_t max_size = 0;
+  bool relevant = false;
+  std::uint64_t budget = 0;
+  std::optional<RingSet> rings;
+};
+
+constexpr std::size_t kLastRingsKeep = 4096;
+
+LastRings& last_rings() {
+  thread_local LastRings last;
+  return last;
+}
+
+}  // namespace
+
 std::optional<RingSet> RingSet::enumerate_within(const graph::Graph& graph, std::size_t max_size, bool relevant,
                                                  std::uint64_t budget) {
-  std::vector<graph::Cycle> cycles;
-  if (relevant) {
-    // A ring's atoms and bonds: twice the nodes listed. The listing keeps a
-    // budget per block, finer than the ring systems charged below; before
-    // any family is listed, the counts refuse the systems that could not
-    // fit.
-    auto listed = graph::enumerate_relevant_cycles_within(
-        graph, max_size, budget / 2,
-        [&](const graph::RelevantCycleCounts& counts) { return systems_may_fit(graph, counts, budget); });
-    if (!listed) return std::nullopt;
-    cycles = std::move(*listed);
-  } else {
-    cycles = graph::enumerate_simple_cycles(graph, max_size);
-  }
-  // Each ring system (rings joined through shared atoms) spends a budget of
-  // its own, so copies of a molecule fit wherever one copy does.
-  std::vector<std::uint32_t> system;
-  std::vector<std::uint64_t> units;
-  system.reserve(cycles.size());
-  units.reserve(cycles.size());
-  graph::UnionFind joined = cycles.empty() ? graph::UnionFind() : graph::UnionFind::new_(graph.node_count());
-  for (const graph::Cycle& c : cycles)
-    for (const graph::NodeId n : c.nodes) joined.union_(c.nodes.front().index(), n.index());
-  std::vector<std::uint32_t> system_of_root(cycles.empty() ? 0 : graph.node_count(), UINT32_MAX);
-  for (const graph::Cycle& c : cycles) {
-    std::uint32_t& id = system_of_root[joined.find(c.nodes.front().index())];
-    if (id == UINT32_MAX) {
-      id = static_cast<std::uint32_t>(units.size());
-      units.push_back(budget);
+  // The perception itself (members of RingSet are written here).
+  const auto perceive = [&]() -> std::optional<RingSet> {
+    std::vector<graph::Cycle> cycles;
+    if (relevant) {
+      // A ring's atoms and bonds: twice the nodes listed. The listing keeps a
+      // budget per block, finer than the ring systems charged below; before
+      // any family is listed, the counts refuse the systems that could not
+      // fit.
+      auto listed = graph::enumerate_relevant_cycles_within(
+          graph, max_size, budget / 2,
+          [&](const graph::RelevantCycleCounts& counts) { return systems_may_fit(graph, counts, budget); });
+      if (!listed) return std::nullopt;
+      cycles = std::move(*listed);
+    } else {
+      cycles = graph::enumerate_simple_cycles(graph, max_size);
     }
-    if (!spend(units[id], 2 * static_cast<std::uint64_t>(c.length()))) return std::nullopt;
-    system.push_back(id);
-  }
-  RingSet s;
-  s.max_size_ = max_size;
-  s.relevant_ = relevant;
-  const auto is_ring = [](const graph::Cycle& c) { return c.nodes.size() > 2 && c.edges.size() == c.nodes.size(); };
-  s.rings_.reserve(static_cast<std::size_t>(std::ranges::count_if(cycles, is_ring)));
-  for (const graph::Cycle& c : cycles) {
-    if (!is_ring(c)) continue;
-    Ring ring;
-    ring.atoms.reserve(c.nodes.size());
-    ring.bonds.reserve(c.edges.size());
-    for (NodeId n : c.nodes) ring.atoms.push_back(AtomId(n.value));
-    for (EdgeId e : c.edges) ring.bonds.push_back(BondId(e.value));
-    s.rings_.push_back(std::move(ring));
-  }
-  if (s.rings_.empty()) return s;
-  // The rows of ring ids per atom and per bond: counted, placed in ring
-  // order (each list ascending), then the offsets moved back to the starts.
-  const auto rows = [&](std::size_t count, std::vector<RingId>& list, std::vector<std::uint32_t>& offsets,
-                        auto ids_of) {
-    offsets.assign(count + 1, 0);
-    std::size_t total = 0;
-    for (const Ring& ring : s.rings_)
-      for (const auto x : ids_of(ring)) ++offsets[x.index() + 1], ++total;
-    for (std::size_t k = 0; k < count; ++k) offsets[k + 1] += offsets[k];
-    list.resize(total);
-    for (std::size_t r = 0; r < s.rings_.size(); ++r)
-      for (const auto x : ids_of(s.rings_[r])) list[offsets[x.index()]++] = RingId::from_index(r);
-    for (std::size_t k = count; k > 0; --k) offsets[k] = offsets[k - 1];
-    offsets[0] = 0;
+    // Each ring system (rings joined through shared atoms) spends a budget of
+    // its own, so copies of a molecule fit wherever one copy does.
+    std::vector<std::uint32_t> system;
+    std::vector<std::uint64_t> units;
+    system.reserve(cycles.size());
+    units.reserve(cycles.size());
+    graph::UnionFind joined = cycles.empty() ? graph::UnionFind() : graph::UnionFind::new_(graph.node_count());
+    for (const graph::Cycle& c : cycles)
+      for (const graph::NodeId n : c.nodes) joined.union_(c.nodes.front().index(), n.index());
+    std::vector<std::uint32_t> system_of_root(cycles.empty() ? 0 : graph.node_count(), UINT32_MAX);
+    for (const graph::Cycle& c : cycles) {
+      std::uint32_t& id = system_of_root[joined.find(c.nodes.front().index())];
+      if (id == UINT32_MAX) {
+        id = static_cast<std::uint32_t>(units.size());
+        units.push_back(budget);
+      }
+      if (!spend(units[id], 2 * static_cast<std::uint64_t>(c.length()))) return std::nullopt;
+      system.push_back(id);
+    }
+    RingSet s;
+    s.max_size_ = max_size;
+    s.relevant_ = relevant;
+    const auto is_ring = [](const graph::Cycle& c) { return c.nodes.size() > 2 && c.edges.size() == c.nodes.size(); };
+    s.rings_.reserve(static_cast<std::size_t>(std::ranges::count_if(cycles, is_ring)));
+    for (const graph::Cycle& c : cycles) {
+      if (!is_ring(c)) continue;
+      Ring ring;
+      ring.atoms.reserve(c.nodes.size());
+      ring.bonds.reserve(c.edges.size());
+      for (NodeId n : c.nodes) ring.atoms.push_back(AtomId(n.value));
+      for (EdgeId e : c.edges) ring.bonds.push_back(BondId(e.value));
+      s.rings_.push_back(std::move(ring));
+    }
+    if (s.rings_.empty()) return s;
+    // The rows of ring ids per atom and per bond: counted, placed in ring
+    // order (each list ascending), then the offsets moved back to the starts.
+    const auto rows = [&](std::size_t count, std::vector<RingId>& list, std::vector<std::uint32_t>& offsets,
+                          auto ids_of) {
+      offsets.assign(count + 1, 0);
+      std::size_t total = 0;
+      for (const Ring& ring : s.rings_)
+        for (const auto x : ids_of(ring)) ++offsets[x.index() + 1], ++total;
+      for (std::size_t k = 0; k < count; ++k) offsets[k + 1] += offsets[k];
+      list.resize(total);
+      for (std::size_t r = 0; r < s.rings_.size(); ++r)
+        for (const auto x : ids_of(s.rings_[r])) list[offsets[x.index()]++] = RingId::from_index(r);
+      for (std::size_t k = count; k > 0; --k) offsets[k] = offsets[k - 1];
+      offsets[0] = 0;
+    };
+    rows(graph.node_count(), s.atom_rings_, s.atom_ring_offsets_, [](const Ring& r) -> const auto& { return r.atoms; });
+    rows(graph.edge_count(), s.bond_rings_, s.bond_ring_offsets_, [](const Ring& r) -> const auto& { return r.bonds; });
+    // The systems of the rings kept, in ring order.
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < cycles.size(); ++k)
+      if (is_ring(cycles[k])) system[kept++] = system[k];
+    system.resize(kept);
+    auto ring_graph = ring_graph_within(s.rings_, system, units);
+    if (!ring_graph) return std::nullopt;
+    s.graph_ = std::move(*ring_graph);
+    return s;
   };
-  rows(graph.node_count(), s.atom_rings_, s.atom_ring_offsets_, [](const Ring& r) -> const auto& { return r.atoms; });
-  rows(graph.edge_count(), s.bond_rings_, s.bond_ring_offsets_, [](const Ring& r) -> const auto& { return r.bonds; });
-  // The systems of the rings kept, in ring order.
-  std::size_t kept = 0;
-  for (std::size_t k = 0; k < cycles.size(); ++k)
-    if (is_ring(cycles[k])) system[kept++] = system[k];
-  system.resize(kept);
-  auto ring_graph = ring_graph_within(s.rings_, system, units);
-  if (!ring_graph) return std::nullopt;
-  s.graph_ = std::move(*ring_graph);
-  return s;
+  LastRings& last = last_rings();
+  const graph::Csr& record = graph.record();
+  if (last.record && last.max_size == max_size && last.relevant == relevant && last.budget == budget &&
+      (last.record.get() == &record || *last.record == record))
+    return last.rings;
+  auto found = perceive();
+  if (record.node_count <= kLastRingsKeep) {
+    last.record = graph.share();
+    last.max_size = max_size;
+    last.relevant = relevant;
+    last.budget = budget;
+    last.rings = found;  // assigned into the kept set's buffers
+  } else {
+    last = LastRings{};
+  }
+  return found;
 }
 
 std::vector<RingId> RingSet::ids() const {
