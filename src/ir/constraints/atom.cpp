@@ -111,23 +111,8 @@ VESK_INSTANTIATE_VALENCE_STATE(MulticenterNames);
 
 AtomConstraintKey AtomConstraintFamily::key_of(const AtomConstraintForm& e) { return ring_scoped_key(e); }
 
-namespace {
-
-// The entry of a kind without a sub-key (every kind but ring membership):
-// the set holds at most one, and its entries are sorted by kind first, so a
-// scan of the short list finds it without building keys.
-const AtomConstraintForm* entry_of(std::span<const AtomConstraintForm> entries, AtomConstraintFamily::Kind k) {
-  for (const AtomConstraintForm& e : entries) {
-    if (e.kind() == k) return &e;
-    if (e.kind() > k) return nullptr;
-  }
-  return nullptr;
-}
-
-}  // namespace
-
 const NumForm* AtomConstraintsForm::num(Kind k) const {
-  const AtomConstraintForm* e = entry_of(iter(), k);
+  const AtomConstraintForm* e = entry_of<AtomConstraintForm>(iter(), k);
   if (!e) return nullptr;
   return std::visit(
       [](const auto& alt) -> const NumForm* {
@@ -140,17 +125,17 @@ const NumForm* AtomConstraintsForm::num(Kind k) const {
 }
 
 const AromaticValenceForm* AtomConstraintsForm::aromatic_valence() const {
-  const AtomConstraintForm* e = entry_of(iter(), Kind::AromaticValence);
+  const AtomConstraintForm* e = entry_of<AtomConstraintForm>(iter(), Kind::AromaticValence);
   return e ? &e->get_if<AtomConstraintFamily::AromaticValence>()->value : nullptr;
 }
 
 const MulticenterValenceForm* AtomConstraintsForm::multicenter_valence() const {
-  const AtomConstraintForm* e = entry_of(iter(), Kind::MulticenterValence);
+  const AtomConstraintForm* e = entry_of<AtomConstraintForm>(iter(), Kind::MulticenterValence);
   return e ? &e->get_if<AtomConstraintFamily::MulticenterValence>()->value : nullptr;
 }
 
 const TetrahedralStereoForm* AtomConstraintsForm::tetrahedral_stereo() const {
-  const AtomConstraintForm* e = entry_of(iter(), Kind::TetrahedralStereo);
+  const AtomConstraintForm* e = entry_of<AtomConstraintForm>(iter(), Kind::TetrahedralStereo);
   return e ? &e->get_if<AtomConstraintFamily::TetrahedralStereo>()->value : nullptr;
 }
 

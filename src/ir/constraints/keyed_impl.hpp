@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <compare>
+#include <span>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -14,6 +15,18 @@
 #include "vesk/ir/stereo/flags.hpp"
 
 namespace vesk::ir {
+
+// The entry of a kind without a sub-key (every kind but ring membership):
+// a constraint set holds at most one, and its entries are sorted by kind
+// first, so a scan of the short list finds it without building keys.
+template <class Form, class Kind>
+const Form* entry_of(std::span<const Form> entries, Kind k) {
+  for (const Form& e : entries) {
+    if (e.kind() == k) return &e;
+    if (e.kind() > k) return nullptr;
+  }
+  return nullptr;
+}
 
 // Whether a pattern payload admits the undetermined payload that stands for
 // a missing target entry. Payload types of other headers give their own.

@@ -202,19 +202,8 @@ Result MoleculeEditor::apply_modify_atom_field(AtomId id, AtomFieldChange change
                         [&]() -> Result { return ok_or_precondition(change_form(atom_form_mut(id), change)); });
 }
 
-namespace {
-enum AtomFieldBit : std::uint8_t {
-  kElement = 1,
-  kIsotopeMass = 2,
-  kCharge = 4,
-  kImplicitHydrogens = 8,
-  kLonePairs = 16,
-  kUnpairedCount = 32,
-  kMultiplicity = 64,
-};
-}  // namespace
-
 std::uint8_t differing_atom_fields(const AtomForm& current, const AtomForm& target) {
+  using namespace atom_field_bits;
   std::uint8_t out = 0;
   if (!equiv(current.element, target.element)) out |= kElement;
   if (!equiv(current.isotope_mass, target.isotope_mass)) out |= kIsotopeMass;
@@ -229,6 +218,7 @@ std::uint8_t differing_atom_fields(const AtomForm& current, const AtomForm& targ
 void MoleculeEditor::assign_atom_fields(AtomId id, const AtomForm& target, std::uint8_t fields) {
   check(id.index() < atom_count(), "atom id must refer to an atom in this molecule");
   if (fields == 0) return;
+  using namespace atom_field_bits;
   [[maybe_unused]] const Result r = tracked_change(EntityKind::Atom, id.value, [&]() -> Result {
     AtomForm& f = atom_form_mut(id);
     if (fields & kElement) f.element = target.element;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "vesk/ir/edit/edits.hpp"
+#include "vesk/ir/editor/editor.hpp"
 
 namespace vesk::chemistry::detail {
 
@@ -35,17 +36,29 @@ void set_unpaired(Out& out, const Handle& id, const ir::UnpairedElectronsForm& c
 }
 
 // The field edits turning atom `id` from `current` into `target`, in field
-// order; constraints are left as they are.
+// order, for the fields differing_atom_fields names; constraints are left as
+// they are. Of the unpaired electrons, a component that differs takes the
+// target's value, one that is equivalent keeps its current one.
 template <class Out>
 void set_atom_fields(Out& out, ir::AtomHandle id, const ir::AtomForm& current, const ir::AtomForm& target) {
   using E = ir::Edit::ModifyAtomField;
   using C = ir::AtomFieldChange;
-  set_field<E, C::Element>(out, id, current.element, target.element);
-  set_field<E, C::IsotopeMass>(out, id, current.isotope_mass, target.isotope_mass);
-  set_field<E, C::Charge>(out, id, current.charge, target.charge);
-  set_field<E, C::ImplicitHydrogens>(out, id, current.implicit_hydrogens, target.implicit_hydrogens);
-  set_field<E, C::LonePairs>(out, id, current.lone_pairs, target.lone_pairs);
-  set_unpaired<E, C::UnpairedElectrons>(out, id, current.unpaired_electrons, target.unpaired_electrons);
+  using namespace ir::atom_field_bits;
+  const std::uint8_t d = ir::differing_atom_fields(current, target);
+  if (d & kElement) out.push(E{id, {C::Element{current.element, target.element}}});
+  if (d & kIsotopeMass) out.push(E{id, {C::IsotopeMass{current.isotope_mass, target.isotope_mass}}});
+  if (d & kCharge) out.push(E{id, {C::Charge{current.charge, target.charge}}});
+  if (d & kImplicitHydrogens)
+    out.push(E{id, {C::ImplicitHydrogens{current.implicit_hydrogens, target.implicit_hydrogens}}});
+  if (d & kLonePairs) out.push(E{id, {C::LonePairs{current.lone_pairs, target.lone_pairs}}});
+  if (d & (kUnpairedCount | kMultiplicity)) {
+    const ir::UnpairedElectronsForm& was = current.unpaired_electrons;
+    const ir::UnpairedElectronsForm& to = target.unpaired_electrons;
+    out.push(E{id,
+               {C::UnpairedElectrons{
+                   was, ir::UnpairedElectronsForm{(d & kUnpairedCount) ? to.count : was.count,
+                                                  (d & kMultiplicity) ? to.multiplicity : was.multiplicity}}}});
+  }
 }
 
 }  // namespace vesk::chemistry::detail

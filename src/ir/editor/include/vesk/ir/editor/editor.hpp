@@ -245,9 +245,20 @@ class ApplicationState {
 template <class IdT>
 std::expected<void, TransactionError> ensure_unique(std::span<const IdT> ids);
 
-// The fields of `target` not equivalent to those of `current`, one bit
-// each in AtomFieldChange order (1 the element ... 32 the unpaired electron
-// count), 64 the multiplicity; the constraints are not compared.
+// The bits of differing_atom_fields, in AtomFieldChange order; the unpaired
+// electrons' count and multiplicity apart.
+namespace atom_field_bits {
+inline constexpr std::uint8_t kElement = 1;
+inline constexpr std::uint8_t kIsotopeMass = 2;
+inline constexpr std::uint8_t kCharge = 4;
+inline constexpr std::uint8_t kImplicitHydrogens = 8;
+inline constexpr std::uint8_t kLonePairs = 16;
+inline constexpr std::uint8_t kUnpairedCount = 32;
+inline constexpr std::uint8_t kMultiplicity = 64;
+}  // namespace atom_field_bits
+
+// The fields of `target` not equivalent to those of `current`, one bit each
+// (atom_field_bits); the constraints are not compared.
 std::uint8_t differing_atom_fields(const AtomForm& current, const AtomForm& target);
 
 class MoleculeEditor {
