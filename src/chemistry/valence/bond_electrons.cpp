@@ -81,9 +81,15 @@ ir::Edits BondsResolver::plan(const ir::Molecule& m) {
   for (std::size_t i = 0; i < forms.size(); ++i) {
     const ir::BondForm& f = forms[i];
     const auto id = ir::BondHandle::id(BondId::from_index(i));
-    if (ir::is_undetermined(f.charge)) detail::set_field<E, C::Charge>(out, id, f.charge, ir::NumForm::lit(0));
-    detail::set_unpaired<E, C::UnpairedElectrons>(out, id, f.unpaired_electrons,
-                                                  completed_unpaired(f.unpaired_electrons));
+    const BondCompletion c = bond_completion(f);
+    if (c.charge) out.push(E{id, {C::Charge{f.charge, ir::NumForm::lit(0)}}});
+    if (c.count || c.multiplicity) {
+      const ir::UnpairedElectronsForm& was = f.unpaired_electrons;
+      out.push(E{id,
+                 {C::UnpairedElectrons{
+                     was, ir::UnpairedElectronsForm{c.count ? c.unpaired.count : was.count,
+                                                    c.multiplicity ? c.unpaired.multiplicity : was.multiplicity}}}});
+    }
   }
   return out;
 }

@@ -14,27 +14,6 @@ namespace vesk::chemistry::detail {
 // `Out` is an edit batch, or anything else with a `push` taking the field
 // edit (an editor that applies it at once).
 
-// One field edit when `target` differs from `current` (up to equivalence).
-template <class FieldEdit, class Case, class Out, class Handle, class Form>
-void set_field(Out& out, const Handle& id, const Form& current, const Form& target) {
-  if (equiv(current, target)) return;
-  out.push(FieldEdit{id, {Case{current, target}}});
-}
-
-// The unpaired-electron edit: each component that differs takes the
-// target's value, one that is equivalent keeps its current one.
-template <class FieldEdit, class Case, class Out, class Handle>
-void set_unpaired(Out& out, const Handle& id, const ir::UnpairedElectronsForm& current,
-                  const ir::UnpairedElectronsForm& target) {
-  const bool count = !equiv(current.count, target.count);
-  const bool multiplicity = !equiv(current.multiplicity, target.multiplicity);
-  if (!count && !multiplicity) return;
-  out.push(
-      FieldEdit{id,
-                {Case{current, ir::UnpairedElectronsForm{count ? target.count : current.count,
-                                                         multiplicity ? target.multiplicity : current.multiplicity}}}});
-}
-
 // The field edits turning atom `id` from `current` into `target`, in field
 // order, for the fields differing_atom_fields names; constraints are left as
 // they are. Of the unpaired electrons, a component that differs takes the
