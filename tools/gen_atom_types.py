@@ -38,12 +38,15 @@ How the sections are made:
   #h"), as a ring CH does.
 - d-block metals: the bare neutral atom keeps its s pair and spreads the
   rest of its valence electrons over five d orbitals high-spin (Fe: #n2
-  #u4); each bare cation of a common oxidation state (COMMON_OXIDATION_STATES,
-  chosen after Greenwood and Earnshaw) spreads its electrons over the d
-  orbitals high-spin, then with two, four unpaired electrons fewer (at most
-  three states; Fe+2: #n #u4, #n2 #u2, #n3).
-- A d-block metal with bonds, in any charge from -4 to its highest common
-  oxidation state: one type per bond count t, from 1 to the valence electrons left
+  #u4); each bare cation of a listed oxidation state (COMMON_OXIDATION_STATES:
+  the common states chosen after Greenwood and Earnshaw, and the further
+  states of compounds whose crystal structures are known) spreads its
+  electrons over the d orbitals high-spin, then with two, four unpaired
+  electrons fewer (at most three states; Fe+2: #n #u4, #n2 #u2, #n3).
+- A d-block metal with bonds, in any charge from -4 (from -5 for a metal
+  with a +1 state, the charge of its chloro ate [MCl6]5- written with
+  separated charges) to its highest listed oxidation state: one type per bond
+  count t, from 1 to the valence electrons left
   after the charge (at most MOST_BONDS), the electrons left after the bonds
   paired as far as they go (Fe with three bonds: #n2 #u #v3; Zn-2 with
   four: #c-2 #n5 #v4). These
@@ -56,10 +59,13 @@ How the sections are made:
   no hydrogens: a skeleton's metal
   atom keeps the bonds it is drawn with.
 - f-block metals: the bare states over seven f orbitals (U: #n #u4; U+6:
-  bare), each common oxidation state's cation down to its lowest spin as for
+  bare), each listed oxidation state's cation down to its lowest spin as for
   the d-block (Gd+3: #u7, #n #u5, #n2 #u3, #n3 #u), and the bonded types as
-  for the d-block in every charge from the neutral atom's to the highest
-  common oxidation state.
+  for the d-block in every charge from the one that the chloro ate [MCl6] of
+  its lowest listed state, written with separated charges, gives the metal
+  (the lowest state less six: [NpCl6]3- of Np(III) as Np-3 with six neutral
+  chlorines) to its highest listed state, an odd electron count leaving one
+  unpaired ([NpCl6]2-: Np #c-2 #n #u #v6).
 - Rutherfordium to hassium: the neutral atom only.
 - Every bare neutral atom takes its ground state (GROUND_UNPAIRED): the
   unpaired electrons of its ground term, the rest of its valence electrons
@@ -349,11 +355,15 @@ def valence_electrons(el):
 # Greenwood and A. Earnshaw, Chemistry of the Elements (2nd ed.,
 # Butterworth-Heinemann, 1997): for each element the positive states its
 # chapter treats as the common ones, those of its stable, well-characterised
-# compounds, written out here. Each state is typed as a bare ion in its spin
-# states (a written RuCl3, [Ru+3] beside three [Cl-], reads as the salt), and a
-# metal takes bonds in every charge from -4 (the f block: from 0) to its
-# highest listed state.
-COMMON_OXIDATION_STATES = {
+# compounds, written out here; and beside them (CRYSTAL_STATES) the further
+# states that tables of crystal structures list for compounds of these metals
+# (AgF2, KAgF4, K3CuF6, K2NiF6, Cs2CoF6, the Rh(IV) and Ir(V) fluorides, NbO,
+# ZrCl3, NdI2), so that such a compound's charges written in a document read
+# as from SMILES. Each state is typed as a bare ion in its spin states (a
+# written RuCl3, [Ru+3] beside three [Cl-], reads as the salt), and a metal
+# takes bonds in every charge from the lowest its chloro ates give it
+# (`bonded_charges`) to its highest listed state.
+GREENWOOD_STATES = {
     "Sc": [3], "Ti": [2, 3, 4], "V": [2, 3, 4, 5], "Cr": [2, 3, 6], "Mn": [2, 3, 4, 6, 7], "Fe": [2, 3],
     "Co": [2, 3], "Ni": [2, 3], "Cu": [1, 2], "Zn": [2],
     "Y": [3], "Zr": [4], "Nb": [3, 5], "Mo": [3, 4, 5, 6], "Tc": [4, 5, 7], "Ru": [2, 3, 4, 8], "Rh": [1, 3],
@@ -366,6 +376,28 @@ COMMON_OXIDATION_STATES = {
     "Am": [3, 4, 5, 6], "Cm": [3, 4], "Bk": [3, 4], "Cf": [3], "Es": [3], "Fm": [3], "Md": [2, 3], "No": [2, 3],
     "Lr": [3],
 }
+CRYSTAL_STATES = {
+    "Sc": [2], "Cr": [4, 5], "Co": [1, 4], "Ni": [1, 4], "Cu": [3], "Zr": [2, 3], "Nb": [2, 4], "Mo": [2],
+    "Ru": [5, 6], "Rh": [4], "Ag": [2, 3], "Ta": [3, 4], "W": [2, 3], "Ir": [5], "La": [2], "Nd": [2],
+}
+COMMON_OXIDATION_STATES = {el: sorted(set(states) | set(CRYSTAL_STATES.get(el, [])))
+                           for el, states in GREENWOOD_STATES.items()}
+
+# A chloro ate written with separated charges ([MCl6]2- of a metal in state
+# q as Cl[M-2](Cl)(Cl)(Cl)(Cl)Cl) holds its metal in charge q - 6, six bonds.
+ATE_LIGANDS = 6
+
+
+def bonded_charges(el, lowest=None):
+    """The charges in which a metal takes bonds: from the lowest a chloro ate of
+    a listed state gives it (the lowest state less ATE_LIGANDS), or from
+    `lowest` where that is lower, to the highest listed state."""
+    states = COMMON_OXIDATION_STATES[el]
+    low = min(states) - ATE_LIGANDS
+    if lowest is not None:
+        low = min(low, lowest)
+    return set(range(low, max(states) + 1))
+
 
 # d-block: valence electrons (the group number).
 D_BLOCK = {
@@ -449,7 +481,9 @@ def base_sections(el):
             bare = {0: [bare_type(el)]}
             for q in charges:
                 bare[q] = states(el, q, 5, ve - q)
-        return with_bonds(el, bare, ve, set(range(-4, max(charges) + 1)))
+        # From -4 at least: the charges that writings of dative bonds with
+        # separated charges give a metal (ferrocyanide's Fe-4).
+        return with_bonds(el, bare, ve, bonded_charges(el, lowest=-4))
     if el in HAND:
         return HAND[el]
     if el in F_BLOCK:
@@ -457,9 +491,9 @@ def base_sections(el):
         bare = {0: [bare_type(el)]}
         for q in COMMON_OXIDATION_STATES[el]:
             bare[q] = states(el, q, 7, ve - q, limit=4)
-        # Bonds in every charge from the neutral atom's to the highest common
-        # oxidation state (uranyl's U+2 with two double bonds).
-        return with_bonds(el, bare, ve, set(range(0, max(COMMON_OXIDATION_STATES[el]) + 1)))
+        # Bonds in every charge from a chloro ate's ([NpCl6]3-: Np-3) to the
+        # highest listed state (uranyl's U+2 with two double bonds).
+        return with_bonds(el, bare, ve, bonded_charges(el))
     if el in HEAVY:
         return {0: [bare_type(el)]}
     raise SystemExit(f"no sections for {el}")

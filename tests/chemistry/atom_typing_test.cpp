@@ -296,8 +296,9 @@ TEST(AtomTypingValence, ABareIonWrittenIsOpenOverAllItsSpinStates) {
                       std::optional<std::int64_t> unpaired = std::nullopt) {
     return Mol({With(Open(e), q, h, std::nullopt, unpaired)}, {});
   };
-  // Charges whose bare type the registry lists in one state only: Co+ (d8),
-  // Ti2+ (d2), Mn3+ (d4), Ti- (d5).
+  // Charges whose bare type the registry lists in one state only: Fe+ (d7),
+  // Ti2+ (d2), Mn3+ (d4), Ti- (d5); Co+ (d8), listed in both of its states.
+  EXPECT_EQ(Electrons(ion(Element::Fe, 1, 0)), (E{{2, 3}, {3, 1}}));
   EXPECT_EQ(Electrons(ion(Element::Co, 1, 0)), (E{{3, 2}, {4, 0}}));
   EXPECT_EQ(Electrons(ion(Element::Ti, 2, 0)), (E{{0, 2}, {1, 0}}));
   EXPECT_EQ(Electrons(ion(Element::Mn, 3, 0)), (E{{0, 4}, {1, 2}, {2, 0}}));
@@ -311,8 +312,9 @@ TEST(AtomTypingValence, ABareIonWrittenIsOpenOverAllItsSpinStates) {
   EXPECT_EQ(Electrons(ion(Element::Fe, 4, 0, 2)), (E{{1, 2}}));
   EXPECT_EQ(Electrons(ion(Element::Fe, 4, 0, 1)), E{});
   // Hydrogens open (a skeleton's atom): the registry alone.
-  EXPECT_EQ(Electrons(ion(Element::Co, 1, std::nullopt)), (E{{4, 0}}));
-  EXPECT_EQ(Electrons(ion(Element::Co, 1, std::nullopt, 2)), E{});
+  EXPECT_EQ(Electrons(ion(Element::Fe, 1, std::nullopt)), (E{{3, 1}}));
+  EXPECT_EQ(Electrons(ion(Element::Fe, 1, std::nullopt, 3)), E{});
+  EXPECT_EQ(Electrons(ion(Element::Co, 1, std::nullopt)), (E{{3, 2}, {4, 0}}));
 }
 
 TEST(AtomTypingValence, MetalsWithBondsPairTheElectronsTheBondsLeave) {

@@ -279,6 +279,19 @@ TEST(AtomTypeRegistry, BuiltInGivenSections) {
   ExpectSection(Element::U, 0,
                 Texts({"U #n #u4", "U #n2 #u #v", "U #n2 #v2", "U #n #u #v3", "U #n #v4", "U #u #v5", "U #v6"}));
   ExpectSection(Element::U, 6, Texts({"U #c+6"}));
+  // The f-block takes bonds in its chloro ates' charges: [NpCl6]2- written
+  // with separated charges keeps one electron unpaired.
+  ExpectSection(
+      Element::Np, -2,
+      Texts({"Np #c-2 #n4 #u", "Np #c-2 #n4 #v", "Np #c-2 #n3 #u #v2", "Np #c-2 #n3 #v3", "Np #c-2 #n2 #u #v4",
+             "Np #c-2 #n2 #v5", "Np #c-2 #n #u #v6", "Np #c-2 #n #v7", "Np #c-2 #u #v8", "Np #c-2 #v9"}));
+  // A state that tables of crystal structures list: silver(II) and (III).
+  ExpectSection(
+      Element::Ag, 2,
+      Texts({"Ag #c+2 #n4 #u", "Ag #c+2 #n4 #v", "Ag #c+2 #n3 #u #v2", "Ag #c+2 #n3 #v3", "Ag #c+2 #n2 #u #v4",
+             "Ag #c+2 #n2 #v5", "Ag #c+2 #n #u #v6", "Ag #c+2 #n #v7", "Ag #c+2 #u #v8", "Ag #c+2 #v9"}));
+  EXPECT_EQ(DEFAULT_ATOM_TYPE_REGISTRY().patterns_for_element_and_charge(Element::Ag, 3)[1],
+            Entry("Ag #c+3 #n4", Element::Ag, 3));
 }
 
 TEST(AtomTypeRegistry, BuiltInShape) {
@@ -296,11 +309,11 @@ TEST(AtomTypeRegistry, BuiltInShape) {
       max_q = std::max<std::int64_t>(max_q, *key.second);
     }
   }
-  EXPECT_EQ(total, 3848u);
+  EXPECT_EQ(total, 5108u);
   EXPECT_EQ(elements.size(), 108u);
   EXPECT_EQ(*elements.begin(), 1);
   EXPECT_EQ(*elements.rbegin(), Element::Hs.atomic_number());
-  EXPECT_EQ(min_q, -4);
+  EXPECT_EQ(min_q, -5);
   EXPECT_EQ(max_q, 8);
   for (std::uint8_t z = 1; z <= Element::Hs.atomic_number(); ++z)
     EXPECT_FALSE(r.patterns_for_element_and_charge(*Element::from_atomic_number(z), 0).empty()) << int(z);
@@ -324,7 +337,9 @@ bool IsFBlock(Element e) {
 // Every section of a d- or f-block metal: one bonded type per bond count,
 // from 1 to the valence electrons the charge leaves (at most 12), each with
 // those the bonds leave paired as far as they go and no hydrogen; the
-// d-block metals in every charge from -4 to their highest cation's.
+// d-block metals in every charge from -4 (-5 where a +1 state's chloro ate
+// [MCl6]5- puts them) to their highest cation's, the f-block metals from the
+// charge of their lowest state's chloro ate [MCl6] (-2 at least) to theirs.
 TEST(AtomTypeRegistry, BuiltInMetalsTakeBonds) {
   const AtomTypeRegistry& r = AtomTypeRegistry::default_registry();
   std::size_t metals = 0;
@@ -336,9 +351,14 @@ TEST(AtomTypeRegistry, BuiltInMetalsTakeBonds) {
     std::set<std::int64_t> charges;
     for (const AtomForm& p : r.patterns_for_element(e)) charges.insert(*p.charge.as_lit());
     if (IsDBlock(e)) {
-      for (std::int64_t q = -4; q <= *charges.rbegin(); ++q)
-        EXPECT_TRUE(charges.contains(q) || ve - q < 0) << e.symbol() << " " << q;
+      EXPECT_LE(*charges.begin(), -4) << e.symbol();
+      EXPECT_GE(*charges.begin(), -5) << e.symbol();
+    } else {
+      EXPECT_LE(*charges.begin(), -2) << e.symbol();
+      EXPECT_GE(*charges.begin(), -4) << e.symbol();
     }
+    for (std::int64_t q = *charges.begin(); q <= *charges.rbegin(); ++q)
+      EXPECT_TRUE(charges.contains(q) || ve - q < 0) << e.symbol() << " " << q;
     for (const std::int64_t q : charges) {
       std::vector<std::int64_t> bonds;
       for (const AtomForm& p : r.patterns_for_element_and_charge(e, q)) {

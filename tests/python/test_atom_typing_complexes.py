@@ -307,36 +307,109 @@ def test_main_group_dative_pairs_read_as_the_smiles_valence(text):
         assert_reads_as(solution, order, expected, skeleton.document(order))
 
 
-def test_every_listed_oxidation_state_reads_bare_and_as_its_chloride():
-    """Each common oxidation state of the registry's table: the registry types the bare ion, and the ion reads,
-    charge written and hydrogens open, alone and beside as many chlorides, as the SMILES valence reads the written
-    salt (MostSaturated), and under Strict so or with only the ion's spin open. A metal's highest listed state is its
-    highest charge in the registry."""
+def written(symbol, q):
+    """A bracket atom with its charge."""
+    return f"[{symbol}{'' if q == 0 else ('+' if q > 0 else '-') + (str(abs(q)) if abs(q) > 1 else '')}]"
+
+
+def listed_state_texts(symbol, q):
+    """The ion of a listed state bare, as its chloride, as its oxide, and as its chloro ates [MCl4] and [MCl6] written
+    with separated charges (the metal in charge q - 4 or q - 6, its chlorines neutral) beside caesium ions, or beside
+    chlorides where the ate is a cation."""
+    ion = written(symbol, q)
+    metals, oxides = (1, q // 2) if q % 2 == 0 else (2, q)
+    texts = [ion, ".".join([ion] + ["[Cl-]"] * q), ".".join([ion] * metals + ["[O-2]"] * oxides)]
+    for ligands in (4, 6):
+        ate = "Cl" + written(symbol, q - ligands) + "(Cl)" * (ligands - 2) + "Cl"
+        counter = ["[Cs+]"] * (ligands - q) if q < ligands else ["[Cl-]"] * (q - ligands)
+        texts.append(".".join(counter + [ate]))
+    return texts
+
+
+@pytest.mark.parametrize("symbol", sorted(COMMON_OXIDATION_STATES))
+def test_every_listed_oxidation_state_reads_bare_as_its_salts_and_as_its_chloro_ates(symbol):
+    """Each oxidation state the registry's table lists for the metal: the registry types the bare ion, and the ion
+    reads, charges written and hydrogens open, alone, beside as many chlorides, as its oxide and as its chloro ates
+    [MCl4] and [MCl6] with their counter-ions, as the SMILES valence reads the written text (MostSaturated), and under
+    Strict so or with only the bare ions' spin open. A metal's highest listed state is its highest charge in the
+    registry."""
     registry = AtomTypeRegistry.default()
+    states = COMMON_OXIDATION_STATES[symbol]
+    element = Molecule.from_smiles(f"[{symbol}]").atoms[0].element.as_lit()
+    charges = {p.charge.as_lit() for p in registry.patterns_for_element(element)}
+    assert max(charges) == max(states), symbol
     checked = 0
-    for symbol, states in COMMON_OXIDATION_STATES.items():
-        element = Molecule.from_smiles(f"[{symbol}]").atoms[0].element.as_lit()
-        charges = {p.charge.as_lit() for p in registry.patterns_for_element(element)}
-        assert max(charges) == max(states), symbol
-        for q in states:
-            bare = [p for p in registry.patterns_for_element_and_charge(element, q)
-                    if p.constraints.valence.as_lit() == 0 and p.implicit_hydrogens.as_lit() == 0]
-            assert bare, (symbol, q)
-            for text in [f"[{symbol}+{q}]", f"[{symbol}+{q}]" + ".[Cl-]" * q]:
-                ionic = Molecule.from_smiles(text)
-                expected = [reading(a) for a in ionic.atoms]
-                skeleton = Skeleton(ionic, hydrogens=False)
-                order = list(range(len(skeleton.atoms)))
-                doc = skeleton.document(order)
-                assert_reads_as(Molecule.parse(doc).resolve(chemistry_model=MOST_SATURATED), order, expected, doc)
-                strict = Molecule.parse(doc).resolve(chemistry_model=D)
-                if isinstance(strict, Solution.Determined):
-                    assert_reads_as(strict, order, expected, doc)
-                else:
-                    assert_open_only_as(strict, order, expected, SPIN, doc)
-                    assert len(bare) > 1, (symbol, q)  # open only where the registry lists several spin states
-                checked += 1
-    assert checked == 2 * sum(len(s) for s in COMMON_OXIDATION_STATES.values())
+    for q in states:
+        bare = [p for p in registry.patterns_for_element_and_charge(element, q)
+                if p.constraints.valence.as_lit() == 0 and p.implicit_hydrogens.as_lit() == 0]
+        assert bare, (symbol, q)
+        for text in listed_state_texts(symbol, q):
+            ionic = Molecule.from_smiles(text)
+            expected = [reading(a) for a in ionic.atoms]
+            skeleton = Skeleton(ionic, hydrogens=False)
+            order = list(range(len(skeleton.atoms)))
+            doc = skeleton.document(order)
+            assert_reads_as(Molecule.parse(doc).resolve(chemistry_model=MOST_SATURATED), order, expected, doc)
+            strict = Molecule.parse(doc).resolve(chemistry_model=D)
+            if isinstance(strict, Solution.Determined):
+                assert_reads_as(strict, order, expected, doc)
+            else:
+                assert_open_only_as(strict, order, expected, SPIN, doc)
+                assert len(bare) > 1, (symbol, q)  # open only where the registry lists several spin states
+                # An ate's metal has one type per bond count: only bare ions stay open.
+                bonded = {i for b in ionic.bonds for i in b.atom_ids}
+                assert not bonded & {atom for atom, _ in strict.report.unresolved.items()}, doc
+            checked += 1
+    assert checked == 5 * len(states)
+
+
+# Metals in states above those of the usual textbook table, whose compounds' crystal structures are known: each ion
+# written with its charge (hydrogens open), beside its fluorides and counter-ions and alone, reads as the SMILES
+# valence reads the text under MostSaturated; under Strict so where the ion has one spin state (Ag+2, d9), else with
+# only the metal's spin open over that many states.
+HIGH_STATES = [
+    ("AgF2", "[Ag+2].[F-].[F-]", 1),
+    ("Ag+2", "[Ag+2]", 1),
+    ("KAgF4", "[K+].[Ag+3].[F-].[F-].[F-].[F-]", 2),
+    ("AgF3", "[Ag+3].[F-].[F-].[F-]", 2),
+    ("Ag+3", "[Ag+3]", 2),
+    ("K3CuF6", "[K+].[K+].[K+].[Cu+3].[F-].[F-].[F-].[F-].[F-].[F-]", 2),
+    ("Cu+3", "[Cu+3]", 2),
+    ("K2NiF6", "[K+].[K+].[Ni+4].[F-].[F-].[F-].[F-].[F-].[F-]", 3),
+    ("Ni+4", "[Ni+4]", 3),
+    ("Cs2CoF6", "[Cs+].[Cs+].[Co+4].[F-].[F-].[F-].[F-].[F-].[F-]", 3),
+    ("Co+4", "[Co+4]", 3),
+    ("RhF4", "[Rh+4].[F-].[F-].[F-].[F-]", 3),
+    ("Rh+4", "[Rh+4]", 3),
+    ("IrF5", "[Ir+5].[F-].[F-].[F-].[F-].[F-]", 3),
+    ("Ir+5", "[Ir+5]", 3),
+]
+
+
+@pytest.mark.parametrize("name, text, spin_states", HIGH_STATES, ids=[n for n, _, _ in HIGH_STATES])
+def test_high_oxidation_states_read_in_a_document_as_from_smiles(name, text, spin_states):
+    ionic = Molecule.from_smiles(text)
+    expected = [reading(a) for a in ionic.atoms]
+    skeleton = Skeleton(ionic, hydrogens=False)
+    metal = next(i for i, a in enumerate(ionic.atoms) if a.element.as_lit().symbol in COMMON_OXIDATION_STATES)
+    for order, solution in resolve_in_numberings(skeleton, MOST_SATURATED, name):
+        assert_reads_as(solution, order, expected, skeleton.document(order))
+    for order, solution in resolve_in_numberings(skeleton, D, name):
+        if spin_states == 1:
+            assert_reads_as(solution, order, expected, skeleton.document(order))
+            continue
+        assert_open_only_as(solution, order, expected, SPIN, skeleton.document(order))
+        unresolved = dict(solution.report.unresolved.items())
+        assert [order[atom] for atom in unresolved] == [metal], skeleton.document(order)
+        assert len(next(iter(unresolved.values()))) == spin_states, skeleton.document(order)
+
+
+def test_a_state_above_the_listed_ones_is_refused_in_a_document():
+    """Silver has no listed state above +3: a document's Ag+4 has no type, and the refusal names it."""
+    for model in (D, MOST_SATURATED):
+        solution = Molecule.parse('{:atoms ["Ag#c+4" "F#c-" "F#c-" "F#c-" "F#c-"]}').resolve(chemistry_model=model)
+        assert isinstance(solution, Solution.Contradictory), solution
+        assert str(solution.contradiction) == "no atom-typing match for AtomId(0) (element Ag, charge Some(4))"
 
 
 # Skeletons of metal halides and oxides with their charges open, under MostSaturated (Strict leaves their charges

@@ -403,7 +403,7 @@ def test_written_charge_and_hydrogens_are_needed(doc, outcome):
 
 # A bare ion of several spin states stays open in every charge the default reads, as in the charges the registry
 # lists: the high-spin state, then two unpaired electrons fewer each time. So too where the registry types one of its
-# states alone for the metal's bonds (Co+1, Ti+2, Mn+3, an anion's Ti-1): written bare, it is open over all of them.
+# states alone for the metal's bonds (Fe+1, Ti+2, Mn+3, an anion's Ti-1): written bare, it is open over all of them.
 @pytest.mark.parametrize("smiles, unpaired", [
     ("[Fe+4]", [4, 2, 0]), ("[Ru+4]", [4, 2, 0]), ("[Pd+4]", [4, 2, 0]), ("[Ni+4]", [4, 2, 0]), ("[Cu+3]", [2, 0]),
     ("[Fe+5]", [3, 1]), ("[Co+4]", [5, 3, 1]), ("[Fe+2]", [4, 2, 0]),
@@ -428,7 +428,7 @@ def test_bare_ions_of_several_spin_states_stay_open(smiles, unpaired):
     ("Co#c+#h0#u2", (3, 2)), ("Co#c+#h0#u0", (4, 0)), ("Co#c+#h0#n3", (3, 2)),
     ("Fe#c+4#h0#u2", (1, 2)), ("Fe#c+4#h0#u4", (0, 4)), ("Fe#c+2#h0#u4", (1, 4)), ("Gd#c+2#h0#u4", (2, 4)),
     ("Fe#c+4#h0#u1", None), ("Co#c+#h0#u4", None), ("Cu#c+#h0#u2", None),
-    ("Co#c+", (4, 0)), ("Co#c+#u2", None),
+    ("Fe#c+", (3, 1)), ("Fe#c+#u3", None), ("Fe#c+#h0#u3", (2, 3)),
 ])
 def test_a_written_spin_picks_a_bare_ions_state(atom, electrons):
     solution = resolved('{:atoms ["' + atom + '"]}', D)
