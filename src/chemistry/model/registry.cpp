@@ -171,17 +171,44 @@ std::string AtomTypeRegistry::hash_text() const {
     std::size_t size = 0;
     for (const auto& [key, r] : rendered_) size += r.line.size();
     text.reserve(size);
+    for (const auto& [key, list] : patterns_) text += rendered_.at(key).line;
+    return text;
   }
-  std::vector<std::string> rendered;
-  for (const auto& [key, list] : patterns_) {
-    if (const auto kept = rendered_.find(key); kept != rendered_.end()) {
-      text += kept->second.line;
-      continue;
+  // A registry built whole: each pattern is rendered once. An element's key
+  // without charge holds the patterns of all its charge keys, so its line
+  // lists their sorted texts merged.
+  std::vector<std::vector<std::string>> charged;
+  std::vector<std::string> whole;
+  for (auto it = patterns_.begin(); it != patterns_.end();) {
+    const Element element = it->first.first;
+    const auto whole_key = it->first.second ? patterns_.end() : it;
+    if (whole_key != patterns_.end()) ++it;
+    const auto first_charge = it;
+    charged.clear();
+    std::size_t count = 0;
+    for (; it != patterns_.end() && it->first.first == element; ++it) {
+      std::vector<std::string>& rendered = charged.emplace_back();
+      rendered.reserve(it->second.size());
+      for (const auto& p : it->second) rendered.push_back(debug(p));
+      std::ranges::sort(rendered);
+      count += rendered.size();
     }
-    rendered.clear();
-    for (const auto& p : list) rendered.push_back(debug(p));
-    std::ranges::sort(rendered);
-    text += key_line(key, rendered);
+    if (whole_key != patterns_.end()) {
+      whole.clear();
+      if (count == whole_key->second.size()) {
+        for (const auto& rendered : charged) {
+          const auto middle = static_cast<std::ptrdiff_t>(whole.size());
+          whole.insert(whole.end(), rendered.begin(), rendered.end());
+          std::inplace_merge(whole.begin(), whole.begin() + middle, whole.end());
+        }
+      } else {
+        for (const auto& p : whole_key->second) whole.push_back(debug(p));
+        std::ranges::sort(whole);
+      }
+      text += key_line(whole_key->first, whole);
+    }
+    auto key = first_charge;
+    for (const auto& rendered : charged) text += key_line((key++)->first, rendered);
   }
   return text;
 }
