@@ -54,18 +54,23 @@ How the sections are made:
   entry for it, and the charges are those that writings of dative bonds with
   separated charges give a metal (a zinc porphyrin's Zn-2 between two N+,
   ferrocyanide's Fe-4). A charge without a bare state above gets one bare
-  type alike (Co+1: #c+ #n4); written bare (no hydrogens, no bonds), such an
+  type alike (Fe+1: #c+ #n3 #u); written bare (no hydrogens, no bonds), such an
   ion is typed in all its spin states, as `states` makes them. Metals take
   no hydrogens: a skeleton's metal
   atom keeps the bonds it is drawn with.
 - f-block metals: the bare states over seven f orbitals (U: #n #u4; U+6:
   bare), each listed oxidation state's cation down to its lowest spin as for
   the d-block (Gd+3: #u7, #n #u5, #n2 #u3, #n3 #u), and the bonded types as
-  for the d-block in every charge from the one that the chloro ate [MCl6] of
-  its lowest listed state, written with separated charges, gives the metal
-  (the lowest state less six: [NpCl6]3- of Np(III) as Np-3 with six neutral
-  chlorines) to its highest listed state, an odd electron count leaving one
-  unpaired ([NpCl6]2-: Np #c-2 #n #u #v6).
+  for the d-block in every charge from the neutral atom's to the highest
+  listed state (uranyl's U+2 with two double bonds). Below the neutral
+  atom's, the charges of its ates written with separated charges (a metal in
+  state q with t bonds to neutral ligands has charge q - t), from the one
+  that the chloro ate [MCl6] of its lowest listed state gives the metal (that
+  state less six: [NpCl6]3- of Np(III) as Np-3 with six neutral chlorines):
+  only the bond counts that leave the metal in a listed state, the electrons
+  left paired as far as they go ([NpCl6]2-: Np #c-2 #n #u #v6), and no bare
+  anion (`ate_sections`). Typing admits them only where the charge is
+  written.
 - Rutherfordium to hassium: the neutral atom only.
 - Every bare neutral atom takes its ground state (GROUND_UNPAIRED): the
   unpaired electrons of its ground term, the rest of its valence electrons
@@ -361,8 +366,9 @@ def valence_electrons(el):
 # ZrCl3, NdI2), so that such a compound's charges written in a document read
 # as from SMILES. Each state is typed as a bare ion in its spin states (a
 # written RuCl3, [Ru+3] beside three [Cl-], reads as the salt), and a metal
-# takes bonds in every charge from the lowest its chloro ates give it
-# (`bonded_charges`) to its highest listed state.
+# takes bonds in every charge from the lowest its chloro ates give it to its
+# highest listed state (`bonded_charges`; the f block's negative charges
+# only in its ates of listed states, `ate_sections`).
 GREENWOOD_STATES = {
     "Sc": [3], "Ti": [2, 3, 4], "V": [2, 3, 4, 5], "Cr": [2, 3, 6], "Mn": [2, 3, 4, 6, 7], "Fe": [2, 3],
     "Co": [2, 3], "Ni": [2, 3], "Cu": [1, 2], "Zn": [2],
@@ -388,15 +394,28 @@ COMMON_OXIDATION_STATES = {el: sorted(set(states) | set(CRYSTAL_STATES.get(el, [
 ATE_LIGANDS = 6
 
 
-def bonded_charges(el, lowest=None):
-    """The charges in which a metal takes bonds: from the lowest a chloro ate of
-    a listed state gives it (the lowest state less ATE_LIGANDS), or from
-    `lowest` where that is lower, to the highest listed state."""
+def bonded_charges(el, lowest):
+    """The charges in which a d-block metal takes bonds: from the lowest a
+    chloro ate of a listed state gives it (the lowest state less ATE_LIGANDS),
+    or from `lowest` where that is lower, to the highest listed state."""
     states = COMMON_OXIDATION_STATES[el]
-    low = min(states) - ATE_LIGANDS
-    if lowest is not None:
-        low = min(low, lowest)
-    return set(range(low, max(states) + 1))
+    return set(range(min(min(states) - ATE_LIGANDS, lowest), max(states) + 1))
+
+
+def ate_sections(el, electrons):
+    """The negative charges of an f-block metal's ates written with separated
+    charges, from its lowest listed state's chloro ate [MCl6] (that state less
+    ATE_LIGANDS) to -1: in charge c, one type per bond count t that leaves the
+    metal in a listed state t + c, the electrons left paired as far as they go
+    ([NpCl6]2- of Np(IV): Np #c-2 #n #u #v6; [UO2Cl4]2- of U(VI): U #c-2 #v8),
+    and no bare type."""
+    states = COMMON_OXIDATION_STATES[el]
+    out = {}
+    for c in range(min(states) - ATE_LIGANDS, 0):
+        bonds = sorted(q - c for q in states if 1 <= q - c <= min(electrons - c, MOST_BONDS))
+        if bonds:
+            out[c] = [paired(el, c, electrons, t) for t in bonds]
+    return out
 
 
 # d-block: valence electrons (the group number).
@@ -491,9 +510,12 @@ def base_sections(el):
         bare = {0: [bare_type(el)]}
         for q in COMMON_OXIDATION_STATES[el]:
             bare[q] = states(el, q, 7, ve - q, limit=4)
-        # Bonds in every charge from a chloro ate's ([NpCl6]3-: Np-3) to the
-        # highest listed state (uranyl's U+2 with two double bonds).
-        return with_bonds(el, bare, ve, bonded_charges(el))
+        # Bonds in every charge from the neutral atom's to the highest listed
+        # state (uranyl's U+2 with two double bonds), and those of the ates
+        # below it.
+        secs = with_bonds(el, bare, ve, set(range(0, max(COMMON_OXIDATION_STATES[el]) + 1)))
+        secs.update(ate_sections(el, ve))
+        return secs
     if el in HEAVY:
         return {0: [bare_type(el)]}
     raise SystemExit(f"no sections for {el}")

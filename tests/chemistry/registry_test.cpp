@@ -279,12 +279,20 @@ TEST(AtomTypeRegistry, BuiltInGivenSections) {
   ExpectSection(Element::U, 0,
                 Texts({"U #n #u4", "U #n2 #u #v", "U #n2 #v2", "U #n #u #v3", "U #n #v4", "U #u #v5", "U #v6"}));
   ExpectSection(Element::U, 6, Texts({"U #c+6"}));
-  // The f-block takes bonds in its chloro ates' charges: [NpCl6]2- written
-  // with separated charges keeps one electron unpaired.
-  ExpectSection(
-      Element::Np, -2,
-      Texts({"Np #c-2 #n4 #u", "Np #c-2 #n4 #v", "Np #c-2 #n3 #u #v2", "Np #c-2 #n3 #v3", "Np #c-2 #n2 #u #v4",
-             "Np #c-2 #n2 #v5", "Np #c-2 #n #u #v6", "Np #c-2 #n #v7", "Np #c-2 #u #v8", "Np #c-2 #v9"}));
+  // The f-block takes bonds in the charges of its ates written with separated
+  // charges, as many as leave the metal in a listed state, and has no bare
+  // anion: [NpCl4]- and [NpCl6]2- of Np(III) to Np(VII), the latter keeping
+  // one electron unpaired; samarium(II) and (III) from [SmCl6]4-; thorium(IV)
+  // alone.
+  ExpectSection(Element::Np, -2,
+                Texts({"Np #c-2 #n2 #v5", "Np #c-2 #n #u #v6", "Np #c-2 #n #v7", "Np #c-2 #u #v8", "Np #c-2 #v9"}));
+  ExpectSection(Element::Np, -3,
+                Texts({"Np #c-3 #n2 #v6", "Np #c-3 #n #u #v7", "Np #c-3 #n #v8", "Np #c-3 #u #v9", "Np #c-3 #v10"}));
+  ExpectSection(Element::Sm, -4, Texts({"Sm #c-4 #n3 #v6", "Sm #c-4 #n2 #u #v7"}));
+  ExpectSection(Element::Sm, -1, Texts({"Sm #c- #n3 #v3", "Sm #c- #n2 #u #v4"}));
+  ExpectSection(Element::Th, -2, Texts({"Th #c-2 #v6"}));
+  ExpectSection(Element::U, -2, Texts({"U #c-2 #n #u #v5", "U #c-2 #n #v6", "U #c-2 #u #v7", "U #c-2 #v8"}));
+  EXPECT_TRUE(DEFAULT_ATOM_TYPE_REGISTRY().patterns_for_element_and_charge(Element::Th, -3).empty());
   // A state that tables of crystal structures list: silver(II) and (III).
   ExpectSection(
       Element::Ag, 2,
@@ -309,7 +317,7 @@ TEST(AtomTypeRegistry, BuiltInShape) {
       max_q = std::max<std::int64_t>(max_q, *key.second);
     }
   }
-  EXPECT_EQ(total, 5108u);
+  EXPECT_EQ(total, 4212u);
   EXPECT_EQ(elements.size(), 108u);
   EXPECT_EQ(*elements.begin(), 1);
   EXPECT_EQ(*elements.rbegin(), Element::Hs.atomic_number());
@@ -340,6 +348,9 @@ bool IsFBlock(Element e) {
 // d-block metals in every charge from -4 (-5 where a +1 state's chloro ate
 // [MCl6]5- puts them) to their highest cation's, the f-block metals from the
 // charge of their lowest state's chloro ate [MCl6] (-2 at least) to theirs.
+// An f-block metal's negative charges are those of its ates: no bare type,
+// and only the bond counts that leave it in a positive state no higher than
+// its highest, its [MCl6] among them.
 TEST(AtomTypeRegistry, BuiltInMetalsTakeBonds) {
   const AtomTypeRegistry& r = AtomTypeRegistry::default_registry();
   std::size_t metals = 0;
@@ -359,17 +370,35 @@ TEST(AtomTypeRegistry, BuiltInMetalsTakeBonds) {
     }
     for (std::int64_t q = *charges.begin(); q <= *charges.rbegin(); ++q)
       EXPECT_TRUE(charges.contains(q) || ve - q < 0) << e.symbol() << " " << q;
+    const std::int64_t highest = *charges.rbegin();
     for (const std::int64_t q : charges) {
       std::vector<std::int64_t> bonds;
+      std::size_t bare = 0;
       for (const AtomForm& p : r.patterns_for_element_and_charge(e, q)) {
         const std::int64_t v = *p.constraints.valence()->as_lit();
         EXPECT_EQ(p.implicit_hydrogens.as_lit(), 0) << e.symbol() << " " << q;
-        if (v == 0) continue;
+        if (v == 0) {
+          ++bare;
+          continue;
+        }
         bonds.push_back(v);
         const std::int64_t left = ve - q - v;
         EXPECT_EQ(p.lone_pairs.as_lit(), left / 2) << e.symbol() << " " << q << " " << v;
         EXPECT_EQ(p.unpaired_electrons.count.as_lit(), left % 2) << e.symbol() << " " << q << " " << v;
       }
+      if (IsFBlock(e) && q < 0) {
+        EXPECT_EQ(bare, 0u) << e.symbol() << " " << q;
+        EXPECT_TRUE(std::ranges::is_sorted(bonds)) << e.symbol() << " " << q;
+        if (q == *charges.begin()) {
+          EXPECT_NE(std::ranges::find(bonds, 6), bonds.end()) << e.symbol();
+        }
+        for (const std::int64_t v : bonds) {
+          EXPECT_GE(v + q, 1) << e.symbol() << " " << q << " " << v;
+          EXPECT_LE(v + q, highest) << e.symbol() << " " << q << " " << v;
+        }
+        continue;
+      }
+      EXPECT_GE(bare, 1u) << e.symbol() << " " << q;
       std::vector<std::int64_t> expected(static_cast<std::size_t>(std::min<std::int64_t>(ve - q, 12)));
       std::iota(expected.begin(), expected.end(), 1);
       EXPECT_EQ(bonds, expected) << e.symbol() << " " << q;

@@ -430,3 +430,55 @@ def test_metal_skeletons_keep_their_readings(doc, expected):
     assert isinstance(solution, Solution.Determined), (doc, solution)
     assert [reading(a) for a in solution.molecule.atoms] == expected, doc
     assert isinstance(Molecule.parse(doc).resolve(chemistry_model=D), Solution.Underdetermined), doc
+
+
+# Halides of the f-block in their highest states drawn as skeletons, charges and hydrogens open: the metal neutral
+# with its bonds is their one reading under both tie-breaks. An ate's negative charge is read only where the text
+# writes it, so it opens no other charge here.
+F_BLOCK_HALIDES = [("UF6", "U", "F", 6), ("UCl6", "U", "Cl", 6), ("ThCl4", "Th", "Cl", 4), ("CeF4", "Ce", "F", 4),
+                   ("LaCl3", "La", "Cl", 3), ("AcCl3", "Ac", "Cl", 3)]
+
+
+@pytest.mark.parametrize("name, metal, halogen, count", F_BLOCK_HALIDES, ids=[c[0] for c in F_BLOCK_HALIDES])
+def test_f_block_halide_skeletons_read_neutral(name, metal, halogen, count):
+    rng = random.Random(name)
+    for _ in range(3):
+        order = list(range(count + 1))
+        rng.shuffle(order)
+        at = {old: k for k, old in enumerate(order)}
+        atoms = " ".join(f'"{metal if old == 0 else halogen}"' for old in order)
+        bonds = " ".join(f'[{at[0]} {at[i]} "1"]' for i in range(1, count + 1))
+        doc = f"{{:atoms [{atoms}] :bonds [{bonds}]}}"
+        for model in (D, MOST_SATURATED):
+            solution = Molecule.parse(doc).resolve(chemistry_model=model)
+            assert isinstance(solution, Solution.Determined), (doc, solution)
+            assert [reading(a) for a in solution.molecule.atoms] == [(0, 0, 0)] * (count + 1), doc
+
+
+# The f-block's ates written with separated charges read in every listed state, whatever their ligands (uranyl's
+# tetrachloro ate, a heptafluoro and an octafluoro ate); a negative charge that leaves the metal in no listed state,
+# with bonds or bare, has no type.
+@pytest.mark.parametrize("doc, smiles", [
+    ('{:atoms ["U#c-2" "O#c0" "O#c0" "Cl#c0" "Cl#c0" "Cl#c0" "Cl#c0" "Cs#c+" "Cs#c+"] '
+     ':bonds [[0 1 "2"] [0 2 "2"] [0 3 "1"] [0 4 "1"] [0 5 "1"] [0 6 "1"]]}',
+     "O=[U-2](=O)(Cl)(Cl)(Cl)Cl.[Cs+].[Cs+]"),
+    ('{:atoms ["U#c-3" "F#c0" "F#c0" "F#c0" "F#c0" "F#c0" "F#c0" "F#c0" "K#c+" "K#c+" "K#c+"] '
+     ':bonds [[0 1 "1"] [0 2 "1"] [0 3 "1"] [0 4 "1"] [0 5 "1"] [0 6 "1"] [0 7 "1"]]}',
+     "F[U-3](F)(F)(F)(F)(F)F.[K+].[K+].[K+]"),
+    ('{:atoms ["Na#c+" "F#c0" "F#c0" "F#c0" "F#c0" "U#c-3" "F#c0" "F#c0" "F#c0" "F#c0" "Na#c+" "Na#c+"] '
+     ':bonds [[5 1 "1"] [5 2 "1"] [5 3 "1"] [5 4 "1"] [5 6 "1"] [5 7 "1"] [5 8 "1"] [5 9 "1"]]}',
+     "F[U-3](F)(F)(F)(F)(F)(F)F.[Na+].[Na+].[Na+]"),
+    ('{:atoms ["U#c-2" "Cl" "Cl" "Cl"] :bonds [[0 1 "1"] [0 2 "1"] [0 3 "1"]]}', None),
+    ('{:atoms ["Np#c-3"]}', None),
+    ('{:atoms ["Th#c-3" "Cl" "Cl" "Cl" "Cl" "Cl" "Cl"] '
+     ':bonds [[0 1 "1"] [0 2 "1"] [0 3 "1"] [0 4 "1"] [0 5 "1"] [0 6 "1"]]}', None),
+])
+def test_f_block_ates_read_in_their_listed_states(doc, smiles):
+    for model in (D, MOST_SATURATED):
+        solution = Molecule.parse(doc).resolve(chemistry_model=model)
+        if smiles is None:
+            assert isinstance(solution, Solution.Contradictory), (doc, solution)
+            assert str(solution.contradiction).startswith("no atom-typing match for AtomId(0)"), doc
+            continue
+        assert isinstance(solution, Solution.Determined), (doc, solution)
+        assert solution.molecule.canonical_eq(Molecule.from_smiles(smiles)), doc

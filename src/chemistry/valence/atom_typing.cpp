@@ -159,12 +159,23 @@ bool is_halogen(Element e) {
   return e == Element::F || e == Element::Cl || e == Element::Br || e == Element::I || e == Element::At;
 }
 
-// Whether the pattern may complete an atom whose charge is open. A halide
-// anion with bonds (the central atom of a trihalide or of ICl4-, ten or more
-// electrons) is the reading of a text that writes the charge, or of an atom
-// whose neighbours are all halogens: elsewhere it would read an iodonium's
-// skeleton C-I-C as the anion, whose lone pairs MostSaturated prefers.
+// The f block: lanthanum to lutetium, actinium to lawrencium.
+bool is_f_block(Element e) {
+  const int z = e.atomic_number();
+  return (z >= 57 && z <= 71) || (z >= 89 && z <= 103);
+}
+
+// Whether the pattern may complete an atom whose charge is open. Two kinds of
+// type are the reading of a text that writes the charge. An f-block metal in
+// a negative charge is the metal of an ate written with separated charges
+// (Cl[U-2](Cl)(Cl)(Cl)(Cl)Cl): with its charge open it would leave the
+// skeleton of a neutral halide (UCl6, ThCl4) open over its ates' charges. A
+// halide anion with bonds (the central atom of a trihalide or of ICl4-, ten
+// or more electrons) is also the reading of an atom whose neighbours are all
+// halogens: elsewhere it would read an iodonium's skeleton C-I-C as the
+// anion, whose lone pairs MostSaturated prefers.
 bool fits_open_charge(const ir::Molecule& m, AtomId a, Element element, const ir::AtomForm& p) {
+  if (is_f_block(element)) return p.charge.as_lit() >= 0;
   if (!is_halogen(element) || p.charge.as_lit() >= 0) return true;
   const ir::NumForm* valence = p.constraints.valence();
   if (valence == nullptr || valence->as_lit() == 0) return true;
