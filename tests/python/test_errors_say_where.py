@@ -7,7 +7,7 @@ its whole text."""
 import pytest
 
 from vesk import ParseError
-from vesk._native import AtomForm, AtomUpdate, BondForm, Molecule, Reaction, ReactionSpan, StereoAtomForm
+from vesk._native import AtomForm, AtomUpdate, BondForm, Edits, Molecule, Reaction, ReactionSpan, StereoAtomForm
 
 
 def message(exc_info):
@@ -235,6 +235,35 @@ REFUSALS = [
     (Molecule.parse, '{:lhs {:atoms ["Q"]}}', "EDN parse: unknown field 'lhs' at molecule (the key starts at byte 1)"),
     (Reaction.from_reaction_smiles, '{:lhs {:atoms ["C"]}}',
      "Invalid token at position 0 (the text reads as a reaction document: Reaction.parse reads it)"),
+    # Every reader names the reader a text is for.
+    (Edits.parse, '{:lhs {:atoms ["C"]} :deltas []}',
+     "EDN parse: type mismatch at <root>: expected vector of edits, got map (the text reads as a reaction document: "
+     "Reaction.parse reads it)"),
+    (Edits.parse, "CC>>CO",
+     "EDN parse: type mismatch at <root>: expected vector of edits, got symbol (the text reads as reaction SMILES: "
+     "Reaction.from_reaction_smiles reads it)"),
+    (Edits.parse, '{:atoms ["C"]}',
+     "EDN parse: type mismatch at <root>: expected vector of edits, got map (the text reads as a molecule document: "
+     "Molecule.parse reads it)"),
+    (Edits.parse, "CCO",
+     "EDN parse: type mismatch at <root>: expected vector of edits, got symbol (the text reads as SMILES: "
+     "Molecule.from_smiles reads it)"),
+    (Edits.parse, "{:atom {:add \"C\"}}",
+     "EDN parse: type mismatch at <root>: expected vector of edits, got map (an edit document is a vector, "
+     "[{:atom {:add ...}} ...])"),
+    (Edits.parse, "[1]", "EDN parse: type mismatch at edit: expected single-key map, got int (the edit starts at byte 1)"),
+    (Molecule.from_smiles, '; c\n{:lhs {:atoms ["C"]} :deltas []}',
+     "Invalid token at position 0 (the text reads as a reaction document: Reaction.parse reads it)"),
+    (Molecule.from_smiles, '[{:atom {:add "C"}}]',
+     "Invalid bracket at position 1 (the text reads as an edit document: Edits.parse reads it)"),
+    (Reaction.from_reaction_smiles, '[{:atom {:add "C"}}]',
+     "Invalid bracket at position 1 (the text reads as an edit document: Edits.parse reads it)"),
+    (Molecule.parse, '[{:atom {:add "C"}}]',
+     "EDN parse: unexpected token '[' at byte 0 (the text reads as an edit document: Edits.parse reads it)"),
+    (Reaction.parse, '[{:atom {:add "C"}}]',
+     "EDN parse: unexpected token '[' at byte 0 (the text reads as an edit document: Edits.parse reads it)"),
+    (Molecule.parse, '; c\n["C" "O"]',
+     "EDN parse: unexpected token '[' at byte 4 (a molecule document is a map, {:atoms [...] :bonds [...]})"),
     # A bit past the width.
     (bit_of_ethanol, 2048, "bit index out of range: 2048 for 2048 bits"),
     (bit_of_ethanol, -2049, "bit index out of range: -2049 for 2048 bits"),

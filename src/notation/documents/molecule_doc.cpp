@@ -769,11 +769,12 @@ std::expected<MoleculeDsl, EdnError> MoleculeDsl::from_edn_str(std::string_view 
   return MoleculeDsl{std::move(built->molecule), std::move(built->context).into_metadata()};
 }
 
-bool detail::starts_with_no_map(std::string_view text) {
+bool detail::starts_with_other_than(std::string_view text, char open) {
   // A byte-order mark is said as the token it is.
   if (text.starts_with("\xef\xbb\xbf")) return false;
-  const std::size_t first = text.find_first_not_of(" \t\r\n,");
-  return first != std::string_view::npos && text[first] != '{' && text[first] != ';' && text[first] != '#';
+  EdnStreamDeserializer reader(text);
+  auto first = reader.peek();
+  return first && *first >= 0 && *first != static_cast<unsigned char>(open);
 }
 
 bool detail::reads_as_smiles(std::string_view text, bool reaction) {
@@ -782,7 +783,8 @@ bool detail::reads_as_smiles(std::string_view text, bool reaction) {
   if (begin == std::string_view::npos) return false;
   const std::string_view word = text.substr(begin, text.find_first_of(kBlank, begin) - begin);
   // Outside brackets the atoms are those of the organic subset; a bracket
-  // atom holds letters, digits and charge, class and chirality marks.
+  // atom holds letters, digits and charge, class and chirality marks, its
+  // element (a letter or '*') after the isotope's digits.
   constexpr std::string_view kMarks = "()=#$:/\\.%+-*~";
   bool arrow = false;
   bool atom = false;
@@ -791,8 +793,9 @@ bool detail::reads_as_smiles(std::string_view text, bool reaction) {
     if (c == '[') {
       const std::size_t close = word.find(']', i);
       if (close == std::string_view::npos || close == i + 1) return false;
-      const char head = word[i + 1];
-      if (!is_ascii_letter(head) && !is_ascii_digit(head) && head != '*') return false;
+      std::size_t head = i + 1;
+      while (head < close && is_ascii_digit(word[head])) ++head;
+      if (head == close || (!is_ascii_letter(word[head]) && word[head] != '*')) return false;
       for (const char b : word.substr(i + 1, close - i - 1))
         if (!is_ascii_letter(b) && !is_ascii_digit(b) && std::string_view("@+-:*").find(b) == std::string_view::npos)
           return false;
@@ -815,7 +818,8 @@ bool detail::reads_as_smiles(std::string_view text, bool reaction) {
 std::expected<MoleculeDsl, ParseError> MoleculeDsl::from_str(std::string_view text) {
   auto doc = detail::edn_failure_as_parse_error(from_edn_str(text));
   if (!doc) {
-    if (auto note = detail::other_reader_note(text, false)) return std::unexpected(std::move(doc.error()).noted(*note));
+    if (auto note = detail::other_reader_note(text, detail::DocumentReader::Molecule))
+      return std::unexpected(std::move(doc.error()).noted(*note));
   }
   return doc;
 }

@@ -488,21 +488,32 @@ std::expected<ReactionDsl, EdnError> ReactionDsl::from_edn_str(std::string_view 
 std::expected<ReactionDsl, ParseError> ReactionDsl::from_str(std::string_view text) {
   auto doc = detail::edn_failure_as_parse_error(from_edn_str(text));
   if (!doc) {
-    if (auto note = detail::other_reader_note(text, true)) return std::unexpected(std::move(doc.error()).noted(*note));
+    if (auto note = detail::other_reader_note(text, detail::DocumentReader::Reaction))
+      return std::unexpected(std::move(doc.error()).noted(*note));
   }
   return doc;
 }
 
-std::optional<std::string> detail::other_reader_note(std::string_view text, bool reaction) {
+std::optional<std::string> detail::other_reader_note(std::string_view text, DocumentReader self) {
+  using R = DocumentReader;
   if (reads_as_smiles(text, false)) return "the text reads as SMILES: Molecule.from_smiles reads it";
   if (reads_as_smiles(text, true)) return "the text reads as reaction SMILES: Reaction.from_reaction_smiles reads it";
-  if (reaction && MoleculeDsl::from_edn_str(text))
+  if (self != R::Molecule && MoleculeDsl::from_edn_str(text))
     return "the text reads as a molecule document: Molecule.parse reads it";
-  if (!reaction && ReactionDsl::from_edn_str(text))
+  if (self != R::Reaction && ReactionDsl::from_edn_str(text))
     return "the text reads as a reaction document: Reaction.parse reads it";
-  if (starts_with_no_map(text))
-    return reaction ? "a reaction document is a map, {:lhs {...} :deltas [...]}"
-                    : "a molecule document is a map, {:atoms [...] :bonds [...]}";
+  if (self != R::Edits && read_edits(text)) return "the text reads as an edit document: Edits.parse reads it";
+  switch (self) {
+    case R::Molecule:
+      if (starts_with_other_than(text, '{')) return "a molecule document is a map, {:atoms [...] :bonds [...]}";
+      break;
+    case R::Reaction:
+      if (starts_with_other_than(text, '{')) return "a reaction document is a map, {:lhs {...} :deltas [...]}";
+      break;
+    case R::Edits:
+      if (starts_with_other_than(text, '[')) return "an edit document is a vector, [{:atom {:add ...}} ...]";
+      break;
+  }
   return std::nullopt;
 }
 
