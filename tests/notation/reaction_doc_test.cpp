@@ -344,9 +344,9 @@ TEST(ReactionDocBuild, ModificationIsTheUpdateDiff) {
 // Every modification is read against the lhs form. One that sets again a
 // field or constraint key that an earlier modification of the entity set
 // (changed, or restated) would carry an old value that no longer holds, or
-// drop the earlier one without a word, and one that joins the
-// modification before it into an update giving other deltas would not read
-// back as itself: both are refused where their delta starts.
+// drop the earlier one without a word: it is refused where its delta starts,
+// whichever comes first. One of other fields next to the modification
+// before it joins it into one update, its deltas in field order.
 TEST(ReactionDocBuild, AnotherModifyOfOneEntity) {
   const std::string lhs = R"({:atoms ["C#c0#h3" "O#h1" "N#h2"] :bonds [[0 1 "1"] [1 2 "1"]]})";
   struct Case {
@@ -361,7 +361,6 @@ TEST(ReactionDocBuild, AnotherModifyOfOneEntity) {
       {{R"({:bond {:modify [0 "2"]}})", R"({:atom {:modify [1 "#c+"]}})", R"({:bond {:modify [{:atoms [1 0]} "1"]}})"},
        2,
        "another modify of bond 0"},
-      {{R"({:atom {:modify [0 "#h2"]}})", R"({:atom {:modify [0 "#c+"]}})"}, 1, "another modify of atom 0"},
       {{R"({:atom {:modify [2 "#c+"]}})", R"({:bond {:modify [1 "2"]}})", R"({:atom {:modify [2 "#c+#h1"]}})"},
        2,
        "another modify of atom 2"},
@@ -382,9 +381,11 @@ TEST(ReactionDocBuild, AnotherModifyOfOneEntity) {
       {{R"({:atom {:modify [0 "#h3#c0"]}})", R"({:bond {:remove 1}})", R"({:atom {:modify [0 "#h2"]}})"},
        2,
        "another modify of atom 0"},
-      // Kept: other fields apart or in field order, a restating modification
-      // beside one of another field, other entities.
+      // Kept: other fields apart or next to each other in either order, a
+      // restating modification beside one of another field, other entities.
       {{R"({:atom {:modify [0 "#c+"]}})", R"({:atom {:modify [0 "#h2"]}})"}, -1, ""},
+      {{R"({:atom {:modify [0 "#h2"]}})", R"({:atom {:modify [0 "#c+"]}})"}, -1, ""},
+      {{R"({:bond {:modify [0 "#c+"]}})", R"({:bond {:modify [0 "2"]}})"}, -1, ""},
       {{R"({:atom {:modify [0 "#h2"]}})", R"({:bond {:modify [0 "2"]}})", R"({:atom {:modify [0 "#c+"]}})"}, -1, ""},
       {{R"({:atom {:modify [0 "#c0"]}})", R"({:atom {:modify [0 "#h2"]}})"}, -1, ""},
       {{R"({:bond {:modify [0 "1"]}})", R"({:bond {:modify [1 "2"]}})"}, -1, ""},

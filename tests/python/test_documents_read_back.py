@@ -47,10 +47,6 @@ def reaction_text(deltas, lhs=LHS):
     (['{:atom {:modify [0 "#c+"]}}', '{:bond {:modify [0 "2"]}}', '{:atom {:modify [0 "#c0"]}}'], 2, "atom 0"),
     (['{:atom {:modify [0 "#h2"]}}', '{:atom {:modify [1 "#c+"]}}', '{:atom {:modify [0 "#c+#h1"]}}'], 2,
      "atom 0"),
-    # Two changes of other fields next to each other fold into one update,
-    # which gives its fields in field order: written in another order, they
-    # would read back as other deltas.
-    (['{:atom {:modify [0 "#h2"]}}', '{:atom {:modify [0 "#c+"]}}'], 1, "atom 0"),
     (['{:bond {:modify [{:atoms [1 0]} "2"]}}', '{:bond {:modify [0 "3"]}}'], 1, "bond 0"),
     # A modification that restates the lhs sets its fields all the same.
     (['{:bond {:modify [0 "1"]}}', '{:bond {:modify [0 "2"]}}'], 1, "bond 0"),
@@ -92,6 +88,7 @@ def test_the_issues_reaction_is_refused():
 # entities.
 @pytest.mark.parametrize("deltas, count", [
     (['{:atom {:modify [0 "#c+"]}}', '{:atom {:modify [0 "#h2"]}}'], 2),
+    (['{:atom {:modify [0 "#h2"]}}', '{:atom {:modify [0 "#c+"]}}'], 2),
     (['{:atom {:modify [0 "#h2"]}}', '{:bond {:modify [0 "2"]}}', '{:atom {:modify [0 "#c+"]}}'], 3),
     (['{:atom {:modify [0 "#c0"]}}', '{:atom {:modify [0 "#h2"]}}'], 1),
     (['{:bond {:modify [0 "2"]}}', '{:bond {:modify [1 "2"]}}', '{:atom {:modify [2 "#h1"]}}'], 3),
@@ -101,6 +98,60 @@ def test_what_reads_back_as_itself_is_kept(deltas, count):
     x = Reaction.parse(reaction_text(deltas, LHS3)[0])
     assert len(x.deltas) == count
     assert Reaction.parse(x.render()) == x
+
+
+# Two modifications of one entity have one outcome whichever comes first.
+# Each is read against the lhs: of different fields (or constraint keys) they
+# both read, next to each other as the one update that sets both, in field
+# order; of one field they are refused in either order, at the second.
+ATOM_LHS = '{:atoms ["C#i=#c0#h3#n0#u0#s" "O"] :bonds [[0 1 "1"]]}'
+# One change of each field of an atom, in field order, and of a constraint.
+ATOM_CHANGES = ["N", "#i13", "#c+", "#h2", "#n2", "#u2", "#D3"]
+BOND_LHS = '{:atoms ["C" "O"] :bonds [[0 1 "1#c0#u0#s"]]}'
+BOND_CHANGES = ["2", "#c+", "#u2", "#R+"]
+# Two changes of one field or constraint key.
+SAME_FIELD = [
+    ("atom", ATOM_LHS, "N", "O"), ("atom", ATOM_LHS, "#i13", "#i="), ("atom", ATOM_LHS, "#c+", "#c-"),
+    ("atom", ATOM_LHS, "#h2", "#h1"), ("atom", ATOM_LHS, "#n2", "#n3"), ("atom", ATOM_LHS, "#u2", "#s3"),
+    ("atom", ATOM_LHS, "#D3", "#D2"), ("atom", ATOM_LHS, "#D3", "#D*"),
+    ("bond", BOND_LHS, "2", "3"), ("bond", BOND_LHS, "#c+", "#c-"), ("bond", BOND_LHS, "#u2", "#u1"),
+    ("bond", BOND_LHS, "#R+", "#R!"),
+]
+
+
+def modify_text(kind, lhs, updates):
+    deltas = ['{:%s {:modify [0 "%s"]}}' % (kind, u) for u in updates]
+    return reaction_text(deltas, lhs)
+
+
+def pairs(changes):
+    return [(a, b) for a in changes for b in changes if a != b]
+
+
+@pytest.mark.parametrize("kind, lhs, first, second", [
+    ("atom", ATOM_LHS, a, b) for a, b in pairs(ATOM_CHANGES)] + [
+    ("bond", BOND_LHS, a, b) for a, b in pairs(BOND_CHANGES)])
+def test_two_modifies_of_other_fields_read_as_one_update_in_either_order(kind, lhs, first, second):
+    changes = ATOM_CHANGES if kind == "atom" else BOND_CHANGES
+    together = "".join(sorted((first, second), key=changes.index))
+    one = Reaction.parse(modify_text(kind, lhs, [together])[0])
+    assert len(one.deltas) == 2
+    for updates in ((first, second), (second, first)):
+        x = Reaction.parse(modify_text(kind, lhs, updates)[0])
+        assert x == one
+        assert x.render() == one.render()
+        assert x.render().count(":modify") == 1
+        assert Reaction.parse(x.render()) == one
+
+
+@pytest.mark.parametrize("kind, lhs, first, second", SAME_FIELD)
+def test_two_modifies_of_one_field_are_refused_in_either_order(kind, lhs, first, second):
+    for updates in ((first, second), (second, first)):
+        text, starts = modify_text(kind, lhs, updates)
+        with pytest.raises(ParseError) as e:
+            Reaction.parse(text)
+        assert str(e.value) == "EDN parse: invalid value: another modify of %s 0 (the delta starts at byte %d)" % (
+            kind, starts[1])
 
 
 def test_two_and_then_one_no_longer_gives_a_double_bond():

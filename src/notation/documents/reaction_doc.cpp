@@ -380,14 +380,28 @@ class DeltaBuilder {
     for (auto& d : made) {
       changed.push_back(out_.entries().size());
       out_.push(std::move(d));
+      bytes_.push_back(at_);
     }
     run_start_ = detail::modify_runs_read_back(out_.entries(), from, lhs_);
+    // A modification of other fields joined to the one before it: the two
+    // are one update, whose deltas stand in field order whichever came
+    // first.
+    if (!run_start_ && from < first) {
+      if (auto origin = detail::reorder_run_as_read_back(out_.entries_mut(), from, lhs_)) {
+        const std::vector<std::size_t> bytes(bytes_.begin() + static_cast<std::ptrdiff_t>(from), bytes_.end());
+        for (std::size_t k = 0; k < origin->size(); ++k) bytes_[from + k] = bytes[(*origin)[k]];
+        run_start_ = detail::modify_runs_read_back(out_.entries(), from, lhs_);
+      }
+    }
     if (!run_start_) return refused("another modify of {} {}", *id);
     return {};
   }
 
   // The byte where the delta being built starts.
   void at(std::size_t byte) { at_ = byte; }
+  // For each delta built, the byte where the delta of the text that gave it
+  // starts.
+  const std::vector<std::size_t>& bytes() const { return bytes_; }
 
   std::expected<void, ParseError> operator()(AddConstraintInput& add) {
     VESK_TRY(c, ConstraintDsl::into_ir(std::move(add.tree), ctx_));
@@ -426,6 +440,7 @@ class DeltaBuilder {
   template <class T>
   void push(T delta) {
     out_.push(std::move(delta));
+    bytes_.push_back(at_);
     run_start_.reset();
   }
 
@@ -441,6 +456,7 @@ class DeltaBuilder {
   ReactionContext& ctx_;
   ir::Deltas& out_;
   std::size_t at_ = 0;
+  std::vector<std::size_t> bytes_;
   // Where the run of the last delta starts, while that delta is a field or
   // constraint change.
   std::optional<std::size_t> run_start_;
@@ -464,18 +480,17 @@ std::expected<ReactionDsl, ParseError> ReactionInput::into_ir(ReactionInput inpu
   ir::Deltas deltas;
   deltas.entries_mut().reserve(input.deltas.size());
   DeltaBuilder builder(lhs, ctx, deltas);
-  std::vector<std::size_t> delta_bytes;
   for (auto& d : input.deltas) {
     builder.at(d.at);
     if (auto r = std::visit(builder, d.delta); !r) return std::unexpected(std::move(r.error()));
-    delta_bytes.resize(deltas.entries().size(), d.at);
   }
   ReactionMetadata metadata = std::move(ctx).into_metadata();
   // The lhs passed its integrity check when it was built; the deltas are
   // checked against it.
   if (auto checked = ir::ReactionIntegrityCheck::check(lhs, deltas); !checked)
     return std::unexpected(ParseError(ParseError::Kind::RaisingError, checked.error().message()));
-  if (auto r = detail::check_product_side(lhs, deltas, delta_bytes); !r) return std::unexpected(std::move(r.error()));
+  if (auto r = detail::check_product_side(lhs, deltas, builder.bytes()); !r)
+    return std::unexpected(std::move(r.error()));
   return ReactionDsl{ir::Reaction{std::move(lhs), std::move(deltas)}, std::move(metadata)};
 }
 
