@@ -158,6 +158,8 @@ CCC = '{:atoms ["C" "C" "C"] :bonds [[0 1 "1"] [1 2 "1"]]}'
 BENZENE = ('{:atoms ["C" "C" "C" "C" "C" "C"] :bonds [[0 1 "1"] [1 2 "1"] [2 3 "1"] [3 4 "1"] [4 5 "1"] [5 0 "1"]] '
            ':aromatic-systems [{:atoms [0 1 2 3 4 5] :attrs "[1,1,1,1,1,1]"}]}')
 
+ADDS = '{:lhs {:atoms ["C" "O"] :bonds [[0 1 "1"]]} :deltas [%s]}'
+
 REFUSALS = [
     # A product side that is no molecule: the delta at fault and its byte.
     (Reaction.parse, '{:lhs %s :deltas [{:stereo-atom {:add {:site 1 :ligands [0 2 2 3] :attrs :ccw}}}]}' % CNO,
@@ -235,6 +237,33 @@ REFUSALS = [
     (Molecule.parse, '{:lhs {:atoms ["Q"]}}', "EDN parse: unknown field 'lhs' at molecule (the key starts at byte 1)"),
     (Reaction.from_reaction_smiles, '{:lhs {:atoms ["C"]}}',
      "Invalid token at position 0 (the text reads as a reaction document: Reaction.parse reads it)"),
+    # A refusal of a name or of a target added in the same reaction: the
+    # delta, its byte and the entity as the text named it.
+    (Reaction.parse, ADDS % '{:atom {:add [:x "N"]}} {:atom {:modify [:x "#c+"]}}',
+     "EDN parse: cannot modify atom :2 added in the same reaction (atom 2 is :x, added by the delta at byte 53; the "
+     "delta starts at byte 77)"),
+    (Reaction.parse, ADDS % '{:atom {:add [:x "N"]}} {:atom {:remove :x}}',
+     "EDN parse: cannot remove atom :2 added in the same reaction (atom 2 is :x, added by the delta at byte 53; the "
+     "delta starts at byte 77)"),
+    (Reaction.parse, ADDS % '{:bond {:add [0 1 "2"]}} {:bond {:modify [1 "3"]}}',
+     "EDN parse: cannot modify bond :1 added in the same reaction (bond 1 is added by the delta at byte 53; the delta "
+     "starts at byte 78)"),
+    (Reaction.parse, ADDS % '{:atom {:add [:n "N"]}} {:atom {:add [:n "O"]}}',
+     "EDN parse: duplicate keyword: n (the delta starts at byte 77)"),
+    (Reaction.parse, ADDS % '{:atom {:add :nope}}',
+     "EDN parse: invalid value: unknown atom alias :nope (the delta starts at byte 53)"),
+    (Reaction.parse, '{:lhs {} :atom-aliases [:a "N" :a "O"]}',
+     "EDN parse: duplicate keyword: a (the alias starts at byte 31)"),
+    (Molecule.parse, '{:atoms [[:a "C"] [:a "O"]] :bonds []}',
+     "EDN parse: duplicate keyword: a (the entry starts at byte 18)"),
+    (Molecule.parse, '{:atoms [[:a "C"]] :atom-aliases [:a "N"]}',
+     "EDN parse: duplicate keyword: a (the alias starts at byte 34)"),
+    (Molecule.parse, '{:atoms ["*"] :dative-bonds [{:donors [] :acceptor 9 :attrs "1"}]}',
+     "EDN parse: invalid value: dative bond requires at least one donor (the entry starts at byte 29)"),
+    (ReactionSpan.parse, '{:atoms [[:a "C"] [:a "O"]]}', "EDN parse: duplicate keyword: a (the entry starts at byte 18)"),
+    (ReactionSpan.parse, '{:atom-aliases [:a "C" :b "C"]}',
+     "EDN parse: invalid value: atom-aliases must be bijective: two names map to the same atom (the alias starts at "
+     "byte 23)"),
     # Every reader names the reader a text is for.
     (Edits.parse, '{:lhs {:atoms ["C"]} :deltas []}',
      "EDN parse: type mismatch at <root>: expected vector of edits, got map (the text reads as a reaction document: "

@@ -375,13 +375,16 @@ std::expected<NoncovalentBondEntryInput, EdnError> read_noncovalent_bond_entry(E
   return read_atoms_map<NoncovalentBondEntryInput>(reader, "noncovalent-bond-entry", read_noncovalent_attrs);
 }
 
-std::expected<std::vector<std::pair<std::string, AtomDsl>>, EdnError> read_atom_aliases(EdnStreamDeserializer& reader) {
+std::expected<std::vector<std::pair<std::string, AtomDsl>>, EdnError> read_atom_aliases(
+    EdnStreamDeserializer& reader, std::vector<std::size_t>* places) {
   if (auto r = reader.consume_byte('['); !r) return fail(std::move(r.error()));
   std::vector<std::pair<std::string, AtomDsl>> out;
+  if (places != nullptr) places->clear();
   for (;;) {
     auto close = reader.try_consume_byte(']');
     if (!close) return fail(std::move(close.error()));
     if (*close) return out;
+    if (places != nullptr) places->push_back(reader.position());
     auto name = read_id(reader);
     if (!name) return std::unexpected(std::move(name.error()));
     auto odd = reader.try_consume_byte(']');
@@ -575,7 +578,7 @@ std::expected<MoleculeInput, EdnError> read_molecule_input(EdnStreamDeserializer
       if (!v) return std::unexpected(std::move(v.error()));
       input.constraints = std::move(*v);
     } else if (k == "atom-aliases") {
-      auto v = read_atom_aliases(reader);
+      auto v = read_atom_aliases(reader, &input.atom_alias_at);
       if (!v) return std::unexpected(std::move(v.error()));
       input.atom_aliases = std::move(*v);
     } else {
@@ -660,12 +663,10 @@ std::optional<std::size_t> entry_byte(std::string_view text, std::size_t at, ir:
 }
 
 // The entries of every family of a molecule document but its constraints,
-// built in `ctx`.
-// An alias that names no atom leaves in `failed_atom` the number of the
-// atom whose entry uses it.
+// built in `ctx`. A failure of an entry leaves its entity in `failed`.
 std::expected<void, ParseError> build_molecule_entries(MoleculeInput& input, ir::MoleculeEntries& entries,
                                                        MoleculeContext& ctx,
-                                                       std::optional<std::size_t>* failed_atom = nullptr) {
+                                                       std::optional<ir::Entity>* failed = nullptr) {
   return detail::build_entries(
       input, entries, ctx, {.dative = ir::DativeOrder::DonorsFirst, .require_donor = true},
       [](auto& e) { return std::move(e.id); },
@@ -675,14 +676,11 @@ std::expected<void, ParseError> build_molecule_entries(MoleculeInput& input, ir:
           return {};
         }
         auto form = resolve_atom_spec(a.spec, ctx);
-        if (!form) {
-          if (failed_atom != nullptr) *failed_atom = out.size();
-          return std::unexpected(std::move(form.error()));
-        }
+        if (!form) return std::unexpected(std::move(form.error()));
         out.push_back(std::move(*form));
         return {};
       },
-      [](auto& e) { return std::move(e.attrs.form); });
+      [](auto& e) { return std::move(e.attrs.form); }, failed);
 }
 
 // The later of two entities that a failed check names by what they share
@@ -737,12 +735,12 @@ std::expected<MoleculeInput::Built, ParseError> MoleculeInput::into_ir(MoleculeI
   MoleculeContext ctx;
   ctx.reserve(input.bonds.size(), input.noncovalent_bonds.size());
   ir::MoleculeEntries entries;
-  std::optional<std::size_t> alias_atom;
-  if (auto built = build_molecule_entries(input, entries, ctx, &alias_atom); !built) {
-    // An atom's alias that names nothing: the atom's entry.
-    if (alias_atom)
-      if (const auto byte = entry_byte(input.text, input.at, AtomId(static_cast<std::uint32_t>(*alias_atom))))
-        return std::unexpected(std::move(built.error()).in_entry_at(*byte));
+  std::optional<ir::Entity> failed;
+  if (auto built = build_molecule_entries(input, entries, ctx, &failed); !built) {
+    // The entry at fault, when the failure does not say where it stands.
+    if (failed)
+      if (const auto byte = entry_byte(input.text, input.at, *failed))
+        return std::unexpected(std::move(built.error()).starting_at("entry", *byte));
     return std::unexpected(std::move(built.error()));
   }
   VESK_TRY(constraints, ConstraintsDsl::into_ir(ConstraintsDsl{std::move(input.constraints)}, ctx));

@@ -42,6 +42,7 @@ std::expected<ReactionInput, EdnError> read_reaction_input(EdnStreamDeserializer
   std::optional<MoleculeInput> lhs;
   std::vector<DeltaInput> deltas;
   std::vector<std::pair<std::string, AtomDsl>> aliases;
+  std::vector<std::size_t> alias_at;
   // Where the reaction map starts, for a key it lacks; a discarded value
   // before it that cannot be read is the failure, where it stands.
   if (auto c = reader.peek(); !c) return fail(std::move(c.error()));
@@ -62,7 +63,7 @@ std::expected<ReactionInput, EdnError> read_reaction_input(EdnStreamDeserializer
       return {};
     }
     if (key == "atom-aliases") {
-      auto v = read_atom_aliases(r);
+      auto v = read_atom_aliases(r, &alias_at);
       if (!v) return std::unexpected(std::move(v.error()));
       aliases = std::move(*v);
       return {};
@@ -72,7 +73,7 @@ std::expected<ReactionInput, EdnError> read_reaction_input(EdnStreamDeserializer
   });
   if (!m) return std::unexpected(std::move(m.error()));
   if (!lhs) return fail(placed_error(missing("lhs", "reaction").message(), "document", start));
-  return ReactionInput{std::move(*lhs), std::move(deltas), std::move(aliases)};
+  return ReactionInput{std::move(*lhs), std::move(deltas), std::move(aliases), std::move(alias_at)};
 }
 
 // --- The context ----------------------------------------------------------------------
@@ -306,7 +307,9 @@ class DeltaBuilder {
   std::expected<void, ParseError> operator()(DeltaInput::AddAtom& add) {
     auto& e = add.entry;
     VESK_TRY(form, resolve_atom_spec(e.spec, ctx_));
+    std::optional<std::string> keyword = e.id;
     VESK_TRY(id, ctx_.register_atom(std::move(e.id)));
+    added(Entity(*id), std::move(keyword));
     push(ir::AtomDelta(ir::AtomDelta::Add{*id, ir::NoIncidence{}, std::move(*form)}));
     return {};
   }
@@ -420,10 +423,15 @@ class DeltaBuilder {
   template <EntityKind K, class Entry>
   std::expected<void, ParseError> push_add(Entry& e) {
     using D = DeltaOf<typename ir::Family<K>::Id>;
+    std::optional<std::string> keyword = e.id;
     VESK_TRY(r, detail::resolve_entry<K>(e, std::move(e.id), ctx_));
+    added(Entity(r->id), std::move(keyword));
     push(D(typename D::Add{r->id, detail::incidence_of(std::move(r->participants)), std::move(e.attrs.form)}));
     return {};
   }
+
+  // An entity added by the delta being built, under its keyword.
+  void added(const Entity& e, std::optional<std::string> keyword) { added_[e] = Added{at_, std::move(keyword)}; }
 
   // The lhs entity a removal or modification names; DeltaTargetAdded when
   // a delta of this document added it.
@@ -431,8 +439,16 @@ class DeltaBuilder {
   auto lhs_target(const Ref& ref, const char* action) -> decltype(resolve(ref, std::declval<const Namespace&>())) {
     using Fam = ir::FamilyOf<RefId<Ref>>;
     VESK_TRY(id, resolve(ref, ctx_));
-    if (id->index() >= Fam::count(lhs_))
-      return std::unexpected(ParseError::delta_target_added(action, Fam::display.data(), id->index()));
+    if (id->index() >= Fam::count(lhs_)) {
+      // The entity as the text named it where it was added, and where that was.
+      std::string named = fmt::format("{} {} is", Fam::display, id->value);
+      if (auto a = added_.find(Entity(*id)); a != added_.end()) {
+        if (a->second.keyword) named += fmt::format(" :{},", *a->second.keyword);
+        named += fmt::format(" added by the delta at byte {}", a->second.at);
+      }
+      return std::unexpected(ParseError::delta_target_added(action, Fam::display.data(), id->index())
+                                 .noted(fmt::format("{}; the delta starts at byte {}", named, at_)));
+    }
     return *id;
   }
 
@@ -457,6 +473,13 @@ class DeltaBuilder {
   ir::Deltas& out_;
   std::size_t at_ = 0;
   std::vector<std::size_t> bytes_;
+  // Each entity a delta added: where that delta starts, and the keyword it
+  // gave.
+  struct Added {
+    std::size_t at = 0;
+    std::optional<std::string> keyword;
+  };
+  std::unordered_map<Entity, Added> added_;
   // Where the run of the last delta starts, while that delta is a field or
   // constraint change.
   std::optional<std::size_t> run_start_;
@@ -474,15 +497,18 @@ std::expected<ReactionDsl, ParseError> ReactionInput::into_ir(ReactionInput inpu
   VESK_TRY(built, MoleculeInput::into_ir(std::move(input.lhs)));
   ir::Molecule lhs = std::move(built->molecule);
   ReactionContext ctx(std::move(built->context));
-  for (auto& [name, atom] : input.atom_aliases) {
-    if (auto r = ctx.add_atom_alias(std::move(name), std::move(atom)); !r) return std::unexpected(std::move(r.error()));
+  for (std::size_t i = 0; i < input.atom_aliases.size(); ++i) {
+    auto& [name, atom] = input.atom_aliases[i];
+    if (auto r = ctx.add_atom_alias(std::move(name), std::move(atom)); !r)
+      return std::unexpected(std::move(r.error()).starting_at("alias", input.atom_alias_at[i]));
   }
   ir::Deltas deltas;
   deltas.entries_mut().reserve(input.deltas.size());
   DeltaBuilder builder(lhs, ctx, deltas);
   for (auto& d : input.deltas) {
     builder.at(d.at);
-    if (auto r = std::visit(builder, d.delta); !r) return std::unexpected(std::move(r.error()));
+    if (auto r = std::visit(builder, d.delta); !r)
+      return std::unexpected(std::move(r.error()).starting_at("delta", d.at));
   }
   ReactionMetadata metadata = std::move(ctx).into_metadata();
   // The lhs passed its integrity check when it was built; the deltas are
