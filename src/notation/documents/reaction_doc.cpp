@@ -440,14 +440,16 @@ class DeltaBuilder {
     using Fam = ir::FamilyOf<RefId<Ref>>;
     VESK_TRY(id, resolve(ref, ctx_));
     if (id->index() >= Fam::count(lhs_)) {
-      // The entity as the text named it where it was added, and where that was.
-      std::string named = fmt::format("{} {} is", Fam::display, id->value);
+      // The entity as the text named it where it was added, and where that
+      // was; then where the delta refused starts.
+      std::string note = fmt::format("the delta starts at byte {}", at_);
       if (auto a = added_.find(Entity(*id)); a != added_.end()) {
-        if (a->second.keyword) named += fmt::format(" :{},", *a->second.keyword);
-        named += fmt::format(" added by the delta at byte {}", a->second.at);
+        const std::string keyword = a->second.keyword ? fmt::format(" :{},", *a->second.keyword) : "";
+        note = fmt::format("{} {} is{} added by the delta at byte {}; {}", Fam::display, id->value, keyword,
+                           a->second.at, note);
       }
-      return std::unexpected(ParseError::delta_target_added(action, Fam::display.data(), id->index())
-                                 .noted(fmt::format("{}; the delta starts at byte {}", named, at_)));
+      return std::unexpected(
+          ParseError::delta_target_added(action, Fam::display.data(), id->index()).noted(std::move(note)));
     }
     return *id;
   }
