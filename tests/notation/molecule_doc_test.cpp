@@ -87,7 +87,8 @@ TEST(MoleculeDocRead, ErrorTexts) {
       {R"({:atom-aliases [:a "C" :a "N"]})", "EDN parse: duplicate keyword: a (the alias starts at byte 23)"},
       {R"({:atoms [[:a "C"]] :atom-aliases [:a "N"]})",
        "EDN parse: duplicate keyword: a (the alias starts at byte 34)"},
-      {R"({:atom-aliases [:a "C" :b]})", "EDN parse: :atom-aliases must have even length (keyword/atom-string pairs)"},
+      {R"({:atom-aliases [:a "C" :b]})",
+       "EDN parse: :atom-aliases must have even length (keyword/atom-string pairs) (the alias starts at byte 23)"},
       {R"({:atoms ["*"] :dative-bonds [{:donors [] :acceptor 9 :attrs "1"}]})",
        "EDN parse: invalid value: dative bond requires at least one donor (the entry starts at byte 29)"},
       {R"({:atoms [1]})",
@@ -156,9 +157,10 @@ TEST(MoleculeDocRead, AFailingEntityStringIsNamedWithItsOffsets) {
        "noncovalent: unknown noncovalent-bond predicate: #q in \"Hbd#q\" at offset 3 (the string starts at byte 59)"},
       {R"({:atoms ["C" "C" "C" "C" "C"] :stereo-atoms [{:site 0 :ligands [1 2 3 4] :attrs "Th0#x"}]})",
        "stereo atom: unknown stereo predicate: #x in \"Th0#x\" at offset 3 (the string starts at byte 80)"},
-      // A keyword shortcut has no string to point into.
+      // A keyword shortcut has no string to point into: where the keyword
+      // starts.
       {R"({:atoms ["C" "C"] :noncovalent-bonds [{:atoms [0 1] :attrs :xyz}]})",
-       "noncovalent: expected noncovalent-bond kind"},
+       "noncovalent: expected noncovalent-bond kind (the keyword starts at byte 59)"},
   };
   for (const auto& [text, message] : cases) EXPECT_EQ(read_error(text), "EDN parse: " + std::string(message)) << text;
 }

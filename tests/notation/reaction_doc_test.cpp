@@ -96,7 +96,7 @@ TEST(ReactionDocRead, TopLevelErrors) {
       // A reading failure wins over the missing lhs.
       {"{:deltas [{:foo 1}]}", "EDN parse: unknown reaction delta :foo (the key starts at byte 11)"},
       {R"({:lhs {:atoms ["C"]} :atom-aliases [:a "C" :b]})",
-       "EDN parse: :atom-aliases must have even length (keyword/atom-string pairs)"},
+       "EDN parse: :atom-aliases must have even length (keyword/atom-string pairs) (the alias starts at byte 43)"},
       {R"({:lhs {:atoms ["C" "C" "C"]} :deltas [{:bond {:add [0 9 :single]}}]})",
        "EDN parse: invalid atom ref: 9 (there are 3 atoms; the value starts at byte 54)"},
   };

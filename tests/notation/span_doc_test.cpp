@@ -124,7 +124,8 @@ TEST(SpanDocRead, ErrorTexts) {
       {R"({:atoms [{:add "C" :remove "N"}]})",
        "EDN parse: type mismatch at atom-entry: expected atom-string / keyword / [keyword atom-spec], got map (the "
        "entry starts at byte 9)"},
-      {R"({:atom-aliases [:a "C" :b]})", "EDN parse: :atom-aliases must have even length (keyword/atom-string pairs)"},
+      {R"({:atom-aliases [:a "C" :b]})",
+       "EDN parse: :atom-aliases must have even length (keyword/atom-string pairs) (the alias starts at byte 23)"},
       // An entity string that does not read is named with its offset and
       // where it starts, as in molecule documents; in a :modify entry, which
       // of the two strings it is.

@@ -264,6 +264,28 @@ REFUSALS = [
     (ReactionSpan.parse, '{:atom-aliases [:a "C" :b "C"]}',
      "EDN parse: invalid value: atom-aliases must be bijective: two names map to the same atom (the alias starts at "
      "byte 23)"),
+    # A section given twice is read from the later one, shorter or longer,
+    # and its entries are found there.
+    (Molecule.parse, '{:atoms ["C"] :atoms ["N" :nope]}',
+     "EDN parse: invalid value: unknown atom alias :nope (the entry starts at byte 26)"),
+    (Molecule.parse, '{:atoms ["C" "C"] :bonds [[0 1 "1"]] :bonds [[0 1 "1"] {:id :b :atoms [0 1] :attrs "2"} '
+                     '{:id :b :atoms [0 1] :attrs "2"}]}',
+     "EDN parse: duplicate keyword: b (the entry starts at byte 88)"),
+    (Molecule.parse, '{:atoms ["C" "C" :nope] :atoms ["N" :nope]}',
+     "EDN parse: invalid value: unknown atom alias :nope (the entry starts at byte 36)"),
+    # An alias without its atom: where its name starts.
+    (Molecule.parse, '{:atoms ["C"] :atom-aliases [:o]}',
+     "EDN parse: :atom-aliases must have even length (keyword/atom-string pairs) (the alias starts at byte 29)"),
+    (Reaction.parse, '{:lhs {:atoms ["C"]} :atom-aliases [:n "N" :o]}',
+     "EDN parse: :atom-aliases must have even length (keyword/atom-string pairs) (the alias starts at byte 43)"),
+    # A constraint whose payload does not read: where the constraint starts,
+    # in a molecule, inside a junction, and in a delta.
+    (Molecule.parse, '{:atoms ["C"] :constraints [{:charge-sum {:atoms [0]}}]}',
+     "EDN parse: missing required field 'sum' at charge-sum (the constraint starts at byte 28)"),
+    (Molecule.parse, '{:atoms ["C"] :constraints [{:and [{:charge-sum {:atoms [0] :sum "x"}}]}]}',
+     "EDN parse: num: syntax error (the constraint starts at byte 35)"),
+    (Reaction.parse, '{:lhs {:atoms ["C"]} :deltas [{:constraint {:add {:dative-bond-donors [0 [0] [0]]}}}]}',
+     "EDN parse: dative-bond-donors: expected 2 elements (the constraint starts at byte 49)"),
     # Every reader names the reader a text is for.
     (Edits.parse, '{:lhs {:atoms ["C"]} :deltas []}',
      "EDN parse: type mismatch at <root>: expected vector of edits, got map (the text reads as a reaction document: "

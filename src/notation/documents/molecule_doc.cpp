@@ -128,7 +128,7 @@ auto read_string_attrs(EdnStreamDeserializer& reader, const char* label, Parse&&
   if (!s) return fail(std::move(s.error()));
   auto v = parse(s->str());
   if (!v) {
-    if (keyword) return fail(DeError::subgrammar(label, v.error()));
+    if (keyword) return fail(placed_error(DeError::subgrammar(label, v.error()).message(), "keyword", at));
     return fail(string_text_error(label, s->str(), v.error(), at));
   }
   return std::move(*v);
@@ -384,12 +384,14 @@ std::expected<std::vector<std::pair<std::string, AtomDsl>>, EdnError> read_atom_
     auto close = reader.try_consume_byte(']');
     if (!close) return fail(std::move(close.error()));
     if (*close) return out;
-    if (places != nullptr) places->push_back(reader.position());
+    const std::size_t name_at = reader.position();
+    if (places != nullptr) places->push_back(name_at);
     auto name = read_id(reader);
     if (!name) return std::unexpected(std::move(name.error()));
     auto odd = reader.try_consume_byte(']');
     if (!odd) return fail(std::move(odd.error()));
-    if (*odd) return fail(DeError(DeError::Custom{":atom-aliases must have even length (keyword/atom-string pairs)"}));
+    if (*odd)
+      return fail(placed_error(":atom-aliases must have even length (keyword/atom-string pairs)", "alias", name_at));
     auto at = reader.peek();
     if (!at) return fail(std::move(at.error()));
     const std::size_t offset = reader.position();
@@ -647,18 +649,17 @@ std::optional<std::size_t> entry_byte(std::string_view text, std::size_t at, ir:
       continue;
     }
     if (!r.consume_byte('[')) return found;
-    for (std::size_t i = 0; i < entity.number(); ++i)
-      if (!r.skip_value()) return found;
-    if (auto c = r.peek(); !c || *c < 0 || *c == ']') return found;
-    found = at + r.position();
-    if (!r.skip_value()) return found;
-    // The rest of the section; a later section of the same family replaces it.
-    for (;;) {
-      auto end = r.try_consume_byte(']');
-      if (!end) return found;
-      if (*end) break;
+    // A later section of the same family replaces an earlier one, shorter
+    // or longer.
+    found.reset();
+    for (std::size_t i = 0;; ++i) {
+      auto c = r.peek();
+      if (!c || *c < 0) return found;
+      if (*c == ']') break;
+      if (i == entity.number()) found = at + r.position();
       if (!r.skip_value()) return found;
     }
+    if (!r.consume_byte(']')) return found;
   }
 }
 
