@@ -2,7 +2,8 @@
 //
 // The input is read as a document text. A failure is one error value: the
 // EDN-parse kind of the notation error, whose message starts "EDN parse: "
-// and carries the reason. An accepted document is read again with the same
+// and carries the reason; a delta, alias or constraint its closing note
+// names by its byte starts at that byte. An accepted document is read again with the same
 // result, is a valid reaction, and is written (with and without its names)
 // without stopping, as EDN text the strict reader accepts; the text written
 // reads back to the same reaction and names, and writing that gives the same
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <vector>
@@ -32,6 +34,27 @@ using namespace vesk::notation;
 
 using fuzz_property::require;
 
+// The parenthesised note a message ends with, where it says where it stands;
+// the excerpts of the text it quotes come before it, and no keyword it names
+// holds a parenthesis.
+std::string_view note_of(std::string_view message) {
+  if (!message.ends_with(')')) return {};
+  const std::size_t open = message.rfind('(');
+  return open == std::string_view::npos ? std::string_view{} : message.substr(open);
+}
+
+// Each place the note names as "<mark><byte>" holds `open` in the text.
+void check_places(std::string_view message, std::string_view text, std::string_view mark, char open) {
+  for (std::size_t at = message.find(mark); at != std::string_view::npos; at = message.find(mark, at + 1)) {
+    std::size_t byte = 0;
+    std::size_t i = at + mark.size();
+    require(i < message.size() && message[i] >= '0' && message[i] <= '9', "a byte follows its mark");
+    for (; i < message.size() && message[i] >= '0' && message[i] <= '9'; ++i)
+      byte = byte * 10 + static_cast<std::size_t>(message[i] - '0');
+    require(byte < text.size() && text[byte] == open, "a part named by its byte starts there");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -39,6 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto doc = ReactionDsl::from_str(text);
   if (!doc) {
     fuzz_property::require_edn_parse_failure(doc.error());
+    const std::string message = doc.error().message();
+    const std::string_view note = note_of(message);
+    check_places(note, text, "the delta starts at byte ", '{');
+    check_places(note, text, "added by the delta at byte ", '{');
+    check_places(note, text, "the alias starts at byte ", ':');
+    check_places(note, text, "the constraint starts at byte ", '{');
     return 0;
   }
   auto again = ReactionDsl::from_str(text);

@@ -69,12 +69,13 @@ constexpr std::array<std::string_view, 6> kDialectNotes = {
 };
 
 // The note a message takes when another reader reads the text.
-constexpr std::array<std::string_view, 5> kHintNotes = {
+constexpr std::array<std::string_view, 6> kHintNotes = {
     "",
     " (the text reads as a molecule document: Molecule.parse reads it)",
     " (the text reads as a reaction document: Reaction.parse reads it)",
     " (the text reads as SMILES: Molecule.from_smiles reads it)",
     " (the text reads as reaction SMILES: Reaction.from_reaction_smiles reads it)",
+    " (the text reads as an edit document: Edits.parse reads it)",
 };
 
 std::string label_text(ParseError::RingLabel label) {

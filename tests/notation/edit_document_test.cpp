@@ -105,9 +105,23 @@ TEST(EditHandle, PairsOfAtomHandles) {
 TEST(EditDocument, FrameMessages) {
   const Case cases[] = {
       {"[]", "ok"},
-      {"{}", "type mismatch at <root>: expected vector of edits, got map"},
-      {"()", "type mismatch at <root>: expected vector of edits, got list"},
-      {"\"x\"", "type mismatch at <root>: expected vector of edits, got string"},
+      // A text for another reader names it; one that is no vector says what
+      // an edit document is.
+      {"{}",
+       "type mismatch at <root>: expected vector of edits, got map (the text reads as a molecule document: "
+       "Molecule.parse reads it)"},
+      {"{:lhs {:atoms [\"C\"]} :deltas []}",
+       "type mismatch at <root>: expected vector of edits, got map (the text reads as a reaction document: "
+       "Reaction.parse reads it)"},
+      {"CC>>CO",
+       "type mismatch at <root>: expected vector of edits, got symbol (the text reads as reaction SMILES: "
+       "Reaction.from_reaction_smiles reads it)"},
+      {"()",
+       "type mismatch at <root>: expected vector of edits, got list (an edit document is a vector, "
+       "[{:atom {:add ...}} ...])"},
+      {"\"x\"",
+       "type mismatch at <root>: expected vector of edits, got string (an edit document is a vector, "
+       "[{:atom {:add ...}} ...])"},
       {"[1]", "type mismatch at edit: expected single-key map, got int"},
       {"[{:atoms {:add \"C\"}}]", "unknown edit :atoms"},
       {"[{:atom {:add \"C\"} :bond {:remove 0}}]", "edit must have exactly one key, got 2"},

@@ -69,21 +69,28 @@ TEST(MoleculeDocRead, ErrorTexts) {
       {R"({:atoms ["C"]} {:atoms ["N"]})", "EDN parse: trailing content at byte 15"},
       {"[:atoms]",
        "EDN parse: unexpected token '[' at byte 0 (a molecule document is a map, {:atoms [...] :bonds [...]})"},
-      {"  ; a comment\n[:atoms]", "EDN parse: unexpected token '[' at byte 14"},
+      {"  ; a comment\n[:atoms]",
+       "EDN parse: unexpected token '[' at byte 14 (a molecule document is a map, {:atoms [...] :bonds [...]})"},
+      {"[{:atom {:add \"C\"}}]",
+       "EDN parse: unexpected token '[' at byte 0 (the text reads as an edit document: Edits.parse reads it)"},
       {R"({:atoms ["*" "*"] :bonds [[0 2 "*"]]})",
        "EDN parse: invalid atom ref: 2 (there are 2 atoms; the value starts at byte 29)"},
       {R"({:atoms ["*" "*"] :bonds [[0 1 "*"] [1 0 "*"]]})",
        "EDN parse: invalid value: bond: parallel bonds on atoms [AtomId(0), AtomId(1)] (the entry starts at byte 36)"},
       {R"({:atoms [[:a "*"] [:b "*"]] :bonds [{:id :a :atoms [:a :b] :attrs "*"}]})",
-       "EDN parse: duplicate keyword: a"},
+       "EDN parse: duplicate keyword: a (the entry starts at byte 36)"},
+      {R"({:atoms [[:a "C"] [:a "O"]] :bonds []})", "EDN parse: duplicate keyword: a (the entry starts at byte 18)"},
       {R"({:atoms [:y]})", "EDN parse: invalid value: unknown atom alias :y (the entry starts at byte 9)"},
       {R"({:atom-aliases [:a "C" :b "C"]})",
-       "EDN parse: invalid value: atom-aliases must be bijective: two names map to the same atom"},
-      {R"({:atom-aliases [:a "C" :a "N"]})", "EDN parse: duplicate keyword: a"},
-      {R"({:atoms [[:a "C"]] :atom-aliases [:a "N"]})", "EDN parse: duplicate keyword: a"},
-      {R"({:atom-aliases [:a "C" :b]})", "EDN parse: :atom-aliases must have even length (keyword/atom-string pairs)"},
+       "EDN parse: invalid value: atom-aliases must be bijective: two names map to the same atom (the alias starts at "
+       "byte 23)"},
+      {R"({:atom-aliases [:a "C" :a "N"]})", "EDN parse: duplicate keyword: a (the alias starts at byte 23)"},
+      {R"({:atoms [[:a "C"]] :atom-aliases [:a "N"]})",
+       "EDN parse: duplicate keyword: a (the alias starts at byte 34)"},
+      {R"({:atom-aliases [:a "C" :b]})",
+       "EDN parse: :atom-aliases must have even length (keyword/atom-string pairs) (the alias starts at byte 23)"},
       {R"({:atoms ["*"] :dative-bonds [{:donors [] :acceptor 9 :attrs "1"}]})",
-       "EDN parse: invalid value: dative bond requires at least one donor"},
+       "EDN parse: invalid value: dative bond requires at least one donor (the entry starts at byte 29)"},
       {R"({:atoms [1]})",
        "EDN parse: type mismatch at atom-spec: expected atom-string or :alias, got number (at byte 9)"},
       {R"({:atoms [[:k]]})",
@@ -150,9 +157,10 @@ TEST(MoleculeDocRead, AFailingEntityStringIsNamedWithItsOffsets) {
        "noncovalent: unknown noncovalent-bond predicate: #q in \"Hbd#q\" at offset 3 (the string starts at byte 59)"},
       {R"({:atoms ["C" "C" "C" "C" "C"] :stereo-atoms [{:site 0 :ligands [1 2 3 4] :attrs "Th0#x"}]})",
        "stereo atom: unknown stereo predicate: #x in \"Th0#x\" at offset 3 (the string starts at byte 80)"},
-      // A keyword shortcut has no string to point into.
+      // A keyword shortcut has no string to point into: where the keyword
+      // starts.
       {R"({:atoms ["C" "C"] :noncovalent-bonds [{:atoms [0 1] :attrs :xyz}]})",
-       "noncovalent: expected noncovalent-bond kind"},
+       "noncovalent: expected noncovalent-bond kind (the keyword starts at byte 59)"},
   };
   for (const auto& [text, message] : cases) EXPECT_EQ(read_error(text), "EDN parse: " + std::string(message)) << text;
 }

@@ -96,7 +96,7 @@ TEST(ReactionDocRead, TopLevelErrors) {
       // A reading failure wins over the missing lhs.
       {"{:deltas [{:foo 1}]}", "EDN parse: unknown reaction delta :foo (the key starts at byte 11)"},
       {R"({:lhs {:atoms ["C"]} :atom-aliases [:a "C" :b]})",
-       "EDN parse: :atom-aliases must have even length (keyword/atom-string pairs)"},
+       "EDN parse: :atom-aliases must have even length (keyword/atom-string pairs) (the alias starts at byte 43)"},
       {R"({:lhs {:atoms ["C" "C" "C"]} :deltas [{:bond {:add [0 9 :single]}}]})",
        "EDN parse: invalid atom ref: 9 (there are 3 atoms; the value starts at byte 54)"},
   };
@@ -221,41 +221,61 @@ TEST(ReactionDocBuild, Errors) {
     const char* message;
   };
   const Case cases[] = {
+      // A removal or modification of an added entity: the entity as it was
+      // added (its keyword, where the text gave one) and both places.
       {R"({:lhs {:atoms ["C"]} :deltas [{:atom {:add "O"}} {:atom {:remove 1}}]})",
-       "cannot remove atom :1 added in the same reaction"},
+       "cannot remove atom :1 added in the same reaction (atom 1 is added by the delta at byte 30; the delta starts "
+       "at byte 49)"},
       {R"({:lhs {:atoms ["C"]} :deltas [{:atom {:add "O"}} {:atom {:modify [1 "#c+"]}}]})",
-       "cannot modify atom :1 added in the same reaction"},
+       "cannot modify atom :1 added in the same reaction (atom 1 is added by the delta at byte 30; the delta starts "
+       "at byte 49)"},
+      {R"({:lhs {:atoms ["C"]} :deltas [{:atom {:add [:x "O"]}} {:atom {:modify [:x "#c+"]}}]})",
+       "cannot modify atom :1 added in the same reaction (atom 1 is :x, added by the delta at byte 30; the delta "
+       "starts at byte 54)"},
       {R"({:lhs {:atoms ["C" "N"]} :deltas [{:dative-bond {:add {:donors [1] :acceptor 0 :attrs "1"}}}
                                             {:dative-bond {:modify [0 "2"]}}]})",
-       "cannot modify dative bond :0 added in the same reaction"},
+       "cannot modify dative bond :0 added in the same reaction (dative bond 0 is added by the delta at byte 34; the "
+       "delta starts at byte 137)"},
       {R"({:lhs {:atoms ["C" "C"] :bonds [[0 1 "1"]]} :deltas [{:atom {:add "O"}} {:bond {:add [0 2 "1"]}}
                                                              {:bond {:remove {:atoms [2 0]}}}]})",
-       "cannot remove bond :1 added in the same reaction"},
+       "cannot remove bond :1 added in the same reaction (bond 1 is added by the delta at byte 72; the delta starts "
+       "at byte 158)"},
+      {R"({:lhs {:atoms ["C" "C"]} :deltas [{:bond {:add {:id :b :atoms [0 1] :attrs "1"}}} {:bond {:remove :b}}]})",
+       "cannot remove bond :0 added in the same reaction (bond 0 is :b, added by the delta at byte 34; the delta "
+       "starts at byte 82)"},
       // An index one past the atoms known so far, even if a later delta adds it.
       {R"({:lhs {:atoms ["C"]} :deltas [{:bond {:add [0 1 :single]}} {:atom {:add "O"}}]})",
        "invalid atom ref: 1 (there is 1 atom; the value starts at byte 46)"},
       // A keyword used before the delta that introduces it.
       {R"({:lhs {:atoms ["C"]} :deltas [{:bond {:add [0 :n :single]}} {:atom {:add [:n "N"]}}]})",
        "invalid atom ref: n (the value starts at byte 46)"},
-      // Delta keywords collide with every other name.
-      {R"({:lhs {:atoms [[:a "C"]]} :deltas [{:atom {:add [:a "N"]}}]})", "duplicate keyword: a"},
-      {R"({:lhs {:atoms ["C"]} :deltas [{:atom {:add [:n "N"]}} {:atom {:add [:n "O"]}}]})", "duplicate keyword: n"},
-      {R"({:lhs {:atoms ["C"]} :atom-aliases [:x "N"] :deltas [{:atom {:add [:x "O"]}}]})", "duplicate keyword: x"},
-      {R"({:lhs {:atoms ["C"] :atom-aliases [:x "N"]} :deltas [{:atom {:add [:x "O"]}}]})", "duplicate keyword: x"},
+      // Delta keywords collide with every other name, refused at their delta.
+      {R"({:lhs {:atoms [[:a "C"]]} :deltas [{:atom {:add [:a "N"]}}]})",
+       "duplicate keyword: a (the delta starts at byte 35)"},
+      {R"({:lhs {:atoms ["C"]} :deltas [{:atom {:add [:n "N"]}} {:atom {:add [:n "O"]}}]})",
+       "duplicate keyword: n (the delta starts at byte 54)"},
+      {R"({:lhs {:atoms ["C"]} :atom-aliases [:x "N"] :deltas [{:atom {:add [:x "O"]}}]})",
+       "duplicate keyword: x (the delta starts at byte 53)"},
+      {R"({:lhs {:atoms ["C"] :atom-aliases [:x "N"]} :deltas [{:atom {:add [:x "O"]}}]})",
+       "duplicate keyword: x (the delta starts at byte 53)"},
       // A bad reference is reported before a taken keyword.
       {R"({:lhs {:atoms [[:a "C"]]} :deltas [{:bond {:add {:id :a :atoms [0 5] :attrs "1"}}}]})",
        "invalid atom ref: 5 (there is 1 atom; the value starts at byte 66)"},
-      // Reaction aliases.
-      {R"({:lhs {:atoms [[:a "C"]]} :atom-aliases [:a "N"]})", "duplicate keyword: a"},
-      {R"({:lhs {} :atom-aliases [:a "N" :a "O"]})", "duplicate keyword: a"},
+      // Reaction aliases, refused where the alias's name starts.
+      {R"({:lhs {:atoms [[:a "C"]]} :atom-aliases [:a "N"]})", "duplicate keyword: a (the alias starts at byte 41)"},
+      {R"({:lhs {} :atom-aliases [:a "N" :a "O"]})", "duplicate keyword: a (the alias starts at byte 31)"},
       {R"({:lhs {} :atom-aliases [:a "N" :b "N"]})",
-       "invalid value: atom-aliases must be bijective: two names map to the same atom"},
+       "invalid value: atom-aliases must be bijective: two names map to the same atom (the alias starts at byte 31)"},
       {R"({:lhs {:atom-aliases [:a "N"]} :atom-aliases [:b "N"]})",
-       "invalid value: atom-aliases must be bijective: two names map to the same atom"},
+       "invalid value: atom-aliases must be bijective: two names map to the same atom (the alias starts at byte 46)"},
       {R"({:lhs {:atom-aliases [:a "N"]} :atom-aliases [:a "N"]})",
-       "invalid value: atom-aliases must be bijective: two names map to the same atom"},
-      {R"({:lhs {:atom-aliases [:a "N"]} :atom-aliases [:a "O"]})", "duplicate keyword: a"},
-      {R"({:lhs {:atoms ["C"]} :deltas [{:atom {:add :nope}}]})", "invalid value: unknown atom alias :nope"},
+       "invalid value: atom-aliases must be bijective: two names map to the same atom (the alias starts at byte 46)"},
+      {R"({:lhs {:atom-aliases [:a "N"]} :atom-aliases [:a "O"]})",
+       "duplicate keyword: a (the alias starts at byte 46)"},
+      {R"({:lhs {:atoms ["C"]} :deltas [{:atom {:add :nope}}]})",
+       "invalid value: unknown atom alias :nope (the delta starts at byte 30)"},
+      // The lhs's own names are refused at their entry.
+      {R"({:lhs {:atoms [[:a "C"] [:a "O"]]}})", "duplicate keyword: a (the entry starts at byte 24)"},
       // A failure of the lhs comes first.
       {R"({:lhs {:atoms ["C"] :bonds [[0 3 "1"]]} :deltas [{:foo 1}]})",
        "unknown reaction delta :foo (the key starts at byte 50)"},
@@ -271,9 +291,9 @@ TEST(ReactionDocBuild, Errors) {
 // entered, at the top level as in the lhs, never stopping the call.
 TEST(ReactionDocBuild, UnwritableNamesAreRefused) {
   const std::string in_lhs = read_error(R"({:lhs {:atom-aliases [:a/b "N"]}})");
-  EXPECT_NE(in_lhs, "<ok>");
-  EXPECT_NE(in_lhs.find("invalid keyword name"), std::string::npos) << in_lhs;
-  EXPECT_EQ(read_error(R"({:lhs {} :atom-aliases [:a/b "N"]})"), in_lhs);
+  EXPECT_EQ(in_lhs, R"(EDN parse: invalid value: invalid keyword name: "a/b" (the alias starts at byte 22))");
+  EXPECT_EQ(read_error(R"({:lhs {} :atom-aliases [:a/b "N"]})"),
+            R"(EDN parse: invalid value: invalid keyword name: "a/b" (the alias starts at byte 24))");
   const std::string delta = read_error(R"({:lhs {} :deltas [{:atom {:add [:a/b "N"]}}]})");
   EXPECT_NE(delta.find("invalid keyword name"), std::string::npos) << delta;
 }
@@ -344,9 +364,9 @@ TEST(ReactionDocBuild, ModificationIsTheUpdateDiff) {
 // Every modification is read against the lhs form. One that sets again a
 // field or constraint key that an earlier modification of the entity set
 // (changed, or restated) would carry an old value that no longer holds, or
-// drop the earlier one without a word, and one that joins the
-// modification before it into an update giving other deltas would not read
-// back as itself: both are refused where their delta starts.
+// drop the earlier one without a word: it is refused where its delta starts,
+// whichever comes first. One of other fields next to the modification
+// before it joins it into one update, its deltas in field order.
 TEST(ReactionDocBuild, AnotherModifyOfOneEntity) {
   const std::string lhs = R"({:atoms ["C#c0#h3" "O#h1" "N#h2"] :bonds [[0 1 "1"] [1 2 "1"]]})";
   struct Case {
@@ -361,7 +381,6 @@ TEST(ReactionDocBuild, AnotherModifyOfOneEntity) {
       {{R"({:bond {:modify [0 "2"]}})", R"({:atom {:modify [1 "#c+"]}})", R"({:bond {:modify [{:atoms [1 0]} "1"]}})"},
        2,
        "another modify of bond 0"},
-      {{R"({:atom {:modify [0 "#h2"]}})", R"({:atom {:modify [0 "#c+"]}})"}, 1, "another modify of atom 0"},
       {{R"({:atom {:modify [2 "#c+"]}})", R"({:bond {:modify [1 "2"]}})", R"({:atom {:modify [2 "#c+#h1"]}})"},
        2,
        "another modify of atom 2"},
@@ -382,9 +401,11 @@ TEST(ReactionDocBuild, AnotherModifyOfOneEntity) {
       {{R"({:atom {:modify [0 "#h3#c0"]}})", R"({:bond {:remove 1}})", R"({:atom {:modify [0 "#h2"]}})"},
        2,
        "another modify of atom 0"},
-      // Kept: other fields apart or in field order, a restating modification
-      // beside one of another field, other entities.
+      // Kept: other fields apart or next to each other in either order, a
+      // restating modification beside one of another field, other entities.
       {{R"({:atom {:modify [0 "#c+"]}})", R"({:atom {:modify [0 "#h2"]}})"}, -1, ""},
+      {{R"({:atom {:modify [0 "#h2"]}})", R"({:atom {:modify [0 "#c+"]}})"}, -1, ""},
+      {{R"({:bond {:modify [0 "#c+"]}})", R"({:bond {:modify [0 "2"]}})"}, -1, ""},
       {{R"({:atom {:modify [0 "#h2"]}})", R"({:bond {:modify [0 "2"]}})", R"({:atom {:modify [0 "#c+"]}})"}, -1, ""},
       {{R"({:atom {:modify [0 "#c0"]}})", R"({:atom {:modify [0 "#h2"]}})"}, -1, ""},
       {{R"({:bond {:modify [0 "1"]}})", R"({:bond {:modify [1 "2"]}})"}, -1, ""},
@@ -695,7 +716,8 @@ TEST(ReactionDocWrite, AddedEntitiesAreRenumbered) {
   // Such a text, written by hand, is still refused.
   EXPECT_EQ(read_error(R"({:deltas [{:atom {:add "O"}} {:atom {:modify [3 "#c+"]}}] )"
                        R"(:lhs {:atoms ["C" "C" "C"] :bonds []}})"),
-            "EDN parse: cannot modify atom :3 added in the same reaction");
+            "EDN parse: cannot modify atom :3 added in the same reaction (atom 3 is added by the delta at byte 10; "
+            "the delta starts at byte 29)");
 }
 
 }  // namespace

@@ -56,6 +56,18 @@ TEST(ParseErrors, MessagesAndDebugForms) {
   EXPECT_NE(ParseError::trailing_input("a"), ParseError::trailing_input("b"));
 }
 
+// Where the part of a document that failed starts joins the note, unless
+// the note names a byte already; it is no part of the error's value.
+TEST(ParseErrors, StartingAtAddsThePlaceOnce) {
+  const auto dup = [] { return ParseError(ParseError::Kind::DuplicateKeyword, "n"); };
+  EXPECT_EQ(dup().starting_at("delta", 54).message(), "duplicate keyword: n (the delta starts at byte 54)");
+  EXPECT_EQ(dup().noted("there is 1 atom").starting_at("entry", 9).message(),
+            "duplicate keyword: n (there is 1 atom; the entry starts at byte 9)");
+  EXPECT_EQ(dup().noted("the value starts at byte 3").starting_at("delta", 54).message(),
+            "duplicate keyword: n (the value starts at byte 3)");
+  EXPECT_EQ(dup().starting_at("delta", 54), dup());
+}
+
 TEST(ParseErrors, QuotedInputIsKeptAsAnExcerpt) {
   // The two variants quoting input keep its first 40 characters and mark
   // the cut with an ellipsis; a text of 40 characters stays whole.

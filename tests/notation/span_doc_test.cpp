@@ -124,7 +124,8 @@ TEST(SpanDocRead, ErrorTexts) {
       {R"({:atoms [{:add "C" :remove "N"}]})",
        "EDN parse: type mismatch at atom-entry: expected atom-string / keyword / [keyword atom-spec], got map (the "
        "entry starts at byte 9)"},
-      {R"({:atom-aliases [:a "C" :b]})", "EDN parse: :atom-aliases must have even length (keyword/atom-string pairs)"},
+      {R"({:atom-aliases [:a "C" :b]})",
+       "EDN parse: :atom-aliases must have even length (keyword/atom-string pairs) (the alias starts at byte 23)"},
       // An entity string that does not read is named with its offset and
       // where it starts, as in molecule documents; in a :modify entry, which
       // of the two strings it is.
@@ -371,11 +372,14 @@ TEST(SpanDocBuild, ErrorTexts) {
        "EDN parse: invalid value: unknown atom alias :y (the entry starts at byte 9)"},
       {R"({:atoms [[:a "C"] "C"] :bonds [{:id :a :atoms [0 1] :attrs "1"}]})",
        "EDN parse: duplicate keyword: a (the entry starts at byte 31)"},
-      {R"({:atoms [[:a "C"]] :atom-aliases [:a "N"]})", "EDN parse: duplicate keyword: a"},
+      {R"({:atoms [[:a "C"]] :atom-aliases [:a "N"]})",
+       "EDN parse: duplicate keyword: a (the alias starts at byte 34)"},
+      {R"({:atoms [[:a "C"] [:a "O"]]})", "EDN parse: duplicate keyword: a (the entry starts at byte 18)"},
       {R"({:atoms ["C" "C"] :atom-aliases [:b "N"] :bonds [{:id :b :atoms [0 1] :attrs "1"}]})",
        "EDN parse: duplicate keyword: b (the entry starts at byte 49)"},
       {R"({:atom-aliases [:a "C" :b "C"]})",
-       "EDN parse: invalid value: atom-aliases must be bijective: two names map to the same atom"},
+       "EDN parse: invalid value: atom-aliases must be bijective: two names map to the same atom (the alias starts at "
+       "byte 23)"},
       {R"({:atom-aliases [:a "C" :a "C"]})", "<ok>"},
       // The acceptor fails before the donors.
       {R"({:atoms ["N" "B"] :dative-bonds [{:donors [7] :acceptor 9 :attrs "1"}]})",

@@ -7,6 +7,7 @@ how many entities there are). Every reaction, edit and span document that
 parses renders to a text that parses back equal, also after byte-level
 mutation of the texts vesk writes."""
 
+import itertools
 import random
 
 import pytest
@@ -47,10 +48,6 @@ def reaction_text(deltas, lhs=LHS):
     (['{:atom {:modify [0 "#c+"]}}', '{:bond {:modify [0 "2"]}}', '{:atom {:modify [0 "#c0"]}}'], 2, "atom 0"),
     (['{:atom {:modify [0 "#h2"]}}', '{:atom {:modify [1 "#c+"]}}', '{:atom {:modify [0 "#c+#h1"]}}'], 2,
      "atom 0"),
-    # Two changes of other fields next to each other fold into one update,
-    # which gives its fields in field order: written in another order, they
-    # would read back as other deltas.
-    (['{:atom {:modify [0 "#h2"]}}', '{:atom {:modify [0 "#c+"]}}'], 1, "atom 0"),
     (['{:bond {:modify [{:atoms [1 0]} "2"]}}', '{:bond {:modify [0 "3"]}}'], 1, "bond 0"),
     # A modification that restates the lhs sets its fields all the same.
     (['{:bond {:modify [0 "1"]}}', '{:bond {:modify [0 "2"]}}'], 1, "bond 0"),
@@ -92,6 +89,7 @@ def test_the_issues_reaction_is_refused():
 # entities.
 @pytest.mark.parametrize("deltas, count", [
     (['{:atom {:modify [0 "#c+"]}}', '{:atom {:modify [0 "#h2"]}}'], 2),
+    (['{:atom {:modify [0 "#h2"]}}', '{:atom {:modify [0 "#c+"]}}'], 2),
     (['{:atom {:modify [0 "#h2"]}}', '{:bond {:modify [0 "2"]}}', '{:atom {:modify [0 "#c+"]}}'], 3),
     (['{:atom {:modify [0 "#c0"]}}', '{:atom {:modify [0 "#h2"]}}'], 1),
     (['{:bond {:modify [0 "2"]}}', '{:bond {:modify [1 "2"]}}', '{:atom {:modify [2 "#h1"]}}'], 3),
@@ -101,6 +99,153 @@ def test_what_reads_back_as_itself_is_kept(deltas, count):
     x = Reaction.parse(reaction_text(deltas, LHS3)[0])
     assert len(x.deltas) == count
     assert Reaction.parse(x.render()) == x
+
+
+# Two modifications of one entity have one outcome whichever comes first.
+# Each is read against the lhs: of different fields (or constraint keys) they
+# both read, next to each other as the one update that sets both, in field
+# order; of one field they are refused in either order, at the second.
+ATOM_LHS = '{:atoms ["C#i=#c0#h3#n0#u0#s" "O"] :bonds [[0 1 "1"]]}'
+# One change of each field of an atom, in field order, and of a constraint.
+ATOM_CHANGES = ["N", "#i13", "#c+", "#h2", "#n2", "#u2", "#D3"]
+BOND_LHS = '{:atoms ["C" "O"] :bonds [[0 1 "1#c0#u0#s"]]}'
+BOND_CHANGES = ["2", "#c+", "#u2", "#R+"]
+# Two changes of one field or constraint key.
+SAME_FIELD = [
+    ("atom", ATOM_LHS, "N", "O"), ("atom", ATOM_LHS, "#i13", "#i="), ("atom", ATOM_LHS, "#c+", "#c-"),
+    ("atom", ATOM_LHS, "#h2", "#h1"), ("atom", ATOM_LHS, "#n2", "#n3"), ("atom", ATOM_LHS, "#u2", "#s3"),
+    ("atom", ATOM_LHS, "#D3", "#D2"), ("atom", ATOM_LHS, "#D3", "#D*"),
+    ("bond", BOND_LHS, "2", "3"), ("bond", BOND_LHS, "#c+", "#c-"), ("bond", BOND_LHS, "#u2", "#u1"),
+    ("bond", BOND_LHS, "#R+", "#R!"),
+]
+
+
+def modify_text(kind, lhs, updates):
+    deltas = ['{:%s {:modify [0 "%s"]}}' % (kind, u) for u in updates]
+    return reaction_text(deltas, lhs)
+
+
+def pairs(changes):
+    return [(a, b) for a in changes for b in changes if a != b]
+
+
+@pytest.mark.parametrize("kind, lhs, first, second", [
+    ("atom", ATOM_LHS, a, b) for a, b in pairs(ATOM_CHANGES)] + [
+    ("bond", BOND_LHS, a, b) for a, b in pairs(BOND_CHANGES)])
+def test_two_modifies_of_other_fields_read_as_one_update_in_either_order(kind, lhs, first, second):
+    changes = ATOM_CHANGES if kind == "atom" else BOND_CHANGES
+    together = "".join(sorted((first, second), key=changes.index))
+    one = Reaction.parse(modify_text(kind, lhs, [together])[0])
+    assert len(one.deltas) == 2
+    for updates in ((first, second), (second, first)):
+        x = Reaction.parse(modify_text(kind, lhs, updates)[0])
+        assert x == one
+        assert x.render() == one.render()
+        assert x.render().count(":modify") == 1
+        assert Reaction.parse(x.render()) == one
+
+
+@pytest.mark.parametrize("kind, lhs, first, second", SAME_FIELD)
+def test_two_modifies_of_one_field_are_refused_in_either_order(kind, lhs, first, second):
+    for updates in ((first, second), (second, first)):
+        text, starts = modify_text(kind, lhs, updates)
+        with pytest.raises(ParseError) as e:
+            Reaction.parse(text)
+        assert str(e.value) == "EDN parse: invalid value: another modify of %s 0 (the delta starts at byte %d)" % (
+            kind, starts[1])
+
+
+# The other families, each with one change of every field and constraint key
+# it has, in field order; a stereo update names its kind before constraint
+# entries. A host that the lhs matches, to compare what the reactions make.
+CENTRE = ('{:atoms ["C" "F" "Cl" "Br" "I"] :bonds [[0 1 "1"] [0 2 "1"] [0 3 "1"] [0 4 "1"]] '
+          ':stereo-atoms [{:attrs :ccw :ligands [1 2 3 4] :site 0}]}')
+BUTENE = ('{:atoms ["C" "C" "C" "C"] :bonds [[0 1 "1"] [1 2 "2"] [2 3 "1"]] '
+          ':stereo-bonds [{:attrs :e :ligands [0 [:h 1] 3 [:h 2]] :site 1}]}')
+FAMILIES = [
+    ("dative-bond", '{:atoms ["N" "Pt" "Cl"] :bonds [[1 2 "1"]] :dative-bonds [{:donors [0] :acceptor 1 :attrs "1"}]}',
+     ["2", "#R+"]),
+    ("aromatic-system", '{:atoms ["C" "C" "C" "C" "C" "C" "O"] :bonds [[0 1 "1"] [1 2 "1"] [2 3 "1"] [3 4 "1"] '
+     '[4 5 "1"] [5 0 "1"] [0 6 "1"]] :aromatic-systems [{:atoms [0 1 2 3 4 5] :attrs "[1,1,1,1,1,1]#c0#u0#s"}]}',
+     ["[2,0,2,0,2,0]", "#c+", "#u1", "#e6"]),
+    ("multicenter-bond", '{:atoms ["B" "H" "B" "H"] :bonds [[0 3 "1"]] '
+     ':multicenter-bonds [{:atoms [0 1 2] :attrs "[1,0,1]#c0#u0#s"}]}', ["[1,1,0]", "#c+", "#u1", "#e2"]),
+    ("noncovalent-bond", '{:atoms ["O" "H" "O" "C"] :bonds [[0 1 "1"] [2 3 "1"]] '
+     ':noncovalent-bonds [{:atoms [1 2] :attrs "Hbd"}]}', ["Ion", "#I"]),
+    ("stereo-atom", CENTRE, ["Th1", "Th#o(1,2)=", "Th#g/"]),
+    ("stereo-bond", BUTENE, ["Ct0", "Ct#g/", "Ct#o(1,2)="]),
+]
+KIND_TOKENS = ("Th", "Ct")
+
+
+def joined(changes):
+    """The one update that sets every change, in the order given."""
+    out = changes[0]
+    for c in changes[1:]:
+        out += c[2:] if c.startswith(KIND_TOKENS) and out.startswith(KIND_TOKENS) else c
+    return out
+
+
+def products(reaction, lhs):
+    return sorted(sorted(p.render() for p in ps) for ps in Molecule.parse(lhs).react(reaction))
+
+
+@pytest.mark.parametrize("kind, lhs, first, second", [
+    (kind, lhs, a, b) for kind, lhs, changes in FAMILIES for a, b in pairs(changes)])
+def test_two_modifies_of_other_fields_read_as_one_update_in_every_family(kind, lhs, first, second):
+    changes = next(c for k, _, c in FAMILIES if k == kind)
+    one = Reaction.parse(modify_text(kind, lhs, [joined(sorted((first, second), key=changes.index))])[0])
+    assert len(one.deltas) == 2
+    for updates in ((first, second), (second, first)):
+        x = Reaction.parse(modify_text(kind, lhs, updates)[0])
+        assert x == one
+        assert x.render() == one.render()
+        assert Reaction.parse(x.render()) == one
+
+
+# Every change of an entity, one `:modify` each, in every order: next to each
+# other they are the one update; with an added atom and a change of another
+# entity among them they read, read back as themselves and make the same
+# products as the one update.
+@pytest.mark.parametrize("kind, lhs, changes", [
+    (kind, lhs, changes) for kind, lhs, changes in FAMILIES if len(changes) > 2] + [
+    ("atom", ATOM_LHS, ATOM_CHANGES[2:]), ("bond", BOND_LHS, BOND_CHANGES)])
+def test_every_order_of_many_modifies_has_one_outcome(kind, lhs, changes):
+    one = Reaction.parse(modify_text(kind, lhs, [joined(changes)])[0])
+    made = products(one, lhs)
+    assert made
+    rng = random.Random(len(changes))
+    others = ['{:atom {:add "N"}}', '{:atom {:modify [1 "#c-"]}}']
+    for order in itertools.permutations(changes):
+        x = Reaction.parse(modify_text(kind, lhs, order)[0])
+        assert x == one
+        deltas = ['{:%s {:modify [0 "%s"]}}' % (kind, u) for u in order]
+        for other in others:
+            deltas.insert(rng.randrange(len(deltas) + 1), other)
+        y = Reaction.parse(reaction_text(deltas, lhs)[0])
+        assert Reaction.parse(y.render()) == y
+        z = Reaction.parse(reaction_text(['{:%s {:modify [0 "%s"]}}' % (kind, joined(changes))] + others, lhs)[0])
+        assert products(y, lhs) == products(z, lhs)
+
+
+# A stereo centre made undetermined ("*") and a change of its constraints: no
+# update string holds both, so they stay two, in the order written. Either
+# order reads, reads back as itself and makes the same products.
+@pytest.mark.parametrize("kind, lhs, constraint", [
+    ("stereo-atom", CENTRE, "Th#o(1,2)="), ("stereo-atom", CENTRE, "Th#g/"),
+    ("stereo-bond", BUTENE, "Ct#g/"), ("stereo-bond", BUTENE, "Ct#o(1,2)=")])
+def test_an_undetermined_centre_and_its_constraints_stay_apart(kind, lhs, constraint):
+    made = []
+    for updates in (("*", constraint), (constraint, "*")):
+        text = modify_text(kind, lhs, updates)[0]
+        x = Reaction.parse(text)
+        assert len(x.deltas) == 2
+        assert x.render().startswith("{:deltas [%s] :lhs" % " ".join(
+            '{:%s {:modify [0 "%s"]}}' % (kind, u) for u in updates))
+        assert Reaction.parse(x.render()) == x
+        made.append(products(x, lhs))
+    assert made[0] == made[1]
+    assert made[0]
 
 
 def test_two_and_then_one_no_longer_gives_a_double_bond():

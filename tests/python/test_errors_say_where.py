@@ -7,7 +7,7 @@ its whole text."""
 import pytest
 
 from vesk import ParseError
-from vesk._native import AtomForm, AtomUpdate, BondForm, Molecule, Reaction, ReactionSpan, StereoAtomForm
+from vesk._native import AtomForm, AtomUpdate, BondForm, Edits, Molecule, Reaction, ReactionSpan, StereoAtomForm
 
 
 def message(exc_info):
@@ -158,6 +158,8 @@ CCC = '{:atoms ["C" "C" "C"] :bonds [[0 1 "1"] [1 2 "1"]]}'
 BENZENE = ('{:atoms ["C" "C" "C" "C" "C" "C"] :bonds [[0 1 "1"] [1 2 "1"] [2 3 "1"] [3 4 "1"] [4 5 "1"] [5 0 "1"]] '
            ':aromatic-systems [{:atoms [0 1 2 3 4 5] :attrs "[1,1,1,1,1,1]"}]}')
 
+ADDS = '{:lhs {:atoms ["C" "O"] :bonds [[0 1 "1"]]} :deltas [%s]}'
+
 REFUSALS = [
     # A product side that is no molecule: the delta at fault and its byte.
     (Reaction.parse, '{:lhs %s :deltas [{:stereo-atom {:add {:site 1 :ligands [0 2 2 3] :attrs :ccw}}}]}' % CNO,
@@ -235,6 +237,84 @@ REFUSALS = [
     (Molecule.parse, '{:lhs {:atoms ["Q"]}}', "EDN parse: unknown field 'lhs' at molecule (the key starts at byte 1)"),
     (Reaction.from_reaction_smiles, '{:lhs {:atoms ["C"]}}',
      "Invalid token at position 0 (the text reads as a reaction document: Reaction.parse reads it)"),
+    # A refusal of a name or of a target added in the same reaction: the
+    # delta, its byte and the entity as the text named it.
+    (Reaction.parse, ADDS % '{:atom {:add [:x "N"]}} {:atom {:modify [:x "#c+"]}}',
+     "EDN parse: cannot modify atom :2 added in the same reaction (atom 2 is :x, added by the delta at byte 53; the "
+     "delta starts at byte 77)"),
+    (Reaction.parse, ADDS % '{:atom {:add [:x "N"]}} {:atom {:remove :x}}',
+     "EDN parse: cannot remove atom :2 added in the same reaction (atom 2 is :x, added by the delta at byte 53; the "
+     "delta starts at byte 77)"),
+    (Reaction.parse, ADDS % '{:bond {:add [0 1 "2"]}} {:bond {:modify [1 "3"]}}',
+     "EDN parse: cannot modify bond :1 added in the same reaction (bond 1 is added by the delta at byte 53; the delta "
+     "starts at byte 78)"),
+    (Reaction.parse, ADDS % '{:atom {:add [:n "N"]}} {:atom {:add [:n "O"]}}',
+     "EDN parse: duplicate keyword: n (the delta starts at byte 77)"),
+    (Reaction.parse, ADDS % '{:atom {:add :nope}}',
+     "EDN parse: invalid value: unknown atom alias :nope (the delta starts at byte 53)"),
+    (Reaction.parse, '{:lhs {} :atom-aliases [:a "N" :a "O"]}',
+     "EDN parse: duplicate keyword: a (the alias starts at byte 31)"),
+    (Molecule.parse, '{:atoms [[:a "C"] [:a "O"]] :bonds []}',
+     "EDN parse: duplicate keyword: a (the entry starts at byte 18)"),
+    (Molecule.parse, '{:atoms [[:a "C"]] :atom-aliases [:a "N"]}',
+     "EDN parse: duplicate keyword: a (the alias starts at byte 34)"),
+    (Molecule.parse, '{:atoms ["*"] :dative-bonds [{:donors [] :acceptor 9 :attrs "1"}]}',
+     "EDN parse: invalid value: dative bond requires at least one donor (the entry starts at byte 29)"),
+    (ReactionSpan.parse, '{:atoms [[:a "C"] [:a "O"]]}', "EDN parse: duplicate keyword: a (the entry starts at byte 18)"),
+    (ReactionSpan.parse, '{:atom-aliases [:a "C" :b "C"]}',
+     "EDN parse: invalid value: atom-aliases must be bijective: two names map to the same atom (the alias starts at "
+     "byte 23)"),
+    # A section given twice is read from the later one, shorter or longer,
+    # and its entries are found there.
+    (Molecule.parse, '{:atoms ["C"] :atoms ["N" :nope]}',
+     "EDN parse: invalid value: unknown atom alias :nope (the entry starts at byte 26)"),
+    (Molecule.parse, '{:atoms ["C" "C"] :bonds [[0 1 "1"]] :bonds [[0 1 "1"] {:id :b :atoms [0 1] :attrs "2"} '
+                     '{:id :b :atoms [0 1] :attrs "2"}]}',
+     "EDN parse: duplicate keyword: b (the entry starts at byte 88)"),
+    (Molecule.parse, '{:atoms ["C" "C" :nope] :atoms ["N" :nope]}',
+     "EDN parse: invalid value: unknown atom alias :nope (the entry starts at byte 36)"),
+    # An alias without its atom: where its name starts.
+    (Molecule.parse, '{:atoms ["C"] :atom-aliases [:o]}',
+     "EDN parse: :atom-aliases must have even length (keyword/atom-string pairs) (the alias starts at byte 29)"),
+    (Reaction.parse, '{:lhs {:atoms ["C"]} :atom-aliases [:n "N" :o]}',
+     "EDN parse: :atom-aliases must have even length (keyword/atom-string pairs) (the alias starts at byte 43)"),
+    # A constraint whose payload does not read: where the constraint starts,
+    # in a molecule, inside a junction, and in a delta.
+    (Molecule.parse, '{:atoms ["C"] :constraints [{:charge-sum {:atoms [0]}}]}',
+     "EDN parse: missing required field 'sum' at charge-sum (the constraint starts at byte 28)"),
+    (Molecule.parse, '{:atoms ["C"] :constraints [{:and [{:charge-sum {:atoms [0] :sum "x"}}]}]}',
+     "EDN parse: num: syntax error (the constraint starts at byte 35)"),
+    (Reaction.parse, '{:lhs {:atoms ["C"]} :deltas [{:constraint {:add {:dative-bond-donors [0 [0] [0]]}}}]}',
+     "EDN parse: dative-bond-donors: expected 2 elements (the constraint starts at byte 49)"),
+    # Every reader names the reader a text is for.
+    (Edits.parse, '{:lhs {:atoms ["C"]} :deltas []}',
+     "EDN parse: type mismatch at <root>: expected vector of edits, got map (the text reads as a reaction document: "
+     "Reaction.parse reads it)"),
+    (Edits.parse, "CC>>CO",
+     "EDN parse: type mismatch at <root>: expected vector of edits, got symbol (the text reads as reaction SMILES: "
+     "Reaction.from_reaction_smiles reads it)"),
+    (Edits.parse, '{:atoms ["C"]}',
+     "EDN parse: type mismatch at <root>: expected vector of edits, got map (the text reads as a molecule document: "
+     "Molecule.parse reads it)"),
+    (Edits.parse, "CCO",
+     "EDN parse: type mismatch at <root>: expected vector of edits, got symbol (the text reads as SMILES: "
+     "Molecule.from_smiles reads it)"),
+    (Edits.parse, "{:atom {:add \"C\"}}",
+     "EDN parse: type mismatch at <root>: expected vector of edits, got map (an edit document is a vector, "
+     "[{:atom {:add ...}} ...])"),
+    (Edits.parse, "[1]", "EDN parse: type mismatch at edit: expected single-key map, got int (the edit starts at byte 1)"),
+    (Molecule.from_smiles, '; c\n{:lhs {:atoms ["C"]} :deltas []}',
+     "Invalid token at position 0 (the text reads as a reaction document: Reaction.parse reads it)"),
+    (Molecule.from_smiles, '[{:atom {:add "C"}}]',
+     "Invalid bracket at position 1 (the text reads as an edit document: Edits.parse reads it)"),
+    (Reaction.from_reaction_smiles, '[{:atom {:add "C"}}]',
+     "Invalid bracket at position 1 (the text reads as an edit document: Edits.parse reads it)"),
+    (Molecule.parse, '[{:atom {:add "C"}}]',
+     "EDN parse: unexpected token '[' at byte 0 (the text reads as an edit document: Edits.parse reads it)"),
+    (Reaction.parse, '[{:atom {:add "C"}}]',
+     "EDN parse: unexpected token '[' at byte 0 (the text reads as an edit document: Edits.parse reads it)"),
+    (Molecule.parse, '; c\n["C" "O"]',
+     "EDN parse: unexpected token '[' at byte 4 (a molecule document is a map, {:atoms [...] :bonds [...]})"),
     # A bit past the width.
     (bit_of_ethanol, 2048, "bit index out of range: 2048 for 2048 bits"),
     (bit_of_ethanol, -2049, "bit index out of range: -2049 for 2048 bits"),

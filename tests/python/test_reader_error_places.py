@@ -174,7 +174,7 @@ ROWS = [
     (M, 'é', "EDN parse: unexpected token 'é' at byte 0 (a molecule document is a map, {:atoms [...] :bonds [...]})"),
     (R, 'é', "EDN parse: unexpected token 'é' at byte 0 (a reaction document is a map, {:lhs {...} :deltas [...]})"),
     (S, 'é', "EDN parse: unexpected token 'é' at byte 0"),
-    (E, 'é', "EDN parse: unexpected token 'é' at byte 0"),
+    (E, 'é', "EDN parse: unexpected token 'é' at byte 0 (an edit document is a vector, [{:atom {:add ...}} ...])"),
     (M, '\ufeff{:atoms ["C"]}', "EDN parse: unexpected token '\ufeff' at byte 0"),
     (R, '\ufeff{:lhs {:atoms ["C"]}}', "EDN parse: unexpected token '\ufeff' at byte 0"),
     (S, '\ufeff{:atoms ["C"]}', "EDN parse: unexpected token '\ufeff' at byte 0"),

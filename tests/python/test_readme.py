@@ -434,6 +434,18 @@ def read_rd(text, *_):
     assert rd().MolFromSmiles(text) is not None
 
 
+def bridge_and_cage_refused(bridge, kind, bridge_message, cage, cage_message):
+    for text, message in ((bridge, bridge_message), (cage, cage_message)):
+        with pytest.raises(ContradictionError) as e:
+            smi(text)
+        assert type(e.value).__name__ == kind and str(e.value) == message
+
+
+def bridge_and_cage_rd(bridge, _kind, _bridge_message, cage, _cage_message):
+    for text in (bridge, cage):
+        assert rd().MolFromSmiles(text) is None, text
+
+
 def colon_refused(ring, chain, kind, message, bracket):
     for text in (ring, chain, bracket):
         with pytest.raises(ContradictionError) as e:
@@ -763,6 +775,14 @@ ROWS = {
         Row("metal", ("Cl[Ti](Cl)(Cl)(Cl)(Cl)Cl", "ContradictionError",
                       "no matching valence state for AtomId(1) (element Ti, charge 0): the valence table has no state "
                       "for 6 bonds"), metal_refused, read_rd),
+    "A hydrogen bonded to two atoms, or a boron with five or six connections, is refused by the valence table":
+        Row("bridge-and-cage", ("O=C[O-][H]OC=O", "ContradictionError",
+                                "no matching valence state for AtomId(3) (element H, charge 0): the valence table has "
+                                "no state for 2 bonds",
+                                "[BH-]123[BH]45[BH]16[BH]27[BH]35[BH-]467",
+                                "no matching valence state for AtomId(0) (element B, charge -1): the valence table has "
+                                "no state for 4 bonds and 1 hydrogen"),
+            bridge_and_cage_refused, bridge_and_cage_rd),
     "`:` between atoms written in upper case is refused":
         Row("colon", ("C:1:C:C:C:C:C1", "C:C", "ContradictionError",
                       "':' at position 1 is an aromatic bond between atoms written in upper case, which are not "

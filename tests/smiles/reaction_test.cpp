@@ -44,6 +44,8 @@ TEST(ReactionSmiles, ErrorsWithTheirPositions) {
       {"{:lhs {:atoms []}}",
        "Invalid token at position 0 (the text reads as a reaction document: Reaction.parse reads it)"},
       {"{:atoms []}", "Invalid token at position 0 (the text reads as a molecule document: Molecule.parse reads it)"},
+      {"[{:atom {:add \"C\"}}]",
+       "Invalid bracket at position 1 (the text reads as an edit document: Edits.parse reads it)"},
       {"C>N", "Missing reaction arrow at position 1"},
       {"C>N O>C", "Missing reaction arrow at position 1"},
       {"CCO>CC=O", "Missing reaction arrow at position 3"},

@@ -375,6 +375,10 @@ std::expected<std::vector<ConstraintDsl>, EdnError> read_trees(EdnStreamDeserial
         if (complete) checked_above = stack.size();
       }
       if (auto c = check_stream_depth(reader, d, '{'); !c) return std::unexpected(std::move(c.error()));
+      // Where the tree starts, for a failure of its payload that does not
+      // say where it stands.
+      if (auto c = reader.peek(); !c) return fail(std::move(c.error()));
+      const std::size_t tree_at = reader.position();
       auto key = read_single_key_map_header(reader);
       if (!key) return std::unexpected(std::move(key.error()));
       if (*key == "or" || *key == "and") {
@@ -390,7 +394,12 @@ std::expected<std::vector<ConstraintDsl>, EdnError> read_trees(EdnStreamDeserial
         continue;
       }
       auto leaf = read_leaf_payload(reader, *key);
-      if (!leaf) return std::unexpected(std::move(leaf.error()));
+      if (!leaf) {
+        const std::string message = leaf.error().message();
+        if (leaf.error().kind() != EdnError::Kind::De || message.contains(" byte "))
+          return std::unexpected(std::move(leaf.error()));
+        return fail(placed_error(message, "constraint", tree_at));
+      }
       if (auto c = close_tree(reader); !c) return std::unexpected(std::move(c.error()));
       result = std::move(*leaf);
     } else {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "text/edn_fail.hpp"
 #include "vesk/edn/streaming.hpp"
 #include "vesk/ir/entity/family.hpp"
+#include "vesk/notation/edit_document.hpp"
 #include "vesk/notation/error.hpp"
 #include "vesk/notation/metadata.hpp"
 
@@ -80,17 +82,25 @@ std::expected<Doc, ParseError> edn_failure_as_parse_error(std::expected<Doc, edn
 // (with its `>`).
 bool reads_as_smiles(std::string_view text, bool reaction);
 
-// The words a document reader's failure on `text` adds to name the reader
-// that takes the text instead (`reaction`: the reaction document reader's):
-// SMILES of either kind, a document of the other kind (read to be sure), or
-// else, when no map starts the text, what a document of the kind is.
-// Reads the other document only on this, the error path.
-std::optional<std::string> other_reader_note(std::string_view text, bool reaction);
+// The document readers: Molecule.parse, Reaction.parse, Edits.parse.
+enum class DocumentReader : std::uint8_t { Molecule, Reaction, Edits };
 
-// Whether `text` holds something other than a map where a document starts:
-// its first byte after blanks and commas is no '{' (nor a comment or a
-// discard, after which a map may yet come).
-bool starts_with_no_map(std::string_view text);
+// The words a document reader's failure on `text` adds to name the reader
+// that takes the text instead (`self`: the reader that failed): SMILES of
+// either kind, a document of another kind (read to be sure), or else, when
+// the text does not start as a document of the kind, what one is.
+// Reads the other documents only on this, the error path.
+std::optional<std::string> other_reader_note(std::string_view text, DocumentReader self);
+
+// Whether `text` holds something other than `open` ('{' for a map, '[' for
+// a vector) where a document starts: the first value after what EDN skips
+// (blanks, commas, comments, discards) starts with another byte. A text
+// that ends there, or a discard that does not read, holds nothing else.
+bool starts_with_other_than(std::string_view text, char open);
+
+// An edit document read from text without the note that names another
+// reader (EditsDsl::from_str adds it).
+std::expected<EditsDsl, ParseError> read_edits(std::string_view text);
 
 // Whether every keyword of `metadata` names an entity below the family
 // counts of the value it describes.

@@ -195,12 +195,21 @@ std::string place_of_failure(std::string_view text, std::size_t at, const Edn& e
 }  // namespace
 
 std::expected<EditsDsl, ParseError> EditsDsl::from_str(std::string_view text) {
+  auto doc = detail::read_edits(text);
+  if (!doc) {
+    if (auto note = detail::other_reader_note(text, detail::DocumentReader::Edits))
+      return std::unexpected(std::move(doc.error()).noted(*note));
+  }
+  return doc;
+}
+
+std::expected<EditsDsl, ParseError> detail::read_edits(std::string_view text) {
   auto value = edn::read_string(text);
   if (!value) return std::unexpected(ParseError::edn_parse(value.error().message()));
   const auto* vec = value->get_if<edn::EdnVector>();
   if (vec == nullptr) {
     // Refused as a whole, with the reader's own words.
-    auto doc = from_edn(*value);
+    auto doc = EditsDsl::from_edn(*value);
     if (!doc) return std::unexpected(ParseError::edn_parse(doc.error().message()));
     return std::move(*doc);
   }

@@ -14,6 +14,7 @@
 // empty donor list is refused before the acceptor is read.
 
 #include <array>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
@@ -156,19 +157,34 @@ ParseError in_entry(ParseError e, const Entry& entry) {
 // Fills `entries` (molecule or span entries) from a document's entry lists in
 // `ctx`. `keyword(e)` takes an entry's keyword; `push_atom(e, out)` appends
 // an atom's value (resolving aliases); `value(e)` takes the value of another
-// entry. The constraints are left to the caller.
+// entry. The constraints are left to the caller. A failure of an alias says
+// where the alias starts; one of an entry leaves the entry's entity in
+// `failed`, when given, for a caller whose entries do not record their place.
 template <class Input, class Entries, class Ctx, class Keyword, class PushAtom, class Value>
 std::expected<void, ParseError> build_entries(Input& input, Entries& entries, Ctx& ctx, EntryRules rules,
-                                              Keyword&& keyword, PushAtom&& push_atom, Value&& value) {
-  for (auto& a : input.atoms) {
-    if (auto id = ctx.register_atom(keyword(a)); !id) return std::unexpected(in_entry(std::move(id.error()), a));
+                                              Keyword&& keyword, PushAtom&& push_atom, Value&& value,
+                                              std::optional<ir::Entity>* failed = nullptr) {
+  auto fail_at = [&](ParseError e, const auto& entry, ir::Entity entity) {
+    if (failed != nullptr) *failed = entity;
+    return std::unexpected(in_entry(std::move(e), entry));
+  };
+  for (std::size_t i = 0; i < input.atoms.size(); ++i) {
+    auto& a = input.atoms[i];
+    if (auto id = ctx.register_atom(keyword(a)); !id)
+      return fail_at(std::move(id.error()), a, ir::Entity(AtomId(static_cast<std::uint32_t>(i))));
   }
-  for (auto& [name, atom] : input.atom_aliases) {
-    if (auto r = ctx.add_atom_alias(std::move(name), std::move(atom)); !r) return r;
+  for (std::size_t i = 0; i < input.atom_aliases.size(); ++i) {
+    auto& [name, atom] = input.atom_aliases[i];
+    if (auto r = ctx.add_atom_alias(std::move(name), std::move(atom)); !r) {
+      if (i < input.atom_alias_at.size())
+        return std::unexpected(std::move(r.error()).starting_at("alias", input.atom_alias_at[i]));
+      return r;
+    }
   }
   entries.atoms.reserve(input.atoms.size());
   for (auto& a : input.atoms) {
-    if (auto r = push_atom(a, entries.atoms); !r) return std::unexpected(in_entry(std::move(r.error()), a));
+    const AtomId id(static_cast<std::uint32_t>(entries.atoms.size()));
+    if (auto r = push_atom(a, entries.atoms); !r) return fail_at(std::move(r.error()), a, ir::Entity(id));
   }
   release(input.atoms);
   std::expected<void, ParseError> out;
@@ -182,7 +198,8 @@ std::expected<void, ParseError> build_entries(Input& input, Entries& entries, Ct
         if (!out) return;
         auto r = resolve_entry<Fam::kind>(e, keyword(e), ctx, rules);
         if (!r) {
-          out = std::unexpected(in_entry(std::move(r.error()), e));
+          using Id = typename ir::Family<Fam::kind>::Id;
+          out = fail_at(std::move(r.error()), e, ir::Entity(Id(static_cast<std::uint32_t>(to.size()))));
           return;
         }
         using Entry = typename std::remove_cvref_t<decltype(to)>::value_type;

@@ -73,4 +73,14 @@ const auto& lhs_form(const ir::Molecule& m, Id id) {
 std::optional<std::size_t> modify_runs_read_back(std::span<const ir::Delta> deltas, std::size_t from,
                                                  const ir::Molecule& lhs);
 
+// When the deltas from `from` to the end are one modify run of an lhs entity
+// (as the writer gathers it) whose folded update gives the same deltas
+// against the lhs form in another order, rewrites them in that order and
+// returns, for each new place, the place (counted from `from`) its delta
+// came from. Otherwise leaves the deltas as they are and returns none. Two
+// modifications of one entity that set disjoint fields read thus as one
+// whichever comes first.
+std::optional<std::vector<std::size_t>> reorder_run_as_read_back(std::span<ir::Delta> deltas, std::size_t from,
+                                                                 const ir::Molecule& lhs);
+
 }  // namespace vesk::notation::detail

@@ -128,7 +128,7 @@ auto read_string_attrs(EdnStreamDeserializer& reader, const char* label, Parse&&
   if (!s) return fail(std::move(s.error()));
   auto v = parse(s->str());
   if (!v) {
-    if (keyword) return fail(DeError::subgrammar(label, v.error()));
+    if (keyword) return fail(placed_error(DeError::subgrammar(label, v.error()).message(), "keyword", at));
     return fail(string_text_error(label, s->str(), v.error(), at));
   }
   return std::move(*v);
@@ -375,18 +375,23 @@ std::expected<NoncovalentBondEntryInput, EdnError> read_noncovalent_bond_entry(E
   return read_atoms_map<NoncovalentBondEntryInput>(reader, "noncovalent-bond-entry", read_noncovalent_attrs);
 }
 
-std::expected<std::vector<std::pair<std::string, AtomDsl>>, EdnError> read_atom_aliases(EdnStreamDeserializer& reader) {
+std::expected<std::vector<std::pair<std::string, AtomDsl>>, EdnError> read_atom_aliases(
+    EdnStreamDeserializer& reader, std::vector<std::size_t>* places) {
   if (auto r = reader.consume_byte('['); !r) return fail(std::move(r.error()));
   std::vector<std::pair<std::string, AtomDsl>> out;
+  if (places != nullptr) places->clear();
   for (;;) {
     auto close = reader.try_consume_byte(']');
     if (!close) return fail(std::move(close.error()));
     if (*close) return out;
+    const std::size_t name_at = reader.position();
+    if (places != nullptr) places->push_back(name_at);
     auto name = read_id(reader);
     if (!name) return std::unexpected(std::move(name.error()));
     auto odd = reader.try_consume_byte(']');
     if (!odd) return fail(std::move(odd.error()));
-    if (*odd) return fail(DeError(DeError::Custom{":atom-aliases must have even length (keyword/atom-string pairs)"}));
+    if (*odd)
+      return fail(placed_error(":atom-aliases must have even length (keyword/atom-string pairs)", "alias", name_at));
     auto at = reader.peek();
     if (!at) return fail(std::move(at.error()));
     const std::size_t offset = reader.position();
@@ -575,7 +580,7 @@ std::expected<MoleculeInput, EdnError> read_molecule_input(EdnStreamDeserializer
       if (!v) return std::unexpected(std::move(v.error()));
       input.constraints = std::move(*v);
     } else if (k == "atom-aliases") {
-      auto v = read_atom_aliases(reader);
+      auto v = read_atom_aliases(reader, &input.atom_alias_at);
       if (!v) return std::unexpected(std::move(v.error()));
       input.atom_aliases = std::move(*v);
     } else {
@@ -644,28 +649,25 @@ std::optional<std::size_t> entry_byte(std::string_view text, std::size_t at, ir:
       continue;
     }
     if (!r.consume_byte('[')) return found;
-    for (std::size_t i = 0; i < entity.number(); ++i)
-      if (!r.skip_value()) return found;
-    if (auto c = r.peek(); !c || *c < 0 || *c == ']') return found;
-    found = at + r.position();
-    if (!r.skip_value()) return found;
-    // The rest of the section; a later section of the same family replaces it.
-    for (;;) {
-      auto end = r.try_consume_byte(']');
-      if (!end) return found;
-      if (*end) break;
+    // A later section of the same family replaces an earlier one, shorter
+    // or longer.
+    found.reset();
+    for (std::size_t i = 0;; ++i) {
+      auto c = r.peek();
+      if (!c || *c < 0) return found;
+      if (*c == ']') break;
+      if (i == entity.number()) found = at + r.position();
       if (!r.skip_value()) return found;
     }
+    if (!r.consume_byte(']')) return found;
   }
 }
 
 // The entries of every family of a molecule document but its constraints,
-// built in `ctx`.
-// An alias that names no atom leaves in `failed_atom` the number of the
-// atom whose entry uses it.
+// built in `ctx`. A failure of an entry leaves its entity in `failed`.
 std::expected<void, ParseError> build_molecule_entries(MoleculeInput& input, ir::MoleculeEntries& entries,
                                                        MoleculeContext& ctx,
-                                                       std::optional<std::size_t>* failed_atom = nullptr) {
+                                                       std::optional<ir::Entity>* failed = nullptr) {
   return detail::build_entries(
       input, entries, ctx, {.dative = ir::DativeOrder::DonorsFirst, .require_donor = true},
       [](auto& e) { return std::move(e.id); },
@@ -675,14 +677,11 @@ std::expected<void, ParseError> build_molecule_entries(MoleculeInput& input, ir:
           return {};
         }
         auto form = resolve_atom_spec(a.spec, ctx);
-        if (!form) {
-          if (failed_atom != nullptr) *failed_atom = out.size();
-          return std::unexpected(std::move(form.error()));
-        }
+        if (!form) return std::unexpected(std::move(form.error()));
         out.push_back(std::move(*form));
         return {};
       },
-      [](auto& e) { return std::move(e.attrs.form); });
+      [](auto& e) { return std::move(e.attrs.form); }, failed);
 }
 
 // The later of two entities that a failed check names by what they share
@@ -737,12 +736,12 @@ std::expected<MoleculeInput::Built, ParseError> MoleculeInput::into_ir(MoleculeI
   MoleculeContext ctx;
   ctx.reserve(input.bonds.size(), input.noncovalent_bonds.size());
   ir::MoleculeEntries entries;
-  std::optional<std::size_t> alias_atom;
-  if (auto built = build_molecule_entries(input, entries, ctx, &alias_atom); !built) {
-    // An atom's alias that names nothing: the atom's entry.
-    if (alias_atom)
-      if (const auto byte = entry_byte(input.text, input.at, AtomId(static_cast<std::uint32_t>(*alias_atom))))
-        return std::unexpected(std::move(built.error()).in_entry_at(*byte));
+  std::optional<ir::Entity> failed;
+  if (auto built = build_molecule_entries(input, entries, ctx, &failed); !built) {
+    // The entry at fault, when the failure does not say where it stands.
+    if (failed)
+      if (const auto byte = entry_byte(input.text, input.at, *failed))
+        return std::unexpected(std::move(built.error()).starting_at("entry", *byte));
     return std::unexpected(std::move(built.error()));
   }
   VESK_TRY(constraints, ConstraintsDsl::into_ir(ConstraintsDsl{std::move(input.constraints)}, ctx));
@@ -769,11 +768,12 @@ std::expected<MoleculeDsl, EdnError> MoleculeDsl::from_edn_str(std::string_view 
   return MoleculeDsl{std::move(built->molecule), std::move(built->context).into_metadata()};
 }
 
-bool detail::starts_with_no_map(std::string_view text) {
+bool detail::starts_with_other_than(std::string_view text, char open) {
   // A byte-order mark is said as the token it is.
   if (text.starts_with("\xef\xbb\xbf")) return false;
-  const std::size_t first = text.find_first_not_of(" \t\r\n,");
-  return first != std::string_view::npos && text[first] != '{' && text[first] != ';' && text[first] != '#';
+  EdnStreamDeserializer reader(text);
+  auto first = reader.peek();
+  return first && *first >= 0 && *first != static_cast<unsigned char>(open);
 }
 
 bool detail::reads_as_smiles(std::string_view text, bool reaction) {
@@ -782,7 +782,8 @@ bool detail::reads_as_smiles(std::string_view text, bool reaction) {
   if (begin == std::string_view::npos) return false;
   const std::string_view word = text.substr(begin, text.find_first_of(kBlank, begin) - begin);
   // Outside brackets the atoms are those of the organic subset; a bracket
-  // atom holds letters, digits and charge, class and chirality marks.
+  // atom holds letters, digits and charge, class and chirality marks, its
+  // element (a letter or '*') after the isotope's digits.
   constexpr std::string_view kMarks = "()=#$:/\\.%+-*~";
   bool arrow = false;
   bool atom = false;
@@ -791,8 +792,9 @@ bool detail::reads_as_smiles(std::string_view text, bool reaction) {
     if (c == '[') {
       const std::size_t close = word.find(']', i);
       if (close == std::string_view::npos || close == i + 1) return false;
-      const char head = word[i + 1];
-      if (!is_ascii_letter(head) && !is_ascii_digit(head) && head != '*') return false;
+      std::size_t head = i + 1;
+      while (head < close && is_ascii_digit(word[head])) ++head;
+      if (head == close || (!is_ascii_letter(word[head]) && word[head] != '*')) return false;
       for (const char b : word.substr(i + 1, close - i - 1))
         if (!is_ascii_letter(b) && !is_ascii_digit(b) && std::string_view("@+-:*").find(b) == std::string_view::npos)
           return false;
@@ -815,7 +817,8 @@ bool detail::reads_as_smiles(std::string_view text, bool reaction) {
 std::expected<MoleculeDsl, ParseError> MoleculeDsl::from_str(std::string_view text) {
   auto doc = detail::edn_failure_as_parse_error(from_edn_str(text));
   if (!doc) {
-    if (auto note = detail::other_reader_note(text, false)) return std::unexpected(std::move(doc.error()).noted(*note));
+    if (auto note = detail::other_reader_note(text, detail::DocumentReader::Molecule))
+      return std::unexpected(std::move(doc.error()).noted(*note));
   }
   return doc;
 }

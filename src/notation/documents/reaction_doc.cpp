@@ -42,6 +42,7 @@ std::expected<ReactionInput, EdnError> read_reaction_input(EdnStreamDeserializer
   std::optional<MoleculeInput> lhs;
   std::vector<DeltaInput> deltas;
   std::vector<std::pair<std::string, AtomDsl>> aliases;
+  std::vector<std::size_t> alias_at;
   // Where the reaction map starts, for a key it lacks; a discarded value
   // before it that cannot be read is the failure, where it stands.
   if (auto c = reader.peek(); !c) return fail(std::move(c.error()));
@@ -62,7 +63,7 @@ std::expected<ReactionInput, EdnError> read_reaction_input(EdnStreamDeserializer
       return {};
     }
     if (key == "atom-aliases") {
-      auto v = read_atom_aliases(r);
+      auto v = read_atom_aliases(r, &alias_at);
       if (!v) return std::unexpected(std::move(v.error()));
       aliases = std::move(*v);
       return {};
@@ -72,7 +73,7 @@ std::expected<ReactionInput, EdnError> read_reaction_input(EdnStreamDeserializer
   });
   if (!m) return std::unexpected(std::move(m.error()));
   if (!lhs) return fail(placed_error(missing("lhs", "reaction").message(), "document", start));
-  return ReactionInput{std::move(*lhs), std::move(deltas), std::move(aliases)};
+  return ReactionInput{std::move(*lhs), std::move(deltas), std::move(aliases), std::move(alias_at)};
 }
 
 // --- The context ----------------------------------------------------------------------
@@ -306,7 +307,9 @@ class DeltaBuilder {
   std::expected<void, ParseError> operator()(DeltaInput::AddAtom& add) {
     auto& e = add.entry;
     VESK_TRY(form, resolve_atom_spec(e.spec, ctx_));
+    std::optional<std::string> keyword = e.id;
     VESK_TRY(id, ctx_.register_atom(std::move(e.id)));
+    added(Entity(*id), std::move(keyword));
     push(ir::AtomDelta(ir::AtomDelta::Add{*id, ir::NoIncidence{}, std::move(*form)}));
     return {};
   }
@@ -380,14 +383,28 @@ class DeltaBuilder {
     for (auto& d : made) {
       changed.push_back(out_.entries().size());
       out_.push(std::move(d));
+      bytes_.push_back(at_);
     }
     run_start_ = detail::modify_runs_read_back(out_.entries(), from, lhs_);
+    // A modification of other fields joined to the one before it: the two
+    // are one update, whose deltas stand in field order whichever came
+    // first.
+    if (!run_start_ && from < first) {
+      if (auto origin = detail::reorder_run_as_read_back(out_.entries_mut(), from, lhs_)) {
+        const std::vector<std::size_t> bytes(bytes_.begin() + static_cast<std::ptrdiff_t>(from), bytes_.end());
+        for (std::size_t k = 0; k < origin->size(); ++k) bytes_[from + k] = bytes[(*origin)[k]];
+        run_start_ = detail::modify_runs_read_back(out_.entries(), from, lhs_);
+      }
+    }
     if (!run_start_) return refused("another modify of {} {}", *id);
     return {};
   }
 
   // The byte where the delta being built starts.
   void at(std::size_t byte) { at_ = byte; }
+  // For each delta built, the byte where the delta of the text that gave it
+  // starts.
+  const std::vector<std::size_t>& bytes() const { return bytes_; }
 
   std::expected<void, ParseError> operator()(AddConstraintInput& add) {
     VESK_TRY(c, ConstraintDsl::into_ir(std::move(add.tree), ctx_));
@@ -406,10 +423,15 @@ class DeltaBuilder {
   template <EntityKind K, class Entry>
   std::expected<void, ParseError> push_add(Entry& e) {
     using D = DeltaOf<typename ir::Family<K>::Id>;
+    std::optional<std::string> keyword = e.id;
     VESK_TRY(r, detail::resolve_entry<K>(e, std::move(e.id), ctx_));
+    added(Entity(r->id), std::move(keyword));
     push(D(typename D::Add{r->id, detail::incidence_of(std::move(r->participants)), std::move(e.attrs.form)}));
     return {};
   }
+
+  // An entity added by the delta being built, under its keyword.
+  void added(const Entity& e, std::optional<std::string> keyword) { added_[e] = Added{at_, std::move(keyword)}; }
 
   // The lhs entity a removal or modification names; DeltaTargetAdded when
   // a delta of this document added it.
@@ -417,8 +439,18 @@ class DeltaBuilder {
   auto lhs_target(const Ref& ref, const char* action) -> decltype(resolve(ref, std::declval<const Namespace&>())) {
     using Fam = ir::FamilyOf<RefId<Ref>>;
     VESK_TRY(id, resolve(ref, ctx_));
-    if (id->index() >= Fam::count(lhs_))
-      return std::unexpected(ParseError::delta_target_added(action, Fam::display.data(), id->index()));
+    if (id->index() >= Fam::count(lhs_)) {
+      // The entity as the text named it where it was added, and where that
+      // was; then where the delta refused starts.
+      std::string note = fmt::format("the delta starts at byte {}", at_);
+      if (auto a = added_.find(Entity(*id)); a != added_.end()) {
+        const std::string keyword = a->second.keyword ? fmt::format(" :{},", *a->second.keyword) : "";
+        note = fmt::format("{} {} is{} added by the delta at byte {}; {}", Fam::display, id->value, keyword,
+                           a->second.at, note);
+      }
+      return std::unexpected(
+          ParseError::delta_target_added(action, Fam::display.data(), id->index()).noted(std::move(note)));
+    }
     return *id;
   }
 
@@ -426,6 +458,7 @@ class DeltaBuilder {
   template <class T>
   void push(T delta) {
     out_.push(std::move(delta));
+    bytes_.push_back(at_);
     run_start_.reset();
   }
 
@@ -441,6 +474,14 @@ class DeltaBuilder {
   ReactionContext& ctx_;
   ir::Deltas& out_;
   std::size_t at_ = 0;
+  std::vector<std::size_t> bytes_;
+  // Each entity a delta added: where that delta starts, and the keyword it
+  // gave.
+  struct Added {
+    std::size_t at = 0;
+    std::optional<std::string> keyword;
+  };
+  std::unordered_map<Entity, Added> added_;
   // Where the run of the last delta starts, while that delta is a field or
   // constraint change.
   std::optional<std::size_t> run_start_;
@@ -458,24 +499,26 @@ std::expected<ReactionDsl, ParseError> ReactionInput::into_ir(ReactionInput inpu
   VESK_TRY(built, MoleculeInput::into_ir(std::move(input.lhs)));
   ir::Molecule lhs = std::move(built->molecule);
   ReactionContext ctx(std::move(built->context));
-  for (auto& [name, atom] : input.atom_aliases) {
-    if (auto r = ctx.add_atom_alias(std::move(name), std::move(atom)); !r) return std::unexpected(std::move(r.error()));
+  for (std::size_t i = 0; i < input.atom_aliases.size(); ++i) {
+    auto& [name, atom] = input.atom_aliases[i];
+    if (auto r = ctx.add_atom_alias(std::move(name), std::move(atom)); !r)
+      return std::unexpected(std::move(r.error()).starting_at("alias", input.atom_alias_at[i]));
   }
   ir::Deltas deltas;
   deltas.entries_mut().reserve(input.deltas.size());
   DeltaBuilder builder(lhs, ctx, deltas);
-  std::vector<std::size_t> delta_bytes;
   for (auto& d : input.deltas) {
     builder.at(d.at);
-    if (auto r = std::visit(builder, d.delta); !r) return std::unexpected(std::move(r.error()));
-    delta_bytes.resize(deltas.entries().size(), d.at);
+    if (auto r = std::visit(builder, d.delta); !r)
+      return std::unexpected(std::move(r.error()).starting_at("delta", d.at));
   }
   ReactionMetadata metadata = std::move(ctx).into_metadata();
   // The lhs passed its integrity check when it was built; the deltas are
   // checked against it.
   if (auto checked = ir::ReactionIntegrityCheck::check(lhs, deltas); !checked)
     return std::unexpected(ParseError(ParseError::Kind::RaisingError, checked.error().message()));
-  if (auto r = detail::check_product_side(lhs, deltas, delta_bytes); !r) return std::unexpected(std::move(r.error()));
+  if (auto r = detail::check_product_side(lhs, deltas, builder.bytes()); !r)
+    return std::unexpected(std::move(r.error()));
   return ReactionDsl{ir::Reaction{std::move(lhs), std::move(deltas)}, std::move(metadata)};
 }
 
@@ -488,21 +531,32 @@ std::expected<ReactionDsl, EdnError> ReactionDsl::from_edn_str(std::string_view 
 std::expected<ReactionDsl, ParseError> ReactionDsl::from_str(std::string_view text) {
   auto doc = detail::edn_failure_as_parse_error(from_edn_str(text));
   if (!doc) {
-    if (auto note = detail::other_reader_note(text, true)) return std::unexpected(std::move(doc.error()).noted(*note));
+    if (auto note = detail::other_reader_note(text, detail::DocumentReader::Reaction))
+      return std::unexpected(std::move(doc.error()).noted(*note));
   }
   return doc;
 }
 
-std::optional<std::string> detail::other_reader_note(std::string_view text, bool reaction) {
+std::optional<std::string> detail::other_reader_note(std::string_view text, DocumentReader self) {
+  using R = DocumentReader;
   if (reads_as_smiles(text, false)) return "the text reads as SMILES: Molecule.from_smiles reads it";
   if (reads_as_smiles(text, true)) return "the text reads as reaction SMILES: Reaction.from_reaction_smiles reads it";
-  if (reaction && MoleculeDsl::from_edn_str(text))
+  if (self != R::Molecule && MoleculeDsl::from_edn_str(text))
     return "the text reads as a molecule document: Molecule.parse reads it";
-  if (!reaction && ReactionDsl::from_edn_str(text))
+  if (self != R::Reaction && ReactionDsl::from_edn_str(text))
     return "the text reads as a reaction document: Reaction.parse reads it";
-  if (starts_with_no_map(text))
-    return reaction ? "a reaction document is a map, {:lhs {...} :deltas [...]}"
-                    : "a molecule document is a map, {:atoms [...] :bonds [...]}";
+  if (self != R::Edits && read_edits(text)) return "the text reads as an edit document: Edits.parse reads it";
+  switch (self) {
+    case R::Molecule:
+      if (starts_with_other_than(text, '{')) return "a molecule document is a map, {:atoms [...] :bonds [...]}";
+      break;
+    case R::Reaction:
+      if (starts_with_other_than(text, '{')) return "a reaction document is a map, {:lhs {...} :deltas [...]}";
+      break;
+    case R::Edits:
+      if (starts_with_other_than(text, '[')) return "an edit document is a vector, [{:atom {:add ...}} ...]";
+      break;
+  }
   return std::nullopt;
 }
 

@@ -282,7 +282,7 @@ std::expected<SpanInput, EdnError> read_span_input(EdnStreamDeserializer& reader
     else if (k == "constraints")
       r = read_section(reader, input.constraints, parse_constraint_span_entry);
     else if (k == "atom-aliases") {
-      auto v = read_atom_aliases(reader);
+      auto v = read_atom_aliases(reader, &input.atom_alias_at);
       if (!v) return std::unexpected(std::move(v.error()));
       input.atom_aliases = std::move(*v);
     } else {

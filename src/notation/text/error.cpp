@@ -153,6 +153,13 @@ ParseError&& ParseError::in_entry_at(std::size_t at) && {
   return std::move(*this);
 }
 
+ParseError&& ParseError::starting_at(std::string_view what, std::size_t at) && {
+  if (note_.contains(" byte ")) return std::move(*this);
+  std::string place = fmt::format("the {} starts at byte {}", what, at);
+  note_ = note_.empty() ? std::move(place) : fmt::format("{}; {}", note_, place);
+  return std::move(*this);
+}
+
 ParseError&& ParseError::found_in(std::string_view text) && {
   if (offset_ == kNoOffset || !found_.empty()) return std::move(*this);
   // A message that names the offset itself (a number out of range) says

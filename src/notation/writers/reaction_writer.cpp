@@ -618,6 +618,46 @@ std::optional<std::size_t> detail::modify_runs_read_back(std::span<const ir::Del
   return last;
 }
 
+std::optional<std::vector<std::size_t>> detail::reorder_run_as_read_back(std::span<ir::Delta> deltas, std::size_t from,
+                                                                         const ir::Molecule& lhs) {
+  if (from >= deltas.size()) return std::nullopt;
+  // The deltas read back, in their order, and where each stands in the run.
+  struct Reordered {
+    std::vector<ir::Delta> read;
+    std::vector<std::size_t> origin;
+  };
+  auto reordered =
+      std::visit(Overload{[](const ir::ConstraintDelta&) -> std::optional<Reordered> { return std::nullopt; },
+                          [&]<class D>(const D& first) -> std::optional<Reordered> {
+                            if (first.kind() != D::Kind::ModifyField && first.kind() != D::Kind::ModifyConstraint)
+                              return std::nullopt;
+                            const auto id = first.id();
+                            if (id.index() >= ir::FamilyOf<typename D::Id>::count(lhs)) return std::nullopt;
+                            const Run<D> run = gather_run<D>(deltas, from, &lhs);
+                            if (run.end != deltas.size()) return std::nullopt;
+                            auto read = D::for_update(id, detail::lhs_form(lhs, id), run.update);
+                            const std::size_t n = deltas.size() - from;
+                            if (read.size() != n) return std::nullopt;
+                            // Each delta read back is one of the run's, each taken once.
+                            Reordered out;
+                            out.origin.resize(n);
+                            std::vector<bool> taken(n, false);
+                            for (std::size_t k = 0; k < n; ++k) {
+                              std::size_t j = 0;
+                              while (j < n && (taken[j] || !(*deltas[from + j].template get_if<D>() == read[k]))) ++j;
+                              if (j == n) return std::nullopt;
+                              taken[j] = true;
+                              out.origin[k] = j;
+                              out.read.emplace_back(std::move(read[k]));
+                            }
+                            return out;
+                          }},
+                 deltas[from].node);
+  if (!reordered) return std::nullopt;
+  std::ranges::move(reordered->read, deltas.begin() + static_cast<std::ptrdiff_t>(from));
+  return std::move(reordered->origin);
+}
+
 std::vector<Edn> render_deltas(std::span<const ir::Delta> deltas, const ReactionMetadata& metadata) {
   return write_deltas(deltas, metadata, nullptr);
 }

@@ -136,6 +136,10 @@ class ParseError {
   // reader that read the entry as a tree, which keeps no places ("there are
   // 2 atoms; the entry starts at byte 27").
   ParseError&& in_entry_at(std::size_t at) &&;
+  // Adds to the note where the part of the document whose building failed
+  // starts ("the delta starts at byte 31", `what` being "delta"), unless the
+  // note names a byte already: a reference's own place is nearer.
+  ParseError&& starting_at(std::string_view what, std::size_t at) &&;
 
   std::string message() const;
   // The variant name alone, Name("quoted text"), or Name { field: value, ... }.

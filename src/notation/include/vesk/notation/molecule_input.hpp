@@ -113,9 +113,10 @@ std::expected<BondDsl, edn::EdnError> read_bond_dsl(edn::EdnStreamDeserializer& 
 std::expected<DativeBondDsl, edn::EdnError> read_dative_dsl(edn::EdnStreamDeserializer& reader);
 std::expected<StereoAtomDsl, edn::EdnError> read_stereo_atom_dsl(edn::EdnStreamDeserializer& reader);
 std::expected<StereoBondDsl, edn::EdnError> read_stereo_bond_dsl(edn::EdnStreamDeserializer& reader);
-// The flat `[:name "atom" ...]` vector of `:atom-aliases`, in written order.
+// The flat `[:name "atom" ...]` vector of `:atom-aliases`, in written order;
+// `places`, when given, gets the byte where each alias's name starts.
 std::expected<std::vector<std::pair<std::string, AtomDsl>>, edn::EdnError> read_atom_aliases(
-    edn::EdnStreamDeserializer& reader);
+    edn::EdnStreamDeserializer& reader, std::vector<std::size_t>* places = nullptr);
 
 // Tree parsers.
 std::expected<AtomSpecInput, edn::DeError> parse_atom_spec(const edn::Edn& value);
@@ -140,6 +141,8 @@ struct MoleculeInput {
   std::vector<StereoAtomEntryInput> stereo_atoms;
   std::vector<StereoBondEntryInput> stereo_bonds;
   std::vector<std::pair<std::string, AtomDsl>> atom_aliases;
+  // Where each alias's name starts in the text.
+  std::vector<std::size_t> atom_alias_at;
   std::vector<ConstraintDsl> constraints;
   // The text the map was read from and where the map starts in it, so that
   // a failure of the molecule built can name the entry at fault.

@@ -69,6 +69,8 @@ struct ReactionInput {
   MoleculeInput lhs;
   std::vector<DeltaInput> deltas;
   std::vector<std::pair<std::string, AtomDsl>> atom_aliases;
+  // Where each reaction alias's name starts in the text.
+  std::vector<std::size_t> atom_alias_at;
 
   // Builds the reaction and gathers its metadata; the first failure.
   static std::expected<ReactionDsl, ParseError> into_ir(ReactionInput input);

@@ -188,6 +188,8 @@ struct SpanInput {
   std::vector<StereoBondSpanEntryInput> stereo_bonds;
   std::vector<ConstraintSpanInput> constraints;
   std::vector<std::pair<std::string, AtomDsl>> atom_aliases;
+  // Where each alias's name starts in the text.
+  std::vector<std::size_t> atom_alias_at;
   // The text the map was read from and where the map starts in it, so that
   // a failure of the span built can name the entry at fault.
   std::string_view text;

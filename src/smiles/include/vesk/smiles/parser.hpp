@@ -60,11 +60,12 @@ std::expected<Molecule, ParseError> read_molecule(std::string_view text, SmilesI
 
 // `error`, the refusal of `text` by the molecule reader (by the reaction
 // reader with `reaction`), with the hint of the reader that takes the text:
-// a text that starts with '{' is a document (a reaction document when it
-// holds ":lhs"); the molecule reader's refusal at a '>' of a text the
-// reaction reader reads is reaction SMILES; the reaction reader's missing
-// arrow in a text without '>' that the molecule reader reads into atoms is
-// SMILES.
+// a text whose first EDN value (past blanks, commas, comments and discards)
+// is a map is a document (a reaction document when it holds ":lhs"), one
+// whose first value is a vector that starts with a map an edit document;
+// the molecule reader's refusal at a '>' of a text the reaction reader
+// reads is reaction SMILES; the reaction reader's missing arrow in a text
+// without '>' that the molecule reader reads into atoms is SMILES.
 // Runs the other reader once, on the error path only.
 ParseError with_reader_hint(ParseError error, std::string_view text, SmilesIoConfig config, bool reaction);
 

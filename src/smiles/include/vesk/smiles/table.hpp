@@ -158,7 +158,14 @@ class ParseError {
 
   // What else reads the text, when it is no SMILES of the kind the reader
   // takes: the message names the reader that does.
-  enum class Hint : std::uint8_t { None, MoleculeDocument, ReactionDocument, MoleculeSmiles, ReactionSmiles };
+  enum class Hint : std::uint8_t {
+    None,
+    MoleculeDocument,
+    ReactionDocument,
+    MoleculeSmiles,
+    ReactionSmiles,
+    EditDocument
+  };
   constexpr ParseError with_hint(Hint h) && {
     hint_ = h;
     return *this;
