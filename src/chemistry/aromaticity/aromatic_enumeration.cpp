@@ -520,24 +520,11 @@ ChargeKey Selection::charge_key(const ComponentRun& run, std::span<const std::ui
 bool Selection::is_molecule(std::span<const PerceivedSystem> systems) {
   constexpr std::size_t kMostOpen = 4;
   const graph::Csr& graph = m_.graph().record();
-  if (!open_shells_known_) {
-    // Whether any atom may hold unpaired electrons in some reading: most
-    // molecules have none, and the check per member is then skipped.
-    const auto forms = m_.atom_forms();
-    for (std::size_t i = 0; i < n_ && !open_shells_; ++i) {
-      if (candidates_[i]) {
-        open_shells_ = std::ranges::any_of(*candidates_[i], [](const ir::AtomForm& f) {
-          return f.unpaired_electrons.count.as_lit().value_or(0) != 0;
-        });
-      } else {
-        open_shells_ = forms[i].unpaired_electrons.count.as_lit().value_or(0) != 0;
-      }
-    }
-    open_shells_known_ = true;
-  }
+  note_open_shells();
   for (const auto& [members, form] : systems) {
     const std::vector<std::int64_t>* counts = form.electrons.counts();
     if (counts == nullptr) continue;
+    charge(2 * members.size());
     open_members_.clear();
     if (open_shells_)
       for (std::size_t i = 0; i < members.size(); ++i)
@@ -559,6 +546,24 @@ bool Selection::is_molecule(std::span<const PerceivedSystem> systems) {
     if (!paired) return false;
   }
   return true;
+}
+
+// Whether any atom may hold unpaired electrons in some reading: most
+// molecules have none, and the check per member is then skipped.
+void Selection::note_open_shells() {
+  if (!open_shells_known_) {
+    const auto forms = m_.atom_forms();
+    for (std::size_t i = 0; i < n_ && !open_shells_; ++i) {
+      if (candidates_[i]) {
+        open_shells_ = std::ranges::any_of(*candidates_[i], [](const ir::AtomForm& f) {
+          return f.unpaired_electrons.count.as_lit().value_or(0) != 0;
+        });
+      } else {
+        open_shells_ = forms[i].unpaired_electrons.count.as_lit().value_or(0) != 0;
+      }
+    }
+    open_shells_known_ = true;
+  }
 }
 
 // Whether an atom may hold unpaired electrons in the reading being
@@ -691,7 +696,7 @@ Selection::ComponentRun Selection::enumerate_component(std::uint32_t c) {
         evaluate_incremental(run, {chosen.data(), chosen.size()});
       else
         evaluate(run, {chosen.data(), chosen.size()});
-      if (run.early || run.stop) break;
+      if (run.early || run.stop || work_passed_) break;
       // Under Strict, with no electron tie-break, two readings that give
       // their atoms different candidates leave the component open whatever
       // the rest holds (the survivors kept unwritten differ in their

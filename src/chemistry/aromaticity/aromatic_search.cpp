@@ -264,7 +264,7 @@ Selection::ComponentRun Selection::search_component(std::uint32_t c) {
       read_incremental(run, {chosen.data(), chosen.size()});
     else
       evaluate(run, {chosen.data(), chosen.size()});
-    if (run.early || run.stop) break;
+    if (run.early || run.stop || work_passed_) break;
     if (run.survivors.list().size() == before) continue;
     const Survivor& sv = run.survivors.list().back();
     if (electron_totals(sv.systems).first != atoms || places_unpaired(sv.restriction)) continue;
@@ -301,6 +301,7 @@ void Selection::read_incremental(ComponentRun& run, std::span<const std::uint32_
   (void)incremental_pass();
   const auto holds = [&](AtomId a) { return cluster_of_[a.index()] != kNone || mark_[a.index()] == epoch_; };
   if (prune_on_error_ && !std::ranges::all_of(run.required, holds)) return;
+  if (!may_be_molecule(run.component)) return;
   std::vector<PerceivedSystem> systems = incremental_systems();
   if (!is_molecule(systems)) return;
   add_survivor(run, chosen, std::move(systems));

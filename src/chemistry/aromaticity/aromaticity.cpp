@@ -78,6 +78,8 @@ struct HueckelUnionCache::Impl {
   // the searches in each system have left of their budget.
   std::vector<std::uint32_t> system_of_ring;
   std::vector<std::uint64_t> units;
+  // Per ring system: whether a search there reached `max_unions`.
+  std::vector<char> capped;
   graph::UnionFind atom_forest;
   std::unordered_map<std::vector<std::uint32_t>, std::vector<AtomSet>, WordsHash> unions;
   // Scratch reused by every perception through this cache.
@@ -119,6 +121,7 @@ struct HueckelUnionCache::Impl {
       system_of_ring[r] = s;
     }
     units.assign(std::max<std::uint32_t>(systems, 1), budget);
+    capped.assign(units.size(), 0);
   }
   std::span<const AtomId> ring(ir::RingId r) const {
     return std::span<const AtomId>(ring_atoms)
@@ -142,6 +145,7 @@ void HueckelUnionCache::clear() {
   impl_->ring_offsets.clear();
   impl_->system_of_ring.clear();
   impl_->units.clear();
+  impl_->capped.clear();
   impl_->exhausted = false;
 }
 
@@ -151,6 +155,12 @@ bool HueckelUnionCache::exhausted_at(std::span<const ir::RingId> rings) const {
   if (!impl_->exhausted) return false;
   return std::ranges::any_of(rings, [&](ir::RingId r) {
     return r.index() < impl_->system_of_ring.size() && impl_->units[impl_->system_of_ring[r.index()]] == 0;
+  });
+}
+
+bool HueckelUnionCache::capped_at(std::span<const ir::RingId> rings) const {
+  return std::ranges::any_of(rings, [&](ir::RingId r) {
+    return r.index() < impl_->system_of_ring.size() && impl_->capped[impl_->system_of_ring[r.index()]] != 0;
   });
 }
 
@@ -168,7 +178,8 @@ const std::vector<AtomSet>& HueckelUnionCache::unions(const HueckelAromaticity& 
   auto it = impl_->unions.find(key);
   if (it == impl_->unions.end()) {
     impl_->claim(rings);
-    auto [unions, complete] = rule.enumerate_unions_within(rings, candidate_rings, impl_->system_of_ring, impl_->units);
+    auto [unions, complete] =
+        rule.enumerate_unions_within(rings, candidate_rings, impl_->system_of_ring, impl_->units, impl_->capped);
     if (!complete) impl_->exhausted = true;
     it = impl_->unions.emplace(key, std::move(unions)).first;
   }
@@ -266,7 +277,7 @@ std::pair<std::vector<AtomSet>, bool> HueckelAromaticity::enumerate_unions_withi
 
 std::pair<std::vector<AtomSet>, bool> HueckelAromaticity::enumerate_unions_within(
     const ir::RingSet& rings, std::span<const ir::RingId> candidate_rings, std::span<const std::uint32_t> pool_of_ring,
-    std::span<std::uint64_t> pools) const {
+    std::span<std::uint64_t> pools, std::span<char> capped) const {
   std::pair<std::vector<AtomSet>, bool> out{{}, true};
   std::vector<AtomSet>& unions = out.first;
   if (ring_limits.max_ring_count <= 1 || ring_limits.max_unions == 0 || candidate_rings.size() < 2) return out;
@@ -455,6 +466,7 @@ std::pair<std::vector<AtomSet>, bool> HueckelAromaticity::enumerate_unions_withi
         unions.push_back(to_atoms(numbering));
         if (!spend(key.size() + unions.back().size())) return out;
         if (++kept_here >= ring_limits.max_unions) {
+          if (pool < capped.size()) capped[pool] = 1;
           length_stack.clear();
           ring_stack.clear();
           atom_stack.clear();
@@ -585,14 +597,18 @@ HueckelAromaticity::Found HueckelAromaticity::find_among_rings(const ir::Molecul
   Found found;
   std::vector<std::span<const AtomId>>& recorded = impl.recorded;
   recorded.clear();
-  for (ir::RingId r : candidates)
+  for (ir::RingId r : candidates) {
+    found.atoms_read += impl.ring(r).size();
     if (passes(impl.ring(r))) recorded.push_back(impl.ring(r));
+  }
   if (ring_limits.include_unions) {
     const std::vector<AtomSet>& unions = cache->unions(*this, rings, candidates);
     found.union_count = unions.size();
     found.complete = !cache->exhausted();
-    for (const auto& u : unions)
+    for (const auto& u : unions) {
+      found.atoms_read += u.size();
       if (passes(u)) recorded.push_back(u);
+    }
   }
 
   // 5, 6. Merge where the sets overlap (as `merge_overlapping_systems`:

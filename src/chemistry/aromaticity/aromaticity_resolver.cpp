@@ -212,6 +212,10 @@ SelectOutcome Selection::run() {
   // go on, so that every component past its budget is named, in any
   // writing and numbering.
   for (std::uint32_t c = 0; c < component_count(); ++c) {
+    // A required atom no ring of the rule can hold has no reading: the
+    // component has no survivor, whatever its readings, and the final check
+    // names the atom.
+    if (prune_on_error_ && required_outside_rule(c)) continue;
     // More readings than the selection tries one by one: under the
     // electron tie-break they are searched best first, in the order of their
     // charges; otherwise the component stays open.
@@ -221,6 +225,7 @@ SelectOutcome Selection::run() {
       continue;
     }
     ComponentRun run = past ? search_component(c) : enumerate_component(c);
+    if (work_passed_) return past_work_budget();
     if (run.early) return std::move(*run.early);
     // Ring unions past their budget: the systems seen may be incomplete.
     if (!run.stop && hueckel_ && union_cache_.exhausted_at(rings_of(c)))
@@ -229,6 +234,12 @@ SelectOutcome Selection::run() {
       stop_at(*run.stop);
     } else if (auto end = choose(run)) {
       return std::move(*end);
+    } else if (prune_on_error_ && hueckel_ && union_cache_.capped_at(rings_of(c)) &&
+               std::ranges::any_of(run.required, [&](AtomId a) { return covered_[a.index()] == 0; })) {
+      // Past `max_unions` the kept unions are a part of the ring system's:
+      // an atom they leave without a reading may have one in the unions
+      // not kept, so the component stays open at the union budget.
+      stop_at({OpenReason::UnionBudget, {component(c).begin(), component(c).end()}});
     }
     // The incremental run stays built while its survivors' systems may be
     // read.
@@ -237,6 +248,38 @@ SelectOutcome Selection::run() {
   if (!stopped_.empty()) return stopped_outcome();
   if (auto end = final_check()) return std::move(*end);
   return assemble();
+}
+
+// Past the work budget every component stays open, those settled before it
+// with their candidates put back, so that what stays open does not follow
+// which component came first.
+SelectOutcome Selection::past_work_budget() {
+  for (auto it = narrowed_.rbegin(); it != narrowed_.rend(); ++it)
+    state_.completions.insert(it->first, std::move(it->second));
+  narrowed_.clear();
+  for (const AtomId a : sc_.component_atoms) stopped_.push_back({a, OpenReason::AromaticWork});
+  return stopped_outcome();
+}
+
+bool Selection::required_outside_rule(std::uint32_t c) const {
+  if (!hueckel_) return false;
+  const RingLimits& limits = hueckel_->ring_limits;
+  const auto forms = m_.atom_forms();
+  const auto in_scope = [&](AtomId a) {
+    const auto* lit = forms[a.index()].element.get_if<ir::ElementForm::Lit>();
+    return lit != nullptr && hueckel_->scope.contains(lit->element);
+  };
+  for (AtomId a : component(c)) {
+    const auto* list = candidates_[a.index()];
+    if (list == nullptr || !std::ranges::all_of(*list, declares_aromatic)) continue;
+    const bool held = std::ranges::any_of(rings_.atom_rings(a), [&](ir::RingId r) {
+      const auto& atoms = rings_.get(r)->atoms;
+      return atoms.size() >= limits.min_ring_size && atoms.size() <= limits.max_ring_size &&
+             std::ranges::all_of(atoms, [&](AtomId b) { return qualifies_[b.index()] != 0 && in_scope(b); });
+    });
+    if (!held) return true;
+  }
+  return false;
 }
 
 }  // namespace aromatic_selection

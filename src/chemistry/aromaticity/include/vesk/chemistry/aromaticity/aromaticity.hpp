@@ -166,6 +166,9 @@ class HueckelUnionCache {
   bool exhausted() const;
   // Whether the budget of a ring system holding one of `rings` is spent.
   bool exhausted_at(std::span<const ir::RingId> rings) const;
+  // Whether a union search reached `max_unions` in a ring system holding
+  // one of `rings` (the unions it handed out there may be a part of all).
+  bool capped_at(std::span<const ir::RingId> rings) const;
   // The budget of each ring system, shared by the searches through this
   // cache, from now on (tests set a small one).
   void set_budget(std::uint64_t units);
@@ -196,6 +199,8 @@ struct HueckelAromaticity {
   struct Found {
     std::vector<PerceivedSystem> systems;
     std::size_t union_count = 0;
+    // The atoms of the unions read, with those of the rings.
+    std::uint64_t atoms_read = 0;
     bool complete = true;
   };
   Found find_among_rings(const ir::Molecule& molecule, const ir::RingSet& rings, std::span<const ir::RingId> ring_ids,
@@ -212,11 +217,13 @@ struct HueckelAromaticity {
                                                                 std::uint64_t& units) const;
   // The same, the search from each start ring r spending from
   // `pools[pool_of_ring[r]]` (pool 0 for rings past the table): rings that
-  // share no atom may be given pools of their own.
+  // share no atom may be given pools of their own. With `capped`, the
+  // pools of the searches that reached `max_unions` are marked there.
   std::pair<std::vector<AtomSet>, bool> enumerate_unions_within(const ir::RingSet& rings,
                                                                 std::span<const ir::RingId> candidate_rings,
                                                                 std::span<const std::uint32_t> pool_of_ring,
-                                                                std::span<std::uint64_t> pools) const;
+                                                                std::span<std::uint64_t> pools,
+                                                                std::span<char> capped = {}) const;
 
   friend bool operator==(const HueckelAromaticity&, const HueckelAromaticity&) = default;
 };
