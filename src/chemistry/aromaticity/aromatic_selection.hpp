@@ -12,6 +12,7 @@
 //                             an odd count pair up along its bonds)
 //   aromatic_survivors.cpp    survivors filtered, the tie-breaks, the winner
 //                             applied, the final check
+//   aromatic_copies.cpp       a costly component's outcome taken by its copies
 // Private to the chemistry layer.
 
 #include <algorithm>
@@ -487,6 +488,38 @@ class Selection {
   // can ever take: then no reading holds it.
   bool required_outside_rule(std::uint32_t c) const;
 
+  // Copies (aromatic_copies.cpp). A component whose readings cost at least
+  // kKeepWork units keeps what it settled; a component alike to it takes it.
+  static constexpr std::uint64_t kKeepWork = std::uint64_t{1} << 20;
+  struct CopyPiece {
+    std::vector<AtomId> atoms;  // the piece its bonds join, ascending
+    std::uint64_t summary = 0;
+    bool labelled = false, failed = false;
+    std::vector<AtomId> order;  // the atoms in canonical order
+    std::vector<std::uint64_t> key;
+  };
+  struct Kept {
+    std::uint32_t component = 0;
+    CopyPiece piece;
+    std::vector<AtomId> covered, ties;
+    std::vector<PerceivedSystem> systems;
+    std::vector<OpenAtom> stopped;
+    std::vector<std::pair<AtomId, std::uint32_t>> winner;
+    std::vector<AtomId> picked;
+    // The candidates of the atoms it narrowed, as they were.
+    std::vector<std::pair<AtomId, AtomCandidates>> before;
+  };
+  // How far the selection's lists had grown before a component.
+  struct Settled {
+    std::size_t selected = 0, ties = 0, stopped = 0, narrowed = 0;
+  };
+  std::optional<CopyPiece> copy_piece(std::uint32_t c);
+  const AtomCandidates* listed_before(AtomId a, const Kept* kept) const;
+  bool label_piece(CopyPiece& piece, std::uint32_t c, const Kept* kept);
+  std::optional<std::vector<std::pair<AtomId, AtomId>>> copy_of(Kept& kept, CopyPiece& piece, std::uint32_t c);
+  void keep_outcome(std::uint32_t c, CopyPiece piece, const Settled& before);
+  void take_outcome(const Kept& kept, const std::vector<std::pair<AtomId, AtomId>>& image);
+
   // Components and enumeration (aromatic_enumeration.cpp).
   void index_candidates();
   bool has_unsettled_count() const;
@@ -617,6 +650,7 @@ class Selection {
   // The candidate lists winners replaced, to be put back where the work
   // budget leaves every component open.
   std::vector<std::pair<AtomId, AtomCandidates>> narrowed_;
+  std::vector<Kept> kept_;
 
   std::vector<PerceivedSystem> selected_;
   std::vector<AtomId> tie_atoms_;

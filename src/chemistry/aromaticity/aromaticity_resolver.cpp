@@ -216,6 +216,20 @@ SelectOutcome Selection::run() {
     // component has no survivor, whatever its readings, and the final check
     // names the atom.
     if (prune_on_error_ && required_outside_rule(c)) continue;
+    // A copy of a costly component read before takes its outcome.
+    std::optional<CopyPiece> piece;
+    if (!kept_.empty() && (piece = copy_piece(c))) {
+      bool taken = false;
+      for (Kept& kept : kept_)
+        if (const auto image = copy_of(kept, *piece, c)) {
+          take_outcome(kept, *image);
+          taken = true;
+          break;
+        }
+      if (taken) continue;
+    }
+    const Settled before{selected_.size(), tie_atoms_.size(), stopped_.size(), narrowed_.size()};
+    const std::uint64_t work_before = work_;
     // More readings than the selection tries one by one: under the
     // electron tie-break they are searched best first, in the order of their
     // charges; otherwise the component stays open.
@@ -244,6 +258,8 @@ SelectOutcome Selection::run() {
     // The incremental run stays built while its survivors' systems may be
     // read.
     if (run.incremental) drop_incremental(c);
+    if (work_ - work_before >= kKeepWork && (piece || (piece = copy_piece(c))))
+      keep_outcome(c, std::move(*piece), before);
   }
   if (!stopped_.empty()) return stopped_outcome();
   if (auto end = final_check()) return std::move(*end);
