@@ -98,7 +98,10 @@ bool Selection::label_piece(CopyPiece& piece, std::uint32_t c, const Kept* kept)
   const graph::Graph g = graph::Graph::subdivision(graph::Graph::new_(piece.atoms.size(), ends));
   const std::size_t n = piece.atoms.size();
   const auto out = graph::automorphisms_nauty_twins_as_one(
-      g, [&](graph::NodeId v) { return v.index() < n ? node_colour[v.index()] & ~std::uint64_t{1} : bond_colour[v.index() - n]; },
+      g,
+      [&](graph::NodeId v) {
+        return v.index() < n ? node_colour[v.index()] & ~std::uint64_t{1} : bond_colour[v.index() - n];
+      },
       kLabelNodes, 0);
   charge((g.node_count() + g.edge_count() + 1) * (1 + out.search_nodes));
   if (out.stopped) {
@@ -106,7 +109,8 @@ bool Selection::label_piece(CopyPiece& piece, std::uint32_t c, const Kept* kept)
     return false;
   }
   std::vector<std::uint32_t> position(g.node_count());
-  for (std::size_t k = 0; k < out.canonical_labeling.size(); ++k) position[out.canonical_labeling[k].index()] = static_cast<std::uint32_t>(k);
+  for (std::size_t k = 0; k < out.canonical_labeling.size(); ++k)
+    position[out.canonical_labeling[k].index()] = static_cast<std::uint32_t>(k);
   for (const graph::NodeId v : out.canonical_labeling)
     if (v.index() < n) piece.order.push_back(piece.atoms[v.index()]);
   for (const graph::NodeId v : out.canonical_labeling)
@@ -140,15 +144,16 @@ std::optional<std::vector<std::pair<AtomId, AtomId>>> Selection::copy_of(Kept& k
                                                                          std::uint32_t c) {
   if (kept.piece.summary != piece.summary || kept.piece.atoms.size() != piece.atoms.size()) return std::nullopt;
   const bool l1 = label_piece(kept.piece, kept.component, &kept), l2 = label_piece(piece, c, nullptr);
-  if (!l1 || !l2 || kept.piece.key != piece.key)
-    return std::nullopt;
+  if (!l1 || !l2 || kept.piece.key != piece.key) return std::nullopt;
   const auto forms = m_.atom_forms();
   const auto bond_forms = m_.bond_forms();
   std::vector<std::pair<AtomId, AtomId>> image;  // kept atom -> atom of c, by kept atom
   image.reserve(piece.order.size());
   for (std::size_t k = 0; k < piece.order.size(); ++k) image.emplace_back(kept.piece.order[k], piece.order[k]);
   std::ranges::sort(image);
-  const auto to = [&](AtomId a) { return std::ranges::lower_bound(image, a, {}, &std::pair<AtomId, AtomId>::first)->second; };
+  const auto to = [&](AtomId a) {
+    return std::ranges::lower_bound(image, a, {}, &std::pair<AtomId, AtomId>::first)->second;
+  };
   for (const auto& [a, b] : image) {
     if (!(forms[a.index()] == forms[b.index()])) return std::nullopt;
     const auto* la = listed_before(a, &kept);
@@ -195,7 +200,9 @@ void Selection::keep_outcome(std::uint32_t c, CopyPiece piece, const Settled& be
 
 // A kept outcome written onto component c through the correspondence.
 void Selection::take_outcome(const Kept& kept, const std::vector<std::pair<AtomId, AtomId>>& image) {
-  const auto to = [&](AtomId a) { return std::ranges::lower_bound(image, a, {}, &std::pair<AtomId, AtomId>::first)->second; };
+  const auto to = [&](AtomId a) {
+    return std::ranges::lower_bound(image, a, {}, &std::pair<AtomId, AtomId>::first)->second;
+  };
   for (AtomId a : kept.covered) covered_[to(a).index()] = 1;
   for (const auto& [members, form] : kept.systems) {
     const std::vector<std::int64_t>* counts = form.electrons.counts();
@@ -208,7 +215,8 @@ void Selection::take_outcome(const Kept& kept, const std::vector<std::pair<AtomI
       atoms.push_back(a);
       electrons.push_back(e);
     }
-    selected_.emplace_back(std::move(atoms), counts ? ir::AromaticSystemForm::from_electrons(std::move(electrons)) : form);
+    selected_.emplace_back(std::move(atoms),
+                           counts ? ir::AromaticSystemForm::from_electrons(std::move(electrons)) : form);
   }
   for (AtomId a : kept.ties) tie_atoms_.push_back(to(a));
   for (const OpenAtom& o : kept.stopped) stopped_.push_back({to(o.atom), o.reason});

@@ -361,6 +361,7 @@ Selection::Pruning Selection::pruning_for(const ComponentRun& run) {
   p.lists_of_required.resize(run.required.size());
   for (std::uint32_t li : candidate_lists_of(run.component)) {
     const AtomSet& list = candidate_lists_[li];
+    charge(2 * list.size());
     // Built in place, taken back when no required atom uses it.
     ListShape& shape = p.shapes.emplace_back();
     for (AtomId a : list) {
@@ -399,6 +400,7 @@ Selection::Pruning Selection::pruning_for(const ComponentRun& run) {
 // valences of its placed atoms and the range of each atom not yet placed.
 bool Selection::list_feasible(const ListShape& s, const ComponentRun& run, std::span<const std::uint32_t> chosen,
                               std::size_t placed) const {
+  charge(1 + s.positions.size());
   bool ok = s.fixed_ok;
   std::uint64_t lo = s.fixed_sum, hi = s.fixed_sum;
   for (std::size_t k = 0; ok && k < s.positions.size(); ++k) {
@@ -679,7 +681,7 @@ Selection::ComponentRun Selection::enumerate_component(std::uint32_t c) {
   // A required atom that no placement can satisfy prunes every assignment;
   // after that, each placement asks only the atoms it touches.
   const bool hopeless = prune && !satisfiable(pruning, run, {chosen.data(), chosen.size()}, 0, memo);
-  while (!hopeless) {
+  while (!hopeless && !work_passed_) {
     const FlexibleAtom& fx = flexible_[run.order[depth]];
     if (++index[depth] >= static_cast<std::int64_t>(fx.choices.size())) {
       index[depth] = -1;

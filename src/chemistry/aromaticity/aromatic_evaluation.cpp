@@ -144,6 +144,9 @@ bool Selection::build_incremental(const ComponentRun& run) {
   }
   const std::vector<AtomSet>* unions = nullptr;
   if (limits.include_unions) unions = &union_cache_.unions(*hueckel_, rings_, candidates);
+  // Reading the sets once, and sorting them into classes, costs their atoms.
+  if (unions)
+    for (const AtomSet& u : *unions) charge(2 * u.size());
   Incremental& inc = incremental_;
   inc = Incremental{};
   // Static sets that pass join their atoms (local indices of the
@@ -383,7 +386,8 @@ std::pair<std::uint64_t, std::int64_t> Selection::incremental_pass() {
 }
 
 // The passing sets of the last pass joined with the clusters they touch
-// and with the first passing set of each atom they mark.
+// and with the first passing set of each atom they mark. A join reads two
+// roots, so an entry is charged four units.
 void Selection::join_passing() {
   Incremental& inc = incremental_;
   const std::uint32_t k0 = inc.clusters();
@@ -400,7 +404,7 @@ void Selection::join_passing() {
         if (const std::uint32_t first = dyn_first_[inc.dyn_free[i].index()]; first != d) inc_unite(k0 + d, k0 + first);
     }
   }
-  charge(units);
+  charge(4 * units);
 }
 
 // One complete assignment through the incremental run: its totals first.

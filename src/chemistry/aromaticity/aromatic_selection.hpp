@@ -193,7 +193,7 @@ inline constexpr std::uint64_t kMaxCombinationsPerComponent = 4096;
 // components: a flexible atom summed or an atom joined by a pass over the
 // sets, an atom written into a system or read by the pairing check, a ring
 // or union atom read by the rule. Past it every component stays open.
-inline constexpr std::uint64_t kSelectionWork = std::uint64_t{1} << 28;
+inline constexpr std::uint64_t kSelectionWork = std::uint64_t{1} << 27;
 // The largest ring each rule is given. The molecular-orbital rule sees the
 // same rings as the Hückel rule's default limit; Clar sextets are six-rings,
 // so larger rings never take part.
@@ -479,7 +479,7 @@ class Selection {
 
   // The work of the readings, towards kSelectionWork; past it the
   // selection ends with every component open (past_work_budget).
-  void charge(std::uint64_t units) {
+  void charge(std::uint64_t units) const {
     work_ += units;
     if (work_ > kSelectionWork) work_passed_ = true;
   }
@@ -645,8 +645,8 @@ class Selection {
   // the reason; named together once every component has had its turn.
   std::vector<OpenAtom> stopped_;
 
-  std::uint64_t work_ = 0;
-  bool work_passed_ = false;
+  mutable std::uint64_t work_ = 0;
+  mutable bool work_passed_ = false;
   // The candidate lists winners replaced, to be put back where the work
   // budget leaves every component open.
   std::vector<std::pair<AtomId, AtomCandidates>> narrowed_;
