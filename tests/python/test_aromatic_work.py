@@ -164,7 +164,7 @@ def budgets(solution):
     return {why for _, why in solution.report.left_open if "budget" in why}
 
 
-NUMBERINGS = (0, 1, 2, 3)
+NUMBERINGS = (1, 2, 3, 4)
 
 
 def test_the_aza_triangulene_reads_and_its_copies_read_as_one_copy():

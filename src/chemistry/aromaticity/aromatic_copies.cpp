@@ -15,6 +15,7 @@
 
 #include "aromatic_selection.hpp"
 #include "vesk/graph/automorphism.hpp"
+#include "vesk/graph/union_find.hpp"
 
 namespace vesk::chemistry::aromatic_selection {
 
@@ -35,6 +36,18 @@ std::optional<Selection::CopyPiece> Selection::copy_piece(std::uint32_t c) {
   if (!hueckel_ || m_.constraints().begin() != m_.constraints().end() || m_.dative_bond_count() != 0 ||
       m_.multicenter_bond_count() != 0 || m_.noncovalent_bond_count() != 0 || !existing_of_[c].empty())
     return std::nullopt;
+  // The pieces the bonds join, and how many ring components each holds,
+  // once per selection: a piece holding several is never walked.
+  if (piece_root_.empty()) {
+    graph::UnionFind joined = graph::UnionFind::new_(n_);
+    for (const auto& [u, v] : m_.graph().record().edges) joined.union_(u.index(), v.index());
+    piece_root_.resize(n_);
+    for (std::size_t i = 0; i < n_; ++i) piece_root_[i] = static_cast<std::uint32_t>(joined.find(i));
+    piece_components_.assign(n_, 0);
+    for (std::uint32_t k = 0; k < component_count(); ++k)
+      ++piece_components_[piece_root_[component(k).front().index()]];
+  }
+  if (piece_components_[piece_root_[component(c).front().index()]] != 1) return std::nullopt;
   CopyPiece piece;
   ++epoch_;
   std::vector<AtomId> stack(component(c).begin(), component(c).end());
@@ -43,7 +56,6 @@ std::optional<Selection::CopyPiece> Selection::copy_piece(std::uint32_t c) {
     const AtomId a = stack.back();
     stack.pop_back();
     piece.atoms.push_back(a);
-    if (component_of_[a.index()] != kNone && component_of_[a.index()] != c) return std::nullopt;
     for (const ir::NeighborView nb : m_.neighbors(a))
       if (mark_[nb.atom.index()] != epoch_) {
         mark_[nb.atom.index()] = epoch_;

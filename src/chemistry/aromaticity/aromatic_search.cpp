@@ -139,6 +139,9 @@ Selection::ComponentRun Selection::search_component(std::uint32_t c) {
     pairs += heads * rests;
     if (entries > kMaxBoundEntries || pairs > kMaxBoundEntries) return stopped();
   }
+  // Filling the tables reads their pairs; each node popped costs its
+  // children, charged as they are made.
+  charge(entries + pairs);
 
   // rest[k][net][parity]: the least adds of choices k.. reaching that net
   // change with that electron parity.
@@ -233,9 +236,11 @@ Selection::ComponentRun Selection::search_component(std::uint32_t c) {
       break;
     open.pop();
     if (++popped > node_budget) return stopped();
+    if (work_passed_) break;
     const Node node = nodes[id];
     if (node.depth < positions) {
       const std::size_t k = node.depth;
+      charge(1 + choices[k].size());
       for (std::uint32_t i = 0; i < choices[k].size(); ++i) {
         const Choice& ch = choices[k][i];
         const Node child{

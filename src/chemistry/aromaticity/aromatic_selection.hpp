@@ -193,7 +193,7 @@ inline constexpr std::uint64_t kMaxCombinationsPerComponent = 4096;
 // components: a flexible atom summed or an atom joined by a pass over the
 // sets, an atom written into a system or read by the pairing check, a ring
 // or union atom read by the rule. Past it every component stays open.
-inline constexpr std::uint64_t kSelectionWork = std::uint64_t{1} << 27;
+inline constexpr std::uint64_t kSelectionWork = aromatic_selection_budget;
 // The largest ring each rule is given. The molecular-orbital rule sees the
 // same rings as the Hückel rule's default limit; Clar sextets are six-rings,
 // so larger rings never take part.
@@ -490,7 +490,7 @@ class Selection {
 
   // Copies (aromatic_copies.cpp). A component whose readings cost at least
   // kKeepWork units keeps what it settled; a component alike to it takes it.
-  static constexpr std::uint64_t kKeepWork = std::uint64_t{1} << 20;
+  static constexpr std::uint64_t kKeepWork = aromatic_kept_work;
   struct CopyPiece {
     std::vector<AtomId> atoms;  // the piece its bonds join, ascending
     std::uint64_t summary = 0;
@@ -651,6 +651,9 @@ class Selection {
   // budget leaves every component open.
   std::vector<std::pair<AtomId, AtomCandidates>> narrowed_;
   std::vector<Kept> kept_;
+  // Per atom, the root of the piece the bonds join it into, and per root the
+  // ring components the piece holds (built when a copy is first looked for).
+  std::vector<std::uint32_t> piece_root_, piece_components_;
 
   std::vector<PerceivedSystem> selected_;
   std::vector<AtomId> tie_atoms_;

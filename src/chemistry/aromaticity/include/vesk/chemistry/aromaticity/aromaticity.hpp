@@ -130,6 +130,13 @@ using AtomSet = std::vector<AtomId>;
 // The units of work the Hückel union search may spend (see above): 2^26.
 inline constexpr std::uint64_t hueckel_union_budget = std::uint64_t{1} << 26;
 
+// The units of work one aromatic selection spends on its readings, over all
+// its ring components (AromaticityResolver::select): 2^27; and the units a
+// component's readings cost from which its outcome is kept for its copies:
+// 2^20.
+inline constexpr std::uint64_t aromatic_selection_budget = std::uint64_t{1} << 27;
+inline constexpr std::uint64_t aromatic_kept_work = std::uint64_t{1} << 20;
+
 // A union search that spent its budget before it ended.
 //   "ring unions exceeded their budget of {limit} units"
 struct UnionBudgetExceeded {
