@@ -11,13 +11,13 @@ with their charge and hydrogens written:
 - aza-triangulenes (eight hexagons a side, twelve rim nitrogens `N#c0` with their hydrogens open), and with 13 to
   16 open nitrogens (past the readings tried one by one), as copies x1 to x16 in one document;
 - parallelogram flakes of 6 x 6 hexagons with twelve open rim nitrogens, x1 to x16;
-- the same triangulene under raised ring limits (8 rings a union, 10^6 unions; 10 rings, 10^8 unions);
+- the same triangulene under raised ring limits (8 rings a union, 10^6 unions; 10 rings, 10^8 unions), x1 to x16;
 - past the ring-union cap: 7 x 7 hexagons with two rim NH (one per colour class), a triangulene of nine a side with
   eight rim NH, a 10 x 10 flake with four Stone-Wales rotations, planar cubic sheets of about 200 and 640 carbons
   (flakes with many random rotations), a polyazulene of 2,006 rings and a chain of 2,500 fused five-rings;
 - the issue's aza-triangulene SMILES x1 to x16 through `Molecule.from_smiles`.
 
-Printed per row: the build, the atoms, the slowest call, the outcome (Determined; open, with the budget it names;
+Printed per row: the build, the atoms, the slowest call, the largest peak memory of a call's process, the outcome (Determined; open, with the budget it names;
 Contradictory) and whether every numbering gave it (the same molecule, or as many atoms left open); for the copies,
 the exponent of the time in the number of copies (from x1 to x16).
 """
@@ -29,6 +29,7 @@ import json
 import math
 import os
 import random
+import resource
 import subprocess
 import sys
 import time
@@ -176,8 +177,9 @@ def rows():
         out.append((f"6x6 flake 12 open N x{k}", "para", lambda k=k: copies(rim_open_n(parallelogram(6, 6), 12), k),
                     None))
     for rc, mu in ((8, 10**6), (10, 10**8)):
-        out.append((f"aza-triangulene 12 open N, {rc} rings, {mu:.0e} unions", None,
-                    lambda: rim_open_n(triangle(8), 12), (rc, mu)))
+        for k in COPIES:
+            out.append((f"aza-triangulene 12 open N x{k}, {rc} rings, {mu:.0e} unions", f"rings{rc}",
+                        lambda k=k: copies(rim_open_n(triangle(8), 12), k), (rc, mu)))
     out.append(("7x7 hexagons, two rim NH", None, lambda: rim_nh(parallelogram(7, 7), 2), None))
     out.append(("triangulene 9, eight rim NH", None, lambda: rim_nh(triangle(9), 8), None))
     out.append(("10x10 flake, four Stone-Wales", None, lambda: written(*stone_wales(parallelogram(10, 10), 4, 1)),
@@ -192,7 +194,7 @@ def rows():
 
 
 def one_call(name, seed):
-    """Runs one row in one numbering: the outcome, its size and the seconds."""
+    """Runs one row in one numbering: the outcome, its size, the seconds and the atoms."""
     from vesk import (AromaticityModel, AromaticityRule, ChemistryModel, Molecule, RingLimits, Solution)
 
     _, _, make, limits = next(r for r in rows() if r[0] == name)
@@ -234,10 +236,10 @@ def run_row(python_path, name, seeds, limit):
             done = subprocess.run([sys.executable, __file__, "--one", name, "--seed", str(seed)], env=env,
                                   capture_output=True, text=True, timeout=limit)
         except subprocess.TimeoutExpired:
-            out.append(("stopped", None, float("inf"), 0))
+            out.append(("stopped", None, float("inf"), 0, 0))
             break
         if done.returncode != 0:
-            out.append(("failed: " + done.stderr.strip().splitlines()[-1][:60], None, float("nan"), 0))
+            out.append(("failed: " + done.stderr.strip().splitlines()[-1][:60], None, float("nan"), 0, 0))
             continue
         out.append(tuple(json.loads(done.stdout)))
     return out
@@ -253,13 +255,13 @@ def main(argv):
     ap.add_argument("--seed", type=int, default=0)
     args = ap.parse_args(argv)
     if args.one:
-        print(json.dumps(one_call(args.one, args.seed)))
+        print(json.dumps([*one_call(args.one, args.seed), resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024]))
         return 0
     builds = [b.split("=", 1) for b in args.builds.split(",")] if args.builds else [
         ("this", os.environ.get("PYTHONPATH", ""))]
     seeds = list(range(args.numberings + 1))
     times = {}
-    print(f"{'family':52}{'build':7}{'atoms':>7}{'max s':>9}  outcome / same in every numbering")
+    print(f"{'family':52}{'build':7}{'atoms':>7}{'max s':>9}{'MB':>7}  outcome / same in every numbering")
     for name, group, _, _ in rows():
         if args.only and args.only not in name:
             continue
@@ -269,7 +271,8 @@ def main(argv):
             first = answers[0][0]
             same = all(a[0] == first and a[1] == answers[0][1] for a in answers)
             shown = f">{args.timeout:.0f}" if slowest == float("inf") else f"{slowest:.3f}"
-            print(f"{name:52}{label:7}{answers[0][3]:>7}{shown:>9}  {first} / {'same' if same else 'DIFFERS'}",
+            memory = max(a[4] for a in answers)
+            print(f"{name:52}{label:7}{answers[0][3]:>7}{shown:>9}{memory:>7.0f}  {first} / {'same' if same else 'DIFFERS'}",
                   flush=True)
             if group:
                 times.setdefault((group, label), []).append(slowest)

@@ -299,3 +299,107 @@ def test_skeletons_in_scope_stay_determined(name, elements, bonds):
         assert isinstance(s, Solution.Determined), (name, seed, s)
         first = first or s.molecule
         assert s.molecule.canonical_eq(first)
+
+
+# Copies share an outcome only where they are the same piece of molecule: a costly ring system beside a copy of itself
+# that differs in one written field, in stereo or not at all reads in the pair as each reads alone, in either order
+# and numbering.
+def with_stereo(drawing, attrs):
+    """A CHFCl group on a rim carbon of the drawing, its centre `attrs` (`:cw` or `:ccw`)."""
+    texts, bonds = list(drawing[0]), list(drawing[1])
+    rim = next(i for i, t in enumerate(texts) if t == "C#c0#h1")
+    texts[rim] = "C#c0#h0"
+    centre = len(texts)
+    texts += ["C#c0#h1", "F#c0#h0", "Cl#c0#h0"]
+    bonds += [(rim, centre, "1"), (centre, centre + 1, "1"), (centre, centre + 2, "1")]
+    return texts, bonds, (centre, [rim, centre + 1, centre + 2, "h"], attrs)
+
+
+def varied(drawing, change):
+    texts = list(drawing[0])
+    at = next(i for i, t in enumerate(texts) if t == change[0])
+    texts[at] = change[1]
+    return texts, list(drawing[1]), None
+
+
+def pair_document(parts, order, seed):
+    """The parts in one document, in `order`, numbered at random; per atom of the document its (part, atom)."""
+    texts, bonds, stereo, origin = [], [], [], []
+    for k in order:
+        t, b, s = parts[k]
+        base = len(texts)
+        bonds += [(x + base, y + base, o) for x, y, o in b]
+        if s:
+            centre, ligands, attrs = s
+            stereo.append((centre + base, [x + base if x != "h" else "h" for x in ligands], attrs))
+        origin += [(k, i) for i in range(len(t))]
+        texts += t
+    place = list(range(len(texts)))
+    random.Random(seed).shuffle(place)
+    atoms = [None] * len(texts)
+    at = [None] * len(texts)
+    for i, t in enumerate(texts):
+        atoms[place[i]] = f'"{t}"'
+        at[place[i]] = origin[i]
+    written = [f'{{:site {place[c]} :ligands [{" ".join(f"[:h {place[c]}]" if x == "h" else str(place[x]) for x in lig)}]'
+               f' :attrs {attrs}}}' for c, lig, attrs in stereo]
+    doc = "{:atoms [%s] :bonds [%s]%s}" % (
+        " ".join(atoms), " ".join(f'[{place[a]} {place[b]} "{o}"]' for a, b, o in bonds),
+        f" :stereo-atoms [{' '.join(written)}]" if written else "")
+    return doc, at
+
+
+def per_part(solution, at):
+    """Per part: its atoms left open with their reasons and candidates, or (Determined) each atom's charge and
+    hydrogens."""
+    out = {}
+    if isinstance(solution, Solution.Underdetermined):
+        for a, why in solution.report.left_open:
+            out.setdefault(at[a][0], set()).add((at[a][1], why))
+        for a, candidates in solution.report.unresolved.items():
+            out.setdefault(at[a][0], set()).add((at[a][1], tuple(str(f) for f in candidates)))
+    elif isinstance(solution, Solution.Determined):
+        for a, atom in enumerate(solution.molecule.atoms):
+            out.setdefault(at[a][0], set()).add((at[a][1], str(atom.charge), str(atom.implicit_hydrogens)))
+    else:
+        return type(solution).__name__
+    return out
+
+
+COSTLY = written(triangle(8), rim_atoms(triangle(8), 12, "N#c0"))
+COPY_CHANGES = [
+    ("the same", lambda d: (d[0], d[1], None)),
+    ("an isotope", lambda d: varied(d, ("C#c0#h1", "C#i13#c0#h1"))),
+    ("hydrogens written on a nitrogen", lambda d: varied(d, ("N#c0", "N#c0#h0"))),
+    ("a nitrogen's charge open", lambda d: varied(d, ("N#c0", "N"))),
+    ("a carbon's charge open", lambda d: varied(d, ("C#c0#h1", "C#h1"))),
+]
+
+
+@pytest.mark.parametrize("name, change", COPY_CHANGES, ids=[c[0] for c in COPY_CHANGES])
+def test_a_copy_reads_in_a_pair_as_it_reads_alone(name, change):
+    parts = [(COSTLY[0], COSTLY[1], None), change(COSTLY)]
+    alone = []
+    for k in (0, 1):
+        doc, at = pair_document(parts, [k], 0)
+        alone.append(per_part(Molecule.parse(doc).resolve(chemistry_model=hueckel()), at))
+    for order, seed in (([0, 1], 1), ([1, 0], 2)):
+        doc, at = pair_document(parts, order, seed)
+        both = per_part(Molecule.parse(doc).resolve(chemistry_model=hueckel()), at)
+        assert not isinstance(both, str), (name, both)
+        for k in (0, 1):
+            expected = alone[k].get(k, set()) if isinstance(alone[k], dict) else alone[k]
+            assert both.get(k, set()) == expected, (name, order, k)
+
+
+def test_copies_differing_only_in_stereo_read_as_each_alone():
+    parts = [with_stereo(COSTLY, ":cw"), with_stereo(COSTLY, ":ccw")]
+    alone = []
+    for k in (0, 1):
+        doc, at = pair_document(parts, [k], 0)
+        alone.append(per_part(Molecule.parse(doc).resolve(chemistry_model=hueckel()), at))
+    for order, seed in (([0, 1], 3), ([1, 0], 4)):
+        doc, at = pair_document(parts, order, seed)
+        both = per_part(Molecule.parse(doc).resolve(chemistry_model=hueckel()), at)
+        for k in (0, 1):
+            assert both.get(k, set()) == alone[k].get(k, set()), (order, k)

@@ -30,8 +30,10 @@ constexpr std::uint64_t kLabelNodes = 4096;
 // Whether component c may share its outcome: the Hückel rule, no
 // constraint over the molecule and no bond but covalent ones, so that what
 // the selection reads of it lies in the piece of the molecule its bonds
-// join; and that piece holds no other ring component. The piece, ascending,
-// and a numbering-free summary of it.
+// join; and that piece holds no other ring component and no stereo atom or
+// bond (a tie between readings a symmetry exchanges is judged on the piece
+// written out, its stereo included, which the check of a copy does not
+// compare). The piece, ascending, and a numbering-free summary of it.
 std::optional<Selection::CopyPiece> Selection::copy_piece(std::uint32_t c) {
   if (!hueckel_ || m_.constraints().begin() != m_.constraints().end() || m_.dative_bond_count() != 0 ||
       m_.multicenter_bond_count() != 0 || m_.noncovalent_bond_count() != 0 || !existing_of_[c].empty())
@@ -46,6 +48,14 @@ std::optional<Selection::CopyPiece> Selection::copy_piece(std::uint32_t c) {
     piece_components_.assign(n_, 0);
     for (std::uint32_t k = 0; k < component_count(); ++k)
       ++piece_components_[piece_root_[component(k).front().index()]];
+    // A piece with stereo counts as holding several: it is never shared.
+    const auto unshared = [&](std::span<const AtomId> atoms) {
+      for (const AtomId a : atoms) piece_components_[piece_root_[a.index()]] = 2;
+    };
+    for (std::size_t i = 0; i < m_.stereo_atom_count(); ++i)
+      unshared(m_.stereo_atom(StereoAtomId::from_index(i)).atom_ids());
+    for (std::size_t i = 0; i < m_.stereo_bond_count(); ++i)
+      unshared(m_.stereo_bond(StereoBondId::from_index(i)).atom_ids());
   }
   if (piece_components_[piece_root_[component(c).front().index()]] != 1) return std::nullopt;
   CopyPiece piece;

@@ -319,33 +319,32 @@ boost::container::small_vector<AtomId, 8> Selection::required_atoms(std::uint32_
   return required;
 }
 
-// Every ring's atoms, then (Hückel) the unions over all rings: the member
-// lists a rule can make systems of. Built when first needed.
-// Each list is kept with the component holding all its atoms (lists
-// spanning several components or none are never inside one; an empty list
-// is inside every component).
-std::span<const std::uint32_t> Selection::candidate_lists_of(std::uint32_t c) {
-  if (!candidate_lists_built_) {
-    candidate_lists_ = AromaticityPerceiver::claim_candidates(rings_);
-    if (hueckel_) {
-      const auto& unions = union_cache_.unions(*hueckel_, rings_, rings_.ids());
-      candidate_lists_.insert(candidate_lists_.end(), unions.begin(), unions.end());
-    }
-    lists_of_.resize(component_count());
-    for (std::size_t i = 0; i < candidate_lists_.size(); ++i) {
-      const AtomSet& list = candidate_lists_[i];
-      const auto index = static_cast<std::uint32_t>(i);
-      if (list.empty()) {
-        for (auto& lists : lists_of_) lists.push_back(index);
-        continue;
-      }
-      const std::uint32_t home = list.front().index() < n_ ? component_of_[list.front().index()] : kNone;
-      if (home != kNone && std::ranges::all_of(list, [&](AtomId a) { return inside(a, home); }))
-        lists_of_[home].push_back(index);
-    }
-    candidate_lists_built_ = true;
+// The member lists a rule can make systems of that lie in component c:
+// the atoms of each of its rings, then (Hückel) the unions over the rings of
+// its ring systems (the rings of the ring set joined to its rings through
+// shared atoms: a union lies in one). Listed when the component is first
+// read, so that a ring system no component of which is read (a copy taken,
+// one past the work budget, one without open atoms) lists no unions.
+std::span<const AtomSet* const> Selection::candidate_lists_of(std::uint32_t c) {
+  if (lists_of_.size() != component_count()) {
+    lists_of_.assign(component_count(), {});
+    lists_listed_.assign(component_count(), 0);
   }
-  return lists_of_[c];
+  std::vector<const AtomSet*>& lists = lists_of_[c];
+  if (lists_listed_[c]) return lists;
+  lists_listed_[c] = 1;
+  if (ring_lists_.empty()) ring_lists_ = AromaticityPerceiver::claim_candidates(rings_);
+  for (ir::RingId r : rings_of(c)) lists.push_back(&ring_lists_[r.index()]);
+  if (!hueckel_) return lists;
+  boost::container::small_vector<std::uint32_t, 4> systems;
+  for (ir::RingId r : rings_of(c)) {
+    const std::uint32_t s = union_cache_.system_of(rings_, r);
+    if (std::ranges::find(systems, s) != systems.end()) continue;
+    systems.push_back(s);
+    for (const AtomSet& u : union_cache_.unions(*hueckel_, rings_, union_cache_.system_rings(rings_, r)))
+      if (!u.empty() && std::ranges::all_of(u, [&](AtomId a) { return inside(a, c); })) lists.push_back(&u);
+  }
+  return lists;
 }
 
 Selection::Pruning Selection::pruning_for(const ComponentRun& run) {
@@ -359,8 +358,8 @@ Selection::Pruning Selection::pruning_for(const ComponentRun& run) {
   for (std::size_t k = 0; k < run.required.size(); ++k)
     required_index[run.required[k].index()] = static_cast<std::uint32_t>(k);
   p.lists_of_required.resize(run.required.size());
-  for (std::uint32_t li : candidate_lists_of(run.component)) {
-    const AtomSet& list = candidate_lists_[li];
+  for (const AtomSet* held : candidate_lists_of(run.component)) {
+    const AtomSet& list = *held;
     charge(2 * list.size());
     // Built in place, taken back when no required atom uses it.
     ListShape& shape = p.shapes.emplace_back();

@@ -534,7 +534,7 @@ class Selection {
   void note_existing_systems();
   Positions enumeration_order(std::uint32_t c);
   boost::container::small_vector<AtomId, 8> required_atoms(std::uint32_t c) const;
-  std::span<const std::uint32_t> candidate_lists_of(std::uint32_t c);
+  std::span<const AtomSet* const> candidate_lists_of(std::uint32_t c);
   Pruning pruning_for(const ComponentRun& run);
   bool list_feasible(const ListShape& s, const ComponentRun& run, std::span<const std::uint32_t> chosen,
                      std::size_t placed) const;
@@ -630,11 +630,14 @@ class Selection {
   std::vector<char>& taken_ = sc_.taken;                         // per flexible atom, while ordering
   std::vector<std::pair<AromaticSystemId, std::vector<AtomId>>> existing_;
   std::vector<std::vector<std::uint32_t>> existing_of_;  // per component
-  std::vector<AtomSet> candidate_lists_;
-  std::vector<std::vector<std::uint32_t>> lists_of_;  // per component
+  // The atoms of every ring, ascending (built when first needed), and per
+  // component the member lists inside it: its rings', then its unions
+  // (held by the union cache), listed when the component is first read.
+  std::vector<AtomSet> ring_lists_;
+  std::vector<std::vector<const AtomSet*>> lists_of_;
+  std::vector<char> lists_listed_;
   std::vector<std::uint32_t>& scratch_position_ = sc_.position;
   std::vector<std::uint32_t>& scratch_required_ = sc_.required;
-  bool candidate_lists_built_ = false;
   std::vector<AtomId> counted_non_carbon_;  // for the Clar rule
   bool counted_non_carbon_built_ = false;
   HueckelUnionCache& union_cache_ = sc_.union_cache;

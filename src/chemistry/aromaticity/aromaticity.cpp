@@ -80,6 +80,11 @@ struct HueckelUnionCache::Impl {
   std::vector<std::uint64_t> units;
   // Per ring system: whether a search there reached `max_unions`.
   std::vector<char> capped;
+  // The rings of each ring system, ascending, at
+  // system_ring_ids[system_offsets[s], system_offsets[s + 1]) (built when
+  // first asked for).
+  std::vector<ir::RingId> system_ring_ids;
+  std::vector<std::uint32_t> system_offsets;
   graph::UnionFind atom_forest;
   std::unordered_map<std::vector<std::uint32_t>, std::vector<AtomSet>, WordsHash> unions;
   // Scratch reused by every perception through this cache.
@@ -122,6 +127,20 @@ struct HueckelUnionCache::Impl {
     }
     units.assign(std::max<std::uint32_t>(systems, 1), budget);
     capped.assign(units.size(), 0);
+    system_ring_ids.clear();
+    system_offsets.clear();
+  }
+  void list_systems() {
+    if (!system_offsets.empty()) return;
+    system_offsets.assign(units.size() + 1, 0);
+    const std::size_t count = ring_offsets.size() - 1;
+    for (std::size_t r = 0; r < count; ++r)
+      if (ring_offsets[r] != ring_offsets[r + 1]) ++system_offsets[system_of_ring[r] + 1];
+    for (std::size_t s = 0; s + 1 < system_offsets.size(); ++s) system_offsets[s + 1] += system_offsets[s];
+    system_ring_ids.resize(system_offsets.back());
+    std::vector<std::uint32_t> at(system_offsets.begin(), system_offsets.end() - 1);
+    for (std::size_t r = 0; r < count; ++r)
+      if (ring_offsets[r] != ring_offsets[r + 1]) system_ring_ids[at[system_of_ring[r]]++] = ir::RingId::from_index(r);
   }
   std::span<const AtomId> ring(ir::RingId r) const {
     return std::span<const AtomId>(ring_atoms)
@@ -146,7 +165,22 @@ void HueckelUnionCache::clear() {
   impl_->system_of_ring.clear();
   impl_->units.clear();
   impl_->capped.clear();
+  impl_->system_ring_ids.clear();
+  impl_->system_offsets.clear();
   impl_->exhausted = false;
+}
+
+std::uint32_t HueckelUnionCache::system_of(const ir::RingSet& rings, ir::RingId r) {
+  impl_->claim(rings);
+  check(r.index() < impl_->system_of_ring.size(), "a ring of the ring set");
+  return impl_->system_of_ring[r.index()];
+}
+
+std::span<const ir::RingId> HueckelUnionCache::system_rings(const ir::RingSet& rings, ir::RingId r) {
+  const std::uint32_t s = system_of(rings, r);
+  impl_->list_systems();
+  return std::span<const ir::RingId>(impl_->system_ring_ids)
+      .subspan(impl_->system_offsets[s], impl_->system_offsets[s + 1] - impl_->system_offsets[s]);
 }
 
 bool HueckelUnionCache::exhausted() const { return impl_->exhausted; }

@@ -210,7 +210,11 @@ SelectOutcome Selection::run() {
   cluster_of_.assign(n_, kNone);
   // A component whose search stops at a budget stays open and the others
   // go on, so that every component past its budget is named, in any
-  // writing and numbering.
+  // writing and numbering. A component that ends the selection (a rule
+  // rejecting its input, an aromatic system the molecule holds not found
+  // again) ends it after the others are read: past the work budget every
+  // component stays open, whichever came first.
+  std::optional<SelectOutcome> ended;
   for (std::uint32_t c = 0; c < component_count(); ++c) {
     // A required atom no ring of the rule can hold has no reading: the
     // component has no survivor, whatever its readings, and the final check
@@ -240,14 +244,18 @@ SelectOutcome Selection::run() {
     }
     ComponentRun run = past ? search_component(c) : enumerate_component(c);
     if (work_passed_) return past_work_budget();
-    if (run.early) return std::move(*run.early);
+    if (run.early) {
+      if (!ended) ended = std::move(*run.early);
+      if (run.incremental) drop_incremental(c);
+      continue;
+    }
     // Ring unions past their budget: the systems seen may be incomplete.
     if (!run.stop && hueckel_ && union_cache_.exhausted_at(rings_of(c)))
       run.stop = BudgetStop{OpenReason::UnionBudget, {component(c).begin(), component(c).end()}};
     if (run.stop) {
       stop_at(*run.stop);
     } else if (auto end = choose(run)) {
-      return std::move(*end);
+      if (!ended) ended = std::move(*end);
     } else if (prune_on_error_ && hueckel_ && union_cache_.capped_at(rings_of(c)) &&
                std::ranges::any_of(run.required, [&](AtomId a) { return covered_[a.index()] == 0; })) {
       // Past `max_unions` the kept unions are a part of the ring system's:
@@ -261,6 +269,7 @@ SelectOutcome Selection::run() {
     if (work_ - work_before >= kKeepWork && (piece || (piece = copy_piece(c))))
       keep_outcome(c, std::move(*piece), before);
   }
+  if (ended) return std::move(*ended);
   if (!stopped_.empty()) return stopped_outcome();
   if (auto end = final_check()) return std::move(*end);
   return assemble();
@@ -285,15 +294,18 @@ bool Selection::required_outside_rule(std::uint32_t c) const {
     const auto* lit = forms[a.index()].element.get_if<ir::ElementForm::Lit>();
     return lit != nullptr && hueckel_->scope.contains(lit->element);
   };
+  const auto taken = [&](ir::RingId r) {
+    const auto& atoms = rings_.get(r)->atoms;
+    return atoms.size() >= limits.min_ring_size && atoms.size() <= limits.max_ring_size &&
+           std::ranges::all_of(atoms, [&](AtomId b) { return qualifies_[b.index()] != 0 && in_scope(b); });
+  };
+  // Where the rule can take every ring of the component, each of its atoms
+  // lies in one (the usual case, asked first).
+  if (std::ranges::all_of(rings_of(c), taken)) return false;
   for (AtomId a : component(c)) {
     const auto* list = candidates_[a.index()];
     if (list == nullptr || !std::ranges::all_of(*list, declares_aromatic)) continue;
-    const bool held = std::ranges::any_of(rings_.atom_rings(a), [&](ir::RingId r) {
-      const auto& atoms = rings_.get(r)->atoms;
-      return atoms.size() >= limits.min_ring_size && atoms.size() <= limits.max_ring_size &&
-             std::ranges::all_of(atoms, [&](AtomId b) { return qualifies_[b.index()] != 0 && in_scope(b); });
-    });
-    if (!held) return true;
+    if (std::ranges::none_of(rings_.atom_rings(a), taken)) return true;
   }
   return false;
 }

@@ -164,6 +164,11 @@ class HueckelUnionCache {
   const std::vector<AtomSet>& unions(const HueckelAromaticity& rule, const ir::RingSet& rings,
                                      std::span<const ir::RingId> candidate_rings);
 
+  // The rings of the ring system holding ring r (the rings of `rings`
+  // joined through shared atoms), ascending; and that ring system's number.
+  std::span<const ir::RingId> system_rings(const ir::RingSet& rings, ir::RingId r);
+  std::uint32_t system_of(const ir::RingSet& rings, ir::RingId r);
+
   // Forgets the ring set and its unions, keeping the storage for the next,
   // and gives every ring system a whole budget again.
   void clear();
