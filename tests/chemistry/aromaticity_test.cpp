@@ -218,6 +218,30 @@ TEST(HueckelAromaticity, UnionSearchEndsAtItsBudget) {
   EXPECT_EQ(within.systems.size(), 1u);
 }
 
+// A search that reaches max_unions in a ring system marks that ring system
+// capped (its unions may be a part of all), and no other.
+TEST(HueckelAromaticity, UnionCapIsNotedPerRingSystem) {
+  // Phenanthrene beside benzene: three unions of the fused rings, none of benzene.
+  const auto m = Lifted("c1ccc2c(c1)ccc1ccccc12.c1ccccc1");
+  const auto rings = ir::RingSet::enumerate(m.graph(), 22, true);
+  ASSERT_EQ(rings.len(), 4u);
+  std::vector<ir::RingId> fused, lone;
+  for (const ir::RingId r : rings.ids()) (rings.get(r)->atoms.front().index() < 14 ? fused : lone).push_back(r);
+  const Counts counts(m.atom_count(), 1);
+  for (const auto& [cap, capped] :
+       {std::pair{std::uint64_t{2}, true}, std::pair{std::uint64_t{3}, true}, std::pair{std::uint64_t{4}, false}}) {
+    auto rule = daylight_rule();
+    rule.ring_limits.max_unions = cap;
+    HueckelUnionCache cache;
+    (void)rule.find_among_rings(m, rings, rings.ids(), AromaticValenceLookup(counts), &cache);
+    EXPECT_EQ(cache.capped_at(fused), capped) << cap;
+    EXPECT_FALSE(cache.capped_at(lone)) << cap;
+    EXPECT_FALSE(cache.exhausted()) << cap;
+    cache.clear();
+    EXPECT_FALSE(cache.capped_at(fused));
+  }
+}
+
 // Within the budget the units spent do not change what is found.
 TEST(HueckelAromaticity, BudgetLeavesSmallSearchesAlone) {
   const auto m = Lifted("c1ccc2c(c1)ccc1ccccc12");  // phenanthrene

@@ -1275,7 +1275,7 @@ LIMITS = {
     "Symmetric polymers": Limit(check=graphs_no_molecule_makes, growth=True),
     "Canonical forms of copies": GROWTH,
     "Reaction composition": Limit(("composition_work",), compose_methanes),
-    "Aromaticity selection": Limit(check=aromaticity_selection),
+    "Aromaticity selection": Limit(("aromatic_selection_units", "aromatic_kept_units"), check=aromaticity_selection),
     "Clar rule": Limit(("clar_branches", "clar_label_steps", "clar_call_work"), check=clar_rule),
     "HMO rule": Limit(("hmo_solve_units", "hmo_total_solve_units", "hmo_solve_overhead_units"), check=hmo_rule),
     "Weisfeiler-Lehman fingerprints": Limit(("wl_identifiers", "wl_neighbour_steps"), wl_rounds),
@@ -1425,12 +1425,14 @@ FIGURES = {
                            "2 0.02 0.06 10^4 10^5 0.03 1 4 14 12 15 0.3 600 550 0.4 70,000 60,000 0.2 80,000"),
     "Canonical forms of copies": ("bench/copies_and_batches.py", "10,000 0.06 1,000 0.01"),
     "Reaction composition": ("bench/bounded_work.py", "9,600 12"),
-    "Aromaticity selection": ("bench/aromatic_budgets.py", "4,096 10^4 0.1 0.6 10 19 0.02 5,250 900 9,900 0.35"),
+    "Aromaticity selection": ("bench/aromatic_budgets.py, bench/aromatic_work.py",
+                              "4,096 10^4 0.1 0.6 10 19 0.02 5,250 900 9,900 0.35 97 13 25 16 40 0.5 0.3 17 32 0.04 "
+                              "0.45 1 3"),
     "Clar rule": ("bench/numbering_limits.py --only clar; copies: bench/bounded_work.py --only clar",
                   "20 2^20 8 160 0.002 16 576 0.15 880 30 0.3 21 966 400 0.015 240 42 10,080 0.05 0.4 7 0.5 540 18 "
                   "3 6 10^6 10^7 0.7 7,500 3.5 4.5"),
     "HMO rule": ("bench/bounded_work.py --only hmo", "3 1,290 0.4 2^18 10^4 1,250 0.6 998 1.5 0.04 1,000 0.05"),
-    "Ring unions": ("bench/bounded_work.py --only copies", "1 120 60 10,000"),
+    "Ring unions": ("bench/bounded_work.py --only copies, bench/aromatic_work.py", "1 120 60 10,000 7 2,500 2,006 0.01 0.1"),
     "Rings for aromaticity": ("bench/bounded_work.py --only rings", "4 5 800 7,000 8,000 10^4 0.2 0.4 100 6 22"),
     "Ring constraints": ("bench/budget_families.py", "22 6 2 5 10^4 0.15 20 4 1.7 2.5 0.7 3 1.5 200"),
     "The choice of charges": ("bench/numbering_limits.py --only charges; the stereo centre beside copies: "

@@ -319,33 +319,32 @@ boost::container::small_vector<AtomId, 8> Selection::required_atoms(std::uint32_
   return required;
 }
 
-// Every ring's atoms, then (Hückel) the unions over all rings: the member
-// lists a rule can make systems of. Built when first needed.
-// Each list is kept with the component holding all its atoms (lists
-// spanning several components or none are never inside one; an empty list
-// is inside every component).
-std::span<const std::uint32_t> Selection::candidate_lists_of(std::uint32_t c) {
-  if (!candidate_lists_built_) {
-    candidate_lists_ = AromaticityPerceiver::claim_candidates(rings_);
-    if (hueckel_) {
-      const auto& unions = union_cache_.unions(*hueckel_, rings_, rings_.ids());
-      candidate_lists_.insert(candidate_lists_.end(), unions.begin(), unions.end());
-    }
-    lists_of_.resize(component_count());
-    for (std::size_t i = 0; i < candidate_lists_.size(); ++i) {
-      const AtomSet& list = candidate_lists_[i];
-      const auto index = static_cast<std::uint32_t>(i);
-      if (list.empty()) {
-        for (auto& lists : lists_of_) lists.push_back(index);
-        continue;
-      }
-      const std::uint32_t home = list.front().index() < n_ ? component_of_[list.front().index()] : kNone;
-      if (home != kNone && std::ranges::all_of(list, [&](AtomId a) { return inside(a, home); }))
-        lists_of_[home].push_back(index);
-    }
-    candidate_lists_built_ = true;
+// The member lists a rule can make systems of that lie in component c:
+// the atoms of each of its rings, then (Hückel) the unions over the rings of
+// its ring systems (the rings of the ring set joined to its rings through
+// shared atoms: a union lies in one). Listed when the component is first
+// read, so that a ring system no component of which is read (a copy taken,
+// one past the work budget, one without open atoms) lists no unions.
+std::span<const AtomSet* const> Selection::candidate_lists_of(std::uint32_t c) {
+  if (lists_of_.size() != component_count()) {
+    lists_of_.assign(component_count(), {});
+    lists_listed_.assign(component_count(), 0);
   }
-  return lists_of_[c];
+  std::vector<const AtomSet*>& lists = lists_of_[c];
+  if (lists_listed_[c]) return lists;
+  lists_listed_[c] = 1;
+  if (ring_lists_.empty()) ring_lists_ = AromaticityPerceiver::claim_candidates(rings_);
+  for (ir::RingId r : rings_of(c)) lists.push_back(&ring_lists_[r.index()]);
+  if (!hueckel_) return lists;
+  boost::container::small_vector<std::uint32_t, 4> systems;
+  for (ir::RingId r : rings_of(c)) {
+    const std::uint32_t s = union_cache_.system_of(rings_, r);
+    if (std::ranges::find(systems, s) != systems.end()) continue;
+    systems.push_back(s);
+    for (const AtomSet& u : union_cache_.unions(*hueckel_, rings_, union_cache_.system_rings(rings_, r)))
+      if (!u.empty() && std::ranges::all_of(u, [&](AtomId a) { return inside(a, c); })) lists.push_back(&u);
+  }
+  return lists;
 }
 
 Selection::Pruning Selection::pruning_for(const ComponentRun& run) {
@@ -359,8 +358,9 @@ Selection::Pruning Selection::pruning_for(const ComponentRun& run) {
   for (std::size_t k = 0; k < run.required.size(); ++k)
     required_index[run.required[k].index()] = static_cast<std::uint32_t>(k);
   p.lists_of_required.resize(run.required.size());
-  for (std::uint32_t li : candidate_lists_of(run.component)) {
-    const AtomSet& list = candidate_lists_[li];
+  for (const AtomSet* held : candidate_lists_of(run.component)) {
+    const AtomSet& list = *held;
+    charge(2 * list.size());
     // Built in place, taken back when no required atom uses it.
     ListShape& shape = p.shapes.emplace_back();
     for (AtomId a : list) {
@@ -399,6 +399,7 @@ Selection::Pruning Selection::pruning_for(const ComponentRun& run) {
 // valences of its placed atoms and the range of each atom not yet placed.
 bool Selection::list_feasible(const ListShape& s, const ComponentRun& run, std::span<const std::uint32_t> chosen,
                               std::size_t placed) const {
+  charge(1 + s.positions.size());
   bool ok = s.fixed_ok;
   std::uint64_t lo = s.fixed_sum, hi = s.fixed_sum;
   for (std::size_t k = 0; ok && k < s.positions.size(); ++k) {
@@ -520,24 +521,11 @@ ChargeKey Selection::charge_key(const ComponentRun& run, std::span<const std::ui
 bool Selection::is_molecule(std::span<const PerceivedSystem> systems) {
   constexpr std::size_t kMostOpen = 4;
   const graph::Csr& graph = m_.graph().record();
-  if (!open_shells_known_) {
-    // Whether any atom may hold unpaired electrons in some reading: most
-    // molecules have none, and the check per member is then skipped.
-    const auto forms = m_.atom_forms();
-    for (std::size_t i = 0; i < n_ && !open_shells_; ++i) {
-      if (candidates_[i]) {
-        open_shells_ = std::ranges::any_of(*candidates_[i], [](const ir::AtomForm& f) {
-          return f.unpaired_electrons.count.as_lit().value_or(0) != 0;
-        });
-      } else {
-        open_shells_ = forms[i].unpaired_electrons.count.as_lit().value_or(0) != 0;
-      }
-    }
-    open_shells_known_ = true;
-  }
+  note_open_shells();
   for (const auto& [members, form] : systems) {
     const std::vector<std::int64_t>* counts = form.electrons.counts();
     if (counts == nullptr) continue;
+    charge(2 * members.size());
     open_members_.clear();
     if (open_shells_)
       for (std::size_t i = 0; i < members.size(); ++i)
@@ -559,6 +547,24 @@ bool Selection::is_molecule(std::span<const PerceivedSystem> systems) {
     if (!paired) return false;
   }
   return true;
+}
+
+// Whether any atom may hold unpaired electrons in some reading: most
+// molecules have none, and the check per member is then skipped.
+void Selection::note_open_shells() {
+  if (!open_shells_known_) {
+    const auto forms = m_.atom_forms();
+    for (std::size_t i = 0; i < n_ && !open_shells_; ++i) {
+      if (candidates_[i]) {
+        open_shells_ = std::ranges::any_of(*candidates_[i], [](const ir::AtomForm& f) {
+          return f.unpaired_electrons.count.as_lit().value_or(0) != 0;
+        });
+      } else {
+        open_shells_ = forms[i].unpaired_electrons.count.as_lit().value_or(0) != 0;
+      }
+    }
+    open_shells_known_ = true;
+  }
 }
 
 // Whether an atom may hold unpaired electrons in the reading being
@@ -674,7 +680,7 @@ Selection::ComponentRun Selection::enumerate_component(std::uint32_t c) {
   // A required atom that no placement can satisfy prunes every assignment;
   // after that, each placement asks only the atoms it touches.
   const bool hopeless = prune && !satisfiable(pruning, run, {chosen.data(), chosen.size()}, 0, memo);
-  while (!hopeless) {
+  while (!hopeless && !work_passed_) {
     const FlexibleAtom& fx = flexible_[run.order[depth]];
     if (++index[depth] >= static_cast<std::int64_t>(fx.choices.size())) {
       index[depth] = -1;
@@ -691,7 +697,7 @@ Selection::ComponentRun Selection::enumerate_component(std::uint32_t c) {
         evaluate_incremental(run, {chosen.data(), chosen.size()});
       else
         evaluate(run, {chosen.data(), chosen.size()});
-      if (run.early || run.stop) break;
+      if (run.early || run.stop || work_passed_) break;
       // Under Strict, with no electron tie-break, two readings that give
       // their atoms different candidates leave the component open whatever
       // the rest holds (the survivors kept unwritten differ in their

@@ -14,6 +14,10 @@
 #include <utility>
 #include <vector>
 
+#include <xxhash.h>
+#include <boost/container/small_vector.hpp>
+#include <unordered_map>
+
 #include "vesk/base/stop.hpp"
 #include "vesk/chemistry/aromaticity/clar.hpp"
 #include "vesk/graph/union_find.hpp"
@@ -26,6 +30,8 @@ namespace vesk::chemistry::aromatic_selection {
 std::expected<std::vector<PerceivedSystem>, Selection::PerceptionFailure> Selection::perceive(std::uint32_t c) {
   const AromaticValenceLookup lookup(lookup_);
   if (hueckel_) return perceive_hueckel_in(c);
+  // The other rules keep budgets of their own; a reading costs its atoms.
+  charge(component(c).size());
   std::vector<PerceivedSystem> systems;
   if (const auto* hmo = std::get_if<HmoAromaticity>(&resolver_.rule)) {
     // The π system of this component's own atoms: other components are
@@ -106,6 +112,7 @@ bool Selection::counted_non_carbon_outside(std::uint32_t c) {
 // each group of rings on its own).
 std::vector<PerceivedSystem> Selection::perceive_hueckel_in(std::uint32_t c) {
   auto found = hueckel_->find_among_rings(m_, rings_, rings_of(c), AromaticValenceLookup(lookup_), &union_cache_);
+  charge(found.atoms_read + rings_of(c).size());
   AromaticityPerceiver::order_systems(found.systems);
   return std::move(found.systems);
 }
@@ -137,10 +144,11 @@ bool Selection::build_incremental(const ComponentRun& run) {
   }
   const std::vector<AtomSet>* unions = nullptr;
   if (limits.include_unions) unions = &union_cache_.unions(*hueckel_, rings_, candidates);
+  // Reading the sets once, and sorting them into classes, costs their atoms.
+  if (unions)
+    for (const AtomSet& u : *unions) charge(2 * u.size());
   Incremental& inc = incremental_;
   inc = Incremental{};
-  inc.dyn_offsets.push_back(0);
-  inc.dyn_flex_offsets.push_back(0);
   // Static sets that pass join their atoms (local indices of the
   // component's atoms, ascending).
   const std::span<const AtomId> atoms = component(c);
@@ -150,6 +158,10 @@ bool Selection::build_incremental(const ComponentRun& run) {
   const auto local = [&](AtomId a) {
     return static_cast<std::size_t>(std::ranges::lower_bound(atoms, a) - atoms.begin());
   };
+  // The sets holding a flexible atom, kept until the clusters are known.
+  std::vector<AtomId> dyn_sets;
+  std::vector<std::uint32_t> dyn_set_offsets;
+  std::vector<std::uint64_t> dyn_set_fixed;
   const auto take = [&](std::span<const AtomId> set) {
     if (set.empty()) return;
     bool flexible = false;
@@ -161,13 +173,9 @@ bool Selection::build_incremental(const ComponentRun& run) {
         fixed += *lookup_[a.index()];
     }
     if (flexible) {
-      for (AtomId a : set) {
-        inc.dyn_atoms.push_back(a);
-        if (flexible_of_[a.index()] != kNone) inc.dyn_flex.push_back(a);
-      }
-      inc.dyn_offsets.push_back(static_cast<std::uint32_t>(inc.dyn_atoms.size()));
-      inc.dyn_flex_offsets.push_back(static_cast<std::uint32_t>(inc.dyn_flex.size()));
-      inc.dyn_fixed.push_back(fixed);
+      dyn_set_offsets.push_back(static_cast<std::uint32_t>(dyn_sets.size()));
+      dyn_sets.insert(dyn_sets.end(), set.begin(), set.end());
+      dyn_set_fixed.push_back(fixed);
       return;
     }
     if (fixed < 2 || fixed % 4 != 2) return;
@@ -211,10 +219,108 @@ bool Selection::build_incremental(const ComponentRun& run) {
     inc.static_members += 1;
     inc.static_electrons += *lookup_[atoms[i].index()];
   }
+  // The sets holding a flexible atom in classes that pass or fail together
+  // (the same flexible atoms, the others' sum alike modulo 4 and below 2),
+  // so that a pass tests each class once; sets of the same atoms are kept
+  // once. Each set keeps the clusters it touches, each once, and its atoms
+  // outside them: a passing set joins those.
+  dyn_set_offsets.push_back(static_cast<std::uint32_t>(dyn_sets.size()));
+  const auto set_count = static_cast<std::uint32_t>(dyn_set_fixed.size());
+  const auto atoms_of = [&](std::uint32_t d) {
+    return std::span<const AtomId>(dyn_sets).subspan(dyn_set_offsets[d], dyn_set_offsets[d + 1] - dyn_set_offsets[d]);
+  };
+  std::unordered_map<std::uint64_t, boost::container::small_vector<std::uint32_t, 1>> seen_sets;
+  std::unordered_map<std::uint64_t, boost::container::small_vector<std::uint32_t, 1>> classes;
+  std::vector<std::uint32_t> class_of(set_count, kNone), class_first;  // class_first: a set of each class
+  std::vector<std::uint32_t> class_size;
+  std::vector<std::uint32_t> key;
+  const auto class_key = [&](std::uint32_t d) {
+    key.clear();
+    for (AtomId a : atoms_of(d))
+      if (flexible_of_[a.index()] != kNone) key.push_back(a.value);
+    key.push_back(static_cast<std::uint32_t>(dyn_set_fixed[d] % 4));
+    key.push_back(static_cast<std::uint32_t>(std::min<std::uint64_t>(dyn_set_fixed[d], 2)));
+  };
+  std::vector<std::uint32_t> other;
+  for (std::uint32_t d = 0; d < set_count; ++d) {
+    const auto set = atoms_of(d);
+    const std::uint64_t h = XXH3_64bits(set.data(), set.size() * sizeof(AtomId));
+    auto& same = seen_sets[h];
+    if (std::ranges::any_of(same, [&](std::uint32_t e) { return std::ranges::equal(atoms_of(e), set); })) continue;
+    same.push_back(d);
+    class_key(d);
+    auto& bucket = classes[XXH3_64bits(key.data(), key.size() * sizeof(std::uint32_t))];
+    for (std::uint32_t k : bucket) {
+      const std::uint32_t e = class_first[k];
+      other = std::move(key);
+      class_key(e);
+      std::swap(other, key);
+      if (other == key) {
+        class_of[d] = k;
+        break;
+      }
+    }
+    if (class_of[d] == kNone) {
+      class_of[d] = static_cast<std::uint32_t>(class_first.size());
+      bucket.push_back(class_of[d]);
+      class_first.push_back(d);
+      class_size.push_back(0);
+    }
+    ++class_size[class_of[d]];
+  }
+  const auto class_count = static_cast<std::uint32_t>(class_first.size());
+  inc.dyn_flex_offsets.assign(1, 0);
+  inc.dyn_class_offsets.assign(class_count + 1, 0);
+  for (std::uint32_t k = 0; k < class_count; ++k) {
+    for (AtomId a : atoms_of(class_first[k]))
+      if (flexible_of_[a.index()] != kNone) inc.dyn_flex.push_back(a);
+    inc.dyn_flex_offsets.push_back(static_cast<std::uint32_t>(inc.dyn_flex.size()));
+    inc.dyn_fixed.push_back(dyn_set_fixed[class_first[k]]);
+    inc.dyn_class_offsets[k + 1] = inc.dyn_class_offsets[k] + class_size[k];
+  }
+  std::vector<std::uint32_t> order(inc.dyn_class_offsets.back());
+  {
+    std::vector<std::uint32_t> at(inc.dyn_class_offsets.begin(), inc.dyn_class_offsets.end() - 1);
+    for (std::uint32_t d = 0; d < set_count; ++d)
+      if (class_of[d] != kNone) order[at[class_of[d]]++] = d;
+  }
+  // Per class, the atoms outside the clusters its sets hold, each once with
+  // the first of its sets holding it: what a pass marks.
+  inc.class_free.clear();
+  inc.class_free_first.clear();
+  inc.class_free_offsets.assign(1, 0);
+  for (std::uint32_t k = 0; k < class_count; ++k) {
+    for (std::uint32_t d = inc.dyn_class_offsets[k]; d < inc.dyn_class_offsets[k + 1]; ++d)
+      for (AtomId a : atoms_of(order[d]))
+        if (cluster_of_[a.index()] == kNone && mark_[a.index()] != epoch_ + 1) {
+          mark_[a.index()] = epoch_ + 1;
+          inc.class_free.push_back(a);
+          inc.class_free_first.push_back(d);
+        }
+    inc.class_free_offsets.push_back(static_cast<std::uint32_t>(inc.class_free.size()));
+    ++epoch_;
+  }
+  std::vector<std::uint32_t> met(sizes.size(), kNone);
+  inc.dyn_cluster_offsets.assign(1, 0);
+  inc.dyn_free_offsets.assign(1, 0);
+  for (std::uint32_t d : order) {
+    for (AtomId a : atoms_of(d)) {
+      const std::uint32_t k = cluster_of_[a.index()];
+      if (k == kNone) {
+        inc.dyn_free.push_back(a);
+      } else if (met[k] != d) {
+        met[k] = d;
+        inc.dyn_clusters.push_back(k);
+      }
+    }
+    inc.dyn_cluster_offsets.push_back(static_cast<std::uint32_t>(inc.dyn_clusters.size()));
+    inc.dyn_free_offsets.push_back(static_cast<std::uint32_t>(inc.dyn_free.size()));
+  }
   const std::size_t nodes = inc.clusters() + inc.sets();
   inc.parent.assign(nodes, 0);
   inc.stamp.assign(nodes, 0);
-  inc.passing.assign(inc.sets(), 0);
+  inc.group.assign(nodes, kNone);
+  inc.passing.assign(inc.classes(), 0);
   if (dyn_first_.size() != n_) dyn_first_.assign(n_, 0);
   return true;
 }
@@ -247,36 +353,58 @@ void Selection::inc_unite(std::uint32_t a, std::uint32_t b) {
 }
 
 // The sets holding a flexible atom tested under the current lookup, in a
-// new epoch: a passing set joins the clusters it touches, and its atoms
-// outside the clusters are marked. The member and electron totals.
+// new epoch: the atoms of passing sets outside the clusters are marked, each
+// with the first passing set holding it. The member and electron totals.
+// Which systems the passing sets join is left to incremental_systems. Its
+// work (a set tested, a flexible atom summed, an atom marked) is charged.
 std::pair<std::uint64_t, std::int64_t> Selection::incremental_pass() {
   Incremental& inc = incremental_;
   ++epoch_;
-  const std::uint32_t k0 = inc.clusters();
+  inc.free_marked.clear();
   std::uint64_t members = inc.static_members;
   std::int64_t electrons = inc.static_electrons;
-  for (std::uint32_t d = 0; d < inc.sets(); ++d) {
-    std::uint64_t sum = inc.dyn_fixed[d];
-    for (std::uint32_t i = inc.dyn_flex_offsets[d]; i < inc.dyn_flex_offsets[d + 1]; ++i)
+  std::uint64_t units = inc.classes() + inc.dyn_flex.size();
+  for (std::uint32_t k = 0; k < inc.classes(); ++k) {
+    std::uint64_t sum = inc.dyn_fixed[k];
+    for (std::uint32_t i = inc.dyn_flex_offsets[k]; i < inc.dyn_flex_offsets[k + 1]; ++i)
       sum += *lookup_[inc.dyn_flex[i].index()];
-    inc.passing[d] = sum >= 2 && sum % 4 == 2;
-    if (!inc.passing[d]) continue;
-    (void)inc_find(k0 + d);
-    for (std::uint32_t i = inc.dyn_offsets[d]; i < inc.dyn_offsets[d + 1]; ++i) {
-      const AtomId a = inc.dyn_atoms[i];
-      if (const std::uint32_t k = cluster_of_[a.index()]; k != kNone) {
-        inc_unite(k0 + d, k);
-      } else if (mark_[a.index()] != epoch_) {
-        mark_[a.index()] = epoch_;
-        dyn_first_[a.index()] = d;
-        members += 1;
-        electrons += *lookup_[a.index()];
-      } else {
-        inc_unite(k0 + d, k0 + dyn_first_[a.index()]);
-      }
+    inc.passing[k] = sum >= 2 && sum % 4 == 2;
+    if (!inc.passing[k]) continue;
+    units += inc.class_free_offsets[k + 1] - inc.class_free_offsets[k];
+    for (std::uint32_t i = inc.class_free_offsets[k]; i < inc.class_free_offsets[k + 1]; ++i) {
+      const AtomId a = inc.class_free[i];
+      if (mark_[a.index()] == epoch_) continue;
+      mark_[a.index()] = epoch_;
+      dyn_first_[a.index()] = inc.class_free_first[i];
+      inc.free_marked.push_back(a);
+      members += 1;
+      electrons += *lookup_[a.index()];
     }
   }
+  charge(units);
   return {members, electrons};
+}
+
+// The passing sets of the last pass joined with the clusters they touch
+// and with the first passing set of each atom they mark. A join reads two
+// roots, so an entry is charged four units.
+void Selection::join_passing() {
+  Incremental& inc = incremental_;
+  const std::uint32_t k0 = inc.clusters();
+  std::uint64_t units = 0;
+  for (std::uint32_t k = 0; k < inc.classes(); ++k) {
+    if (!inc.passing[k]) continue;
+    for (std::uint32_t d = inc.dyn_class_offsets[k]; d < inc.dyn_class_offsets[k + 1]; ++d) {
+      (void)inc_find(k0 + d);
+      units += inc.dyn_cluster_offsets[d + 1] - inc.dyn_cluster_offsets[d];
+      units += inc.dyn_free_offsets[d + 1] - inc.dyn_free_offsets[d];
+      for (std::uint32_t i = inc.dyn_cluster_offsets[d]; i < inc.dyn_cluster_offsets[d + 1]; ++i)
+        inc_unite(k0 + d, inc.dyn_clusters[i]);
+      for (std::uint32_t i = inc.dyn_free_offsets[d]; i < inc.dyn_free_offsets[d + 1]; ++i)
+        if (const std::uint32_t first = dyn_first_[inc.dyn_free[i].index()]; first != d) inc_unite(k0 + d, k0 + first);
+    }
+  }
+  charge(4 * units);
 }
 
 // One complete assignment through the incremental run: its totals first.
@@ -292,7 +420,7 @@ void Selection::evaluate_incremental(ComponentRun& run, std::span<const std::uin
   if (run.deferred) {
     // Checked, then left unwritten: equal restrictions have equal systems,
     // and the first one found stands.
-    if (!is_molecule(incremental_systems())) return;
+    if (!may_be_molecule(run.component) || !is_molecule(incremental_systems())) return;
     // Its members are covered: it is kept only when it holds every
     // required atom.
     Incremental& inc = incremental_;
@@ -300,10 +428,7 @@ void Selection::evaluate_incremental(ComponentRun& run, std::span<const std::uin
       for (AtomId a : inc.cluster_atoms) covered_[a.index()] = 1;
       inc.static_covered = true;
     }
-    for (std::uint32_t d = 0; d < inc.sets(); ++d)
-      if (inc.passing[d])
-        for (std::uint32_t i = inc.dyn_offsets[d]; i < inc.dyn_offsets[d + 1]; ++i)
-          covered_[inc.dyn_atoms[i].index()] = 1;
+    for (AtomId a : inc.free_marked) covered_[a.index()] = 1;
     Survivor survivor;
     survivor.restriction = restriction_of(run, chosen);
     survivor.assignment.assign(chosen.begin(), chosen.end());
@@ -343,10 +468,12 @@ void Selection::settle_pending(ComponentRun& run) {
     }
     (void)incremental_pass();
   };
+  // Past the work budget no reading is read: the selection ends there.
   const auto valid = [&](std::uint32_t i) {
     if (known[i] < 0) {
+      if (work_passed_) return false;
       read(i);
-      known[i] = is_molecule(incremental_systems()) ? 1 : 0;
+      known[i] = may_be_molecule(run.component) && is_molecule(incremental_systems()) ? 1 : 0;
     }
     return known[i] == 1;
   };
@@ -424,30 +551,31 @@ void Selection::settle_pending(ComponentRun& run) {
 
 // The systems of the assignment the last pass tested, ordered by member
 // list: untouched clusters as they are, the others merged with the
-// passing sets through them.
+// passing sets through them. Each atom is written once; the atoms written
+// are charged.
 std::vector<PerceivedSystem> Selection::incremental_systems() {
+  join_passing();
   Incremental& inc = incremental_;
   const std::uint32_t k0 = inc.clusters();
   std::vector<PerceivedSystem> systems;
   std::vector<std::vector<AtomId>> merged;
-  std::vector<std::uint32_t> group(k0 + inc.sets(), kNone);
+  std::vector<std::uint32_t> roots;
   const auto group_of = [&](std::uint32_t node) -> std::vector<AtomId>& {
-    std::uint32_t& g = group[inc_find(node)];
+    const std::uint32_t root = inc_find(node);
+    std::uint32_t& g = inc.group[root];
     if (g == kNone) {
       g = static_cast<std::uint32_t>(merged.size());
       merged.emplace_back();
+      roots.push_back(root);
     }
     return merged[g];
   };
-  for (std::uint32_t d = 0; d < inc.sets(); ++d) {
-    if (!inc.passing[d]) continue;
-    auto& into = group_of(k0 + d);
-    into.insert(into.end(), inc.dyn_atoms.begin() + inc.dyn_offsets[d], inc.dyn_atoms.begin() + inc.dyn_offsets[d + 1]);
-  }
+  std::uint64_t written = 0;
   const auto system_of = [&](std::span<const AtomId> list) {
     std::vector<std::int64_t> counts;
     counts.reserve(list.size());
     for (AtomId a : list) counts.push_back(*lookup_[a.index()]);
+    written += list.size();
     systems.emplace_back(AtomSet(list.begin(), list.end()), ir::AromaticSystemForm::from_electrons(std::move(counts)));
   };
   for (std::uint32_t k = 0; k < k0; ++k) {
@@ -460,15 +588,39 @@ std::vector<PerceivedSystem> Selection::incremental_systems() {
     }
     system_of(atoms);
   }
+  // Every marked atom lies outside the clusters, in the system of the first
+  // passing set that holds it; a passing set holds at least one cluster or
+  // marked atom, so no system is missed.
+  for (AtomId a : inc.free_marked) group_of(k0 + dyn_first_[a.index()]).push_back(a);
   for (auto& list : merged) {
     std::ranges::sort(list);
-    list.erase(std::unique(list.begin(), list.end()), list.end());
     system_of(list);
   }
+  for (std::uint32_t root : roots) inc.group[root] = kNone;
   std::ranges::sort(systems, [](const PerceivedSystem& a, const PerceivedSystem& b) {
     return std::ranges::lexicographical_compare(a.first, b.first);
   });
+  charge(written);
   return systems;
+}
+
+// Whether the atoms of the last pass's systems, taken together, pair up
+// (their atoms of an odd count along their bonds). Where each system pairs
+// up, the pairs together pair up the whole, so a reading failing this is no
+// molecule, and its systems need not be joined and written. Asked only
+// where joining costs more than the component's atoms, and where no atom
+// may keep an unpaired electron.
+bool Selection::may_be_molecule(std::uint32_t c) {
+  Incremental& inc = incremental_;
+  if (inc.dyn_cluster_offsets.back() + inc.dyn_free_offsets.back() <= 4 * component(c).size()) return true;
+  note_open_shells();
+  if (open_shells_) return true;
+  inc.members.assign(inc.cluster_atoms.begin(), inc.cluster_atoms.end());
+  inc.members.insert(inc.members.end(), inc.free_marked.begin(), inc.free_marked.end());
+  inc.counts.clear();
+  for (AtomId a : inc.members) inc.counts.push_back(*lookup_[a.index()]);
+  charge(2 * inc.members.size());
+  return pairing_.pairs_up(m_.graph().record(), inc.members, inc.counts);
 }
 
 // The systems of an unwritten survivor, from its assignment through the

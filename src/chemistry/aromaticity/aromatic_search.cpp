@@ -139,6 +139,9 @@ Selection::ComponentRun Selection::search_component(std::uint32_t c) {
     pairs += heads * rests;
     if (entries > kMaxBoundEntries || pairs > kMaxBoundEntries) return stopped();
   }
+  // Filling the tables reads their pairs; each node popped costs its
+  // children, charged as they are made.
+  charge(entries + pairs);
 
   // rest[k][net][parity]: the least adds of choices k.. reaching that net
   // change with that electron parity.
@@ -233,9 +236,11 @@ Selection::ComponentRun Selection::search_component(std::uint32_t c) {
       break;
     open.pop();
     if (++popped > node_budget) return stopped();
+    if (work_passed_) break;
     const Node node = nodes[id];
     if (node.depth < positions) {
       const std::size_t k = node.depth;
+      charge(1 + choices[k].size());
       for (std::uint32_t i = 0; i < choices[k].size(); ++i) {
         const Choice& ch = choices[k][i];
         const Node child{
@@ -264,7 +269,7 @@ Selection::ComponentRun Selection::search_component(std::uint32_t c) {
       read_incremental(run, {chosen.data(), chosen.size()});
     else
       evaluate(run, {chosen.data(), chosen.size()});
-    if (run.early || run.stop) break;
+    if (run.early || run.stop || work_passed_) break;
     if (run.survivors.list().size() == before) continue;
     const Survivor& sv = run.survivors.list().back();
     if (electron_totals(sv.systems).first != atoms || places_unpaired(sv.restriction)) continue;
@@ -301,6 +306,7 @@ void Selection::read_incremental(ComponentRun& run, std::span<const std::uint32_
   (void)incremental_pass();
   const auto holds = [&](AtomId a) { return cluster_of_[a.index()] != kNone || mark_[a.index()] == epoch_; };
   if (prune_on_error_ && !std::ranges::all_of(run.required, holds)) return;
+  if (!may_be_molecule(run.component)) return;
   std::vector<PerceivedSystem> systems = incremental_systems();
   if (!is_molecule(systems)) return;
   add_survivor(run, chosen, std::move(systems));

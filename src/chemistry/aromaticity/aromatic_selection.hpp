@@ -12,6 +12,7 @@
 //                             an odd count pair up along its bonds)
 //   aromatic_survivors.cpp    survivors filtered, the tie-breaks, the winner
 //                             applied, the final check
+//   aromatic_copies.cpp       a costly component's outcome taken by its copies
 // Private to the chemistry layer.
 
 #include <algorithm>
@@ -188,6 +189,11 @@ inline AromaticitySelection contradictory(AromaticityInconsistency i) {
 // The most combinations of candidates one component may try: beyond it the
 // selection is underdetermined before any perception runs.
 inline constexpr std::uint64_t kMaxCombinationsPerComponent = 4096;
+// The most units of work one selection spends on its readings, over all its
+// components: a flexible atom summed or an atom joined by a pass over the
+// sets, an atom written into a system or read by the pairing check, a ring
+// or union atom read by the rule. Past it every component stays open.
+inline constexpr std::uint64_t kSelectionWork = aromatic_selection_budget;
 // The largest ring each rule is given. The molecular-orbital rule sees the
 // same rings as the Hückel rule's default limit; Clar sextets are six-rings,
 // so larger rings never take part.
@@ -409,11 +415,26 @@ class Selection {
   // that pass are merged once into static clusters. Each assignment tests
   // only the sets holding a flexible atom and joins the clusters they touch.
   struct Incremental {
-    // Sets holding a flexible atom: their atoms, their flexible atoms and
-    // the sum of the others' counts.
-    std::vector<AtomId> dyn_atoms, dyn_flex;
-    std::vector<std::uint32_t> dyn_offsets, dyn_flex_offsets;
+    // Sets holding a flexible atom, in classes that pass together: per
+    // class its flexible atoms, the sum of the others' counts and its sets
+    // [dyn_class_offsets[k], dyn_class_offsets[k + 1]); per set what it
+    // joins when it passes: the static clusters it touches, each once, and
+    // its atoms outside them.
+    std::vector<AtomId> dyn_flex, dyn_free;
+    std::vector<std::uint32_t> dyn_flex_offsets, dyn_free_offsets, dyn_class_offsets;
+    std::vector<std::uint32_t> dyn_clusters, dyn_cluster_offsets;
     std::vector<std::uint64_t> dyn_fixed;
+    // Per class: the atoms outside the clusters its sets hold, each once,
+    // with the first of its sets that holds it.
+    std::vector<AtomId> class_free;
+    std::vector<std::uint32_t> class_free_first, class_free_offsets;
+    // The atoms outside the clusters the last pass marked, in the order met.
+    std::vector<AtomId> free_marked;
+    // Per node (clusters, then sets): its system while systems are written.
+    std::vector<std::uint32_t> group;
+    // The atoms of a reading's systems together, and their counts.
+    std::vector<AtomId> members;
+    std::vector<std::int64_t> counts;
     // Static clusters: their atoms ascending, flat.
     std::vector<AtomId> cluster_atoms;
     std::vector<std::uint32_t> cluster_offsets;
@@ -424,7 +445,8 @@ class Selection {
     std::vector<char> passing;
     bool static_covered = false;
     std::uint32_t clusters() const { return static_cast<std::uint32_t>(cluster_offsets.size() - 1); }
-    std::uint32_t sets() const { return static_cast<std::uint32_t>(dyn_fixed.size()); }
+    std::uint32_t sets() const { return static_cast<std::uint32_t>(dyn_cluster_offsets.size() - 1); }
+    std::uint32_t classes() const { return static_cast<std::uint32_t>(dyn_fixed.size()); }
   };
 
   std::size_t max_ring_size() const {
@@ -455,6 +477,49 @@ class Selection {
     std::vector<std::vector<std::uint32_t>> required_of_position;
   };
 
+  // The work of the readings, towards kSelectionWork; past it the
+  // selection ends with every component open (past_work_budget).
+  void charge(std::uint64_t units) const {
+    work_ += units;
+    if (work_ > kSelectionWork) work_passed_ = true;
+  }
+  SelectOutcome past_work_budget();
+  // Whether some required atom of the component lies in no ring the rule
+  // can ever take: then no reading holds it.
+  bool required_outside_rule(std::uint32_t c) const;
+
+  // Copies (aromatic_copies.cpp). A component whose readings cost at least
+  // kKeepWork units keeps what it settled; a component alike to it takes it.
+  static constexpr std::uint64_t kKeepWork = aromatic_kept_work;
+  struct CopyPiece {
+    std::vector<AtomId> atoms;  // the piece its bonds join, ascending
+    std::uint64_t summary = 0;
+    bool labelled = false, failed = false;
+    std::vector<AtomId> order;  // the atoms in canonical order
+    std::vector<std::uint64_t> key;
+  };
+  struct Kept {
+    std::uint32_t component = 0;
+    CopyPiece piece;
+    std::vector<AtomId> covered, ties;
+    std::vector<PerceivedSystem> systems;
+    std::vector<OpenAtom> stopped;
+    std::vector<std::pair<AtomId, std::uint32_t>> winner;
+    std::vector<AtomId> picked;
+    // The candidates of the atoms it narrowed, as they were.
+    std::vector<std::pair<AtomId, AtomCandidates>> before;
+  };
+  // How far the selection's lists had grown before a component.
+  struct Settled {
+    std::size_t selected = 0, ties = 0, stopped = 0, narrowed = 0;
+  };
+  std::optional<CopyPiece> copy_piece(std::uint32_t c);
+  const AtomCandidates* listed_before(AtomId a, const Kept* kept) const;
+  bool label_piece(CopyPiece& piece, std::uint32_t c, const Kept* kept);
+  std::optional<std::vector<std::pair<AtomId, AtomId>>> copy_of(Kept& kept, CopyPiece& piece, std::uint32_t c);
+  void keep_outcome(std::uint32_t c, CopyPiece piece, const Settled& before);
+  void take_outcome(const Kept& kept, const std::vector<std::pair<AtomId, AtomId>>& image);
+
   // Components and enumeration (aromatic_enumeration.cpp).
   void index_candidates();
   bool has_unsettled_count() const;
@@ -469,7 +534,7 @@ class Selection {
   void note_existing_systems();
   Positions enumeration_order(std::uint32_t c);
   boost::container::small_vector<AtomId, 8> required_atoms(std::uint32_t c) const;
-  std::span<const std::uint32_t> candidate_lists_of(std::uint32_t c);
+  std::span<const AtomSet* const> candidate_lists_of(std::uint32_t c);
   Pruning pruning_for(const ComponentRun& run);
   bool list_feasible(const ListShape& s, const ComponentRun& run, std::span<const std::uint32_t> chosen,
                      std::size_t placed) const;
@@ -501,6 +566,8 @@ class Selection {
   ReadingKey reading_key(const Survivor& s) const;
   std::vector<std::pair<AtomId, std::int64_t>> charges_of(const IndexRestriction& r) const;
   bool is_molecule(std::span<const PerceivedSystem> systems);
+  void note_open_shells();
+  bool may_be_molecule(std::uint32_t c);
   bool open_shell_at(AtomId a) const;
 
   // The rule asked about one assignment (aromatic_evaluation.cpp).
@@ -512,6 +579,7 @@ class Selection {
   std::uint32_t inc_find(std::uint32_t x);
   void inc_unite(std::uint32_t a, std::uint32_t b);
   std::pair<std::uint64_t, std::int64_t> incremental_pass();
+  void join_passing();
   void evaluate_incremental(ComponentRun& run, std::span<const std::uint32_t> chosen);
   std::vector<PerceivedSystem> incremental_systems();
   std::vector<PerceivedSystem> deferred_systems(const ComponentRun& run, const Survivor& sv);
@@ -562,11 +630,14 @@ class Selection {
   std::vector<char>& taken_ = sc_.taken;                         // per flexible atom, while ordering
   std::vector<std::pair<AromaticSystemId, std::vector<AtomId>>> existing_;
   std::vector<std::vector<std::uint32_t>> existing_of_;  // per component
-  std::vector<AtomSet> candidate_lists_;
-  std::vector<std::vector<std::uint32_t>> lists_of_;  // per component
+  // The atoms of every ring, ascending (built when first needed), and per
+  // component the member lists inside it: its rings', then its unions
+  // (held by the union cache), listed when the component is first read.
+  std::vector<AtomSet> ring_lists_;
+  std::vector<std::vector<const AtomSet*>> lists_of_;
+  std::vector<char> lists_listed_;
   std::vector<std::uint32_t>& scratch_position_ = sc_.position;
   std::vector<std::uint32_t>& scratch_required_ = sc_.required;
-  bool candidate_lists_built_ = false;
   std::vector<AtomId> counted_non_carbon_;  // for the Clar rule
   bool counted_non_carbon_built_ = false;
   HueckelUnionCache& union_cache_ = sc_.union_cache;
@@ -576,6 +647,16 @@ class Selection {
   // The atoms of every component a search left open at its budget, with
   // the reason; named together once every component has had its turn.
   std::vector<OpenAtom> stopped_;
+
+  mutable std::uint64_t work_ = 0;
+  mutable bool work_passed_ = false;
+  // The candidate lists winners replaced, to be put back where the work
+  // budget leaves every component open.
+  std::vector<std::pair<AtomId, AtomCandidates>> narrowed_;
+  std::vector<Kept> kept_;
+  // Per atom, the root of the piece the bonds join it into, and per root the
+  // ring components the piece holds (built when a copy is first looked for).
+  std::vector<std::uint32_t> piece_root_, piece_components_;
 
   std::vector<PerceivedSystem> selected_;
   std::vector<AtomId> tie_atoms_;

@@ -559,6 +559,7 @@ void Selection::apply_winner(ComponentRun& run, const IndexRestriction& winner, 
     const AtomCandidates& list = *candidates_[a.index()];
     if (several && list.size() > 1) tie_atoms_.push_back(a);
     AtomCandidates one{list[k]};
+    narrowed_.emplace_back(a, *state_.completions.get(a));
     state_.completions.insert(a, std::move(one));
     lookup_[a.index()] = candidate_valence(state_.completions.get(a)->front());
     choice_[a.index()] = kNone;

@@ -78,6 +78,13 @@ struct HueckelUnionCache::Impl {
   // the searches in each system have left of their budget.
   std::vector<std::uint32_t> system_of_ring;
   std::vector<std::uint64_t> units;
+  // Per ring system: whether a search there reached `max_unions`.
+  std::vector<char> capped;
+  // The rings of each ring system, ascending, at
+  // system_ring_ids[system_offsets[s], system_offsets[s + 1]) (built when
+  // first asked for).
+  std::vector<ir::RingId> system_ring_ids;
+  std::vector<std::uint32_t> system_offsets;
   graph::UnionFind atom_forest;
   std::unordered_map<std::vector<std::uint32_t>, std::vector<AtomSet>, WordsHash> unions;
   // Scratch reused by every perception through this cache.
@@ -119,6 +126,21 @@ struct HueckelUnionCache::Impl {
       system_of_ring[r] = s;
     }
     units.assign(std::max<std::uint32_t>(systems, 1), budget);
+    capped.assign(units.size(), 0);
+    system_ring_ids.clear();
+    system_offsets.clear();
+  }
+  void list_systems() {
+    if (!system_offsets.empty()) return;
+    system_offsets.assign(units.size() + 1, 0);
+    const std::size_t count = ring_offsets.size() - 1;
+    for (std::size_t r = 0; r < count; ++r)
+      if (ring_offsets[r] != ring_offsets[r + 1]) ++system_offsets[system_of_ring[r] + 1];
+    for (std::size_t s = 0; s + 1 < system_offsets.size(); ++s) system_offsets[s + 1] += system_offsets[s];
+    system_ring_ids.resize(system_offsets.back());
+    std::vector<std::uint32_t> at(system_offsets.begin(), system_offsets.end() - 1);
+    for (std::size_t r = 0; r < count; ++r)
+      if (ring_offsets[r] != ring_offsets[r + 1]) system_ring_ids[at[system_of_ring[r]]++] = ir::RingId::from_index(r);
   }
   std::span<const AtomId> ring(ir::RingId r) const {
     return std::span<const AtomId>(ring_atoms)
@@ -142,7 +164,23 @@ void HueckelUnionCache::clear() {
   impl_->ring_offsets.clear();
   impl_->system_of_ring.clear();
   impl_->units.clear();
+  impl_->capped.clear();
+  impl_->system_ring_ids.clear();
+  impl_->system_offsets.clear();
   impl_->exhausted = false;
+}
+
+std::uint32_t HueckelUnionCache::system_of(const ir::RingSet& rings, ir::RingId r) {
+  impl_->claim(rings);
+  check(r.index() < impl_->system_of_ring.size(), "a ring of the ring set");
+  return impl_->system_of_ring[r.index()];
+}
+
+std::span<const ir::RingId> HueckelUnionCache::system_rings(const ir::RingSet& rings, ir::RingId r) {
+  const std::uint32_t s = system_of(rings, r);
+  impl_->list_systems();
+  return std::span<const ir::RingId>(impl_->system_ring_ids)
+      .subspan(impl_->system_offsets[s], impl_->system_offsets[s + 1] - impl_->system_offsets[s]);
 }
 
 bool HueckelUnionCache::exhausted() const { return impl_->exhausted; }
@@ -151,6 +189,12 @@ bool HueckelUnionCache::exhausted_at(std::span<const ir::RingId> rings) const {
   if (!impl_->exhausted) return false;
   return std::ranges::any_of(rings, [&](ir::RingId r) {
     return r.index() < impl_->system_of_ring.size() && impl_->units[impl_->system_of_ring[r.index()]] == 0;
+  });
+}
+
+bool HueckelUnionCache::capped_at(std::span<const ir::RingId> rings) const {
+  return std::ranges::any_of(rings, [&](ir::RingId r) {
+    return r.index() < impl_->system_of_ring.size() && impl_->capped[impl_->system_of_ring[r.index()]] != 0;
   });
 }
 
@@ -168,7 +212,8 @@ const std::vector<AtomSet>& HueckelUnionCache::unions(const HueckelAromaticity& 
   auto it = impl_->unions.find(key);
   if (it == impl_->unions.end()) {
     impl_->claim(rings);
-    auto [unions, complete] = rule.enumerate_unions_within(rings, candidate_rings, impl_->system_of_ring, impl_->units);
+    auto [unions, complete] =
+        rule.enumerate_unions_within(rings, candidate_rings, impl_->system_of_ring, impl_->units, impl_->capped);
     if (!complete) impl_->exhausted = true;
     it = impl_->unions.emplace(key, std::move(unions)).first;
   }
@@ -266,7 +311,7 @@ std::pair<std::vector<AtomSet>, bool> HueckelAromaticity::enumerate_unions_withi
 
 std::pair<std::vector<AtomSet>, bool> HueckelAromaticity::enumerate_unions_within(
     const ir::RingSet& rings, std::span<const ir::RingId> candidate_rings, std::span<const std::uint32_t> pool_of_ring,
-    std::span<std::uint64_t> pools) const {
+    std::span<std::uint64_t> pools, std::span<char> capped) const {
   std::pair<std::vector<AtomSet>, bool> out{{}, true};
   std::vector<AtomSet>& unions = out.first;
   if (ring_limits.max_ring_count <= 1 || ring_limits.max_unions == 0 || candidate_rings.size() < 2) return out;
@@ -455,6 +500,7 @@ std::pair<std::vector<AtomSet>, bool> HueckelAromaticity::enumerate_unions_withi
         unions.push_back(to_atoms(numbering));
         if (!spend(key.size() + unions.back().size())) return out;
         if (++kept_here >= ring_limits.max_unions) {
+          if (pool < capped.size()) capped[pool] = 1;
           length_stack.clear();
           ring_stack.clear();
           atom_stack.clear();
@@ -585,14 +631,18 @@ HueckelAromaticity::Found HueckelAromaticity::find_among_rings(const ir::Molecul
   Found found;
   std::vector<std::span<const AtomId>>& recorded = impl.recorded;
   recorded.clear();
-  for (ir::RingId r : candidates)
+  for (ir::RingId r : candidates) {
+    found.atoms_read += impl.ring(r).size();
     if (passes(impl.ring(r))) recorded.push_back(impl.ring(r));
+  }
   if (ring_limits.include_unions) {
     const std::vector<AtomSet>& unions = cache->unions(*this, rings, candidates);
     found.union_count = unions.size();
     found.complete = !cache->exhausted();
-    for (const auto& u : unions)
+    for (const auto& u : unions) {
+      found.atoms_read += u.size();
       if (passes(u)) recorded.push_back(u);
+    }
   }
 
   // 5, 6. Merge where the sets overlap (as `merge_overlapping_systems`:

@@ -210,8 +210,30 @@ SelectOutcome Selection::run() {
   cluster_of_.assign(n_, kNone);
   // A component whose search stops at a budget stays open and the others
   // go on, so that every component past its budget is named, in any
-  // writing and numbering.
+  // writing and numbering. A component that ends the selection (a rule
+  // rejecting its input, an aromatic system the molecule holds not found
+  // again) ends it after the others are read: past the work budget every
+  // component stays open, whichever came first.
+  std::optional<SelectOutcome> ended;
   for (std::uint32_t c = 0; c < component_count(); ++c) {
+    // A required atom no ring of the rule can hold has no reading: the
+    // component has no survivor, whatever its readings, and the final check
+    // names the atom.
+    if (prune_on_error_ && required_outside_rule(c)) continue;
+    // A copy of a costly component read before takes its outcome.
+    std::optional<CopyPiece> piece;
+    if (!kept_.empty() && (piece = copy_piece(c))) {
+      bool taken = false;
+      for (Kept& kept : kept_)
+        if (const auto image = copy_of(kept, *piece, c)) {
+          take_outcome(kept, *image);
+          taken = true;
+          break;
+        }
+      if (taken) continue;
+    }
+    const Settled before{selected_.size(), tie_atoms_.size(), stopped_.size(), narrowed_.size()};
+    const std::uint64_t work_before = work_;
     // More readings than the selection tries one by one: under the
     // electron tie-break they are searched best first, in the order of their
     // charges; otherwise the component stays open.
@@ -221,22 +243,71 @@ SelectOutcome Selection::run() {
       continue;
     }
     ComponentRun run = past ? search_component(c) : enumerate_component(c);
-    if (run.early) return std::move(*run.early);
+    if (work_passed_) return past_work_budget();
+    if (run.early) {
+      if (!ended) ended = std::move(*run.early);
+      if (run.incremental) drop_incremental(c);
+      continue;
+    }
     // Ring unions past their budget: the systems seen may be incomplete.
     if (!run.stop && hueckel_ && union_cache_.exhausted_at(rings_of(c)))
       run.stop = BudgetStop{OpenReason::UnionBudget, {component(c).begin(), component(c).end()}};
     if (run.stop) {
       stop_at(*run.stop);
     } else if (auto end = choose(run)) {
-      return std::move(*end);
+      if (!ended) ended = std::move(*end);
+    } else if (prune_on_error_ && hueckel_ && union_cache_.capped_at(rings_of(c)) &&
+               std::ranges::any_of(run.required, [&](AtomId a) { return covered_[a.index()] == 0; })) {
+      // Past `max_unions` the kept unions are a part of the ring system's:
+      // an atom they leave without a reading may have one in the unions
+      // not kept, so the component stays open at the union budget.
+      stop_at({OpenReason::UnionBudget, {component(c).begin(), component(c).end()}});
     }
     // The incremental run stays built while its survivors' systems may be
     // read.
     if (run.incremental) drop_incremental(c);
+    if (work_ - work_before >= kKeepWork && (piece || (piece = copy_piece(c))))
+      keep_outcome(c, std::move(*piece), before);
   }
+  if (ended) return std::move(*ended);
   if (!stopped_.empty()) return stopped_outcome();
   if (auto end = final_check()) return std::move(*end);
   return assemble();
+}
+
+// Past the work budget every component stays open, those settled before it
+// with their candidates put back, so that what stays open does not follow
+// which component came first.
+SelectOutcome Selection::past_work_budget() {
+  for (auto it = narrowed_.rbegin(); it != narrowed_.rend(); ++it)
+    state_.completions.insert(it->first, std::move(it->second));
+  narrowed_.clear();
+  for (const AtomId a : sc_.component_atoms) stopped_.push_back({a, OpenReason::AromaticWork});
+  return stopped_outcome();
+}
+
+bool Selection::required_outside_rule(std::uint32_t c) const {
+  if (!hueckel_) return false;
+  const RingLimits& limits = hueckel_->ring_limits;
+  const auto forms = m_.atom_forms();
+  const auto in_scope = [&](AtomId a) {
+    const auto* lit = forms[a.index()].element.get_if<ir::ElementForm::Lit>();
+    return lit != nullptr && hueckel_->scope.contains(lit->element);
+  };
+  const auto taken = [&](ir::RingId r) {
+    const auto& atoms = rings_.get(r)->atoms;
+    return atoms.size() >= limits.min_ring_size && atoms.size() <= limits.max_ring_size &&
+           std::ranges::all_of(atoms, [&](AtomId b) { return qualifies_[b.index()] != 0 && in_scope(b); });
+  };
+  // Where the rule can take every ring of the component, each of its atoms
+  // lies in one (the usual case, asked first).
+  if (std::ranges::all_of(rings_of(c), taken)) return false;
+  for (AtomId a : component(c)) {
+    const auto* list = candidates_[a.index()];
+    if (list == nullptr || !std::ranges::all_of(*list, declares_aromatic)) continue;
+    if (std::ranges::none_of(rings_.atom_rings(a), taken)) return true;
+  }
+  return false;
 }
 
 }  // namespace aromatic_selection

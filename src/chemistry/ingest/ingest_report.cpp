@@ -37,7 +37,8 @@ std::string open_configuration(const ir::Molecule& m, const smiles::Molecule& ta
 
 // The reasons that name a search stopped at its budget, not the molecule.
 constexpr std::array kBudgetReasons{OpenReason::AromaticBudget, OpenReason::RingBudget, OpenReason::UnionBudget,
-                                    OpenReason::HmoBudget,      OpenReason::ClarBudget, OpenReason::ChargeBudget};
+                                    OpenReason::HmoBudget,      OpenReason::ClarBudget, OpenReason::ChargeBudget,
+                                    OpenReason::AromaticWork};
 
 }  // namespace
 

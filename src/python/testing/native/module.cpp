@@ -307,6 +307,8 @@ std::vector<std::tuple<std::string, std::uint64_t>> budgets_fn() {
       {"circular_environment_words", ch::circular_environment_budget},
       {"circular_environment_steps", ch::circular_step_budget},
       {"hueckel_union_units", ch::hueckel_union_budget},
+      {"aromatic_selection_units", ch::aromatic_selection_budget},
+      {"aromatic_kept_units", ch::aromatic_kept_work},
       {"ring_set_units", vesk::ir::ring_set_budget},
       {"ring_count_units", vesk::ir::ring_count_budget},
       {"structural_atoms_and_bonds", ch::structural_fragment_budget},

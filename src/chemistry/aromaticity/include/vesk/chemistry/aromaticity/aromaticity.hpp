@@ -130,6 +130,13 @@ using AtomSet = std::vector<AtomId>;
 // The units of work the Hückel union search may spend (see above): 2^26.
 inline constexpr std::uint64_t hueckel_union_budget = std::uint64_t{1} << 26;
 
+// The units of work one aromatic selection spends on its readings, over all
+// its ring components (AromaticityResolver::select): 2^27; and the units a
+// component's readings cost from which its outcome is kept for its copies:
+// 2^20.
+inline constexpr std::uint64_t aromatic_selection_budget = std::uint64_t{1} << 27;
+inline constexpr std::uint64_t aromatic_kept_work = std::uint64_t{1} << 20;
+
 // A union search that spent its budget before it ended.
 //   "ring unions exceeded their budget of {limit} units"
 struct UnionBudgetExceeded {
@@ -157,6 +164,11 @@ class HueckelUnionCache {
   const std::vector<AtomSet>& unions(const HueckelAromaticity& rule, const ir::RingSet& rings,
                                      std::span<const ir::RingId> candidate_rings);
 
+  // The rings of the ring system holding ring r (the rings of `rings`
+  // joined through shared atoms), ascending; and that ring system's number.
+  std::span<const ir::RingId> system_rings(const ir::RingSet& rings, ir::RingId r);
+  std::uint32_t system_of(const ir::RingSet& rings, ir::RingId r);
+
   // Forgets the ring set and its unions, keeping the storage for the next,
   // and gives every ring system a whole budget again.
   void clear();
@@ -166,6 +178,9 @@ class HueckelUnionCache {
   bool exhausted() const;
   // Whether the budget of a ring system holding one of `rings` is spent.
   bool exhausted_at(std::span<const ir::RingId> rings) const;
+  // Whether a union search reached `max_unions` in a ring system holding
+  // one of `rings` (the unions it handed out there may be a part of all).
+  bool capped_at(std::span<const ir::RingId> rings) const;
   // The budget of each ring system, shared by the searches through this
   // cache, from now on (tests set a small one).
   void set_budget(std::uint64_t units);
@@ -196,6 +211,8 @@ struct HueckelAromaticity {
   struct Found {
     std::vector<PerceivedSystem> systems;
     std::size_t union_count = 0;
+    // The atoms of the unions read, with those of the rings.
+    std::uint64_t atoms_read = 0;
     bool complete = true;
   };
   Found find_among_rings(const ir::Molecule& molecule, const ir::RingSet& rings, std::span<const ir::RingId> ring_ids,
@@ -212,11 +229,13 @@ struct HueckelAromaticity {
                                                                 std::uint64_t& units) const;
   // The same, the search from each start ring r spending from
   // `pools[pool_of_ring[r]]` (pool 0 for rings past the table): rings that
-  // share no atom may be given pools of their own.
+  // share no atom may be given pools of their own. With `capped`, the
+  // pools of the searches that reached `max_unions` are marked there.
   std::pair<std::vector<AtomSet>, bool> enumerate_unions_within(const ir::RingSet& rings,
                                                                 std::span<const ir::RingId> candidate_rings,
                                                                 std::span<const std::uint32_t> pool_of_ring,
-                                                                std::span<std::uint64_t> pools) const;
+                                                                std::span<std::uint64_t> pools,
+                                                                std::span<char> capped = {}) const;
 
   friend bool operator==(const HueckelAromaticity&, const HueckelAromaticity&) = default;
 };

@@ -50,6 +50,7 @@ namespace vesk::chemistry {
 //   ClarBudget     "the Clar sextet search of its ring system stopped at its
 //                  budget"
 //   ChargeBudget   "the choice of charges stopped at its budget"
+//   AromaticWork   "the aromatic selection stopped at its budget of work"
 // and where MostSaturated found no completion to choose:
 //   ChargeSum    "no completion tried meets a charge sum over it"
 //   OddElectrons "its aromatic system holds an odd number of pi electrons and
@@ -70,14 +71,16 @@ enum class OpenReason : std::uint8_t {
   ClarBudget,
   ChargeBudget,
   ChargeSum,
-  OddElectrons
+  OddElectrons,
+  AromaticWork
 };
 constexpr auto enum_names(OpenReason) {
   return std::to_array<std::string_view>({"Element", "Charge", "BondOrder", "Incidence", "StereoCentre", "StereoBond",
                                           "Unsettled", "HeldOpen", "AromaticBudget", "RingBudget", "UnionBudget",
-                                          "HmoBudget", "ClarBudget", "ChargeBudget", "ChargeSum", "OddElectrons"});
+                                          "HmoBudget", "ClarBudget", "ChargeBudget", "ChargeSum", "OddElectrons",
+                                          "AromaticWork"});
 }
-static_assert(enum_names(OpenReason{}).size() == std::to_underlying(OpenReason::OddElectrons) + 1);
+static_assert(enum_names(OpenReason{}).size() == std::to_underlying(OpenReason::AromaticWork) + 1);
 std::string_view message(OpenReason reason);
 
 // One atom left open, and why.
