@@ -376,6 +376,12 @@ class Selection {
     // out, and whether one apart from the best in its charges alone was.
     bool dropped_worse = false;
     bool charges_decided = false;
+    // Whether a survivor was dropped on the way to the restrictions; whether
+    // the choice waits for the molecule's later rings (readings that may be
+    // one molecule once they are chosen), and whether it may wait no more.
+    bool dropped = false;
+    bool waiting = false;
+    bool last_chance = false;
     // Whether the incremental Hückel run evaluated the assignments, and
     // whether (under the Strict tie-break) its survivors' systems are left
     // unwritten until read.
@@ -520,6 +526,7 @@ class Selection {
 
   // Survivors, tie-breaks and the result (aromatic_survivors.cpp).
   std::optional<SelectOutcome> choose(ComponentRun& run);
+  void decide(ComponentRun& run);
   bool apply_electron_tie_break(ComponentRun& run);
   bool keep_closed_shell_first(std::vector<Survivor>& s) const;
   std::vector<const IndexRestriction*> distinct_restrictions(const std::vector<Survivor>& s);
@@ -576,6 +583,8 @@ class Selection {
   // The atoms of every component a search left open at its budget, with
   // the reason; named together once every component has had its turn.
   std::vector<OpenAtom> stopped_;
+  // The components whose choice waits for the rings after them.
+  std::vector<ComponentRun> waiting_;
 
   std::vector<PerceivedSystem> selected_;
   std::vector<AtomId> tie_atoms_;

@@ -233,6 +233,12 @@ SelectOutcome Selection::run() {
     // The incremental run stays built while its survivors' systems may be
     // read.
     if (run.incremental) drop_incremental(c);
+    if (run.waiting) waiting_.push_back(std::move(run));
+  }
+  for (ComponentRun& run : waiting_) {
+    run.waiting = false;
+    run.last_chance = true;
+    decide(run);
   }
   if (!stopped_.empty()) return stopped_outcome();
   if (auto end = final_check()) return std::move(*end);
