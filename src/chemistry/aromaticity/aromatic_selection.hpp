@@ -105,6 +105,9 @@ struct ChargeTerm {
 // guesses beyond the net charge nearest zero).
 class ChargeSum {
  public:
+  ChargeSum() = default;
+  // A sum ranked by the size of its net less `aim`.
+  explicit ChargeSum(std::int64_t aim) : net_(aim == INT64_MIN ? INT64_MAX : -aim) {}
   void add(ChargeTerm t) {
     net_ = saturating(net_, t.charge);
     squares_ = saturating(squares_, t.charge > 3037000499 || t.charge < -3037000499 ? INT64_MAX : t.charge * t.charge);
@@ -382,6 +385,9 @@ class Selection {
     bool dropped = false;
     bool waiting = false;
     bool last_chance = false;
+    // Whether the readings were searched best first (past the budget of
+    // trying them one by one), which may stop at the first tie it meets.
+    bool searched = false;
     // Whether the incremental Hückel run evaluated the assignments, and
     // whether (under the Strict tie-break) its survivors' systems are left
     // unwritten until read.
@@ -501,6 +507,9 @@ class Selection {
   bool places_unpaired(const IndexRestriction& r) const;
   bool places_unpaired(const ComponentRun& run, std::span<const std::uint32_t> chosen) const;
   ChargeTerm charge_term(AtomId a, std::uint32_t k) const;
+  // The net charge component c's readings aim at (0 unless the state names
+  // one).
+  std::int64_t net_aim(std::uint32_t c) const;
   ChargeKey charge_key(const IndexRestriction& r) const;
   ChargeKey charge_key(const ComponentRun& run, std::span<const std::uint32_t> chosen) const;
 

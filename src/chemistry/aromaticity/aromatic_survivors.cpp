@@ -560,6 +560,17 @@ const IndexRestriction* Selection::restriction_winner(const std::vector<const In
       const AtomCandidates* list = state_.completions.get(a);
       return c != kNone && c > comp && list != nullptr && charged_aromatic_choice(*list);
     });
+    // Left open, the readings are noted, when all of them were read: the
+    // rest of the molecule may tell them apart.
+    if (!run.waiting && !run.searched) {
+      auto& tie = state_.open_ties.emplace_back();
+      for (const std::size_t i : tied) {
+        auto& reading = tie.emplace_back();
+        for (const auto& [a, k] : *distinct[i]) reading.emplace_back(a, (*candidates_[a.index()])[k]);
+      }
+      auto& reading = tie.emplace_back();
+      for (const auto& [a, k] : *distinct[best]) reading.emplace_back(a, (*candidates_[a.index()])[k]);
+    }
     return nullptr;
   }
   // The pick among readings a symmetry exchanges is written for the ties

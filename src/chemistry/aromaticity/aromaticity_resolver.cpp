@@ -221,6 +221,8 @@ SelectOutcome Selection::run() {
       continue;
     }
     ComponentRun run = past ? search_component(c) : enumerate_component(c);
+    run.searched = past;
+    state_.aromatic_searched = state_.aromatic_searched || past;
     if (run.early) return std::move(*run.early);
     // Ring unions past their budget: the systems seen may be incomplete.
     if (!run.stop && hueckel_ && union_cache_.exhausted_at(rings_of(c)))
