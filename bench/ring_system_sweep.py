@@ -43,6 +43,12 @@ the budget, neutral systems whose answer changes when `#c0` is written (drawing 
 charges open is a neutral molecule and the one with `#c0` is not that molecule), and up to --examples SMILES of each
 kind of answer but `smiles` and `open`. --systems reads the distinct systems from a file --save wrote (one SMILES a
 line), skipping the RDKit pass.
+
+--properties checks instead that an answer is one whatever the writing: each system drawn as a skeleton (`"1#a"`
+bonds, and Kekulé bonds; charges and hydrogens open) under MostSaturated, renumbered at random, with `#c0` written on
+a random atom its answer leaves neutral, and with its answer's own hydrogen count written on a random atom (--seed
+picks them), each against the answer as drawn: the counts of changed answers per drawing, and up to --examples
+systems of each.
 """
 
 from __future__ import annotations

@@ -490,9 +490,13 @@ const IndexRestriction* Selection::restriction_winner(const std::vector<const In
   // stays as drawn.
   std::vector<char> in_first(n_, 0);
   for (const auto& [a, k] : first) in_first[a.index()] = 1;
+  const auto complete = [](const ir::AtomForm& f) {
+    return f.charge.as_lit() && f.implicit_hydrogens.as_lit() && f.lone_pairs.as_lit() &&
+           f.unpaired_electrons.count.as_lit();
+  };
   const auto completed = [&](AtomId a) -> const ir::AtomForm* {
     const AtomCandidates* list = state_.completions.get(a);
-    if (list == nullptr || in_first[a.index()] != 0) return nullptr;
+    if (list == nullptr || in_first[a.index()] != 0 || !std::ranges::all_of(*list, complete)) return nullptr;
     if (!picked_.empty() && picked_[a.index()] != 0) return &list->front();
     if (charged_aromatic_choice(*list)) return nullptr;
     const std::uint32_t k = most_saturated_choice(*list);
