@@ -203,9 +203,26 @@ std::int64_t open_net(const ir::Molecule& m, const ir::Molecule& answer) {
 // underdetermined report shows every candidate of its atoms.
 ResolveOutcome Resolver::choose_charges(ir::Molecule& molecule, ir::Molecule m1, ResolveState state,
                                         bool counts) const {
-  const bool rings = std::ranges::any_of(state.completions.iter(),
-                                         [](const auto& entry) { return charged_aromatic_choice(entry.second); });
-  if (!rings) return hold_and_settle(molecule, std::move(m1), std::move(state), counts);
+  // The components holding an atom whose candidates choose both a charge
+  // and an aromatic valence: each holds a ring of its own, and past two
+  // rings no other net is read (other_ring_nets).
+  std::size_t rings = 0;
+  {
+    std::optional<graph::UnionFind> joined;
+    std::vector<std::size_t> seen;
+    for (const auto& [atom, candidates] : state.completions.iter()) {
+      if (!charged_aromatic_choice(candidates)) continue;
+      if (!joined) {
+        joined.emplace(graph::UnionFind::new_(m1.atom_count()));
+        for (const auto& [u, v] : m1.graph().record().edges) joined->union_(u.index(), v.index());
+      }
+      const std::size_t root = joined->find(atom.index());
+      if (std::ranges::find(seen, root) != seen.end()) continue;
+      seen.push_back(root);
+      if (++rings > 2) break;
+    }
+  }
+  if (rings == 0 || rings > 2) return hold_and_settle(molecule, std::move(m1), std::move(state), counts);
   const ir::Molecule before = m1;
   const ResolveState all = state;
   auto outcome = hold_and_settle(molecule, std::move(m1), std::move(state), counts);
@@ -286,19 +303,28 @@ bool halogen(const ir::AtomForm& f) {
   return e == Element::F || e == Element::Cl || e == Element::Br || e == Element::I || e == Element::At;
 }
 
+// The halogens whose anion may hold bonds beyond its octet (the iodine of
+// I3-, of ICl4-, of an amine's iodine adduct): bromine, iodine, astatine.
+bool expands_octet(const ir::AtomForm& f) {
+  const auto* element = f.element.get_if<ir::ElementForm::Lit>();
+  return element != nullptr &&
+         (element->element == Element::Br || element->element == Element::I || element->element == Element::At);
+}
+
 }  // namespace
 
 // Typing reads a halogen of open charge with bonds as an anion only among
 // halogens (the middle of I3-): elsewhere the anion would take the place of
 // an iodonium's cation, whose charge is as small (C-I-C is C[I+]C). Where
 // the net charge is off zero without it, it may bring it nearer, as a
-// written charge does (trimethylamine-iodine, Me3N+-I-I-: not I+ beside N+).
+// written charge does (trimethylamine-iodine, Me3N+-I-I-: not I+ beside N+),
+// for the halogens whose anion holds bonds beyond its octet.
 std::vector<AtomId> Resolver::withheld_halides(const ir::Molecule& m1, const AtomCompletions& completions) const {
   std::vector<AtomId> out;
   const auto forms = m1.atom_forms();
   for (const auto& [atom, candidates] : completions.iter()) {
     const ir::AtomForm& f = forms[atom.index()];
-    if (f.charge.as_lit() || !halogen(f) || m1.neighbors(atom).size() == 0) continue;
+    if (f.charge.as_lit() || !expands_octet(f) || m1.neighbors(atom).size() == 0) continue;
     if (std::ranges::all_of(m1.neighbors(atom),
                             [&](const ir::NeighborView n) { return halogen(forms[n.atom.index()]); }))
       continue;
