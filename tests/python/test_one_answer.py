@@ -25,7 +25,7 @@ if str(ROOT / "bench") not in sys.path:
 D = ChemistryModel.default()
 MS = ChemistryModel(connectivity=D.connectivity, aromaticity=D.aromaticity, stereo=D.stereo,
                     valence=ValenceModel(candidates=D.valence.candidates, tie_break=ValenceTieBreak.MostSaturated))
-NUMBERINGS = (None, 1, 2, 3)
+NUMBERINGS = (1, 2, 3, 4)
 
 
 def resolve(doc):
