@@ -86,6 +86,8 @@ bool vinyl_anion(const ir::Molecule& m, AtomId a, const ir::AtomForm& c) {
 // component, an ylide no one drew (benzyltrimethylammonium drawn without its
 // counter-ion stays the cation, and so does 1,2-dimethylpyridinium drawn
 // Kekulé).
+// So are the in-plane pairs of a cycle drawn Kekulé that a carbon of single
+// bonds closes as an anion, in any component.
 // An atom with no other candidate keeps them all. A charge sum, which sets
 // the net charge on any atom, gets them back where it is not met without
 // them (see Resolver::choose_charges).
@@ -108,9 +110,22 @@ std::vector<std::pair<AtomId, AtomCandidates>> hold_aryl_anions(const ir::Molecu
     if (element == nullptr || (element->element != Element::C && element->element != Element::H))
       hydrocarbon[joined.find(i)] = 0;
   }
+  // The atoms of a cycle drawn Kekulé whose carbon of single bonds would
+  // close it as an anion (cyclopentadienide's ring, beside a sodium too):
+  // their in-plane pairs are held wherever the component lies, as the
+  // aromatic ring's reading holds none.
+  std::vector<char> closed(n, 0);
+  for (const auto& [atom, candidates] : completions.iter()) {
+    if (forms[atom.index()].charge.as_lit() || !detail::saturated_carbon(m, atom, forms[atom.index()]) ||
+        std::ranges::none_of(candidates, [](const ir::AtomForm& c) { return c.charge.as_lit() == -1; }))
+      continue;
+    std::vector<AtomId> cycle;
+    if (detail::closing_charge(m, atom, &cycle) == -1)
+      for (const AtomId a : cycle) closed[a.index()] = 1;
+  }
   std::vector<std::pair<AtomId, AtomCandidates>> narrowed;
   for (const auto& entry : completions.iter()) {
-    if (!open_aryl(entry) || hydrocarbon[joined.find(entry.first.index())]) continue;
+    if (!open_aryl(entry) || (hydrocarbon[joined.find(entry.first.index())] && !closed[entry.first.index()])) continue;
     AtomCandidates kept;
     for (const ir::AtomForm& c : entry.second)
       if (!in_plane(entry.first, c)) kept.push_back(c);
@@ -136,8 +151,8 @@ bool charges_saturated_carbon(const ir::Molecule& m, const ir::Molecule& answer)
   const auto forms = m.atom_forms();
   const auto charges = answer.atom_forms();
   for (std::size_t i = 0; i < forms.size() && i < charges.size(); ++i)
-    if (!forms[i].charge.as_lit() && charges[i].charge.as_lit() != 0 &&
-        detail::saturated_carbon(m, AtomId::from_index(i), forms[i]))
+    if (!forms[i].charge.as_lit() &&
+        detail::saturated_charge(m, AtomId::from_index(i), forms[i], charges[i].charge.as_lit().value_or(0)))
       return true;
   return false;
 }
@@ -165,7 +180,7 @@ Balancing balancing_components(const ir::Molecule& m, const ir::Molecule& answer
     const auto q = charges[i].charge.as_lit();
     if (!q) return out;
     const bool written = forms[i].charge.as_lit().has_value();
-    if (!written && detail::saturated_carbon(m, AtomId::from_index(i), forms[i])) continue;
+    if (!written && detail::saturated_charge(m, AtomId::from_index(i), forms[i], *q)) continue;
     sum[joined.find(i)] += *q;
     if (!written) out.net += *q;
   }
@@ -280,7 +295,7 @@ ResolveOutcome Resolver::hold_and_settle(ir::Molecule& molecule, ir::Molecule m1
   detail::ChargePlans open{detail::ChargePlans::Kind::Ambiguous, {}, {}};
   for (std::size_t i = 0; i < answer.size(); ++i) {
     const AtomId a = AtomId::from_index(i);
-    if (!forms[i].charge.as_lit() && answer[i].charge.as_lit() != 0 && detail::saturated_carbon(again, a, forms[i]))
+    if (!forms[i].charge.as_lit() && detail::saturated_charge(again, a, forms[i], answer[i].charge.as_lit().value_or(0)))
       open.atoms.push_back(a);
   }
   if (open.atoms.empty() && std::abs(open_net(again, molecule)) < std::abs(balancing.net)) return second;

@@ -190,7 +190,7 @@ AnswerRank answer_rank(const ir::Molecule& m, const AtomCompletions& all, const 
     ++rank[3];
     const auto* element = f.element.get_if<ir::ElementForm::Lit>();
     if (element != nullptr && element->element == Element::C) ++rank[4];
-    if (saturated_carbon(m, AtomId::from_index(i), forms[i])) ++rank[1];
+    if (saturated_charge(m, AtomId::from_index(i), forms[i], q)) ++rank[1];
     // The change from the nearest of the atom's least charges.
     if (const AtomCandidates* candidates = all.get(AtomId::from_index(i))) {
       std::int64_t least = INT64_MAX, change = INT64_MAX;
