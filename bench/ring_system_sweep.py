@@ -43,6 +43,12 @@ the budget, neutral systems whose answer changes when `#c0` is written (drawing 
 charges open is a neutral molecule and the one with `#c0` is not that molecule), and up to --examples SMILES of each
 kind of answer but `smiles` and `open`. --systems reads the distinct systems from a file --save wrote (one SMILES a
 line), skipping the RDKit pass.
+
+--properties checks instead that an answer is one whatever the writing: each system drawn as a skeleton (`"1#a"`
+bonds, and Kekulé bonds; charges and hydrogens open) under MostSaturated, renumbered at random, with `#c0` written on
+a random atom its answer leaves neutral, and with its answer's own hydrogen count written on a random atom (--seed
+picks them), each against the answer as drawn: the counts of changed answers per drawing, and up to --examples
+systems of each.
 """
 
 from __future__ import annotations
@@ -328,6 +334,124 @@ def resolve_system(smi: str):
     return smi, facts, out
 
 
+# ---------------------------------------------------------------- one answer whatever the writing
+
+PROPERTY_DRAWINGS = ["1#a", "kekule"]
+PROPERTIES = ["renumbered", "c0-written", "own-h-written"]
+
+
+def open_drawing(smi: str, aromatic: bool) -> tuple[list[str], list[tuple[int, int, str]]]:
+    """RDKit's reading of the system as a skeleton, charges and hydrogens open: its aromatic bonds `"1#a"` (or its
+    Kekulé bonds), as (atoms, bonds)."""
+    from rdkit import Chem
+
+    mol = Chem.MolFromSmiles(smi)
+    kek = Chem.Mol(mol)
+    Chem.Kekulize(kek, clearAromaticFlags=True)
+    atoms = [a.GetSymbol() for a in mol.GetAtoms()]
+    bonds = []
+    for b, k in zip(mol.GetBonds(), kek.GetBonds()):
+        order = "1#a" if aromatic and b.GetIsAromatic() else str(int(k.GetBondTypeAsDouble()))
+        bonds.append((b.GetBeginAtomIdx(), b.GetEndAtomIdx(), order))
+    return atoms, bonds
+
+
+def document(atoms: list[str], bonds: list[tuple[int, int, str]], place: list[int] | None = None,
+             written: dict[int, str] | None = None) -> str:
+    """The document of a drawing, each atom i at `place[i]`, with `written[i]` appended to atom i's text."""
+    n = len(atoms)
+    place = place or list(range(n))
+    written = written or {}
+    placed = [""] * n
+    for i, a in enumerate(atoms):
+        placed[place[i]] = a + written.get(i, "")
+    text = "{:atoms [" + " ".join(f'"{a}"' for a in placed) + "]"
+    if bonds:
+        text += " :bonds [" + " ".join(f'[{place[u]} {place[v]} "{o}"]' for u, v, o in bonds) + "]"
+    return text + "}"
+
+
+def same_answer(a, b) -> bool:
+    """Whether two outcomes are one answer: the same kind, and where determined the same molecule."""
+    from vesk import Solution
+
+    if type(a) is not type(b):
+        return False
+    return not isinstance(a, Solution.Determined) or a.molecule.canonical_eq(b.molecule)
+
+
+def property_checks(smi: str, seed: int = 1) -> tuple[str, dict]:
+    """For each skeleton drawing of one system (charges and hydrogens open) under MostSaturated, whether a random
+    renumbering, `#c0` written on a random atom the answer leaves neutral, and the answer's own hydrogen count written
+    on a random atom each give the same answer (None where the check does not apply: the last two need a
+    determined answer); with the answer's kind."""
+    import random
+
+    from vesk import Molecule, Solution
+
+    model = _model("MostSaturated")
+    rng = random.Random(f"{seed}:{smi}")
+    out = {}
+
+    def resolve(doc):
+        try:
+            return Molecule.parse(doc).resolve(chemistry_model=model)
+        except Exception as e:  # noqa: BLE001 - an error is an answer of its own kind
+            return e
+
+    for drawing in PROPERTY_DRAWINGS:
+        try:
+            atoms, bonds = open_drawing(smi, drawing == "1#a")
+        except Exception:  # noqa: BLE001 - a system RDKit cannot draw so is left out
+            continue
+        n = len(atoms)
+        answer = resolve(document(atoms, bonds))
+        checks: dict[str, bool | None] = {"kind": type(answer).__name__}
+        place = list(range(n))
+        rng.shuffle(place)
+        checks["renumbered"] = same_answer(answer, resolve(document(atoms, bonds, place)))
+        checks["c0-written"] = checks["own-h-written"] = None
+        if isinstance(answer, Solution.Determined):
+            got = answer.molecule.atoms
+            neutral = [i for i in range(n) if got[i].charge.as_lit() == 0]
+            if neutral:
+                i = rng.choice(neutral)
+                checks["c0-written"] = same_answer(answer, resolve(document(atoms, bonds, written={i: "#c0"})))
+            i = rng.randrange(n)
+            own = f"#h{got[i].implicit_hydrogens.as_lit()}"
+            checks["own-h-written"] = same_answer(answer, resolve(document(atoms, bonds, written={i: own})))
+        out[drawing] = checks
+    return smi, out
+
+
+def property_report(systems: list[str], processes: int, examples: int, seed: int) -> None:
+    import functools
+
+    counts = {d: collections.Counter() for d in PROPERTY_DRAWINGS}
+    shown = collections.defaultdict(list)
+    t0 = time.perf_counter()
+    with multiprocessing.Pool(processes) as pool:
+        for smi, out in pool.imap_unordered(functools.partial(property_checks, seed=seed), systems, chunksize=20):
+            for drawing, checks in out.items():
+                c = counts[drawing]
+                c["systems"] += 1
+                c["determined"] += checks["kind"] == "Determined"
+                for prop in PROPERTIES:
+                    if checks[prop] is None:
+                        continue
+                    c[prop + " checked"] += 1
+                    if not checks[prop]:
+                        c[prop + " changed"] += 1
+                        if len(shown[(drawing, prop)]) < examples:
+                            shown[(drawing, prop)].append(smi)
+    print(f"one answer whatever the writing ({time.perf_counter() - t0:.1f} s, seed {seed}):")
+    for drawing, c in counts.items():
+        print(f"  {drawing:7} {c['systems']} systems, {c['determined']} determined; "
+              + "; ".join(f"{prop}: {c[prop + ' changed']} of {c[prop + ' checked']} changed" for prop in PROPERTIES))
+    for (drawing, prop), smis in sorted(shown.items()):
+        print(f"  {drawing} {prop}: {' '.join(smis)}")
+
+
 # ---------------------------------------------------------------- the report
 
 
@@ -339,6 +463,11 @@ def main(argv: list[str]) -> int:
     ap.add_argument("--examples", type=int, default=5)
     ap.add_argument("--systems", help="read the distinct systems from this file instead of the data")
     ap.add_argument("--save", help="write the distinct systems to this file")
+    ap.add_argument("--properties", action="store_true",
+                    help="check instead that each skeleton (charges open, MostSaturated) gives one answer renumbered, "
+                         "with #c0 written on an atom its answer leaves neutral, and with its own hydrogen count "
+                         "written on an atom")
+    ap.add_argument("--seed", type=int, default=1, help="the seed of the property checks' random choices")
     args = ap.parse_args(argv)
 
     t0 = time.perf_counter()
@@ -349,6 +478,9 @@ def main(argv: list[str]) -> int:
     if args.save:
         pathlib.Path(args.save).write_text("\n".join(systems) + "\n")
     print(f"{len(systems)} distinct ring systems with an aromatic atom ({time.perf_counter() - t0:.1f} s)")
+    if args.properties:
+        property_report(systems, args.processes, args.examples, args.seed)
+        return 0
 
     counts = {key: collections.Counter() for key in ((s, m) for s in SETTINGS for m in MODELS)}
     seconds = collections.Counter()

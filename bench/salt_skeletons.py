@@ -18,6 +18,13 @@ atom typing with the MostSaturated tie-break and compared with RDKit's reading o
 - `contradictory` and `error`.
 
 Printed per set and bond style: the counts, then up to --examples texts of each outcome but `same`.
+
+--pairs N draws instead N pairs of salts (of every set, each Determined alone in one random numbering) and resolves
+each pair as one skeleton, its atoms interleaved at random, per bond style: `union` when every atom reads as in its
+salt alone (or the pair is the same molecule as the two answers with their charges and hydrogens written), `open`
+when Underdetermined, `better` and `worse` when another Determined answer ranks before or after the two answers
+together in the charge order (the size of the net charge, the sum of the squares of the charges, the charged atoms,
+the unpaired electrons), `equal` when it ranks with them.
 """
 
 from __future__ import annotations
@@ -83,6 +90,7 @@ def main(argv: list[str]) -> int:
     ap.add_argument("--count", type=int, default=300)
     ap.add_argument("--seeds", type=int, default=2)
     ap.add_argument("--examples", type=int, default=5)
+    ap.add_argument("--pairs", type=int, default=0, help="resolve N random pairs of salts instead")
     args = ap.parse_args(argv)
     from rdkit import Chem, RDLogger
 
@@ -92,6 +100,8 @@ def main(argv: list[str]) -> int:
     d = ChemistryModel.default()
     ms = ChemistryModel(connectivity=d.connectivity, aromaticity=d.aromaticity, stereo=d.stereo,
                         valence=ValenceModel(candidates=d.valence.candidates, tie_break=ValenceTieBreak.MostSaturated))
+    if args.pairs:
+        return pairs(args, ms)
     for name in SETS:
         texts = salts(args.data / name, args.count)
         for aromatic in (False, True):
@@ -133,6 +143,92 @@ def main(argv: list[str]) -> int:
                     continue
                 for smi in list(dict.fromkeys(shown))[:args.examples]:
                     print(f"    {kind}: {smi}")
+    return 0
+
+
+def _states(molecule, places):
+    at = molecule.atoms
+    return [(at[p].charge.as_lit(), at[p].implicit_hydrogens.as_lit(), at[p].unpaired_electrons.count.as_lit())
+            for p in places]
+
+
+def _rank(states):
+    charges = [q for q, _, _ in states]
+    return (abs(sum(charges)), sum(q * q for q in charges), sum(1 for q in charges if q), sum(u for _, _, u in states))
+
+
+def _layout(units, seed):
+    """The document of `units` (each (symbols, bonds)) one after another, every atom at a random place; and the place
+    of each unit's atoms."""
+    symbols, bonds, spans = [], [], []
+    for unit_symbols, unit_bonds in units:
+        off = len(symbols)
+        spans.append(list(range(off, off + len(unit_symbols))))
+        symbols += unit_symbols
+        bonds += [(u + off, v + off, o) for u, v, o in unit_bonds]
+    order = list(range(len(symbols)))
+    random.Random(seed).shuffle(order)
+    placed = [""] * len(symbols)
+    for i, s in enumerate(symbols):
+        placed[order[i]] = s
+    text = "{:atoms [" + " ".join(f'"{s}"' for s in placed) + "]"
+    if bonds:
+        text += " :bonds [" + " ".join(f'[{order[u]} {order[v]} "{o}"]' for u, v, o in bonds) + "]"
+    return text + "}", [[order[i] for i in span] for span in spans]
+
+
+def pairs(args, ms) -> int:
+    from rdkit import Chem
+
+    from vesk import Molecule, Solution
+
+    orders = {Chem.BondType.SINGLE: "1", Chem.BondType.DOUBLE: "2", Chem.BondType.TRIPLE: "3"}
+    texts = [t for name in SETS for t in salts(args.data / name, args.count)]
+    for aromatic in (False, True):
+        alone = {}
+        for smi in texts:
+            m = Chem.MolFromSmiles(smi)
+            kekule = Chem.Mol(m)
+            Chem.Kekulize(kekule, clearAromaticFlags=False)
+            unit = ([a.GetSymbol() for a in kekule.GetAtoms()],
+                    [(b.GetBeginAtomIdx(), b.GetEndAtomIdx(),
+                      "1#a" if aromatic and b.GetIsAromatic() else orders[b.GetBondType()]) for b in kekule.GetBonds()])
+            doc, spans = _layout([unit], 1)
+            s = Molecule.parse(doc).resolve(chemistry_model=ms)
+            if isinstance(s, Solution.Determined):
+                alone[smi] = (unit, _states(s.molecule, spans[0]))
+        names = sorted(alone)
+        rng = random.Random(141)
+        counts: collections.Counter[str] = collections.Counter()
+        examples: dict[str, list[str]] = collections.defaultdict(list)
+        for k in range(args.pairs):
+            a, b = rng.sample(names, 2)
+            doc, spans = _layout([alone[a][0], alone[b][0]], 1000 + k)
+            s = Molecule.parse(doc).resolve(chemistry_model=ms)
+            union = alone[a][1] + alone[b][1]
+            if isinstance(s, Solution.Underdetermined):
+                kind = "open"
+            elif not isinstance(s, Solution.Determined):
+                kind = "contradictory"
+            else:
+                got = _states(s.molecule, spans[0] + spans[1])
+                kind = "union"
+                if got != union:
+                    written = [([f"{x}#c{q:+d}#h{h}" if q else f"{x}#c0#h{h}"
+                                 for x, (q, h, _) in zip(alone[n][0][0], alone[n][1])], alone[n][0][1]) for n in (a, b)]
+                    w = Molecule.parse(_layout(written, 1000 + k)[0]).resolve(chemistry_model=ms)
+                    if not (isinstance(w, Solution.Determined) and s.molecule.canonical_eq(w.molecule)):
+                        kind = {-1: "better", 0: "equal", 1: "worse"}[
+                            (_rank(got) > _rank(union)) - (_rank(got) < _rank(union))]
+            counts[kind] += 1
+            examples[kind].append(f"{a} + {b}")
+        print(f"pairs of {len(names)} salts Determined alone ({'1#a' if aromatic else 'kekule'}): "
+              + ", ".join(f"{k} {v}" for k, v in sorted(counts.items())), flush=True)
+        for kind, shown in sorted(examples.items()):
+            if kind in ("union", "open"):
+                continue
+            for text in shown[:args.examples]:
+                print(f"    {kind}: {text}")
     return 0
 
 

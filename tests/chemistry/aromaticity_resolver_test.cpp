@@ -621,7 +621,20 @@ TEST(AromaticitySelect, MostSaturatedNeedsOneGreatestRestriction) {
   const auto tied = daylight().select(m, state, ValenceTieBreak::MostSaturated);
   ASSERT_TRUE(tied.has_value());
   ASSERT_EQ(tied->kind(), AromaticitySelection::Kind::Determined);
-  EXPECT_EQ(value_of(*tied), state);  // nothing selected, no atom left uncovered
+  // Nothing selected, no atom left uncovered; the two readings, which no
+  // symmetry exchanges, are noted for the rest of the molecule to tell apart.
+  ResolveState open = value_of(*tied);
+  ASSERT_EQ(open.open_ties.size(), 1u);
+  const auto& readings = open.open_ties.front();
+  ASSERT_EQ(readings.size(), 2u);
+  for (const auto& reading : readings) {
+    ASSERT_EQ(reading.size(), 1u);
+    EXPECT_EQ(reading.front().first, AtomId(5));
+    EXPECT_EQ(reading.front().second.implicit_hydrogens, ground(1, 1, 1).implicit_hydrogens);
+  }
+  EXPECT_FALSE(readings[0].front().second == readings[1].front().second);
+  open.open_ties.clear();
+  EXPECT_EQ(open, state);
 
   for (const ir::AtomForm& other : {ground(1, 2, 1), ground(1, 0, 1)}) {
     state.completions.insert(AtomId(5), {ground(0, 0, 2), ground(0, 1, 1), other});

@@ -98,12 +98,15 @@ def pairs_up(molecule):
 
 
 SMILES, OPEN, CONTRADICTION = "the molecule of its SMILES", "open", "contradictory"
+MOLECULE = "a molecule, one in every numbering and the same as with every hydrogen open (setting ii)"
 MODELS = {"default": D, "MostSaturated": MS}
 ROWS = [
     # A merged system of an odd count (two rings of 4n + 2 sharing a two-electron atom) is no reading.
     ("c1cc2[nH]ccn2c1", "i", "default", SMILES),
     ("c1cc2[nH]ccn2c1", "i", "MostSaturated", SMILES),
-    ("c1nc2nncn2[nH]1", "i", "MostSaturated", SMILES),
+    # The hydrogens setting i writes on the ring carbons are those every reading holds: the answer is setting ii's,
+    # a molecule whose ring N-H MostSaturated may place on another nitrogen than the SMILES does.
+    ("c1nc2nncn2[nH]1", "i", "MostSaturated", MOLECULE),
     ("c1nc2nncn2[nH]1", "i", "default", OPEN),
     ("c1nc2nnc3[nH]ncc3c2[nH]1", "i", "default", OPEN),
     ("O=c1[nH]c2ccccc2n2cncc12", "i", "default", SMILES),
@@ -154,6 +157,12 @@ def test_a_reading_is_a_molecule_in_every_numbering(smiles, setting, model, expe
             assert type(s) is Solution.Determined, (numbering, s)
             assert pairs_up(s.molecule), numbering
             assert s.molecule.canonical_eq(Molecule.from_smiles(smiles)), numbering
+        elif expected == MOLECULE:
+            assert type(s) is Solution.Determined, (numbering, s)
+            assert pairs_up(s.molecule), numbering
+            every_hydrogen_open = Molecule.parse(drawing(smiles, "ii", numbering)).resolve(chemistry_model=MODELS[model])
+            assert s.molecule.canonical_eq(every_hydrogen_open.molecule), numbering
+            answers.append(s.molecule)
         elif expected == OPEN:
             assert type(s) is Solution.Underdetermined, (numbering, s)
             reasons = " ".join(why for _, why in s.report.left_open)
@@ -162,7 +171,10 @@ def test_a_reading_is_a_molecule_in_every_numbering(smiles, setting, model, expe
             answers.append(sorted(len(c) for _, c in s.report.unresolved.items()))
         else:
             assert type(s) is Solution.Contradictory, (numbering, s)
-    assert all(a == answers[0] for a in answers)
+    if expected == MOLECULE:
+        assert all(a.canonical_eq(answers[0]) for a in answers)
+    else:
+        assert all(a == answers[0] for a in answers)
 
 
 # Two imidazolium rings of one cyclophane, their charges open: a reflection exchanges each ring's nitrogens only by

@@ -498,14 +498,20 @@ ChargeTerm Selection::charge_term(AtomId a, std::uint32_t k) const {
 // fewer π electrons are not bought with charges (1-methylimidazole's
 // skeleton beside a sodium stays a neutral ring, not a two-electron ring of
 // four cations), under Strict as the net charge nearest zero.
+std::int64_t Selection::net_aim(std::uint32_t c) const {
+  for (const auto& [a, aim] : state_.net_aims)
+    if (a.index() < n_ && component_of_[a.index()] == c) return aim;
+  return 0;
+}
+
 ChargeKey Selection::charge_key(const IndexRestriction& r) const {
-  ChargeSum sum;
+  ChargeSum sum(r.empty() || state_.net_aims.empty() ? 0 : net_aim(component_of_[r.front().first.index()]));
   for (const auto& [a, k] : r) sum.add(charge_term(a, k));
   return sum.key(most_saturated_);
 }
 
 ChargeKey Selection::charge_key(const ComponentRun& run, std::span<const std::uint32_t> chosen) const {
-  ChargeSum sum;
+  ChargeSum sum(state_.net_aims.empty() ? 0 : net_aim(run.component));
   for (std::size_t k = 0; k < run.order.size(); ++k) {
     const FlexibleAtom& fx = flexible_[run.order[k]];
     if (mark_[fx.atom.index()] == epoch_) sum.add(charge_term(fx.atom, chosen[k]));

@@ -162,7 +162,8 @@ Selection::ComponentRun Selection::search_component(std::uint32_t c) {
           into = std::min(into, plus(after, ch.adds));
         }
       }
-  const auto cell_of = [](std::int64_t net, const Adds& a) {
+  const auto cell_of = [aim = state_.net_aims.empty() ? 0 : net_aim(c)](std::int64_t net, const Adds& a) {
+    net -= aim;
     return Cell{net < 0 ? -net : net, a[0], a[1], a[2], a[3]};
   };
   // best[k][head net][parity]: of the rest, the least (net size, adds) a

@@ -106,6 +106,9 @@ struct ChargeTerm {
 // guesses beyond the net charge nearest zero).
 class ChargeSum {
  public:
+  ChargeSum() = default;
+  // A sum ranked by the size of its net less `aim`.
+  explicit ChargeSum(std::int64_t aim) : net_(aim == INT64_MIN ? INT64_MAX : -aim) {}
   void add(ChargeTerm t) {
     net_ = saturating(net_, t.charge);
     squares_ = saturating(squares_, t.charge > 3037000499 || t.charge < -3037000499 ? INT64_MAX : t.charge * t.charge);
@@ -382,6 +385,15 @@ class Selection {
     // out, and whether one apart from the best in its charges alone was.
     bool dropped_worse = false;
     bool charges_decided = false;
+    // Whether a survivor was dropped on the way to the restrictions; whether
+    // the choice waits for the molecule's later rings (readings that may be
+    // one molecule once they are chosen), and whether it may wait no more.
+    bool dropped = false;
+    bool waiting = false;
+    bool last_chance = false;
+    // Whether the readings were searched best first (past the budget of
+    // trying them one by one), which may stop at the first tie it meets.
+    bool searched = false;
     // Whether the incremental Hückel run evaluated the assignments, and
     // whether (under the Strict tie-break) its survivors' systems are left
     // unwritten until read.
@@ -560,6 +572,9 @@ class Selection {
   bool places_unpaired(const IndexRestriction& r) const;
   bool places_unpaired(const ComponentRun& run, std::span<const std::uint32_t> chosen) const;
   ChargeTerm charge_term(AtomId a, std::uint32_t k) const;
+  // The net charge component c's readings aim at (0 unless the state names
+  // one).
+  std::int64_t net_aim(std::uint32_t c) const;
   ChargeKey charge_key(const IndexRestriction& r) const;
   ChargeKey charge_key(const ComponentRun& run, std::span<const std::uint32_t> chosen) const;
 
@@ -588,6 +603,7 @@ class Selection {
 
   // Survivors, tie-breaks and the result (aromatic_survivors.cpp).
   std::optional<SelectOutcome> choose(ComponentRun& run);
+  void decide(ComponentRun& run);
   bool apply_electron_tie_break(ComponentRun& run);
   bool keep_closed_shell_first(std::vector<Survivor>& s) const;
   std::vector<const IndexRestriction*> distinct_restrictions(const std::vector<Survivor>& s);
@@ -647,6 +663,8 @@ class Selection {
   // The atoms of every component a search left open at its budget, with
   // the reason; named together once every component has had its turn.
   std::vector<OpenAtom> stopped_;
+  // The components whose choice waits for the rings after them.
+  std::vector<ComponentRun> waiting_;
 
   mutable std::uint64_t work_ = 0;
   mutable bool work_passed_ = false;

@@ -23,6 +23,7 @@
 #include "vesk/base/arith.hpp"
 #include "vesk/base/stop.hpp"
 #include "vesk/chemistry/valence/field_edits.hpp"
+#include "vesk/chemistry/valence/tie_break.hpp"
 #include "vesk/graph/union_find.hpp"
 #include "vesk/ir/canon/canonicalize.hpp"
 #include "vesk/ir/edit/edits.hpp"
@@ -247,12 +248,23 @@ std::optional<SelectOutcome> Selection::choose(ComponentRun& run) {
   const bool dropped_here = apply_electron_tie_break(run);
   // Under Strict the model does not choose where the charges go.
   if (run.charges_open) return std::nullopt;
-  const bool dropped = dropped_here || run.dropped_worse;
-  const std::vector<const IndexRestriction*> distinct = distinct_restrictions(s);
-  const IndexRestriction* winner = restriction_winner(distinct, run);
-  if (!winner) return std::nullopt;
-  apply_winner(run, *winner, dropped, distinct.size() > 1 || run.charges_decided);
+  run.dropped = dropped_here || run.dropped_worse;
+  decide(run);
   return std::nullopt;
+}
+
+// The winner of the component's restrictions applied, if there is one; or
+// the component set aside (`run.waiting`) until the rings it waits on are
+// chosen (see restriction_winner).
+void Selection::decide(ComponentRun& run) {
+  const std::vector<const IndexRestriction*> distinct = distinct_restrictions(run.survivors.list());
+  const IndexRestriction* winner = restriction_winner(distinct, run);
+  if (run.waiting) {
+    for (Survivor& sv : run.survivors.list()) write_systems(run, sv);
+    return;
+  }
+  if (!winner) return;
+  apply_winner(run, *winner, run.dropped, distinct.size() > 1 || run.charges_decided);
 }
 
 // Under MinElectronCount, only the survivors with the best electron key
@@ -402,6 +414,9 @@ const IndexRestriction* Selection::restriction_winner(const std::vector<const In
     const AtomId a = first[x].first, b = first[y].first;
     return std::pair{(*colour)[a.index()], a} < std::pair{(*colour)[b.index()], b};
   });
+  // Each position's colour, kept past the context's end.
+  std::vector<std::uint64_t> shade(first.size());
+  for (std::uint32_t p = 0; p < first.size(); ++p) shade[p] = (*colour)[first[p].first.index()];
   if (one_list) restore_context(comp);
   using K = ir::AtomFieldKind;
   const auto form_of = [&](std::size_t i, std::uint32_t p) -> const ir::AtomForm& {
@@ -420,12 +435,34 @@ const IndexRestriction* Selection::restriction_winner(const std::vector<const In
     // the carbons): hydrogens are not bought with charges.
     return charge_key(*distinct[j]) <=> charge_key(*distinct[i]);
   };
+  // The atoms of one colour are one class: no numbering-free fact tells
+  // them apart, so a class is compared as the set of its candidates, most
+  // saturated first, never atom by atom (which would follow the ids).
+  std::vector<std::uint32_t> class_end(order.size());
+  for (std::size_t p = order.size(); p-- > 0;) {
+    const bool last = p + 1 == order.size() || shade[order[p]] != shade[order[p + 1]];
+    class_end[p] = last ? static_cast<std::uint32_t>(p + 1) : class_end[p + 1];
+  }
+  std::vector<const ir::AtomForm*> lhs_class, rhs_class;
+  const auto by_saturation = [](const ir::AtomForm* x, const ir::AtomForm* y) {
+    return compare::saturation_order(*x, *y) > 0;
+  };
   const auto compare = [&](std::size_t i, std::size_t j) {
     if (const auto c = head(i, j); c != 0) return c;
-    // Then, at the first atom in colour order where they differ: more
-    // implicit hydrogens, more lone pairs, fewer unpaired electrons.
-    for (const std::uint32_t p : order)
-      if (const auto c = compare::saturation_order(form_of(i, p), form_of(j, p)); c != 0) return c;
+    // Then, class by class in colour order: more implicit hydrogens, more
+    // lone pairs, fewer unpaired electrons.
+    for (std::size_t p = 0; p < order.size(); p = class_end[p]) {
+      lhs_class.clear();
+      rhs_class.clear();
+      for (std::size_t q = p; q < class_end[p]; ++q) {
+        lhs_class.push_back(&form_of(i, order[q]));
+        rhs_class.push_back(&form_of(j, order[q]));
+      }
+      std::ranges::sort(lhs_class, by_saturation);
+      std::ranges::sort(rhs_class, by_saturation);
+      for (std::size_t q = 0; q < lhs_class.size(); ++q)
+        if (const auto c = compare::saturation_order(*lhs_class[q], *rhs_class[q]); c != 0) return c;
+    }
     return std::strong_ordering::equal;
   };
   std::size_t best = 0;
@@ -444,9 +481,35 @@ const IndexRestriction* Selection::restriction_winner(const std::vector<const In
   // (whichever nitrogen of an imidazolium holds the charge) give one
   // molecule, and the best stands for them all. The component's colours,
   // refined with each restriction's candidates, must then be the same; the
-  // molecules with the candidates written decide.
+  // molecules with the candidates written decide. The readings are
+  // compared completed, not as drawn: an atom outside the
+  // restriction takes the candidate it will take (the one an earlier tie
+  // picked, the only one, or the one MostSaturated prefers to all others),
+  // so that a value written on it that every reading holds (a methyl's
+  // "#c0") tells no readings apart. Another ring's choice not yet made
+  // stays as drawn.
+  std::vector<char> in_first(n_, 0);
+  for (const auto& [a, k] : first) in_first[a.index()] = 1;
+  const auto complete = [](const ir::AtomForm& f) {
+    return f.charge.as_lit() && f.implicit_hydrogens.as_lit() && f.lone_pairs.as_lit() &&
+           f.unpaired_electrons.count.as_lit();
+  };
+  const auto completed = [&](AtomId a) -> const ir::AtomForm* {
+    const AtomCandidates* list = state_.completions.get(a);
+    if (list == nullptr || in_first[a.index()] != 0 || !std::ranges::all_of(*list, complete)) return nullptr;
+    if (!picked_.empty() && picked_[a.index()] != 0) return &list->front();
+    if (charged_aromatic_choice(*list)) return nullptr;
+    const std::uint32_t k = most_saturated_choice(*list);
+    return k == kOpenChoice ? nullptr : &(*list)[k];
+  };
   const auto key = [&](std::size_t i) {
     std::vector<std::uint64_t> words;
+    for (AtomId a : component(comp))
+      if (const ir::AtomForm* f = completed(a)) {
+        words.clear();
+        colours::feed_candidate(words, *f);
+        context_word_[a.index()] = colours::mix(words, 7);
+      }
     for (const auto& [a, k] : *distinct[i]) {
       words.clear();
       colours::feed_candidate(words, (*candidates_[a.index()])[k]);
@@ -459,8 +522,6 @@ const IndexRestriction* Selection::restriction_winner(const std::vector<const In
     std::ranges::sort(out);
     return out;
   };
-  const std::vector<std::uint64_t> mine = key(best);
-  if (!std::ranges::all_of(tied, [&](std::size_t i) { return key(i) == mine; })) return nullptr;
   // The molecules differ only in the component holding the restrictions'
   // atoms, and the rest is the same in both: they are one molecule when
   // that component, written with each restriction and with the picks
@@ -473,9 +534,8 @@ const IndexRestriction* Selection::restriction_winner(const std::vector<const In
     ir::Edits edits;
     const auto forms = piece.atom_forms();
     for (const auto& [local, source] : piece_sources_[piece_index])
-      if (!picked_.empty() && picked_[source.index()] != 0)
-        detail::set_atom_fields(edits, ir::AtomHandle::id(local), forms[local.index()],
-                                state_.completions.get(source)->front());
+      if (const ir::AtomForm* f = completed(source))
+        detail::set_atom_fields(edits, ir::AtomHandle::id(local), forms[local.index()], *f);
     for (const auto& [a, k] : *distinct[i]) {
       const AtomId at = piece_of_[a.index()].second;
       detail::set_atom_fields(edits, ir::AtomHandle::id(at), forms[at.index()], (*candidates_[a.index()])[k]);
@@ -484,11 +544,38 @@ const IndexRestriction* Selection::restriction_winner(const std::vector<const In
     if (!applied) return std::nullopt;
     return std::move(*applied).build();
   };
-  const std::optional<ir::Molecule> one = written(best);
-  if (!one) return nullptr;
-  for (const std::size_t i : tied) {
-    const std::optional<ir::Molecule> other = written(i);
-    if (!other || !ir::canonical_eq(*one, *other, false)) return nullptr;
+  const auto exchanged = [&] {
+    const std::vector<std::uint64_t> mine = key(best);
+    if (!std::ranges::all_of(tied, [&](std::size_t i) { return key(i) == mine; })) return false;
+    const std::optional<ir::Molecule> one = written(best);
+    if (!one) return false;
+    return std::ranges::all_of(tied, [&](std::size_t i) {
+      const std::optional<ir::Molecule> other = written(i);
+      return other && ir::canonical_eq(*one, *other, false);
+    });
+  };
+  if (!exchanged()) {
+    // Another ring of the molecule whose choice is still to come may be
+    // what tells the readings apart only as drawn (a "#c0" written on one
+    // of its atoms): the component waits until the others are chosen.
+    run.waiting = !run.last_chance && std::ranges::any_of(piece_sources_[piece_index], [&](const auto& ids) {
+      const AtomId a = ids.second;
+      const std::uint32_t c = component_of_[a.index()];
+      const AtomCandidates* list = state_.completions.get(a);
+      return c != kNone && c > comp && list != nullptr && charged_aromatic_choice(*list);
+    });
+    // Left open, the readings are noted, when all of them were read: the
+    // rest of the molecule may tell them apart.
+    if (!run.waiting && !run.searched) {
+      auto& tie = state_.open_ties.emplace_back();
+      for (const std::size_t i : tied) {
+        auto& reading = tie.emplace_back();
+        for (const auto& [a, k] : *distinct[i]) reading.emplace_back(a, (*candidates_[a.index()])[k]);
+      }
+      auto& reading = tie.emplace_back();
+      for (const auto& [a, k] : *distinct[best]) reading.emplace_back(a, (*candidates_[a.index()])[k]);
+    }
+    return nullptr;
   }
   // The pick among readings a symmetry exchanges is written for the ties
   // that follow; a reading that won alone needs no writing, as every
@@ -587,8 +674,10 @@ const std::vector<std::uint64_t>& Selection::base_colours() {
     // answer.
     const auto charge = f.charge.as_lit();
     words.push_back(charge && *charge != 0 ? static_cast<std::uint64_t>(*charge) : colours::kOpen);
-    words.push_back(colours::num_word(f.implicit_hydrogens));
-    words.push_back(colours::num_word(f.lone_pairs));
+    // So does a written hydrogen count or lone pair count: the order of the
+    // atoms is the skeleton's, whatever values the text writes.
+    words.push_back(colours::kOpen);
+    words.push_back(colours::kOpen);
     const Valence own = own_valence(m_, AtomId::from_index(i));
     words.push_back(own ? *own : colours::kOpen);
     words.push_back(declares_aromatic(f));

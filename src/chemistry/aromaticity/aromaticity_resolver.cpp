@@ -234,6 +234,7 @@ SelectOutcome Selection::run() {
     }
     const Settled before{selected_.size(), tie_atoms_.size(), stopped_.size(), narrowed_.size()};
     const std::uint64_t work_before = work_;
+    const std::size_t ties_before = state_.open_ties.size();
     // More readings than the selection tries one by one: under the
     // electron tie-break they are searched best first, in the order of their
     // charges; otherwise the component stays open.
@@ -243,6 +244,8 @@ SelectOutcome Selection::run() {
       continue;
     }
     ComponentRun run = past ? search_component(c) : enumerate_component(c);
+    run.searched = past;
+    state_.aromatic_searched = state_.aromatic_searched || past;
     if (work_passed_) return past_work_budget();
     if (run.early) {
       if (!ended) ended = std::move(*run.early);
@@ -266,10 +269,23 @@ SelectOutcome Selection::run() {
     // The incremental run stays built while its survivors' systems may be
     // read.
     if (run.incremental) drop_incremental(c);
-    if (work_ - work_before >= kKeepWork && (piece || (piece = copy_piece(c))))
+    // A run waiting on another ring of its piece is never a copy's: such a
+    // piece holds several ring components. Nor is a tie left for the rest of
+    // the molecule to tell apart: a copy takes what was chosen, not what
+    // another step may still choose.
+    if (run.waiting) {
+      waiting_.push_back(std::move(run));
+    } else if (work_ - work_before >= kKeepWork && state_.open_ties.size() == ties_before &&
+               (piece || (piece = copy_piece(c)))) {
       keep_outcome(c, std::move(*piece), before);
+    }
   }
   if (ended) return std::move(*ended);
+  for (ComponentRun& run : waiting_) {
+    run.waiting = false;
+    run.last_chance = true;
+    decide(run);
+  }
   if (!stopped_.empty()) return stopped_outcome();
   if (auto end = final_check()) return std::move(*end);
   return assemble();

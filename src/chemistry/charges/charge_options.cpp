@@ -49,6 +49,101 @@ bool saturated_carbon(const ir::Molecule& m, AtomId a, const ir::AtomForm& f) {
   return true;
 }
 
+namespace {
+
+// An atom of one double bond drawn (not aromatic) and single bonds else, in
+// no aromatic system: one π electron of a cycle its double bonds close.
+std::optional<AtomId> double_bond_partner(const ir::Molecule& m, AtomId a) {
+  if (m.atom(a).is_in_aromatic_system()) return std::nullopt;
+  const auto bonds = m.bond_forms();
+  std::optional<AtomId> partner;
+  for (const ir::NeighborView n : m.neighbors(a)) {
+    const ir::BondForm& b = bonds[n.bond.index()];
+    const auto order = b.order.as_lit();
+    if (!order || (!b.constraints.empty() && b.constraints.aromatic().lit_value() == true)) return std::nullopt;
+    if (*order == 1) continue;
+    if (*order != 2 || partner) return std::nullopt;
+    partner = n.atom;
+  }
+  return partner;
+}
+
+}  // namespace
+
+std::int64_t closing_charge(const ir::Molecule& m, AtomId a, std::vector<AtomId>* cycle) {
+  // The atoms of one double bond each reached from `a` through one another,
+  // at most kMost of them (past that, no cycle is read).
+  constexpr std::size_t kMost = 48;
+  std::vector<AtomId> atoms{a};
+  std::vector<AtomId> partner{a};
+  for (std::size_t i = 0; i < atoms.size(); ++i)
+    for (const ir::NeighborView n : m.neighbors(atoms[i])) {
+      if (std::ranges::find(atoms, n.atom) != atoms.end()) continue;
+      const auto p = double_bond_partner(m, n.atom);
+      if (!p) continue;
+      if (atoms.size() == kMost) return 0;
+      atoms.push_back(n.atom);
+      partner.push_back(*p);
+    }
+  if (atoms.size() < 3) return 0;
+  // The bonds among them, and those no cycle holds (bridges, by the lowest
+  // place each atom's depth-first subtree reaches).
+  const std::size_t k = atoms.size();
+  const auto place = [&](AtomId x) { return static_cast<std::size_t>(std::ranges::find(atoms, x) - atoms.begin()); };
+  std::vector<std::vector<std::size_t>> next(k);
+  for (std::size_t i = 0; i < k; ++i)
+    for (const ir::NeighborView n : m.neighbors(atoms[i]))
+      if (const std::size_t j = place(n.atom); j < k) next[i].push_back(j);
+  std::vector<std::size_t> order(k, SIZE_MAX), low(k, 0);
+  std::vector<std::pair<std::size_t, std::size_t>> bridges;
+  std::size_t time = 0;
+  const auto visit = [&](const auto& self, std::size_t u, std::size_t parent) -> void {
+    order[u] = low[u] = time++;
+    for (const std::size_t v : next[u]) {
+      if (v == parent) continue;
+      if (order[v] != SIZE_MAX) {
+        low[u] = std::min(low[u], order[v]);
+        continue;
+      }
+      self(self, v, u);
+      low[u] = std::min(low[u], low[v]);
+      if (low[v] > order[u]) bridges.emplace_back(std::min(u, v), std::max(u, v));
+    }
+  };
+  visit(visit, 0, SIZE_MAX);
+  // The atoms joined to `a` by bonds that lie on cycles.
+  std::vector<char> in(k, 0);
+  std::vector<std::size_t> stack{0};
+  in[0] = 1;
+  while (!stack.empty()) {
+    const std::size_t u = stack.back();
+    stack.pop_back();
+    for (const std::size_t v : next[u])
+      if (!in[v] && std::ranges::find(bridges, std::pair{std::min(u, v), std::max(u, v)}) == bridges.end()) {
+        in[v] = 1;
+        stack.push_back(v);
+      }
+  }
+  // Each holds its double bond's partner: a cycle of as many π electrons
+  // as atoms, and the two of `a`'s pair or none of its empty orbital.
+  std::size_t electrons = 0;
+  for (std::size_t i = 1; i < k; ++i) {
+    if (!in[i]) continue;
+    const std::size_t p = place(partner[i]);
+    if (p >= k || !in[p]) return 0;
+    ++electrons;
+  }
+  if (electrons < 2) return 0;
+  if (cycle != nullptr)
+    for (std::size_t i = 1; i < k; ++i)
+      if (in[i]) cycle->push_back(atoms[i]);
+  return electrons % 4 == 0 ? -1 : electrons % 4 == 2 ? 1 : 0;
+}
+
+bool saturated_charge(const ir::Molecule& m, AtomId a, const ir::AtomForm& f, std::int64_t q) {
+  return q != 0 && saturated_carbon(m, a, f) && closing_charge(m, a) != q;
+}
+
 // The atoms' charges and options: every charge an atom's candidates
 // leave it fixed where it has one, else its options.
 void Planner::collect() {
@@ -99,6 +194,9 @@ void Planner::collect() {
     const bool saturated = charges.size() > 1 && saturated_carbon(m_, atom, forms[atom.index()]);
     const bool held_carbon =
         saturated && carbons_ != FreeCarbons::All && !(carbons_ == FreeCarbons::Marked && marked_[atom.index()] != 0);
+    // The charge that closes a cycle of 4n + 2 π electrons drawn Kekulé
+    // is the ring's, not a carbon of single bonds': it is never held.
+    const std::int64_t closing = held_carbon ? closing_charge(m_, atom) : 0;
     cut_carbons_ = cut_carbons_ || held_carbon;
     if (held_carbon) held_carbons_.push_back(atom);
     Flexible fx{e, atom, {}, {}};
@@ -107,7 +205,7 @@ void Planner::collect() {
       if (std::abs(q) == least) first_least = std::min(first_least, q);
     for (const std::int64_t q : charges) {
       const std::int64_t size = std::abs(q);
-      if (size != least && held_carbon) continue;
+      if (size != least && held_carbon && q != closing) continue;
       std::int64_t change = INT64_MAX;
       for (const std::int64_t b : charges)
         if (std::abs(b) == least) change = std::min(change, std::abs(q - b));

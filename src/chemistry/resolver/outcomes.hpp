@@ -28,4 +28,9 @@ ResolveOutcome underdetermined(ResolveReport report, const ir::Molecule& m, bool
 ResolveOutcome underdetermined(std::vector<AtomId> tie_breaks, const ir::Molecule& m, bool counts,
                                BondElectrons electrons = BondElectrons::Open);
 
+// Set on this thread whenever an aromatic selection of the resolver searched
+// a component's readings best first, past the budget of trying them one by
+// one; whoever reads it clears it first.
+bool& aromatic_search_seen();
+
 }  // namespace vesk::chemistry::detail

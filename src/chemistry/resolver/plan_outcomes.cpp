@@ -36,7 +36,8 @@ void add_tie_breaks(std::vector<AtomId>& tie_breaks, const std::vector<AtomId>& 
 }  // namespace
 
 ResolveState narrowed(const ResolveState& state, AtomCompletions plan, const std::vector<AtomId>& atoms) {
-  ResolveState out{state.aromatic_systems, state.tie_breaks, std::move(plan), state.left_open};
+  ResolveState out = state;
+  out.completions = std::move(plan);
   add_tie_breaks(out.tie_breaks, atoms);
   return out;
 }
@@ -166,6 +167,47 @@ std::optional<AtomCompletions> rings_as_answered(const ir::Molecule& answer, con
   }
   if (!narrowed) return std::nullopt;
   return out;
+}
+
+AnswerRank answer_rank(const ir::Molecule& m, const AtomCompletions& all, const ir::Molecule& answer) {
+  AnswerRank rank{};
+  const auto forms = m.atom_forms();
+  const auto got = answer.atom_forms();
+  const std::size_t n = std::min(forms.size(), got.size());
+  std::vector<std::int64_t> charge(n, 0);
+  for (std::size_t i = 0; i < n; ++i) charge[i] = got[i].charge.as_lit().value_or(0);
+  std::int64_t net = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const ir::AtomForm& f = got[i];
+    rank[5] += f.unpaired_electrons.count.as_lit().value_or(0);
+    rank[8] -= f.implicit_hydrogens.as_lit().value_or(0);
+    rank[9] -= f.lone_pairs.as_lit().value_or(0);
+    if (forms[i].charge.as_lit()) continue;
+    const std::int64_t q = charge[i];
+    net += q;
+    rank[2] += q * q;
+    if (q == 0) continue;
+    ++rank[3];
+    const auto* element = f.element.get_if<ir::ElementForm::Lit>();
+    if (element != nullptr && element->element == Element::C) ++rank[4];
+    if (saturated_charge(m, AtomId::from_index(i), forms[i], q)) ++rank[1];
+    // The change from the nearest of the atom's least charges.
+    if (const AtomCandidates* candidates = all.get(AtomId::from_index(i))) {
+      std::int64_t least = INT64_MAX, change = INT64_MAX;
+      for (const ir::AtomForm& c : *candidates) least = std::min(least, std::abs(c.charge.as_lit().value_or(0)));
+      for (const ir::AtomForm& c : *candidates)
+        if (const std::int64_t b = c.charge.as_lit().value_or(0); std::abs(b) == least)
+          change = std::min(change, std::abs(q - b));
+      rank[6] += change == INT64_MAX ? 0 : change;
+    }
+    bool paired = false;
+    for (const ir::NeighborView nb : answer.neighbors(AtomId::from_index(i)))
+      if (nb.atom.index() < n && charge[nb.atom.index()] != 0 && (charge[nb.atom.index()] > 0) != (q > 0))
+        paired = true;
+    rank[7] += paired ? 0 : 1;
+  }
+  rank[0] = std::abs(net);
+  return rank;
 }
 
 // Whether MostSaturated has charges to plan: some atom's candidates differ

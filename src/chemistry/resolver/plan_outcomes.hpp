@@ -17,6 +17,7 @@
 // plans. widened: an underdetermined report over narrowed completions shows
 // each unresolved atom with every candidate it had.
 
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -49,6 +50,18 @@ ResolveOutcome widened(ResolveOutcome outcome, const AtomCompletions& all);
 // no atom's candidates.
 std::optional<AtomCompletions> rings_as_answered(const ir::Molecule& answer, const AtomCompletions& all,
                                                  const AtomCompletions* plan);
+
+// The rank of a resolved molecule among the readings of one drawing `m`
+// (`all` its atoms' candidates before any step narrowed them), the order of
+// the charge plans over the whole molecule: the size of the net charge of
+// the atoms whose charge `m` leaves open, the charged carbons of single
+// bonds (such a carbon takes a charge only where nothing else brings the
+// net as near zero), the sum of their squares, the
+// charged atoms, the charged carbons, the unpaired electrons, the changes
+// from each atom's least charge, the charges without an oppositely charged
+// neighbour; then more hydrogens, more lone pairs. Less is better.
+using AnswerRank = std::array<std::int64_t, 10>;
+AnswerRank answer_rank(const ir::Molecule& m, const AtomCompletions& all, const ir::Molecule& answer);
 
 // Whether MostSaturated has charges to plan: some atom's candidates differ
 // in charge, or a molecule-level constraint may bound the net charge.

@@ -18,6 +18,7 @@
 #include "vesk/chemistry/charges/charge_plan.hpp"
 #include "vesk/chemistry/valence/own_counts.hpp"
 #include "vesk/chemistry/valence/tie_break.hpp"
+#include "vesk/ir/canon/canonicalize.hpp"
 #include "vesk/ir/edit/edits.hpp"
 #include "vesk/ir/editor/editor.hpp"
 
@@ -418,13 +419,42 @@ ResolveOutcome Resolver::run(ir::Molecule& molecule, bool consume) const {
         ConstraintInvariantsContradiction{ConstraintInvariantsContradiction::Molecule{std::move(*sum)}}}}});
 
   // Under MostSaturated the charges are chosen first (charge_step.cpp).
-  if (valence_.tie_break() == ValenceTieBreak::MostSaturated)
-    return choose_charges(molecule, std::move(*m1), std::move(state), counts);
+  if (valence_.tie_break() == ValenceTieBreak::MostSaturated) {
+    std::vector<AtomId> halides = withheld_halides(*m1, state.completions);
+    if (halides.empty()) return choose_charges(molecule, std::move(*m1), std::move(state), counts);
+    return with_halides(molecule, std::move(*m1), std::move(state), std::move(halides), counts);
+  }
   return complete(molecule, std::move(*m1), std::move(state), counts);
 }
 
+bool& detail::aromatic_search_seen() {
+  thread_local bool seen = false;
+  return seen;
+}
+
+namespace {
+
+// How deep the readings of open ties are followed on this thread: a tie's
+// readings are completed one by one, and a tie met inside one of them is
+// followed once more at most.
+thread_local int tie_depth = 0;
+constexpr int kTieDepth = 1;
+// The most ties one selection may leave for the rest to tell apart, and the
+// most readings of the tie followed.
+constexpr std::size_t kTiesFollowed = 1, kTieReadings = 6;
+
+struct TieDepth {
+  TieDepth() { ++tie_depth; }
+  ~TieDepth() { --tie_depth; }
+  TieDepth(const TieDepth&) = delete;
+  TieDepth& operator=(const TieDepth&) = delete;
+};
+
+}  // namespace
+
 ResolveOutcome Resolver::complete(ir::Molecule& molecule, ir::Molecule m1, ResolveState state, bool counts) const {
   // 4. Aromaticity selection.
+  const std::size_t systems_before = state.aromatic_systems.size();
   auto selection = aromaticity_.select(m1, std::move(state), valence_.tie_break());
   if (!selection) return failed(ResolveError::Aromaticity{std::move(selection.error())});
   switch (selection->kind()) {
@@ -436,6 +466,13 @@ ResolveOutcome Resolver::complete(ir::Molecule& molecule, ir::Molecule m1, Resol
       return contradictory(ResolveContradiction::Aromaticity{*selection->contradiction()});
   }
   state = std::move(std::get<AromaticitySelection::Determined>(selection->value).value);
+  if (state.aromatic_searched) detail::aromatic_search_seen() = true;
+  // A tie the rest of the molecule tells apart is settled; one it does not
+  // stays open (its atoms keep their candidates).
+  if (!state.open_ties.empty() && state.open_ties.size() <= kTiesFollowed && tie_depth < kTieDepth &&
+      state.open_ties.front().size() <= kTieReadings)
+    if (auto told = tie_told_apart(molecule, m1, state, systems_before, state.open_ties.front(), counts))
+      return std::move(*told);
 
   // The charges MostSaturated still chooses: planned over the atoms outside
   // the selection's choices (those it left open keep every candidate).
@@ -455,11 +492,69 @@ ResolveOutcome Resolver::complete(ir::Molecule& molecule, ir::Molecule m1, Resol
   return constitute(molecule, std::move(m1), std::move(state), counts);
 }
 
+// The readings of a tie the aromatic selection left open (equally good for
+// their ring, no symmetry exchanging them), each completed with the rest of
+// the molecule and ranked over the whole of it: the best, where it is one
+// molecule; none (the tie stays open) where equally good answers are
+// different molecules, or some reading leaves the rest open.
+std::optional<ResolveOutcome> Resolver::tie_told_apart(
+    ir::Molecule& molecule, const ir::Molecule& m1, const ResolveState& state, std::size_t systems_before,
+    const std::vector<std::vector<std::pair<AtomId, ir::AtomForm>>>& tie, bool counts) const {
+  const TieDepth deeper;
+  struct Reading {
+    detail::AnswerRank rank;
+    ir::Molecule molecule;
+    ResolveOutcome outcome;
+  };
+  std::optional<Reading> best;
+  bool several = false;
+  for (const auto& reading : tie) {
+    ResolveState branch = state;
+    branch.aromatic_systems.resize(systems_before);
+    branch.open_ties.clear();
+    for (const auto& [atom, form] : reading) branch.completions.insert(atom, AtomCandidates{form});
+    ir::Molecule out = m1;
+    auto outcome = complete(out, m1, std::move(branch), counts);
+    if (!outcome) return std::nullopt;
+    if (outcome->kind() == ResolveSolution::Kind::Contradictory) continue;
+    if (!outcome->is_determined()) return std::nullopt;
+    const detail::AnswerRank rank = detail::answer_rank(m1, state.completions, out);
+    if (best && rank > best->rank) continue;
+    if (best && rank == best->rank) {
+      several = several || !ir::canonical_eq(best->molecule, out, false);
+      continue;
+    }
+    best.emplace(Reading{rank, std::move(out), std::move(outcome)});
+    several = false;
+  }
+  if (!best || several) return std::nullopt;
+  molecule = std::move(best->molecule);
+  return std::move(best->outcome);
+}
+
 ResolveOutcome Resolver::constitute(ir::Molecule& molecule, ir::Molecule m1, ResolveState state, bool counts) const {
   // 5. Valence tie-break.
   std::vector<AtomId> decided;
-  const std::vector<std::uint32_t> chosen =
+  std::vector<std::uint32_t> chosen =
       choose_candidates(state, valence_.tie_break() == ValenceTieBreak::MostSaturated, decided);
+  // The atoms of a tie the aromatic selection left open take no candidate
+  // here: each would claim an aromatic valence no planned system holds.
+  if (!state.open_ties.empty()) {
+    std::vector<AtomId> tied;
+    for (const auto& tie : state.open_ties)
+      for (const auto& reading : tie)
+        for (const auto& entry : reading) tied.push_back(entry.first);
+    std::ranges::sort(tied);
+    const auto entries = state.completions.iter();
+    for (std::size_t i = 0; i < entries.size(); ++i)
+      if (entries[i].second.size() >= 2 && std::ranges::binary_search(tied, entries[i].first)) {
+        if (chosen[i] != kOpenChoice) {
+          std::erase(decided, entries[i].first);
+          std::erase(state.tie_breaks, entries[i].first);
+        }
+        chosen[i] = kOpenChoice;
+      }
+  }
 
   // 6. The report: the atoms still with several candidates.
   if (std::ranges::find(chosen, kOpenChoice) != chosen.end()) {

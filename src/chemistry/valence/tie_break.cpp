@@ -33,6 +33,21 @@ bool charged_aromatic_choice(const AtomCandidates& candidates) {
                              [&](const ir::AtomForm& c) { return declared_aromatic_valence(c) != valence; });
 }
 
+std::uint32_t most_saturated_choice(const AtomCandidates& candidates) {
+  std::uint32_t best = 0;
+  std::size_t equal = 1;
+  for (std::uint32_t i = 1; i < candidates.size(); ++i) {
+    const auto order = tie_break_order(candidates[i], candidates[best]);
+    if (order > 0) {
+      best = i;
+      equal = 1;
+    } else if (order == 0) {
+      ++equal;
+    }
+  }
+  return equal == 1 ? best : kOpenChoice;
+}
+
 std::vector<std::uint32_t> choose_candidates(ResolveState& state, bool most_saturated, std::vector<AtomId>& decided) {
   std::vector<std::uint32_t> chosen;
   chosen.reserve(state.completions.len());
@@ -46,18 +61,7 @@ std::vector<std::uint32_t> choose_candidates(ResolveState& state, bool most_satu
       chosen.push_back(kOpenChoice);
       continue;
     }
-    std::uint32_t best = 0;
-    std::size_t equal = 1;
-    for (std::uint32_t i = 1; i < candidates.size(); ++i) {
-      const auto order = tie_break_order(candidates[i], candidates[best]);
-      if (order > 0) {
-        best = i;
-        equal = 1;
-      } else if (order == 0) {
-        ++equal;
-      }
-    }
-    chosen.push_back(equal == 1 ? best : kOpenChoice);
+    chosen.push_back(most_saturated_choice(candidates));
   }
   if (most_saturated) {
     const auto entries = state.completions.iter();

@@ -109,6 +109,19 @@ ChargePlans plan_charges(const ir::Molecule& m, const AtomCompletions& completio
 // that charge keeps the net from nearer zero (see above).
 bool saturated_carbon(const ir::Molecule& m, AtomId a, const ir::AtomForm& f);
 
+// The charge of a carbon of single bonds that closes a cycle of 4n + 2 π
+// electrons with the double bonds drawn around it (-1: its pair, as the CH
+// of cyclopentadienide drawn Kekulé; +1: its empty orbital, as tropylium's),
+// else 0. The cycle is the atoms of one double bond each that `a` reaches
+// through one another, joined to it by bonds on cycles (a fused benzene
+// ring's atoms, not a vinyl group's), each holding its double bond's
+// partner, read up to 48 atoms; `cycle`, where given, gets its atoms but `a`.
+std::int64_t closing_charge(const ir::Molecule& m, AtomId a, std::vector<AtomId>* cycle = nullptr);
+
+// Whether a charge `q` on atom `a` (of form `f` in `m`) is a saturated
+// carbon's: not the charge that closes its cycle (closing_charge).
+bool saturated_charge(const ir::Molecule& m, AtomId a, const ir::AtomForm& f, std::int64_t q);
+
 // Whether the charges of `resolved` (the molecule completed, its atoms as
 // in `m`) are a plan of `plan_charges` of the best rank (the net charge and
 // the ranks 1 to 4), though it may be one of more plans than kept.

@@ -74,7 +74,9 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -250,10 +252,29 @@ class Resolver {
   // Under MostSaturated, the choice of charges with the aryl anions held
   // back, and the steps after it.
   ResolveOutcome choose_charges(ir::Molecule& molecule, ir::Molecule m1, ResolveState state, bool counts) const;
+  ResolveOutcome hold_and_settle(ir::Molecule& molecule, ir::Molecule m1, ResolveState state, bool counts) const;
+  // Under MostSaturated, the halogens of open charge bonded to another
+  // element that typing reads as no anion; and the choice of charges
+  // without their anions, then, where the net is off zero, with them where
+  // that ranks better.
+  std::vector<AtomId> withheld_halides(const ir::Molecule& m1, const AtomCompletions& completions) const;
+  ResolveOutcome with_halides(ir::Molecule& molecule, ir::Molecule m1, ResolveState state, std::vector<AtomId> halides,
+                              bool counts) const;
   // Under MostSaturated, the choice of charges and the steps after it.
   ResolveOutcome settle(ir::Molecule& molecule, ir::Molecule m1, ResolveState state, bool counts) const;
+  // Under MostSaturated, a determined answer (in `molecule`) whose rings the
+  // aromatic selection charged, against the readings of other nets of those
+  // rings; `molecule` takes the best.
+  ResolveOutcome other_ring_nets(ir::Molecule& molecule, const ir::Molecule& m1, const ResolveState& state,
+                                 ResolveOutcome outcome, bool counts) const;
   // The steps after valence admission, on the molecule after placement.
   ResolveOutcome complete(ir::Molecule& molecule, ir::Molecule m1, ResolveState state, bool counts) const;
+  // The readings of a tie the aromatic selection left open, told apart by
+  // the rest of the molecule (resolver.cpp); none where they stay open.
+  std::optional<ResolveOutcome> tie_told_apart(ir::Molecule& molecule, const ir::Molecule& m1,
+                                               const ResolveState& state, std::size_t systems_before,
+                                               const std::vector<std::vector<std::pair<AtomId, ir::AtomForm>>>& tie,
+                                               bool counts) const;
   // The steps from the valence tie-break on.
   ResolveOutcome constitute(ir::Molecule& molecule, ir::Molecule m1, ResolveState state, bool counts) const;
 

@@ -123,12 +123,27 @@ struct ResolveState {
   // Atoms a step left open without candidates to show (a search that gave
   // up at its budget), ascending by atom, then reason.
   std::vector<OpenAtom> left_open = {};
+  // Ring components, each named by one of its atoms, whose readings the
+  // aromatic selection ranks by the size of their net charge less the
+  // charge given (where the rest of the molecule balances that charge),
+  // not by the size itself.
+  std::vector<std::pair<AtomId, std::int64_t>> net_aims = {};
+  // Under MostSaturated, the readings of a ring component the aromatic
+  // selection left open as equally good and no symmetry exchanges: per tie,
+  // each reading's atoms with the candidate each takes. The rest of the
+  // molecule, completed after each, may tell them apart.
+  std::vector<std::vector<std::vector<std::pair<AtomId, ir::AtomForm>>>> open_ties = {};
+  // Whether the aromatic selection searched some component's readings best
+  // first, past the budget of trying them one by one (its choice is then
+  // the search's, which reads no reading past the first it can stop at).
+  bool aromatic_searched = false;
 
   // The tie-breaks copied, every entry of `completions` with two or more
   // candidates, ascending, and the atoms left open.
   ResolveReport to_report() const;
 
-  VESK_RECORD(ResolveState, aromatic_systems, tie_breaks, completions, left_open)
+  VESK_RECORD(ResolveState, aromatic_systems, tie_breaks, completions, left_open, net_aims, open_ties,
+              aromatic_searched)
   friend bool operator==(const ResolveState&, const ResolveState&) = default;
 };
 

@@ -21,6 +21,12 @@ bool charged_aromatic_choice(const AtomCandidates& candidates);
 // Marks a completion entry with several candidates and none taken.
 constexpr std::uint32_t kOpenChoice = UINT32_MAX;
 
+// The candidate MostSaturated takes among `candidates` (the least size of
+// charge, then the saturation order) where one is better than every other,
+// else kOpenChoice; the only one of a single candidate. It does not look
+// at the aromatic valences the candidates declare.
+std::uint32_t most_saturated_choice(const AtomCandidates& candidates);
+
 // The position of the candidate each completion entry takes: the only one;
 // under MostSaturated, for an atom with several candidates whose best is
 // unique and whose candidates do not differ both in charge and in aromatic
