@@ -138,6 +138,9 @@ CHARGE_ORDER = [
     "Cn1c[n+](C)c2ccccc21",
     "Cc1cccc[n+]1C.N#C[C-](C#N)C#N",
     "Cc1cccc[n+]1C.N#C[CH-]C#N",
+    # Beside cyclopentadienide: drawn Kekulé its CH of single bonds closes the ring's six electrons as the anion.
+    "Cc1cccc[n+]1C.[cH-]1cccc1",
+    "[Na+].[cH-]1cccc1",
     # Trimethylamine-iodine and the pyridine-iodine adduct: two charges, not N+ beside I+.
     "C[N+](C)(C)[I-]I",
     "I[I-][n+]1ccccc1",

@@ -295,7 +295,8 @@ ResolveOutcome Resolver::hold_and_settle(ir::Molecule& molecule, ir::Molecule m1
   detail::ChargePlans open{detail::ChargePlans::Kind::Ambiguous, {}, {}};
   for (std::size_t i = 0; i < answer.size(); ++i) {
     const AtomId a = AtomId::from_index(i);
-    if (!forms[i].charge.as_lit() && detail::saturated_charge(again, a, forms[i], answer[i].charge.as_lit().value_or(0)))
+    if (!forms[i].charge.as_lit() &&
+        detail::saturated_charge(again, a, forms[i], answer[i].charge.as_lit().value_or(0)))
       open.atoms.push_back(a);
   }
   if (open.atoms.empty() && std::abs(open_net(again, molecule)) < std::abs(balancing.net)) return second;
