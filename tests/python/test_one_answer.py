@@ -101,6 +101,8 @@ WRITTEN = [
     ("cyclopentadienide beside sodium, a carbon #c0", skeleton("[Na+].[cH-]1cccc1", True), 2, "#c0",
      "[Na+].[cH-]1cccc1"),
     ("1,2-dithiolium, a carbon #c0", skeleton("c1cs[s+]c1", True), 1, "#c0", "c1cs[s+]c1"),
+    ("1-methylimidazo[4,5-c]pyridine 5-oxide, the imidazole CH #c0", skeleton("Cn1cnc2cc[n+]([O-])cc21", True), 2,
+     "#c0", "Cn1cnc2cc[n+]([O-])cc21"),
     ("5-amino-1H-imidazole, the amine #h2", AMINOIMIDAZOLE, 0, "#h2", None),
     ("5-amino-1H-imidazole, a ring CH #h1", AMINOIMIDAZOLE, 2, "#h1", None),
 ]
@@ -144,6 +146,10 @@ CHARGE_ORDER = [
     # Trimethylamine-iodine and the pyridine-iodine adduct: two charges, not N+ beside I+.
     "C[N+](C)(C)[I-]I",
     "I[I-][n+]1ccccc1",
+    # Fused N-oxides: the ring's N+ beside the O-, not four charged ring carbons beside an N-OH at the same net.
+    "Cn1cnc2cc[n+]([O-])cc21",
+    "Cn1cnc2c[n+]([O-])ccc21",
+    "Cn1ncc2cc[n+]([O-])cc21",
 ]
 
 

@@ -21,11 +21,16 @@
 //     can do better;
 //   - under Strict, after the last cell of the net size of that first
 //     reading;
-//   - at once where two such readings of that net size (MostSaturated: of
-//     that cell, and told apart by the colours of their charged atoms)
-//     charge other atoms, or (Strict) two of its fewest electrons give their
-//     atoms other candidates: the component then stays open, whatever the
-//     rest holds.
+//   - at once where two such readings of that net size (Strict) charge
+//     other atoms, or two of its fewest electrons give their atoms other
+//     candidates: the component then stays open, whatever the rest holds.
+// Under MostSaturated two readings of the settling cell that charge other
+// atoms (told apart by the colours of their charged atoms) leave the
+// component open too; the rest of that cell is read on, and where the whole
+// of it is read within the budgets its readings are the tie's, which the
+// rest of the molecule may tell apart (an N-oxide's oxygen beside one of two
+// ring nitrogens). Past a budget the search ends as it would have at the
+// second reading, its work taken back.
 // Until the first such reading, whole cells are read, so whether the search
 // passes its budget (kMaxCombinationsPerComponent assignments read) does not
 // depend on the numbering; past it, or where no cell settles the answer, the
@@ -229,6 +234,18 @@ Selection::ComponentRun Selection::search_component(std::uint32_t c) {
   const bool uncharged = std::ranges::all_of(choices, [](const auto& list) {
     return std::ranges::all_of(list, [](const Choice& ch) { return ch.charge == 0; });
   });
+  // Under MostSaturated, whether a reading of the settling cell charged
+  // other atoms, and the work done then: past a budget (or where a later
+  // reading would end the selection) the search ends as it would have at
+  // that reading.
+  bool other_charges = false;
+  std::uint64_t work_at_tie = 0;
+  bool ended_at_tie = false;
+  const auto end_at_tie = [&] {
+    ended_at_tie = true;
+    work_ = work_at_tie;
+    work_passed_ = false;
+  };
   while (!open.empty()) {
     const auto [b, order_pushed, id] = open.top();
     // Past the settling cell (under Strict past its net size) nothing can
@@ -236,8 +253,15 @@ Selection::ComponentRun Selection::search_component(std::uint32_t c) {
     if (settled && (most_saturated_ ? b != *settled : b[0] != (*settled)[0] || (uncharged && !same_key(b, *settled))))
       break;
     open.pop();
-    if (++popped > node_budget) return stopped();
-    if (work_passed_) break;
+    if (++popped > node_budget) {
+      if (!other_charges) return stopped();
+      end_at_tie();
+      break;
+    }
+    if (work_passed_) {
+      if (other_charges) end_at_tie();
+      break;
+    }
     const Node node = nodes[id];
     if (node.depth < positions) {
       const std::size_t k = node.depth;
@@ -254,7 +278,11 @@ Selection::ComponentRun Selection::search_component(std::uint32_t c) {
       continue;
     }
     // A whole assignment: its cell is its bound.
-    if (++leaves > kMaxCombinationsPerComponent) return stopped();
+    if (++leaves > kMaxCombinationsPerComponent) {
+      if (!other_charges) return stopped();
+      end_at_tie();
+      break;
+    }
     for (std::uint32_t at_id = id; nodes[at_id].depth > 0; at_id = nodes[at_id].parent) {
       const Node& n = nodes[at_id];
       chosen[n.depth - 1] = choices[n.depth - 1][n.choice].index;
@@ -270,6 +298,12 @@ Selection::ComponentRun Selection::search_component(std::uint32_t c) {
       read_incremental(run, {chosen.data(), chosen.size()});
     else
       evaluate(run, {chosen.data(), chosen.size()});
+    if (other_charges && (run.early || run.stop || work_passed_)) {
+      run.early.reset();
+      run.stop.reset();
+      end_at_tie();
+      break;
+    }
     if (run.early || run.stop || work_passed_) break;
     if (run.survivors.list().size() == before) continue;
     const Survivor& sv = run.survivors.list().back();
@@ -282,8 +316,12 @@ Selection::ComponentRun Selection::search_component(std::uint32_t c) {
     // Readings as good as the settling one that charge other atoms leave
     // the charges open, whatever the rest holds: under MostSaturated when
     // they are other molecules, under Strict at the same net size at all.
-    if (charges != settled_charges && (!most_saturated_ || charge_colours(charges) != charge_colours(settled_charges)))
-      break;
+    if (charges != settled_charges &&
+        (!most_saturated_ || charge_colours(charges) != charge_colours(settled_charges))) {
+      if (!most_saturated_) break;
+      if (!other_charges) work_at_tie = work_;
+      other_charges = true;
+    }
     if (most_saturated_ || !same_key(b, *settled)) continue;
     if (std::ranges::find(alike, sv.restriction) == alike.end()) alike.push_back(sv.restriction);
     // Under Strict two readings of the best net size and electrons that give
@@ -296,6 +334,7 @@ Selection::ComponentRun Selection::search_component(std::uint32_t c) {
   }
   if (run.early || run.stop) return run;
   if (!settled) return stopped();
+  run.cell_read = other_charges && !ended_at_tie;
   settle_rejection(run);
   return run;
 }

@@ -394,6 +394,9 @@ class Selection {
     // Whether the readings were searched best first (past the budget of
     // trying them one by one), which may stop at the first tie it meets.
     bool searched = false;
+    // Whether the search read every reading of its best cell, a tie among
+    // them: the tie's readings are then all read.
+    bool cell_read = false;
     // Whether the incremental Hückel run evaluated the assignments, and
     // whether (under the Strict tie-break) its survivors' systems are left
     // unwritten until read.

@@ -565,15 +565,23 @@ const IndexRestriction* Selection::restriction_winner(const std::vector<const In
       return c != kNone && c > comp && list != nullptr && charged_aromatic_choice(*list);
     });
     // Left open, the readings are noted, when all of them were read: the
-    // rest of the molecule may tell them apart.
-    if (!run.waiting && !run.searched) {
+    // rest of the molecule may tell them apart. Of a search's best cell,
+    // every reading of the best charges is noted, whichever of them came
+    // out best here (that follows the numbering where their hydrogens
+    // differ): the rest of the molecule ranks their hydrogens too.
+    if (!run.waiting && (!run.searched || run.cell_read)) {
       auto& tie = state_.open_ties.emplace_back();
-      for (const std::size_t i : tied) {
+      const auto note = [&](std::size_t i) {
         auto& reading = tie.emplace_back();
         for (const auto& [a, k] : *distinct[i]) reading.emplace_back(a, (*candidates_[a.index()])[k]);
+      };
+      if (run.searched) {
+        for (std::size_t i = 0; i < distinct.size(); ++i)
+          if (head(i, best) == 0) note(i);
+      } else {
+        for (const std::size_t i : tied) note(i);
+        note(best);
       }
-      auto& reading = tie.emplace_back();
-      for (const auto& [a, k] : *distinct[best]) reading.emplace_back(a, (*candidates_[a.index()])[k]);
     }
     return nullptr;
   }
