@@ -27,9 +27,10 @@ std::strong_ordering tie_break_order(const ir::AtomForm& a, const ir::AtomForm& 
 
 bool charged_aromatic_choice(const AtomCandidates& candidates) {
   const ir::AtomForm& first = candidates.front();
+  // The charges first: most lists hold one, and the valences cost more.
+  if (std::ranges::all_of(candidates, [&](const ir::AtomForm& c) { return c.charge == first.charge; })) return false;
   const auto valence = declared_aromatic_valence(first);
-  return std::ranges::any_of(candidates, [&](const ir::AtomForm& c) { return !(c.charge == first.charge); }) &&
-         std::ranges::any_of(candidates,
+  return std::ranges::any_of(candidates,
                              [&](const ir::AtomForm& c) { return declared_aromatic_valence(c) != valence; });
 }
 
