@@ -1426,8 +1426,8 @@ FIGURES = {
     "Canonical forms of copies": ("bench/copies_and_batches.py", "10,000 0.06 1,000 0.01"),
     "Reaction composition": ("bench/bounded_work.py", "9,600 12"),
     "Aromaticity selection": ("bench/aromatic_budgets.py, bench/aromatic_work.py",
-                              "4,096 10^4 0.1 0.6 10 19 0.02 5,250 900 9,900 0.35 97 13 25 16 40 0.5 0.3 17 32 0.04 "
-                              "0.45 1 3"),
+                              "4,096 10^4 0.1 0.6 10 19 0.02 5,250 900 9,900 0.35 97 13 16 "
+                              "0.05 0.15 0.2 1.3 11 115 120 15 2.3 26 3.3 4 420 66"),
     "Clar rule": ("bench/numbering_limits.py --only clar; copies: bench/bounded_work.py --only clar",
                   "20 2^20 8 160 0.002 16 576 0.15 880 30 0.3 21 966 400 0.015 240 42 10,080 0.05 0.4 7 0.5 540 18 "
                   "3 6 10^6 10^7 0.7 7,500 3.5 4.5"),
