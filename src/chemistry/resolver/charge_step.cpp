@@ -27,6 +27,13 @@ using detail::underdetermined;
 
 namespace {
 
+// The molecule's atoms joined through its bonds: one set per component.
+graph::UnionFind bond_components(const ir::Molecule& m) {
+  graph::UnionFind joined = graph::UnionFind::new_(m.atom_count());
+  for (const auto& [u, v] : m.graph().record().edges) joined.union_(u.index(), v.index());
+  return joined;
+}
+
 // Whether the plans tie past those kept over an atom whose candidates
 // choose an aromatic valence: the aromatic selection may tell them apart.
 bool ties_aromatic_choices(const detail::ChargePlans& plans, const AtomCompletions& completions) {
@@ -102,8 +109,7 @@ std::vector<std::pair<AtomId, AtomCandidates>> hold_aryl_anions(const ir::Molecu
   };
   if (std::ranges::none_of(completions.iter(), open_aryl)) return held;
   const std::size_t n = m.atom_count();
-  graph::UnionFind joined = graph::UnionFind::new_(n);
-  for (const auto& [u, v] : m.graph().record().edges) joined.union_(u.index(), v.index());
+  graph::UnionFind joined = bond_components(m);
   std::vector<char> hydrocarbon(n, 1);
   for (std::size_t i = 0; i < n; ++i) {
     const auto* element = forms[i].element.get_if<ir::ElementForm::Lit>();
@@ -173,8 +179,7 @@ Balancing balancing_components(const ir::Molecule& m, const ir::Molecule& answer
   if (answer.atom_count() != n) return out;
   const auto forms = m.atom_forms();
   const auto charges = answer.atom_forms();
-  graph::UnionFind joined = graph::UnionFind::new_(n);
-  for (const auto& [u, v] : m.graph().record().edges) joined.union_(u.index(), v.index());
+  graph::UnionFind joined = bond_components(m);
   std::vector<std::int64_t> sum(n, 0);
   for (std::size_t i = 0; i < n; ++i) {
     const auto q = charges[i].charge.as_lit();
@@ -228,8 +233,7 @@ ResolveOutcome Resolver::choose_charges(ir::Molecule& molecule, ir::Molecule m1,
     for (const auto& [atom, candidates] : state.completions.iter()) {
       if (!charged_aromatic_choice(candidates)) continue;
       if (!joined) {
-        joined.emplace(graph::UnionFind::new_(m1.atom_count()));
-        for (const auto& [u, v] : m1.graph().record().edges) joined->union_(u.index(), v.index());
+        joined.emplace(bond_components(m1));
       }
       const std::size_t root = joined->find(atom.index());
       if (std::ranges::find(seen, root) != seen.end()) continue;
@@ -490,8 +494,7 @@ std::int64_t balances_own(const ir::Molecule& m, const ir::Molecule& answer) {
   const std::size_t n = m.atom_count();
   const auto forms = m.atom_forms();
   const auto got = answer.atom_forms();
-  graph::UnionFind joined = graph::UnionFind::new_(n);
-  for (const auto& [u, v] : m.graph().record().edges) joined.union_(u.index(), v.index());
+  graph::UnionFind joined = bond_components(m);
   std::vector<std::int64_t> sum(n, 0), charged(n, 0);
   for (std::size_t i = 0; i < n && i < got.size(); ++i) {
     if (forms[i].charge.as_lit()) continue;
