@@ -180,6 +180,48 @@ def test_an_iodonium_stays_the_cation():
         assert states(solution.molecule, spans[0]) == rdkit_states("C[I+]C"), seed
 
 
+
+def dipyrrin(bound, meso="C", substituent=None):
+    """A BF2 chelate of a dipyrrin drawn with "1#a" pyrroles and single meso bonds (atoms 0-2 BF2, 3-13 the
+    dipyrrin, its meso carbon at 8), or the dipyrrin alone (`bound` false: the pyrroles' N-H open), the meso carbon
+    carrying `substituent` (a phenyl) if given."""
+    a = "1#a"
+    atoms = ["B", "F", "F", "N", "C", "C", "C", "C", meso, "C", "C", "C", "C", "N"]
+    bonds = [(3, 4, a), (4, 5, a), (5, 6, a), (6, 7, a), (7, 3, a), (7, 8, "1"), (8, 9, "1"), (9, 10, a), (10, 11, a),
+             (11, 12, a), (12, 13, a), (13, 9, a), (0, 1, "1"), (0, 2, "1"), (0, 3, "1"), (0, 13, "1")]
+    if substituent:
+        atoms += ["C"] * 6
+        bonds += [(8, 14, "1")] + [(14 + i, 14 + (i + 1) % 6, a) for i in range(6)]
+    if not bound:
+        atoms = ["C", "C", "C"] + atoms[3:]
+        bonds = [b for b in bonds if b[0] > 2] + [(0, 1, "1"), (1, 2, "1")]
+    return atoms, bonds
+
+
+# (what, unit, the meso carbon's (charge, hydrogens), the net charge)
+DIPYRRINS = [
+    # BODIPY drawn with aromatic pyrroles: the boron's negative charge balanced by the meso carbon's empty orbital,
+    # which joins the two rings as the azafulvenium drawn Kekule does, at net 0 (not the meso CH2 at net -1).
+    ("BODIPY", dipyrrin(True), (1, 1), 0),
+    ("8-phenyl-BODIPY", dipyrrin(True, substituent=True), (1, 0), 0),
+    # No atom binds both nitrogens: the dipyrromethane's meso carbon stays a CH2.
+    ("a dipyrromethane beside a propane", dipyrrin(False), (0, 2), 0),
+]
+
+
+@pytest.mark.parametrize("what, unit, meso, net", DIPYRRINS, ids=[w for w, *_ in DIPYRRINS])
+def test_the_meso_carbon_of_a_dipyrrin_chelate_balances_its_boron(what, unit, meso, net):
+    answers = []
+    for seed in NUMBERINGS:
+        doc, spans = lay_out([unit], seed)
+        solution = resolve(doc)
+        assert isinstance(solution, Solution.Determined), (what, seed, solution)
+        got = states(solution.molecule, spans[0])
+        assert got[8][:2] == meso, (what, seed, got)
+        assert sum(q for q, _, _ in got) == net, (what, seed, got)
+        answers.append(solution.molecule)
+    assert all(a.canonical_eq(answers[0]) for a in answers[1:]), what
+
 # ---------------------------------------------------------------- properties over the shared sets
 
 

@@ -68,9 +68,7 @@ std::optional<AtomId> double_bond_partner(const ir::Molecule& m, AtomId a) {
   return partner;
 }
 
-}  // namespace
-
-std::int64_t closing_charge(const ir::Molecule& m, AtomId a, std::vector<AtomId>* cycle) {
+std::int64_t kekule_closing_charge(const ir::Molecule& m, AtomId a, std::vector<AtomId>* cycle) {
   // The atoms of one double bond each reached from `a` through one another,
   // at most kMost of them (past that, no cycle is read).
   constexpr std::size_t kMost = 48;
@@ -138,6 +136,49 @@ std::int64_t closing_charge(const ir::Molecule& m, AtomId a, std::vector<AtomId>
     for (std::size_t i = 1; i < k; ++i)
       if (in[i]) cycle->push_back(atoms[i]);
   return electrons % 4 == 0 ? -1 : electrons % 4 == 2 ? 1 : 0;
+}
+
+bool aromatic_bond(const ir::BondForm& b) {
+  return !b.constraints.empty() && b.constraints.aromatic().lit_value() == true;
+}
+
+// Whether `a`, a carbon of single bonds, is the meso carbon of a chelated
+// dipyrrin drawn with aromatic rings (BODIPY's): bonded to two atoms of
+// aromatic bonds whose ring nitrogens beside them bind one atom, the six a
+// ring. Its empty orbital joins the two rings, as the azafulvenium drawn
+// Kekulé does, so its cation balances the atom the nitrogens bind.
+bool chelate_meso_carbon(const ir::Molecule& m, AtomId a) {
+  const auto bonds = m.bond_forms();
+  const auto forms = m.atom_forms();
+  const auto nitrogen = [&](AtomId x) {
+    const auto* lit = forms[x.index()].element.get_if<ir::ElementForm::Lit>();
+    return lit != nullptr && lit->element == Element::N;
+  };
+  // Each side's ring nitrogens beside it.
+  boost::container::small_vector<std::pair<AtomId, AtomId>, 8> sides;
+  for (const ir::NeighborView n : m.neighbors(a))
+    for (const ir::NeighborView r : m.neighbors(n.atom))
+      if (r.atom != a && nitrogen(r.atom) && aromatic_bond(bonds[r.bond.index()])) sides.emplace_back(n.atom, r.atom);
+  for (std::size_t i = 0; i < sides.size(); ++i)
+    for (std::size_t j = i + 1; j < sides.size(); ++j) {
+      if (sides[i].first == sides[j].first || sides[i].second == sides[j].second) continue;
+      for (const ir::NeighborView x : m.neighbors(sides[i].second)) {
+        if (aromatic_bond(bonds[x.bond.index()]) || x.atom == sides[i].first) continue;
+        const auto binds = m.neighbors(sides[j].second);
+        if (std::ranges::any_of(binds, [&](const ir::NeighborView y) {
+              return y.atom == x.atom && !aromatic_bond(bonds[y.bond.index()]);
+            }))
+          return true;
+      }
+    }
+  return false;
+}
+
+}  // namespace
+
+std::int64_t closing_charge(const ir::Molecule& m, AtomId a, std::vector<AtomId>* cycle) {
+  if (const std::int64_t q = kekule_closing_charge(m, a, cycle); q != 0) return q;
+  return chelate_meso_carbon(m, a) ? 1 : 0;
 }
 
 bool saturated_charge(const ir::Molecule& m, AtomId a, const ir::AtomForm& f, std::int64_t q) {

@@ -116,6 +116,8 @@ bool saturated_carbon(const ir::Molecule& m, AtomId a, const ir::AtomForm& f);
 // through one another, joined to it by bonds on cycles (a fused benzene
 // ring's atoms, not a vinyl group's), each holding its double bond's
 // partner, read up to 48 atoms; `cycle`, where given, gets its atoms but `a`.
+// So too +1 for the meso carbon of a dipyrrin chelate drawn with aromatic
+// rings (BODIPY's), whose empty orbital joins its two rings.
 std::int64_t closing_charge(const ir::Molecule& m, AtomId a, std::vector<AtomId>* cycle = nullptr);
 
 // Whether a charge `q` on atom `a` (of form `f` in `m`) is a saturated
