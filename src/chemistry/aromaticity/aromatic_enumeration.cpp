@@ -358,7 +358,9 @@ Selection::Pruning Selection::pruning_for(const ComponentRun& run) {
   for (std::size_t k = 0; k < run.required.size(); ++k)
     required_index[run.required[k].index()] = static_cast<std::uint32_t>(k);
   p.lists_of_required.resize(run.required.size());
-  for (const AtomSet* held : candidate_lists_of(run.component)) {
+  const std::span<const AtomSet* const> lists = candidate_lists_of(run.component);
+  p.shapes.reserve(lists.size());
+  for (const AtomSet* held : lists) {
     const AtomSet& list = *held;
     charge(2 * list.size());
     // Built in place, taken back when no required atom uses it.

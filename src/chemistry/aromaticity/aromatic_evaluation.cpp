@@ -148,7 +148,7 @@ bool Selection::build_incremental(const ComponentRun& run) {
   if (unions)
     for (const AtomSet& u : *unions) charge(2 * u.size());
   Incremental& inc = incremental_;
-  inc = Incremental{};
+  inc.clear();
   // Static sets that pass join their atoms (local indices of the
   // component's atoms, ascending).
   const std::span<const AtomId> atoms = component(c);

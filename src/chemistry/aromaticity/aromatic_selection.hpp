@@ -291,6 +291,74 @@ std::vector<std::vector<std::uint64_t>> colour_systems(std::span<const Perceived
 
 }  // namespace colours
 
+// The Hückel rule over one component, evaluated per assignment from what
+// the assignment changes. The candidate rings and their unions stay the
+// same for every assignment (every choice of every flexible atom is a
+// count), so the sets that hold no flexible atom pass or fail once: those
+// that pass are merged once into static clusters. Each assignment tests
+// only the sets holding a flexible atom and joins the clusters they touch.
+struct Incremental {
+  // Sets holding a flexible atom, in classes that pass together: per
+  // class its flexible atoms, the sum of the others' counts and its sets
+  // [dyn_class_offsets[k], dyn_class_offsets[k + 1]); per set what it
+  // joins when it passes: the static clusters it touches, each once, and
+  // its atoms outside them.
+  std::vector<AtomId> dyn_flex, dyn_free;
+  std::vector<std::uint32_t> dyn_flex_offsets, dyn_free_offsets, dyn_class_offsets;
+  std::vector<std::uint32_t> dyn_clusters, dyn_cluster_offsets;
+  std::vector<std::uint64_t> dyn_fixed;
+  // Per class: the atoms outside the clusters its sets hold, each once,
+  // with the first of its sets that holds it.
+  std::vector<AtomId> class_free;
+  std::vector<std::uint32_t> class_free_first, class_free_offsets;
+  // The atoms outside the clusters the last pass marked, in the order met.
+  std::vector<AtomId> free_marked;
+  // Per node (clusters, then sets): its system while systems are written.
+  std::vector<std::uint32_t> group;
+  // The atoms of a reading's systems together, and their counts.
+  std::vector<AtomId> members;
+  std::vector<std::int64_t> counts;
+  // Static clusters: their atoms ascending, flat.
+  std::vector<AtomId> cluster_atoms;
+  std::vector<std::uint32_t> cluster_offsets;
+  std::uint64_t static_members = 0;
+  std::int64_t static_electrons = 0;
+  // Per assignment: a union-find over clusters, then sets, stamped.
+  std::vector<std::uint32_t> parent, stamp;
+  std::vector<char> passing;
+  bool static_covered = false;
+  std::uint32_t clusters() const { return static_cast<std::uint32_t>(cluster_offsets.size() - 1); }
+  std::uint32_t sets() const { return static_cast<std::uint32_t>(dyn_cluster_offsets.size() - 1); }
+  std::uint32_t classes() const { return static_cast<std::uint32_t>(dyn_fixed.size()); }
+  // Every table emptied and every count zeroed, the storage kept for the
+  // next component.
+  void clear() {
+    dyn_flex.clear();
+    dyn_free.clear();
+    dyn_flex_offsets.clear();
+    dyn_free_offsets.clear();
+    dyn_class_offsets.clear();
+    dyn_clusters.clear();
+    dyn_cluster_offsets.clear();
+    dyn_fixed.clear();
+    class_free.clear();
+    class_free_first.clear();
+    class_free_offsets.clear();
+    free_marked.clear();
+    group.clear();
+    members.clear();
+    counts.clear();
+    cluster_atoms.clear();
+    cluster_offsets.clear();
+    static_members = 0;
+    static_electrons = 0;
+    parent.clear();
+    stamp.clear();
+    passing.clear();
+    static_covered = false;
+  }
+};
+
 // The tables one selection fills, kept per thread from one selection to the
 // next so that a stream of molecules reuses their storage. A selection takes
 // the thread's spare set (or a new one when it is out, as in a nested call)
@@ -317,6 +385,7 @@ struct SelectionScratch {
   HueckelUnionCache union_cache;
   Pairing pairing;
   std::vector<std::size_t> open_members;
+  Incremental incremental;
 };
 
 class ScratchLease {
@@ -421,47 +490,6 @@ class Selection {
     std::int64_t group_net = 0;
     std::vector<std::pair<AtomId, std::int64_t>> group_charges;
     bool charges_open = false;
-  };
-
-  // The Hückel rule over one component, evaluated per assignment from what
-  // the assignment changes. The candidate rings and their unions stay the
-  // same for every assignment (every choice of every flexible atom is a
-  // count), so the sets that hold no flexible atom pass or fail once: those
-  // that pass are merged once into static clusters. Each assignment tests
-  // only the sets holding a flexible atom and joins the clusters they touch.
-  struct Incremental {
-    // Sets holding a flexible atom, in classes that pass together: per
-    // class its flexible atoms, the sum of the others' counts and its sets
-    // [dyn_class_offsets[k], dyn_class_offsets[k + 1]); per set what it
-    // joins when it passes: the static clusters it touches, each once, and
-    // its atoms outside them.
-    std::vector<AtomId> dyn_flex, dyn_free;
-    std::vector<std::uint32_t> dyn_flex_offsets, dyn_free_offsets, dyn_class_offsets;
-    std::vector<std::uint32_t> dyn_clusters, dyn_cluster_offsets;
-    std::vector<std::uint64_t> dyn_fixed;
-    // Per class: the atoms outside the clusters its sets hold, each once,
-    // with the first of its sets that holds it.
-    std::vector<AtomId> class_free;
-    std::vector<std::uint32_t> class_free_first, class_free_offsets;
-    // The atoms outside the clusters the last pass marked, in the order met.
-    std::vector<AtomId> free_marked;
-    // Per node (clusters, then sets): its system while systems are written.
-    std::vector<std::uint32_t> group;
-    // The atoms of a reading's systems together, and their counts.
-    std::vector<AtomId> members;
-    std::vector<std::int64_t> counts;
-    // Static clusters: their atoms ascending, flat.
-    std::vector<AtomId> cluster_atoms;
-    std::vector<std::uint32_t> cluster_offsets;
-    std::uint64_t static_members = 0;
-    std::int64_t static_electrons = 0;
-    // Per assignment: a union-find over clusters, then sets, stamped.
-    std::vector<std::uint32_t> parent, stamp;
-    std::vector<char> passing;
-    bool static_covered = false;
-    std::uint32_t clusters() const { return static_cast<std::uint32_t>(cluster_offsets.size() - 1); }
-    std::uint32_t sets() const { return static_cast<std::uint32_t>(dyn_cluster_offsets.size() - 1); }
-    std::uint32_t classes() const { return static_cast<std::uint32_t>(dyn_fixed.size()); }
   };
 
   std::size_t max_ring_size() const {
@@ -686,7 +714,7 @@ class Selection {
   std::uint32_t epoch_ = 0;
   std::unordered_map<std::uint64_t, boost::container::small_vector<std::uint32_t, 1>> restriction_buckets_;
 
-  Incremental incremental_;
+  Incremental& incremental_ = sc_.incremental;
   std::vector<std::uint32_t>& cluster_of_ = sc_.cluster_of;  // kNone outside the static clusters
   std::vector<std::uint32_t> dyn_first_;
 

@@ -310,14 +310,19 @@ bool Selection::required_outside_rule(std::uint32_t c) const {
     const auto* lit = forms[a.index()].element.get_if<ir::ElementForm::Lit>();
     return lit != nullptr && hueckel_->scope.contains(lit->element);
   };
+  const auto sized = [&](ir::RingId r) {
+    const std::size_t size = rings_.get(r)->atoms.size();
+    return size >= limits.min_ring_size && size <= limits.max_ring_size;
+  };
   const auto taken = [&](ir::RingId r) {
-    const auto& atoms = rings_.get(r)->atoms;
-    return atoms.size() >= limits.min_ring_size && atoms.size() <= limits.max_ring_size &&
-           std::ranges::all_of(atoms, [&](AtomId b) { return qualifies_[b.index()] != 0 && in_scope(b); });
+    return sized(r) && std::ranges::all_of(rings_.get(r)->atoms,
+                                           [&](AtomId b) { return qualifies_[b.index()] != 0 && in_scope(b); });
   };
   // Where the rule can take every ring of the component, each of its atoms
-  // lies in one (the usual case, asked first).
-  if (std::ranges::all_of(rings_of(c), taken)) return false;
+  // lies in one (the usual case, asked first). Its rings are candidate
+  // rings, whose atoms all qualify, and its atoms are theirs: the rings'
+  // sizes and each atom's element, asked once, tell.
+  if (std::ranges::all_of(rings_of(c), sized) && std::ranges::all_of(component(c), in_scope)) return false;
   for (AtomId a : component(c)) {
     const auto* list = candidates_[a.index()];
     if (list == nullptr || !std::ranges::all_of(*list, declares_aromatic)) continue;

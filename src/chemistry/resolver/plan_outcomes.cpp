@@ -216,9 +216,10 @@ AnswerRank answer_rank(const ir::Molecule& m, const AtomCompletions& all, const 
 // text writes every charge).
 bool has_charges_to_plan(const ir::Molecule& m, const AtomCompletions& completions) {
   if (!m.constraints().empty()) return true;
+  // Each list against its first candidate: most lists hold no other.
   for (const auto& [atom, candidates] : completions.iter())
-    for (const ir::AtomForm& c : candidates)
-      if (!(c.charge == candidates.front().charge)) return true;
+    for (std::size_t i = 1; i < candidates.size(); ++i)
+      if (!(candidates[i].charge == candidates.front().charge)) return true;
   return false;
 }
 

@@ -26,12 +26,16 @@ std::strong_ordering tie_break_order(const ir::AtomForm& a, const ir::AtomForm& 
 }  // namespace
 
 bool charged_aromatic_choice(const AtomCandidates& candidates) {
+  // Most atoms have one candidate, which chooses nothing.
+  if (candidates.size() < 2) return false;
   const ir::AtomForm& first = candidates.front();
   // The charges first: most lists hold one, and the valences cost more.
-  if (std::ranges::all_of(candidates, [&](const ir::AtomForm& c) { return c.charge == first.charge; })) return false;
+  if (std::all_of(candidates.begin() + 1, candidates.end(),
+                  [&](const ir::AtomForm& c) { return c.charge == first.charge; }))
+    return false;
   const auto valence = declared_aromatic_valence(first);
-  return std::ranges::any_of(candidates,
-                             [&](const ir::AtomForm& c) { return declared_aromatic_valence(c) != valence; });
+  return std::any_of(candidates.begin() + 1, candidates.end(),
+                     [&](const ir::AtomForm& c) { return declared_aromatic_valence(c) != valence; });
 }
 
 std::uint32_t most_saturated_choice(const AtomCandidates& candidates) {

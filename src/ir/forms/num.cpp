@@ -431,6 +431,9 @@ bool detail::matches_general(const NumForm& pattern, const NumForm& target) {
 }
 
 bool equiv(const NumForm& a, const NumForm& b) {
+  // Literals and undetermined values, most fields' forms: equal as they
+  // stand.
+  if (is_plain_scalar(a) && is_plain_scalar(b)) return a.kind() == b.kind() && a.as_lit() == b.as_lit();
   // Normal forms both: equivalent exactly when equal.
   if (plainly_normal(a) && plainly_normal(b)) return a == b;
   return equiv_by_normal_forms(a, b);
