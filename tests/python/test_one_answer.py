@@ -64,25 +64,57 @@ def rdkit_states(smiles):
             for a in chem.MolFromSmiles(smiles).GetAtoms()]
 
 
-# Pyrazolo[4,3-c]pyrazole with "1#a" bonds: its 10-electron tautomers with both N-H in one ring or one in each tie in
-# the order and are different molecules. The answer does not follow the numbering, charges open or written.
+# Readings that tie in the order and are different molecules: the answer leaves the same atoms open in every
+# numbering, charges open or with a value every best reading holds written (on every atom, or on one).
+# Pyrazolo[4,3-c]pyrazole with "1#a" bonds: its 10-electron tautomers with both N-H in one ring or one in each tie.
 PYRAZOLOPYRAZOLE = (["C", "N", "N", "C", "C", "N", "N", "C"],
                     [(0, 1, "1#a"), (1, 2, "1#a"), (2, 3, "1#a"), (3, 4, "1#a"), (4, 5, "1#a"), (5, 6, "1#a"),
                      (6, 7, "1#a"), (7, 0, "1#a"), (7, 3, "1#a")])
+# A porphyrin-like macrocycle whose one "1#a" ring (pyrrole N22, two exocyclic double bonds) counts six only as the
+# dianion: any two of the three iminium nitrogens N3, N10, N16 balance it, three different molecules. They tie, and
+# rank before the ring's cation balanced by the carbanion C8 (more charged carbons).
+PORPHYRIN_LIKE = skeleton("C1=CC2=NC1=CC1=CCC(=N1)C=C1C=CC(=N1)C=c1ccc([nH]1)=C2", True)
+TIES = [
+    ("pyrazolopyrazole, charges open", PYRAZOLOPYRAZOLE, {}, None),
+    ("pyrazolopyrazole, charges written", PYRAZOLOPYRAZOLE, {i: "#c0" for i in range(8)}, None),
+    ("porphyrin-like, charges open", PORPHYRIN_LIKE, {}, [3, 10, 16]),
+    ("porphyrin-like, a meso CH #c0", PORPHYRIN_LIKE, {5: "#c0"}, [3, 10, 16]),
+    ("porphyrin-like, a ring CH of the dianion #c-", PORPHYRIN_LIKE, {19: "#c-"}, [3, 10, 16]),
+]
 
 
-@pytest.mark.parametrize("charge", ["", "#c0"], ids=["charges open", "charges written"])
-def test_tautomers_that_tie_stay_open_in_every_numbering(charge):
-    atoms, bonds = PYRAZOLOPYRAZOLE
-    unit = ([a + charge for a in atoms], bonds)
+@pytest.mark.parametrize("what, unit, written, open_atoms", TIES, ids=[w for w, *_ in TIES])
+def test_tautomers_that_tie_stay_open_in_every_numbering(what, unit, written, open_atoms):
+    atoms, bonds = unit
+    unit = ([a + written.get(i, "") for i, a in enumerate(atoms)], bonds)
     left_open = []
     for seed in NUMBERINGS:
         doc, spans = lay_out([unit], seed)
         solution = resolve(doc)
-        assert isinstance(solution, Solution.Underdetermined), (seed, solution)
+        assert isinstance(solution, Solution.Underdetermined), (what, seed, solution)
         unresolved = {atom for atom, _ in solution.report.unresolved.items()}
         left_open.append(sorted(i for i, p in enumerate(spans[0]) if p in unresolved))
-    assert left_open[0] and all(o == left_open[0] for o in left_open), left_open
+    assert left_open[0] and all(o == left_open[0] for o in left_open), (what, left_open)
+    if open_atoms is not None:
+        assert left_open[0] == open_atoms, (what, left_open)
+
+
+def test_a_charge_written_on_a_tied_atom_chooses_among_the_readings():
+    # The porphyrin-like macrocycle with #c0 on one of its tied nitrogens: the other two balance the dianion, in
+    # every numbering the same molecule, a different one for each nitrogen.
+    atoms, bonds = PORPHYRIN_LIKE
+    answers = {}
+    for atom in (3, 10, 16):
+        unit = ([a + ("#c0" if i == atom else "") for i, a in enumerate(atoms)], bonds)
+        for seed in NUMBERINGS:
+            doc, spans = lay_out([unit], seed)
+            solution = resolve(doc)
+            assert isinstance(solution, Solution.Determined), (atom, seed, solution)
+            charges = [q for q, _, _ in states(solution.molecule, spans[0])]
+            assert sum(charges) == 0 and charges[19] == charges[20] == -1 and charges[atom] == 0, (atom, seed)
+            answers.setdefault(atom, solution)
+            assert same_answer(answers[atom], solution), (atom, seed)
+    assert not any(same_answer(answers[a], answers[b]) for a, b in ((3, 10), (3, 16), (10, 16)))
 
 
 # Item by item: a skeleton, the atom a value is written on and the value (one the answer holds), and the molecule

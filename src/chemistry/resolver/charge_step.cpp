@@ -523,7 +523,11 @@ std::int64_t balances_own(const ir::Molecule& m, const ir::Molecule& answer) {
 // answer with more charges that cancel within their component (a ring
 // ylide) is no better. Equally good
 // answers that are different molecules leave the atoms whose charges differ
-// open.
+// open. A net whose readings tie (two of three iminium nitrogens balancing
+// a ring's dianion) has its readings followed, one open atom's candidates
+// at a time, and ranked with the others: left out, they would let the next
+// best answer stand, and a charge written on one of those atoms would
+// bring them back.
 ResolveOutcome Resolver::other_ring_nets(ir::Molecule& molecule, const ir::Molecule& m1, const ResolveState& state,
                                          ResolveOutcome outcome, bool counts) const {
   ir::Molecule& answer = molecule;
@@ -558,6 +562,55 @@ ResolveOutcome Resolver::other_ring_nets(ir::Molecule& molecule, const ir::Molec
   std::vector<Reading> best;
   const std::int64_t balanced_own = balances_own(m1, answer);
   best.push_back({detail::answer_rank(m1, state.completions, answer), std::move(answer), std::move(outcome)});
+  const auto rank_reading = [&](ir::Molecule out, ResolveOutcome o) {
+    if (balances_own(m1, out) > balanced_own) return;
+    const detail::AnswerRank rank = detail::answer_rank(m1, state.completions, out);
+    if (rank < best.front().rank) {
+      best.clear();
+      best.push_back({rank, std::move(out), std::move(o)});
+    } else if (rank == best.front().rank &&
+               std::ranges::none_of(best, [&](const Reading& b) { return ir::canonical_eq(b.molecule, out, false); })) {
+      best.push_back({rank, std::move(out), std::move(o)});
+    }
+  };
+  // The best readings of a net whose readings tie (an underdetermined
+  // answer naming only atoms of several candidates): each choice of those
+  // atoms' candidates completed, and of the determined ones those that rank
+  // first over the whole molecule (a choice that stays open is left out, as
+  // an open net is). None where the atoms hold more than kTieReadings
+  // choices: no numbering changes which.
+  constexpr std::size_t kTieReadings = 32;
+  const auto tie_readings = [&](const ResolveState& aimed, const ResolveOutcome& o) {
+    std::vector<std::pair<ir::Molecule, ResolveOutcome>> readings;
+    if (!o || !o->is_underdetermined()) return readings;
+    const ResolveReport& report = std::get<ResolveSolution::Underdetermined>(o->value).value;
+    const auto tied = report.unresolved.iter();
+    if (!report.left_open.empty() || tied.empty()) return readings;
+    std::size_t choices = 1;
+    for (const auto& entry : tied)
+      if ((choices *= entry.second.size()) > kTieReadings) return readings;
+    for (std::size_t k = 0; k < choices; ++k) {
+      ResolveState branch = aimed;
+      for (std::size_t t = 0, rest = k; t < tied.size(); ++t) {
+        const AtomCandidates& candidates = tied[t].second;
+        branch.completions.insert(tied[t].first, AtomCandidates{candidates[rest % candidates.size()]});
+        rest /= candidates.size();
+      }
+      ir::Molecule out = m1;
+      auto reading = complete(out, m1, std::move(branch), counts);
+      if (!reading) return decltype(readings){};
+      if (reading->is_determined()) readings.emplace_back(std::move(out), std::move(reading));
+    }
+    std::vector<detail::AnswerRank> ranks;
+    ranks.reserve(readings.size());
+    for (const auto& reading : readings) ranks.push_back(detail::answer_rank(m1, state.completions, reading.first));
+    if (ranks.empty()) return readings;
+    const detail::AnswerRank first = *std::ranges::min_element(ranks);
+    decltype(readings) kept;
+    for (std::size_t i = 0; i < readings.size(); ++i)
+      if (ranks[i] == first) kept.push_back(std::move(readings[i]));
+    return kept;
+  };
   // Every combination of the rings' nets within `span` charges of their
   // own: no order of the rings, so none of the numbering, decides.
   const std::int64_t span = aims.size() == 1 ? 2 : 1;
@@ -568,17 +621,12 @@ ResolveOutcome Resolver::other_ring_nets(ir::Molecule& molecule, const ir::Molec
       aimed.net_aims = aims;
       for (std::size_t r = 0; r < aims.size(); ++r) aimed.net_aims[r].second += delta[r];
       ir::Molecule out = m1;
-      auto o = complete(out, m1, std::move(aimed), counts);
-      if (o && o->is_determined() && balances_own(m1, out) <= balanced_own) {
-        const detail::AnswerRank rank = detail::answer_rank(m1, state.completions, out);
-        if (rank < best.front().rank) {
-          best.clear();
-          best.push_back({rank, std::move(out), std::move(o)});
-        } else if (rank == best.front().rank && std::ranges::none_of(best, [&](const Reading& b) {
-                     return ir::canonical_eq(b.molecule, out, false);
-                   })) {
-          best.push_back({rank, std::move(out), std::move(o)});
-        }
+      auto o = complete(out, m1, aimed, counts);
+      if (o && o->is_determined()) {
+        rank_reading(std::move(out), std::move(o));
+      } else {
+        for (auto& [reading, reading_outcome] : tie_readings(aimed, o))
+          rank_reading(std::move(reading), std::move(reading_outcome));
       }
     }
     more = false;
