@@ -524,8 +524,8 @@ std::int64_t balances_own(const ir::Molecule& m, const ir::Molecule& answer) {
 // ylide) is no better. Equally good
 // answers that are different molecules leave the atoms whose charges differ
 // open. A net whose readings tie (two of three iminium nitrogens balancing
-// a ring's dianion) has its readings followed, one open atom's candidates
-// at a time, and ranked with the others: left out, they would let the next
+// a ring's dianion) has each choice of the tied atoms' candidates
+// completed and ranked with the others: left out, they would let the next
 // best answer stand, and a charge written on one of those atoms would
 // bring them back.
 ResolveOutcome Resolver::other_ring_nets(ir::Molecule& molecule, const ir::Molecule& m1, const ResolveState& state,
