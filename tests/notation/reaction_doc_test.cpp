@@ -361,12 +361,15 @@ TEST(ReactionDocBuild, ModificationIsTheUpdateDiff) {
             "Atom(ModifyField { id: AtomId(1), change: ImplicitHydrogens { old: Undetermined, new: Lit(2) } })");
 }
 
-// Every modification is read against the lhs form. One that sets again a
-// field or constraint key that an earlier modification of the entity set
-// (changed, or restated) would carry an old value that no longer holds, or
-// drop the earlier one without a word: it is refused where its delta starts,
-// whichever comes first. One of other fields next to the modification
-// before it joins it into one update, its deltas in field order.
+// Every modification is read against the lhs form and says what it changes,
+// or, when it changes nothing, that what it sets stays. One that says
+// something of a field or constraint key another modification of the entity
+// said something of would carry an old value that no longer holds, or drop
+// the other without a word: it is refused where its delta starts, whichever
+// comes first. A value a change restates says nothing, and a modification
+// that changes nothing is dropped beside a removal. One of other fields next
+// to the modification before it joins it into one update, its deltas in
+// field order.
 TEST(ReactionDocBuild, AnotherModifyOfOneEntity) {
   const std::string lhs = R"({:atoms ["C#c0#h3" "O#h1" "N#h2"] :bonds [[0 1 "1"] [1 2 "1"]]})";
   struct Case {
@@ -392,8 +395,9 @@ TEST(ReactionDocBuild, AnotherModifyOfOneEntity) {
       {{R"({:bond {:remove 1}})", R"({:atom {:remove 2}})", R"({:atom {:modify [2 "#c+"]}})"},
        2,
        "modify of atom 2 after its remove"},
-      // A first modification that restates the lhs sets its fields all the
-      // same: in either order, a second one of them is refused.
+      // A modification that restates the lhs says its fields stay: beside a
+      // change of one of them, or another restatement, it is refused in
+      // either order.
       {{R"({:bond {:modify [0 "1"]}})", R"({:bond {:modify [0 "2"]}})"}, 1, "another modify of bond 0"},
       {{R"({:bond {:modify [0 "1"]}})", R"({:bond {:modify [0 "1"]}})"}, 1, "another modify of bond 0"},
       {{R"({:atom {:modify [0 "#c0"]}})", R"({:atom {:modify [0 "#c+"]}})"}, 1, "another modify of atom 0"},
@@ -410,6 +414,15 @@ TEST(ReactionDocBuild, AnotherModifyOfOneEntity) {
       {{R"({:atom {:modify [0 "#c0"]}})", R"({:atom {:modify [0 "#h2"]}})"}, -1, ""},
       {{R"({:bond {:modify [0 "1"]}})", R"({:bond {:modify [1 "2"]}})"}, -1, ""},
       {{R"({:bond {:modify [0 "2"]}})", R"({:bond {:modify [1 "2"]}})"}, -1, ""},
+      // Kept in either order: a restating modification beside a removal, a
+      // value a change restates beside a change of it.
+      {{R"({:bond {:modify [1 "1"]}})", R"({:bond {:remove 1}})"}, -1, ""},
+      {{R"({:bond {:remove 1}})", R"({:bond {:modify [1 "1"]}})"}, -1, ""},
+      {{R"({:bond {:remove 1}})", R"({:atom {:remove 2}})", R"({:atom {:modify [2 "N#h2"]}})"}, -1, ""},
+      {{R"({:bond {:modify [0 "1#c+"]}})", R"({:bond {:modify [0 "2"]}})"}, -1, ""},
+      {{R"({:bond {:modify [0 "2"]}})", R"({:bond {:modify [0 "1#c+"]}})"}, -1, ""},
+      {{R"({:atom {:modify [0 "#c+#h3"]}})", R"({:atom {:modify [0 "#h3"]}})"}, -1, ""},
+      {{R"({:atom {:modify [0 "#h3"]}})", R"({:atom {:modify [0 "#c+#h3"]}})"}, -1, ""},
   };
   for (const auto& c : cases) {
     std::string text = "{:lhs " + lhs + " :deltas [";

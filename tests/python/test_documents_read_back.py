@@ -1,7 +1,8 @@
 """Documents that read back as written, and errors with a place.
 
 A reaction document whose deltas could not be written back as themselves is
-refused where the offending delta stands; an edit document's failure and a
+refused where the offending delta stands, in whichever order they come (a
+modification that restates the lhs too); an edit document's failure and a
 reference that names nothing say at which byte they stand (and, for an index,
 how many entities there are). Every reaction, edit and span document that
 parses renders to a text that parses back equal, also after byte-level
@@ -9,6 +10,7 @@ mutation of the texts vesk writes."""
 
 import itertools
 import random
+import re
 
 import pytest
 
@@ -256,6 +258,97 @@ def test_two_and_then_one_no_longer_gives_a_double_bond():
     list(Molecule.from_smiles("CO").react(x))
 
 
+# A modification that changes nothing (every value it writes is the lhs's)
+# beside another modification or a removal of its entity: one outcome in
+# either order. It says that what it writes stays, so beside a change of one
+# of those it is refused, and beside anything else (a change of other fields,
+# a removal) it is dropped. A value a change restates says nothing. Each row:
+# the family, the lhs, the two deltas' payloads, and what both orders read as
+# (the rendered deltas) or the refusal of the second delta.
+ONE_LHS = {
+    "bond": '{:atoms ["C" "O"] :bonds [[0 1 "1"]]}',
+    "atom": '{:atoms ["C" "O#c0"]}',
+    "aromatic-system": '{:atoms ["C" "C" "C" "C" "C" "C"] :bonds [[0 1 "1"] [1 2 "1"] [2 3 "1"] [3 4 "1"] [4 5 "1"] '
+                       '[5 0 "1"]] :aromatic-systems [{:atoms [0 1 2 3 4 5] :attrs "[1,1,1,1,1,1]#c0"}]}',
+    "stereo-atom": CENTRE,
+}
+ONE_OUTCOME = [
+    ("bond", '{:modify [0 "1"]}', '{:remove 0}', '[{:bond {:remove 0}}]'),
+    ("bond", '{:modify [0 ""]}', '{:remove 0}', '[{:bond {:remove 0}}]'),
+    ("bond", '{:modify [0 "1#c+"]}', '{:modify [0 "1"]}', '[{:bond {:modify [0 "#c+"]}}]'),
+    ("bond", '{:modify [0 "1#c+"]}', '{:modify [0 "2"]}', '[{:bond {:modify [0 "2#c+"]}}]'),
+    ("bond", '{:modify [0 "1"]}', '{:modify [0 "2"]}', "another modify of bond 0"),
+    ("bond", '{:modify [0 "1"]}', '{:modify [0 "1"]}', "another modify of bond 0"),
+    ("atom", '{:modify [1 "O"]}', '{:remove 1}', '[{:atom {:remove 1}}]'),
+    ("atom", '{:modify [1 "O#c+"]}', '{:modify [1 "O"]}', '[{:atom {:modify [1 "#c+"]}}]'),
+    ("atom", '{:modify [1 "O#c0"]}', '{:modify [1 "#h2"]}', '[{:atom {:modify [1 "#h2"]}}]'),
+    ("atom", '{:modify [1 "#c0"]}', '{:modify [1 "#c+"]}', "another modify of atom 1"),
+    ("aromatic-system", '{:modify [0 "[1,1,1,1,1,1]"]}', '{:remove 0}', '[{:aromatic-system {:remove 0}}]'),
+    ("aromatic-system", '{:modify [0 "[1,1,1,1,1,1]#c+"]}', '{:modify [0 "[1,1,1,1,1,1]"]}',
+     '[{:aromatic-system {:modify [0 "#c+"]}}]'),
+    ("aromatic-system", '{:modify [0 "[1,1,1,1,1,1]"]}', '{:modify [0 "[2,0,2,0,2,0]"]}',
+     "another modify of aromatic system 0"),
+    ("aromatic-system", '{:modify [0 "#c0"]}', '{:modify [0 "#c-"]}', "another modify of aromatic system 0"),
+    ("stereo-atom", '{:modify [0 "Th0"]}', '{:remove 0}', '[{:stereo-atom {:remove 0}}]'),
+    ("stereo-atom", '{:modify [0 "Th0"]}', '{:modify [0 "Th#g/"]}', '[{:stereo-atom {:modify [0 "Th#g/"]}}]'),
+    ("stereo-atom", '{:modify [0 "Th0"]}', '{:modify [0 "Th1"]}', "another modify of stereo atom 0"),
+    ("stereo-atom", '{:modify [0 "Th0"]}', '{:modify [0 "*"]}', "another modify of stereo atom 0"),
+    ("stereo-atom", '{:modify [0 "Th1#g/"]}', '{:modify [0 "Th0"]}', "another modify of stereo atom 0"),
+]
+
+
+@pytest.mark.parametrize("kind, first, second, outcome", ONE_OUTCOME)
+def test_a_restating_modify_has_one_outcome_in_either_order(kind, first, second, outcome):
+    lhs = ONE_LHS[kind]
+    for pair in ((first, second), (second, first)):
+        text, starts = reaction_text(['{:%s %s}' % (kind, d) for d in pair], lhs)
+        if outcome.startswith("["):
+            x = Reaction.parse(text)
+            assert x.render() == "{:deltas %s :lhs %s}" % (outcome, Molecule.parse(lhs).render()), pair
+            assert Reaction.parse(x.render()) == x
+        else:
+            with pytest.raises(ParseError) as e:
+                Reaction.parse(text)
+            assert str(e.value) == "EDN parse: invalid value: %s (the delta starts at byte %d)" % (outcome, starts[1])
+
+
+# Every pair and triple of updates of one entity, restating or changing its
+# fields and constraints, with a removal among them: every order reads as one
+# reaction, or every order is refused at a delta after the first.
+EVERY_PAIR = [
+    ("atom", '{:atoms ["C#i=#c0#h3#n0#u0#s"]}',
+     ["", "C", "N", "#c0", "#c+", "#h3", "#h2", "C#c+", "N#h3", "#c0#h2", "#D3", "C#D3", "#n0#u0"]),
+    ("bond", '{:atoms ["C" "O"] :bonds [[0 1 "1#c0#u0#s"]]}',
+     ["", "1", "2", "#c0", "#c+", "1#c+", "2#c0", "#R+", "1#R+", "#u0", "#c0#u2"]),
+]
+
+
+@pytest.mark.parametrize("kind, lhs, updates", EVERY_PAIR)
+def test_every_pair_of_updates_has_one_outcome(kind, lhs, updates):
+    deltas = ['{:%s {:modify [0 "%s"]}}' % (kind, u) for u in updates] + ['{:%s {:remove 0}}' % kind]
+    read = refused = 0
+    for size in (2, 3):
+        for chosen in itertools.combinations_with_replacement(deltas, size):
+            outcomes = []
+            for order in sorted(set(itertools.permutations(chosen))):
+                text, starts = reaction_text(list(order), lhs)
+                try:
+                    outcomes.append(Reaction.parse(text))
+                except ParseError as e:
+                    place = r" of %s 0( after its (modify|remove))? \(the delta starts at byte (\d+)\)$" % kind
+                    found = re.search(place, str(e))
+                    assert found and int(found.group(3)) in starts[1:], (order, e)
+                    outcomes.append(None)
+            assert all(o is None for o in outcomes) or None not in outcomes, chosen
+            if outcomes[0] is None:
+                refused += 1
+                continue
+            read += 1
+            assert all(o == outcomes[0] for o in outcomes), chosen
+            assert Reaction.parse(outcomes[0].render()) == outcomes[0]
+    assert read and refused
+
+
 # Edit documents: the pinned text first, then where it stands.
 @pytest.mark.parametrize("text, message, part, n", [
     ('[{:atom {:remove -1}}]', "value '-1' out of range for u32 at <root>", "the payload", ("-1", 0)),
@@ -465,3 +558,4 @@ def test_mutated_fixture_documents_read_back_as_themselves():
 
 def test_mutated_shared_documents_read_back_as_themselves(shared_data):
     check_mutants(writings(shared_reactions(shared_data, 10)), 121, 150)
+

@@ -211,16 +211,15 @@ using detail::lhs_removal;
 template <class Ref>
 using RefId = std::remove_cvref_t<decltype(*resolve(std::declval<const Ref&>(), std::declval<const Namespace&>()))>;
 
-// Whether an update sets the field that a field change of its family names
-// (by the change's alternative, in the family's field order). A stereo
-// configuration is set when the update makes it undetermined, gives a coset,
-// or changes its kind (`made`: the deltas the update gives).
+// Whether an update that changes nothing sets the field that a field change
+// of its family names (by the change's alternative, in the family's field
+// order). Such an update sets a stereo configuration when it makes it
+// undetermined or gives a coset (one that changes nothing keeps the kind).
 template <class U>
 bool unpaired_set(const U& u) {
   return u.unpaired_electrons.count.has_value() || u.unpaired_electrons.multiplicity.has_value();
 }
-template <class D>
-bool sets_field(const ir::AtomUpdate& u, std::size_t field, const std::vector<D>&) {
+bool sets_field(const ir::AtomUpdate& u, std::size_t field) {
   switch (field) {
     case 0: return u.element.has_value();
     case 1: return u.isotope_mass.has_value();
@@ -230,37 +229,29 @@ bool sets_field(const ir::AtomUpdate& u, std::size_t field, const std::vector<D>
     default: return unpaired_set(u);
   }
 }
-template <class D>
-bool sets_field(const ir::BondUpdate& u, std::size_t field, const std::vector<D>&) {
+bool sets_field(const ir::BondUpdate& u, std::size_t field) {
   switch (field) {
     case 0: return u.order.has_value();
     case 1: return u.charge.has_value();
     default: return unpaired_set(u);
   }
 }
-template <class D>
-bool sets_field(const ir::DativeBondUpdate& u, std::size_t, const std::vector<D>&) {
-  return u.order.has_value();
-}
-template <class Tag, class D>
-bool sets_field(const ir::ElectronSystemUpdate<Tag>& u, std::size_t field, const std::vector<D>&) {
+bool sets_field(const ir::DativeBondUpdate& u, std::size_t) { return u.order.has_value(); }
+template <class Tag>
+bool sets_field(const ir::ElectronSystemUpdate<Tag>& u, std::size_t field) {
   switch (field) {
     case 0: return u.electrons.has_value();
     case 1: return u.charge.has_value();
     default: return unpaired_set(u);
   }
 }
-template <class D>
-bool sets_field(const ir::NoncovalentBondUpdate& u, std::size_t, const std::vector<D>&) {
-  return u.kind.has_value();
-}
-template <class Tag, class D>
-bool sets_field(const ir::StereoEntityUpdate<Tag>& u, std::size_t, const std::vector<D>& made) {
-  using K = ir::StereoConfigurationUpdate::Kind;
+bool sets_field(const ir::NoncovalentBondUpdate& u, std::size_t) { return u.kind.has_value(); }
+template <class Tag>
+bool sets_field(const ir::StereoEntityUpdate<Tag>& u, std::size_t) {
   const auto& c = u.configuration;
-  if (c.kind() == K::Undetermined) return true;
-  if (const auto* k = std::get_if<ir::StereoConfigurationUpdate::Kinded>(&c.node()); k && k->coset) return true;
-  return std::ranges::any_of(made, [](const D& d) { return d.kind() == D::Kind::ModifyField; });
+  if (c.kind() == ir::StereoConfigurationUpdate::Kind::Undetermined) return true;
+  const auto* k = std::get_if<ir::StereoConfigurationUpdate::Kinded>(&c.node());
+  return k != nullptr && k->coset;
 }
 
 // Whether a constraint set holds the key of `entry` (a set of a family with
@@ -273,12 +264,11 @@ bool holds_key(const Set& set, const Entry& entry) {
     return set.contains(key(entry));
 }
 
-// Whether `update` sets again what the earlier change `d` of the same entity
-// changed.
+// Whether `update`, which changes nothing, sets what the change `d` of the
+// same entity changes.
 template <class D, class Update>
-bool sets_again(const D& d, const Update& update, const std::vector<D>& made) {
-  if (const auto* m = d.template get_if<typename D::ModifyField>())
-    return sets_field(update, m->change.change.index(), made);
+bool sets_changed(const D& d, const Update& update) {
+  if (const auto* m = d.template get_if<typename D::ModifyField>()) return sets_field(update, m->change.change.index());
   const auto* c = d.template get_if<typename D::ModifyConstraint>();
   if (c == nullptr) return false;
   if (c->old) return holds_key(update.constraints, *c->old);
@@ -286,15 +276,36 @@ bool sets_again(const D& d, const Update& update, const std::vector<D>& made) {
   return false;
 }
 
-// Whether two updates of one entity set a field or a constraint key alike:
-// `earlier` changed nothing (it only restated the lhs), `update` gives the
-// deltas `made`.
+// The constraint entry a constraint change names its key by.
+template <class C>
+const auto& changed_entry(const C& c) {
+  return c.old ? *c.old : *c.new_;
+}
+
+// Whether two changes of one entity change the same field or constraint key
+// (a family with one constraint kind has one key).
+template <class D>
+bool changes_alike(const D& a, const D& b) {
+  if (const auto* m = a.template get_if<typename D::ModifyField>()) {
+    const auto* n = b.template get_if<typename D::ModifyField>();
+    return n != nullptr && n->change.change.index() == m->change.change.index();
+  }
+  const auto* c = a.template get_if<typename D::ModifyConstraint>();
+  const auto* e = b.template get_if<typename D::ModifyConstraint>();
+  if (c == nullptr || e == nullptr) return false;
+  if constexpr (requires { key(changed_entry(*c)); })
+    return key(changed_entry(*c)) == key(changed_entry(*e));
+  else
+    return true;
+}
+
+// Whether two updates of one entity that change nothing set a field or a
+// constraint key alike.
 template <class D, class Update>
-bool sets_alike(const Update& earlier, const Update& update, const std::vector<D>& made) {
+bool sets_alike(const Update& earlier, const Update& update) {
   using Change = std::remove_cvref_t<decltype(std::declval<typename D::ModifyField>().change.change)>;
-  const std::vector<D> none;
   for (std::size_t field = 0; field < std::variant_size_v<Change>; ++field)
-    if (sets_field(earlier, field, none) && sets_field(update, field, made)) return true;
+    if (sets_field(earlier, field) && sets_field(update, field)) return true;
   return std::ranges::any_of(earlier.constraints,
                              [&update](const auto& entry) { return holds_key(update.constraints, entry); });
 }
@@ -338,7 +349,8 @@ class DeltaBuilder {
     using D = DeltaOf<RefId<Ref>>;
     VESK_TRY(id, lhs_target(remove.target, "remove"));
     // A removal copies the lhs entity: after a change of it, or after its
-    // removal, it would not be the entity as it then stands.
+    // removal, it would not be the entity as it then stands (a modification
+    // that changed nothing left it as it stands).
     if (!removed_.insert(Entity(*id)).second) return refused("another remove of {} {}", *id);
     if (auto m = modified_.find(Entity(*id)); m != modified_.end() && !m->second.empty())
       return refused("remove of {} {} after its modify", *id);
@@ -349,23 +361,32 @@ class DeltaBuilder {
   std::expected<void, ParseError> operator()(ModifyInput<Ref, Update>& modify) {
     using D = DeltaOf<RefId<Ref>>;
     VESK_TRY(id, lhs_target(modify.target, "modify"));
-    if (removed_.contains(Entity(*id))) return refused("modify of {} {} after its remove", *id);
     // lhs_target keeps the id below the lhs count.
     auto made = D::for_update(*id, detail::lhs_form(lhs_, *id), modify.update);
-    // Every modification is read against the lhs form: one that sets again
-    // a field or constraint key that an earlier one changed would carry an
-    // old value that no longer holds.
+    // A change after the removal would change what is no longer there; a
+    // modification that changes nothing changes nothing there either.
+    if (!made.empty() && removed_.contains(Entity(*id))) return refused("modify of {} {} after its remove", *id);
+    // Every modification is read against the lhs form, and says of its
+    // entity what it changes, or, when it changes nothing, that what it
+    // sets stays as the lhs has it. Two that say something of one field or
+    // constraint key are refused, whichever comes first: a second change
+    // would carry an old value that no longer holds, and a change beside a
+    // restatement of the value it changes would drop one of them without a
+    // word. A value a change restates beside it is no part of what it says.
     auto& changed = modified_[Entity(*id)];
     for (const std::size_t p : changed) {
-      if (sets_again(*out_.entries()[p].template get_if<D>(), modify.update, made))
-        return refused("another modify of {} {}", *id);
+      const D& earlier = *out_.entries()[p].template get_if<D>();
+      const bool again = made.empty()
+                             ? sets_changed(earlier, modify.update)
+                             : std::ranges::any_of(made, [&](const D& d) { return changes_alike(earlier, d); });
+      if (again) return refused("another modify of {} {}", *id);
     }
-    // A modification that restated the lhs gave no delta, but set its
-    // fields all the same: one that sets them again is refused as well.
     auto& restated = restated_[Entity(*id)];
-    for (const std::any& earlier : restated) {
-      if (sets_alike(std::any_cast<const Update&>(earlier), modify.update, made))
-        return refused("another modify of {} {}", *id);
+    for (const std::any& any : restated) {
+      const auto& earlier = std::any_cast<const Update&>(any);
+      const bool again = made.empty() ? sets_alike<D>(earlier, modify.update)
+                                      : std::ranges::any_of(made, [&](const D& d) { return sets_changed(d, earlier); });
+      if (again) return refused("another modify of {} {}", *id);
     }
     if (made.empty()) {
       restated.emplace_back(modify.update);
