@@ -16,9 +16,9 @@
 // bond the molecule cannot hold exactly when there is one (a bond from an
 // atom to itself, or two bonds of one kind between the same atoms): the
 // earliest such bond, by its closing label, which stands at the position
-// given. An error that names another reader names one that reads the text
-// (a document reader: its first EDN value is a map, or a vector that starts
-// with one); no text read has a dot right before its first whitespace or its
+// given. An error that names another reader names the other SMILES reader,
+// which reads the text (document readers are named by SMILES ingest, not
+// here); no text read has a dot right before its first whitespace or its
 // end.
 // Any violation aborts.
 
@@ -33,7 +33,6 @@
 #include <tuple>
 #include <vector>
 
-#include "vesk/edn/streaming.hpp"
 #include "vesk/smiles/lift.hpp"
 #include "vesk/smiles/parser.hpp"
 #include "vesk/smiles/reaction.hpp"
@@ -130,22 +129,12 @@ void check_ring_closures(const Molecule& table, std::string_view text) {
 
 void check_hint(const ParseError& e, std::string_view text, SmilesSyntaxFlags flags) {
   using H = ParseError::Hint;
-  // The first EDN value, past what EDN skips, and for a vector its first
-  // element.
-  vesk::edn::EdnStreamDeserializer edn_text(text);
-  const auto first = edn_text.peek();
   switch (e.hint()) {
     case H::None: break;
     case H::MoleculeDocument:
     case H::ReactionDocument:
-      require(first && *first == '{', "a document hint for a text that starts with a map");
-      break;
-    case H::EditDocument: {
-      require(first && *first == '[' && edn_text.consume_byte('['), "an edit document hint for a vector");
-      const auto item = edn_text.peek();
-      require(item && *item == '{', "an edit document hint for a vector that starts with a map");
-      break;
-    }
+    case H::EditDocument:
+    case H::ReactionSpanDocument: require(false, "no document reader named by the SMILES reader"); break;
     case H::MoleculeSmiles: require(Smiles::parse_bytes_with(text, {flags}).has_value(), "SMILES hint"); break;
     case H::ReactionSmiles:
       require(ReactionSmiles::parse_bytes_with(text, {flags}).has_value(), "reaction SMILES hint");

@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "vesk/edn/streaming.hpp"
 #include "vesk/smiles/parser.hpp"
 
 namespace vesk::smiles {
@@ -205,17 +204,6 @@ std::expected<ReactionSmiles, ParseError> ReactionSmiles::parse_bytes_with(std::
 
 ParseError detail::with_reader_hint(ParseError error, std::string_view text, SmilesIoConfig config, bool reaction) {
   using H = ParseError::Hint;
-  // Where a document would start: past what EDN skips, comments and
-  // discards as well as blanks. A map is a molecule or reaction document; a
-  // vector whose first element is a map, an edit document (no SMILES
-  // bracket atom starts with '{').
-  edn::EdnStreamDeserializer edn_text(text);
-  if (auto first = edn_text.peek(); first && *first == '{') {
-    const bool lhs = text.find(":lhs") != std::string_view::npos;
-    return std::move(error).with_hint(lhs ? H::ReactionDocument : H::MoleculeDocument);
-  } else if (first && *first == '[' && edn_text.consume_byte('[')) {
-    if (auto item = edn_text.peek(); item && *item == '{') return std::move(error).with_hint(H::EditDocument);
-  }
   if (!reaction && error.kind() == K::InvalidToken && error.position() < text.size() && text[error.position()] == '>' &&
       read_reaction(text, config))
     return std::move(error).with_hint(H::ReactionSmiles);

@@ -69,14 +69,16 @@ constexpr std::array<std::string_view, 6> kDialectNotes = {
 };
 
 // The note a message takes when another reader reads the text.
-constexpr std::array<std::string_view, 6> kHintNotes = {
+constexpr std::array<std::string_view, 7> kHintNotes = {
     "",
     " (the text reads as a molecule document: Molecule.parse reads it)",
     " (the text reads as a reaction document: Reaction.parse reads it)",
     " (the text reads as SMILES: Molecule.from_smiles reads it)",
     " (the text reads as reaction SMILES: Reaction.from_reaction_smiles reads it)",
     " (the text reads as an edit document: Edits.parse reads it)",
+    " (the text reads as a reaction-span document: ReactionSpan.parse reads it)",
 };
+static_assert(kHintNotes.size() == static_cast<std::size_t>(ParseError::Hint::ReactionSpanDocument) + 1);
 
 std::string label_text(ParseError::RingLabel label) {
   return label.percent ? fmt::format("%{:02}", label.number) : std::to_string(label.number);

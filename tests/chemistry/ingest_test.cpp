@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "vesk/base/debug.hpp"
+#include "vesk/chemistry/ingest/reaction_ingest.hpp"
 #include "vesk/ir/molecule/all.hpp"
 #include "vesk/smiles/parser.hpp"
 
@@ -188,6 +189,49 @@ TEST(Ingest, ParseErrorsAreReturnedAsThemselves) {
   ASSERT_FALSE(direct.has_value());
   EXPECT_EQ(std::get<SmilesIngestError::Parse>(m.error().error).error, direct.error());
   EXPECT_EQ(m.error().message(), direct.error().message());
+}
+
+// A document given to either SMILES reader names the document reader that
+// reads it, and only that one: none when no document reader reads it (the
+// SMILES reader's own message stands). A map both the molecule and the span
+// reader read is a molecule document.
+TEST(Ingest, DocumentsNameTheReaderThatReadsThem) {
+  constexpr std::string_view kMolecule = " (the text reads as a molecule document: Molecule.parse reads it)";
+  constexpr std::string_view kReaction = " (the text reads as a reaction document: Reaction.parse reads it)";
+  constexpr std::string_view kSpan = " (the text reads as a reaction-span document: ReactionSpan.parse reads it)";
+  constexpr std::string_view kEdits = " (the text reads as an edit document: Edits.parse reads it)";
+  struct Case {
+    std::string_view text;
+    std::string_view message;  // of both readers
+    std::string_view note;
+  };
+  const Case cases[] = {
+      {R"({:atoms ["C"]})", "Invalid token at position 0", kMolecule},
+      {"{}", "Invalid token at position 0", kMolecule},
+      {"#_ [1] {:atoms []}", "Leading bond at position 0", kMolecule},
+      {" {:lhs {:atoms []}}", "Leading whitespace", kReaction},
+      {"; c\n{:lhs {:atoms [\"C\"]} :deltas []}", "Invalid token at position 0", kReaction},
+      {R"({:atoms ["C" "O"] :bonds [{:modify [0 1 [:single :double]]}]})", "Invalid token at position 0", kSpan},
+      {R"({:atoms [{:add "C"}]})", "Invalid token at position 0", kSpan},
+      {R"([{:atom {:add "C"}}])", "Invalid bracket at position 1", kEdits},
+      {" [ {:atom {:remove 0}}]", "Leading whitespace", kEdits},
+      {"[]", "Empty bracket at position 0", kEdits},
+      {"[ ]", "Invalid bracket at position 1", kEdits},
+      // No document reader reads these.
+      {R"({:atoms ["Q"]})", "Invalid token at position 0", ""},
+      {R"({:lhs {:atoms ["Q"]}})", "Invalid token at position 0", ""},
+      {"[{:atom 5}]", "Invalid bracket at position 1", ""},
+      {"\xef\xbb\xbf{:atoms []}", "Invalid token at position 0", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string expected = std::string(c.message) + std::string(c.note);
+    const auto m = ingest(c.text);
+    ASSERT_FALSE(m.has_value()) << c.text;
+    EXPECT_EQ(m.error().message(), expected) << c.text;
+    const auto r = ingest_reaction_smiles_with(c.text, {}, smiles_chemistry_model(), ResolveConfig::default_());
+    ASSERT_FALSE(r.has_value()) << c.text;
+    EXPECT_EQ(r.error().message(), expected) << c.text;
+  }
 }
 
 TEST(Ingest, BenzeneGetsOneAromaticSystem) {

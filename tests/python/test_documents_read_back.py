@@ -6,8 +6,10 @@ modification that restates the lhs too); an edit document's failure and a
 reference that names nothing say at which byte they stand (and, for an index,
 how many entities there are). Every reaction, edit and span document that
 parses renders to a text that parses back equal, also after byte-level
-mutation of the texts vesk writes."""
+mutation of the texts vesk writes; given to a SMILES reader, each names the
+document reader that reads it."""
 
+import collections
 import itertools
 import random
 import re
@@ -559,3 +561,22 @@ def test_mutated_fixture_documents_read_back_as_themselves():
 def test_mutated_shared_documents_read_back_as_themselves(shared_data):
     check_mutants(writings(shared_reactions(shared_data, 10)), 121, 150)
 
+
+# The documents written of the shared reactions, given to either SMILES
+# reader: the reader named is the first document reader that reads the text
+# (a span that changes nothing is a molecule document too).
+DOCUMENT_READERS = [(Molecule, "a molecule document: Molecule.parse"), (Reaction, "a reaction document: Reaction.parse"),
+                    (ReactionSpan, "a reaction-span document: ReactionSpan.parse")]
+
+
+def test_the_smiles_readers_name_the_reader_of_each_shared_document(shared_data):
+    named = collections.Counter()
+    for r in shared_reactions(shared_data, 1000):
+        for text in (r.render(), r.to_reaction_span().render()):
+            reader = next(name for cls, name in DOCUMENT_READERS if reads_back(cls, text) is not None)
+            named[reader] += 1
+            for smiles_reader in (Molecule.from_smiles, Reaction.from_reaction_smiles):
+                with pytest.raises(ParseError) as e:
+                    smiles_reader(text)
+                assert str(e.value) == "Invalid token at position 0 (the text reads as %s reads it)" % reader
+    assert named["a reaction-span document: ReactionSpan.parse"] > 200

@@ -159,6 +159,8 @@ BENZENE = ('{:atoms ["C" "C" "C" "C" "C" "C"] :bonds [[0 1 "1"] [1 2 "1"] [2 3 "
            ':aromatic-systems [{:atoms [0 1 2 3 4 5] :attrs "[1,1,1,1,1,1]"}]}')
 
 ADDS = '{:lhs {:atoms ["C" "O"] :bonds [[0 1 "1"]]} :deltas [%s]}'
+# A reaction-span document that no other document reader reads.
+SPAN = '{:atoms ["C" "O"] :bonds [{:modify [0 1 [:single :double]]}]}'
 
 REFUSALS = [
     # A product side that is no molecule: the delta at fault and its byte.
@@ -315,6 +317,20 @@ REFUSALS = [
      "EDN parse: unexpected token '[' at byte 0 (the text reads as an edit document: Edits.parse reads it)"),
     (Molecule.parse, '; c\n["C" "O"]',
      "EDN parse: unexpected token '[' at byte 4 (a molecule document is a map, {:atoms [...] :bonds [...]})"),
+    # The SMILES readers name a document reader only when it reads the text:
+    # a reaction-span document, an empty edit document; a map or vector that
+    # no reader reads names none, and the SMILES reader's place stands.
+    (Molecule.from_smiles, SPAN,
+     "Invalid token at position 0 (the text reads as a reaction-span document: ReactionSpan.parse reads it)"),
+    (Reaction.from_reaction_smiles, SPAN,
+     "Invalid token at position 0 (the text reads as a reaction-span document: ReactionSpan.parse reads it)"),
+    (Molecule.from_smiles, "[]", "Empty bracket at position 0 (the text reads as an edit document: Edits.parse reads it)"),
+    (Reaction.from_reaction_smiles, "[ ]",
+     "Invalid bracket at position 1 (the text reads as an edit document: Edits.parse reads it)"),
+    (Molecule.from_smiles, '{:atoms ["Q"]}', "Invalid token at position 0"),
+    (Reaction.from_reaction_smiles, '{:atoms ["Q"]}', "Invalid token at position 0"),
+    (Molecule.from_smiles, '{:lhs {:atoms ["Q"]}}', "Invalid token at position 0"),
+    (Reaction.from_reaction_smiles, '[{:atom 5}]', "Invalid bracket at position 1"),
     # A bit past the width.
     (bit_of_ethanol, 2048, "bit index out of range: 2048 for 2048 bits"),
     (bit_of_ethanol, -2049, "bit index out of range: -2049 for 2048 bits"),

@@ -70,18 +70,14 @@ TEST(SmilesGrammar, ErrorsWithTheirPositions) {
       {".C", "Leading dot at position 0"},
       {"(.C)", "Leading dot at position 1"},
       {"C.", "Trailing dot at position 1"},
-      // Text another reader takes names that reader.
-      {"{:atoms [\"C\"]}",
-       "Invalid token at position 0 (the text reads as a molecule document: Molecule.parse reads it)"},
-      {" {:lhs {:atoms []}}", "Leading whitespace (the text reads as a reaction document: Reaction.parse reads it)"},
-      // A document behind what EDN skips, and an edit document.
-      {"; c\n{:lhs {:atoms [\"C\"]} :deltas []}",
-       "Invalid token at position 0 (the text reads as a reaction document: Reaction.parse reads it)"},
-      {"#_ [1] {:atoms []}",
-       "Leading bond at position 0 (the text reads as a molecule document: Molecule.parse reads it)"},
-      {"[{:atom {:add \"C\"}}]",
-       "Invalid bracket at position 1 (the text reads as an edit document: Edits.parse reads it)"},
-      {" [ {:atom {:remove 0}}]", "Leading whitespace (the text reads as an edit document: Edits.parse reads it)"},
+      // Documents: the SMILES reader names no document reader (SMILES ingest
+      // does, where the documents are read: tests/chemistry/ingest_test.cpp).
+      {"{:atoms [\"C\"]}", "Invalid token at position 0"},
+      {" {:lhs {:atoms []}}", "Leading whitespace"},
+      {"; c\n{:lhs {:atoms [\"C\"]} :deltas []}", "Invalid token at position 0"},
+      {"#_ [1] {:atoms []}", "Leading bond at position 0"},
+      {"[{:atom {:add \"C\"}}]", "Invalid bracket at position 1"},
+      {" [ {:atom {:remove 0}}]", "Leading whitespace"},
       {"[Xx]", "Invalid bracket at position 1"},
       {"[]", "Empty bracket at position 0"},
       {"CC>>CO",

@@ -297,7 +297,9 @@ std::expected<ir::Molecule, SmilesIngestError> ingest_smiles_bytes_with(std::str
                                                                         const ChemistryModel& model,
                                                                         const ResolveConfig& config) {
   auto table = smiles::Smiles::parse_bytes_with(bytes, io);
-  if (!table) return std::unexpected(SmilesIngestError{SmilesIngestError::Parse{table.error()}});
+  if (!table)
+    return std::unexpected(
+        SmilesIngestError{SmilesIngestError::Parse{detail::with_document_reader(table.error(), bytes)}});
   if (auto ring = smiles::ring_closure_fault(*table, bytes))
     return std::unexpected(SmilesIngestError{SmilesIngestError::Parse{*ring}});
   auto molecule = interpret_written_molecule(std::move(*table), bytes, model, config);

@@ -1,4 +1,5 @@
-// What an error tells of the text: what stayed open, and the writing that explains a contradiction.
+// What an error tells of the text: what stayed open, the writing that explains a contradiction, and the document
+// reader that reads a text the SMILES readers refuse.
 
 #include "ingest_shared.hpp"
 
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include <fmt/format.h>
+
+#include "vesk/notation/document_reader.hpp"
 
 namespace vesk::chemistry {
 
@@ -258,6 +261,20 @@ std::string written_cause(const smiles::Molecule& table, std::string_view text, 
     }
   }
   return first ? colon_cause(table, *first, first_at) : std::string();
+}
+
+smiles::ParseError with_document_reader(smiles::ParseError error, std::string_view text) {
+  using H = smiles::ParseError::Hint;
+  if (error.hint() != H::None) return error;
+  const auto kind = notation::document_read_by(text);
+  if (!kind) return error;
+  switch (*kind) {
+    case notation::DocumentKind::Molecule: return std::move(error).with_hint(H::MoleculeDocument);
+    case notation::DocumentKind::Reaction: return std::move(error).with_hint(H::ReactionDocument);
+    case notation::DocumentKind::ReactionSpan: return std::move(error).with_hint(H::ReactionSpanDocument);
+    case notation::DocumentKind::Edits: return std::move(error).with_hint(H::EditDocument);
+  }
+  return error;
 }
 
 }  // namespace detail

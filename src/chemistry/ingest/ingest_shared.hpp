@@ -43,5 +43,8 @@ std::optional<ir::Molecule> read_parts_apart(const ir::Molecule& lifted, const d
 bool is_budget(OpenReason reason);
 std::string left_open(const ir::Molecule& m, const smiles::Molecule& table, const ResolveReport& report);
 std::string written_cause(const smiles::Molecule& table, std::string_view text, const ResolveContradiction& c);
+// `error`, the SMILES reader's refusal of `text`, naming the document reader
+// that reads the text when one does and the SMILES readers named no other.
+smiles::ParseError with_document_reader(smiles::ParseError error, std::string_view text);
 
 }  // namespace vesk::chemistry::detail

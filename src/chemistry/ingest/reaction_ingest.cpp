@@ -8,6 +8,7 @@
 
 #include <fmt/core.h>
 
+#include "ingest_shared.hpp"
 #include "vesk/base/overload.hpp"
 #include "vesk/base/stop.hpp"
 #include "vesk/chemistry/aromaticity/clar.hpp"
@@ -84,7 +85,7 @@ std::expected<ir::Reaction, ReactionSmilesIngestError> ingest_reaction_smiles_by
                                                                                          const ResolveConfig& config) {
   using E = ReactionSmilesIngestError;
   auto parsed = smiles::ReactionSmiles::parse_bytes_with(bytes, io);
-  if (!parsed) return std::unexpected(E{E::Parse{std::move(parsed.error())}});
+  if (!parsed) return std::unexpected(E{E::Parse{detail::with_document_reader(std::move(parsed.error()), bytes)}});
   for (const smiles::Molecule* side : {&parsed->reactants, &parsed->agents, &parsed->products})
     if (auto ring = smiles::ring_closure_fault(*side, bytes)) return std::unexpected(E{E::Parse{*ring}});
   auto reaction = interpret_written(std::move(*parsed), bytes, model, config);

@@ -1,5 +1,6 @@
 // Reaction documents: reading, the naming context, building, and the
-// document value. The writer is in reaction_writer.cpp.
+// document value; which document reader reads a text. The writer is in
+// reaction_writer.cpp.
 
 #include "vesk/notation/reaction_doc.hpp"
 
@@ -28,8 +29,10 @@
 #include "vesk/notation/atom.hpp"
 #include "vesk/notation/bond.hpp"
 #include "vesk/notation/constraint_ir.hpp"
+#include "vesk/notation/document_reader.hpp"
 #include "vesk/notation/edn_utils.hpp"
 #include "vesk/notation/resolve.hpp"
+#include "vesk/notation/span_doc.hpp"
 
 namespace vesk::notation {
 
@@ -578,6 +581,21 @@ std::optional<std::string> detail::other_reader_note(std::string_view text, Docu
       if (starts_with_other_than(text, '[')) return "an edit document is a vector, [{:atom {:add ...}} ...]";
       break;
   }
+  return std::nullopt;
+}
+
+std::optional<DocumentKind> document_read_by(std::string_view text) {
+  EdnStreamDeserializer reader(text);
+  const auto first = reader.peek();
+  if (!first) return std::nullopt;
+  if (*first == '[') {
+    if (detail::read_edits(text)) return DocumentKind::Edits;
+    return std::nullopt;
+  }
+  if (*first != '{') return std::nullopt;
+  if (MoleculeDsl::from_edn_str(text)) return DocumentKind::Molecule;
+  if (ReactionDsl::from_edn_str(text)) return DocumentKind::Reaction;
+  if (ReactionSpanDsl::from_edn_str(text)) return DocumentKind::ReactionSpan;
   return std::nullopt;
 }
 

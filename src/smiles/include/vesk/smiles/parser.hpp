@@ -49,7 +49,8 @@ struct Smiles {
   // whitespace is ignored (a title). With CHEMAXON_EXTENSIONS and a '|' in the
   // text, what follows the whitespace is a CXSMILES block
   // (vesk/smiles/cx.hpp), read and written into the molecule. A text that
-  // another reader takes is refused with that reader named (ParseError::Hint).
+  // the reaction SMILES reader takes is refused with that reader named
+  // (ParseError::Hint).
   static std::expected<Molecule, ParseError> parse_bytes_with(std::string_view text, SmilesIoConfig config = {});
 };
 
@@ -59,14 +60,12 @@ namespace detail {
 std::expected<Molecule, ParseError> read_molecule(std::string_view text, SmilesIoConfig config);
 
 // `error`, the refusal of `text` by the molecule reader (by the reaction
-// reader with `reaction`), with the hint of the reader that takes the text:
-// a text whose first EDN value (past blanks, commas, comments and discards)
-// is a map is a document (a reaction document when it holds ":lhs"), one
-// whose first value is a vector that starts with a map an edit document;
-// the molecule reader's refusal at a '>' of a text the reaction reader
+// reader with `reaction`), with the hint of the SMILES reader that takes the
+// text: the molecule reader's refusal at a '>' of a text the reaction reader
 // reads is reaction SMILES; the reaction reader's missing arrow in a text
-// without '>' that the molecule reader reads into atoms is SMILES.
-// Runs the other reader once, on the error path only.
+// without '>' that the molecule reader reads into atoms is SMILES. Runs the
+// other reader once, on the error path only. The document readers are named
+// where they are at hand (chemistry's SMILES ingest).
 ParseError with_reader_hint(ParseError error, std::string_view text, SmilesIoConfig config, bool reaction);
 
 }  // namespace detail

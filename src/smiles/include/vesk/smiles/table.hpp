@@ -157,14 +157,17 @@ class ParseError {
   constexpr Dialect dialect() const { return dialect_; }
 
   // What else reads the text, when it is no SMILES of the kind the reader
-  // takes: the message names the reader that does.
+  // takes: the message names the reader that does. The SMILES readers name
+  // each other; a document reader is named only where the documents are
+  // read (chemistry's SMILES ingest), and only when it reads the text.
   enum class Hint : std::uint8_t {
     None,
     MoleculeDocument,
     ReactionDocument,
     MoleculeSmiles,
     ReactionSmiles,
-    EditDocument
+    EditDocument,
+    ReactionSpanDocument
   };
   constexpr ParseError with_hint(Hint h) && {
     hint_ = h;
