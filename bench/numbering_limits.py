@@ -16,7 +16,10 @@ Row groups:
   every matcher (the shapes have few self-matches, so a list never reaches the
   match limit: every end at the search budget is the search's own);
 - canon: the canonical form of random regular graphs of bare carbons (degree 3
-  to 6, 250 to 4,000 atoms), numbered at random;
+  to 6, 250 to 4,000 atoms), numbered at random; of plain rings of carbons
+  read from SMILES (40,000 to 80,000 atoms), as written and in ten random
+  numberings (seeds 1 to 10), and for 50,000 and 60,000 how many of 40
+  numberings get a form;
 - clar: parallelograms of n x n fused hexagons (n from 6 to 24) read as
   aromatic SMILES with open charges and hydrogens, numbered at random (seeds 1
   to 3), resolved under atom typing and the Clar rule with
@@ -69,6 +72,19 @@ def renumbered(text, seed):
         out.append(f"[{ends[0]} {ends[1]} {form}]")
     rng.shuffle(out)
     return "{:atoms [" + " ".join(new_atoms) + "] :bonds [" + " ".join(out) + "]}"
+'''
+
+# How many of the molecules `ms` get a canonical form; the others end at the search budget.
+FORMS = r'''
+def forms(ms):
+    got = 0
+    for m in ms:
+        try:
+            m.canonicalize()
+            got += 1
+        except InvalidStructureError:
+            pass
+    return got
 '''
 
 
@@ -202,6 +218,18 @@ def rows() -> list[tuple[str, str, str, str]]:
             g = regular_graph(count, degree, 11)
             setup = IMPORTS + RENUMBER + f"m = Molecule.parse(renumbered({document(g)!r}, 1))\n"
             out.append(("canon", f"{degree}-regular {count}", setup, "len(m.canonicalize().atoms)"))
+    for count in (40_000, 50_000, 60_000, 70_000, 80_000):
+        ring = f"Molecule.from_smiles('C1' + 'C' * {count - 2} + 'C1')"
+        out.append(("canon", f"plain ring {count}, as written", IMPORTS + f"m = {ring}\n",
+                    "len(m.canonicalize().atoms)"))
+        for seed in range(1, 11):
+            setup = IMPORTS + RENUMBER + f"m = Molecule.parse(renumbered({ring}.render(), {seed}))\n"
+            out.append(("canon", f"plain ring {count}, seed {seed}", setup, "len(m.canonicalize().atoms)"))
+        if count in (50_000, 60_000):
+            # Where every numbering tried gets a form, and past it: how many of 40 numberings get one.
+            setup = (IMPORTS + RENUMBER + FORMS + f"text = {ring}.render()\n"
+                     "ms = [Molecule.parse(renumbered(text, seed)) for seed in range(1, 41)]\n")
+            out.append(("canon", f"plain ring {count}, 40 numberings", setup, "forms(ms)"))
     from bounded_work import graph_smiles
 
     for n in (6, 8, 12, 16, 20, 21, 24):

@@ -1119,8 +1119,15 @@ def canonical_search(line):
 
 def graphs_no_molecule_makes(line):
     # A chain of cis-1,4-cyclohexylene units gets a form with 12 rings and the error with 15; a node with 600 alike
-    # neighbours and a plain ring of 80,000 atoms end at the canonical search budget too.
-    assert "600 or more alike neighbours" in line and "80,000: the error" in line and "15: the error" in line
+    # neighbours and a plain ring of 80,000 atoms end at the canonical search budget too. A plain ring of 50,000 gets a
+    # form numbered at random, while one of 60,000 numbered at random ends at the budget in some numberings.
+    assert "600 or more alike neighbours" in line and "15: the error" in line
+    assert "Up to 50,000 every numbering tried gets a form" in line and "at 80,000 every numbering tried ends" in line
+    ring = {n: smi("C1" + "C" * (n - 2) + "C1") for n in (50_000, 60_000)}
+    for seed in (1, 2):
+        assert len(renumbered(ring[50_000], seed).canonicalize().atoms) == 50_000
+    with pytest.raises(InvalidStructureError, match="^canonical search exceeded its budget of"):
+        renumbered(ring[60_000], 2).canonicalize()
     cis = "[C@@H]1CC[C@H](CC1)"
     assert len(smi("C" + cis * 12 + "C").canonicalize().atoms) == 74
     with pytest.raises(InvalidStructureError, match="^canonical search exceeded its budget of"):
@@ -1422,7 +1429,8 @@ def value(figure):
 FIGURES = {
     "Canonical search": ("bench/numbering_limits.py --only canon", "3 10^4 500 3 5 0.9 1,000 6 1.7 1"),
     "Symmetric polymers": ("bench/bounded_work.py, bench/numbering_limits.py",
-                           "2 0.02 0.06 10^4 10^5 0.03 1 4 14 12 15 0.3 600 550 0.4 70,000 60,000 0.2 80,000"),
+                           "2 0.02 0.06 10^4 10^5 0.03 1 4 14 12 15 0.2 0.3 600 550 0.4 50,000 40 60,000 7 70,000 "
+                           "10 80,000"),
     "Canonical forms of copies": ("bench/copies_and_batches.py", "10,000 0.06 1,000 0.01"),
     "Reaction composition": ("bench/bounded_work.py", "9,600 12"),
     "Aromaticity selection": ("bench/aromatic_budgets.py, bench/aromatic_work.py",
