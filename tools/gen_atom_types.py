@@ -69,8 +69,10 @@ How the sections are made:
   state less six: [NpCl6]3- of Np(III) as Np-3 with six neutral chlorines):
   only the bond counts that leave the metal in a listed state, the electrons
   left paired as far as they go ([NpCl6]2-: Np #c-2 #n #u #v6), and no bare
-  anion (`ate_sections`). Typing admits them only where the charge is
-  written.
+  anion (`ate_sections`). Typing admits them where the charge is written,
+  and with the metal's charge open only beside an atom of open charge that
+  can only be a cation (an ate drawn beside its counter-cations), so that a
+  neutral halide drawn alone (UCl6, ThCl4) keeps its reading.
 - Rutherfordium to hassium: the neutral atom only.
 - Every bare neutral atom takes its ground state (GROUND_UNPAIRED): the
   unpaired electrons of its ground term, the rest of its valence electrons

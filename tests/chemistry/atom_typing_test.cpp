@@ -430,6 +430,75 @@ TEST(AtomTypingValence, AMetalHeldByDativeBondsPairsItsElectrons) {
   EXPECT_EQ(Electrons(ir::Molecule::from_entries(std::move(e))), (E{{4, 0}}));
 }
 
+// An f-block metal, charge and hydrogens open, bonded to `single` halogens by
+// single bonds and to `double_` oxygens by double bonds (all open), then the
+// atoms `beside`, apart.
+ir::Molecule FBlockHalide(Element metal, Element halogen, std::uint32_t single, std::uint32_t double_ = 0,
+                          std::vector<AtomForm> beside = {}) {
+  ir::MoleculeEntries e;
+  e.atoms.push_back(Open(metal));
+  for (std::uint32_t i = 1; i <= single + double_; ++i) {
+    e.atoms.push_back(Open(i <= single ? halogen : Element::O));
+    e.bonds.push_back(ir::BondEntry{AtomId(0), AtomId(i), Bond(i <= single ? 1 : 2)});
+  }
+  for (AtomForm& a : beside) e.atoms.push_back(std::move(a));
+  return ir::Molecule::from_entries(std::move(e));
+}
+
+// The distinct charges of atom 0's candidates, ascending.
+std::vector<std::int64_t> MetalCharges(const Outcome& out) {
+  std::vector<std::int64_t> got;
+  for (const AtomForm& f : *out.completions()->get(AtomId(0))) got.push_back(*f.charge.as_lit());
+  std::ranges::sort(got);
+  got.erase(std::ranges::unique(got).begin(), got.end());
+  return got;
+}
+
+TEST(AtomTypingValence, AnFBlockMetalOfOpenChargeTakesItsAteTypesBesideAnAtomThatCanOnlyBeACation) {
+  // The metal's ate types (negative charges) join its others where an atom
+  // of open charge beside it can only be a cation; a halide drawn alone keeps
+  // its neutral type, and neither a charge the text writes nor an atom that
+  // may also be neutral (a bare nitrogen: NH3 or NH4+) offers them.
+  const AtomForm cs = Open(Element::Cs), k = Open(Element::K), n = Open(Element::N);
+  using E = Element;
+  struct Case {
+    const char* name;
+    ir::Molecule molecule;
+    std::vector<std::int64_t> charges;
+  };
+  const Case cases[] = {
+      {"UCl6 alone", FBlockHalide(E::U, E::Cl, 6), {0}},
+      {"ThCl4 alone", FBlockHalide(E::Th, E::Cl, 4), {0}},
+      {"Cs2[UF6]", FBlockHalide(E::U, E::F, 6, 0, {cs, cs}), {-3, -2, -1, 0}},
+      {"UF6 beside two Cs+ written", FBlockHalide(E::U, E::F, 6, 0, {With(cs, 1), With(cs, 1)}), {0}},
+      {"UF6 beside two bare nitrogens", FBlockHalide(E::U, E::F, 6, 0, {n, n}), {0}},
+      {"K3[LaCl6]", FBlockHalide(E::La, E::Cl, 6, 0, {k, k, k}), {-4, -3}},
+      {"K2[ThCl6]", FBlockHalide(E::Th, E::Cl, 6, 0, {k, k}), {-2}},
+      {"K2[UO2Br4]", FBlockHalide(E::U, E::Br, 4, 2, {k, k}), {-3, -2}},
+  };
+  for (const Case& c : cases) {
+    const Outcome out = Default().admit(c.molecule);
+    ASSERT_EQ(out.kind(), Outcome::Kind::Admitted) << c.name;
+    EXPECT_EQ(MetalCharges(out), c.charges) << c.name;
+  }
+  // A metal that only its ate types fit has no type where they are not
+  // offered; beside cations, where a later atom has none, the metal is still
+  // the first atom named.
+  const AtomTypingContradiction la{AtomId(0), Element::La, std::nullopt};
+  const AtomTypingContradiction uranium{AtomId(0), Element::U, std::nullopt};
+  const std::pair<ir::Molecule, AtomTypingContradiction> refused[] = {
+      {FBlockHalide(E::La, E::Cl, 6), la},
+      {FBlockHalide(E::U, E::Br, 4, 2), uranium},
+      {FBlockHalide(E::U, E::Br, 4, 2, {n, n}), uranium},
+      {FBlockHalide(E::La, E::Cl, 6, 0, {k, k, k, With(Open(Element::O), 5)}), la},
+  };
+  for (const auto& [molecule, named] : refused) {
+    const Outcome out = Default().admit(molecule);
+    ASSERT_EQ(out.kind(), Outcome::Kind::Contradiction);
+    EXPECT_EQ(*out.contradiction(), named);
+  }
+}
+
 TEST(AtomTypingValence, AnIsotopeTakesNoPartInTyping) {
   // A labelled atom takes the types of its element and charge, each with its
   // own label, in the order an unlabelled atom takes them; an open isotope

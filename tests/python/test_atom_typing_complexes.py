@@ -39,6 +39,7 @@ def generator():
 
 
 COMMON_OXIDATION_STATES = generator().COMMON_OXIDATION_STATES
+F_BLOCK = generator().F_BLOCK
 
 
 def charge_tag(q):
@@ -47,15 +48,15 @@ def charge_tag(q):
 
 class Skeleton:
     """A molecule's elements, bonds (`"1#a"` inside an aromatic system) and dative bonds, each atom written with its
-    charge and, if asked, its hydrogens; renumbered at will."""
+    charge (unless `charges` is false) and, if asked, its hydrogens; renumbered at will."""
 
-    def __init__(self, ionic, hydrogens, extra_datives=()):
+    def __init__(self, ionic, hydrogens, extra_datives=(), charges=True):
         systems = {}
         for k, s in enumerate(ionic.aromatic_systems):
             systems.update((i, k) for i in s.atom_ids)
         self.atoms = []
         for a in ionic.atoms:
-            text = a.element.as_lit().symbol + charge_tag(a.charge.as_lit())
+            text = a.element.as_lit().symbol + (charge_tag(a.charge.as_lit()) if charges else "")
             if hydrogens:
                 text += f"#h{a.implicit_hydrogens.as_lit()}"
             self.atoms.append(text)
@@ -433,8 +434,8 @@ def test_metal_skeletons_keep_their_readings(doc, expected):
 
 
 # Halides of the f-block in their highest states drawn as skeletons, charges and hydrogens open: the metal neutral
-# with its bonds is their one reading under both tie-breaks. An ate's negative charge is read only where the text
-# writes it, so it opens no other charge here.
+# with its bonds is their one reading under both tie-breaks. Drawn alone, with no atom that can only be a cation
+# beside them, they are offered no ate's negative charge, so it opens no other charge here.
 F_BLOCK_HALIDES = [("UF6", "U", "F", 6), ("UCl6", "U", "Cl", 6), ("ThCl4", "Th", "Cl", 4), ("CeF4", "Ce", "F", 4),
                    ("LaCl3", "La", "Cl", 3), ("AcCl3", "Ac", "Cl", 3)]
 
@@ -453,6 +454,87 @@ def test_f_block_halide_skeletons_read_neutral(name, metal, halogen, count):
             solution = Molecule.parse(doc).resolve(chemistry_model=model)
             assert isinstance(solution, Solution.Determined), (doc, solution)
             assert [reading(a) for a in solution.molecule.atoms] == [(0, 0, 0)] * (count + 1), doc
+
+
+# Skeletons of f-block ates beside their counter-cations, charges and hydrogens open: an atom that can only be a
+# cation (a bare alkali metal, a quaternary ammonium or phosphonium) offers the metal its ates' charges, and
+# MostSaturated reads the salt at net 0, as it reads the d-block ates. Strict reads the salt where the metal has one
+# candidate (Th, whose one listed state gives its ate one charge), else leaves the metal open over its charges
+# (`metal`) or, beside alkyl groups whose hydrogens it leaves open, more than the metal (`open`); never another net.
+# The halides drawn alone keep their neutral reading under both tie-breaks.
+P66614 = "CCCCCC[P+](CCCCCC)(CCCCCC)CCCCCCCCCCCCCC"
+F_BLOCK_ATE_SKELETONS = [
+    ("Cs2[UF6]", "[Cs+].[Cs+].F[U-2](F)(F)(F)(F)F", "metal"),
+    ("K3[NdCl6]", "[K+].[K+].[K+].Cl[Nd-3](Cl)(Cl)(Cl)(Cl)Cl", "metal"),
+    ("K3[LaCl6]", "[K+].[K+].[K+].Cl[La-3](Cl)(Cl)(Cl)(Cl)Cl", "metal"),
+    ("K2[ThCl6]", "[K+].[K+].Cl[Th-2](Cl)(Cl)(Cl)(Cl)Cl", "salt"),
+    ("[NMe4]3[GdCl6]", "C[N+](C)(C)C.C[N+](C)(C)C.C[N+](C)(C)C.Cl[Gd-3](Cl)(Cl)(Cl)(Cl)Cl", "open"),
+    ("[P66614]3[GdCl6]", ".".join([P66614] * 3 + ["Cl[Gd-3](Cl)(Cl)(Cl)(Cl)Cl"]), "open"),
+    ("[NEt4]2[UO2Br4]", "CC[N+](CC)(CC)CC.CC[N+](CC)(CC)CC.O=[U-2](=O)(Br)(Br)(Br)Br", "open"),
+    ("UCl6", "Cl[U](Cl)(Cl)(Cl)(Cl)Cl", "salt"),
+    ("ThCl4", "Cl[Th](Cl)(Cl)Cl", "salt"),
+]
+ALL_FIELDS = ("charge", "implicit hydrogens", "lone pairs", "unpaired electrons")
+
+
+def assert_strict_reads_as(solution, order, expected, metal, kind, text):
+    """Strict's answer to an ate's skeleton: the salt, or open with the salt's reading among each open atom's
+    candidates; with `kind` "metal", the metal alone open, over its charges."""
+    if kind == "salt":
+        assert_reads_as(solution, order, expected, text)
+        return
+    assert_open_only_as(solution, order, expected, ALL_FIELDS, text)
+    unresolved = dict(solution.report.unresolved.items())
+    if kind == "metal":
+        assert [order[atom] for atom in unresolved] == [metal], text
+        assert len({c.charge.as_lit() for c in unresolved[order.index(metal)]}) > 1, text
+
+
+@pytest.mark.parametrize("name, text, strict", F_BLOCK_ATE_SKELETONS, ids=[r[0] for r in F_BLOCK_ATE_SKELETONS])
+def test_f_block_ate_skeletons_read_as_their_salts(name, text, strict):
+    ionic = Molecule.from_smiles(text)
+    expected = [reading(a) for a in ionic.atoms]
+    assert sum(q for q, _, _ in expected) == 0, text
+    metal = next(i for i, a in enumerate(ionic.atoms) if a.element.as_lit().symbol in F_BLOCK)
+    skeleton = Skeleton(ionic, hydrogens=False, charges=False)
+    for order in skeleton.numberings(name, count=5)[1:]:
+        doc = skeleton.document(order)
+        assert_reads_as(Molecule.parse(doc).resolve(chemistry_model=MOST_SATURATED), order, expected, doc)
+        assert_strict_reads_as(Molecule.parse(doc).resolve(chemistry_model=D), order, expected, metal, strict, doc)
+
+
+ALKALI = ("Li", "Na", "K", "Rb", "Cs")
+
+
+@pytest.mark.parametrize("symbol", F_BLOCK)
+def test_every_listed_f_block_state_reads_as_its_halo_ates_beside_alkali_cations(symbol):
+    """Every state q the registry's table lists for the metal, as its fluoro and chloro ates [MX4] and [MX6] where they are anions (q
+    below the ligands), beside as many alkali cations (chosen at random), drawn with charges and hydrogens open in a
+    random numbering: MostSaturated reads the salt at net 0; Strict reads it so or leaves only the metal open over
+    its charges, never another net."""
+    rng = random.Random(symbol)
+    checked = 0
+    for q in COMMON_OXIDATION_STATES[symbol]:
+        for halogen in ("F", "Cl"):
+            for ligands in (4, 6):
+                if q >= ligands:
+                    continue
+                ate = halogen + written(symbol, q - ligands) + f"({halogen})" * (ligands - 2) + halogen
+                text = ".".join([f"[{rng.choice(ALKALI)}+]" for _ in range(ligands - q)] + [ate])
+                ionic = Molecule.from_smiles(text)
+                expected = [reading(a) for a in ionic.atoms]
+                metal = next(i for i, a in enumerate(ionic.atoms) if a.element.as_lit().symbol == symbol)
+                skeleton = Skeleton(ionic, hydrogens=False, charges=False)
+                order = skeleton.numberings(text, count=2)[1]
+                doc = skeleton.document(order)
+                assert_reads_as(Molecule.parse(doc).resolve(chemistry_model=MOST_SATURATED), order, expected, doc)
+                strict = Molecule.parse(doc).resolve(chemistry_model=D)
+                if not isinstance(strict, Solution.Determined):
+                    assert_strict_reads_as(strict, order, expected, metal, "metal", doc)
+                else:
+                    assert_reads_as(strict, order, expected, doc)
+                checked += 1
+    assert checked > 0, symbol
 
 
 # The f-block's ates written with separated charges read in every listed state, whatever their ligands (uranyl's

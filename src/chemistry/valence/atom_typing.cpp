@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "atom_facts.hpp"
 #include "vesk/base/stop.hpp"
@@ -165,17 +168,21 @@ bool is_f_block(Element e) {
   return (z >= 57 && z <= 71) || (z >= 89 && z <= 103);
 }
 
-// Whether the pattern may complete an atom whose charge is open. Two kinds of
-// type are the reading of a text that writes the charge. An f-block metal in
-// a negative charge is the metal of an ate written with separated charges
-// (Cl[U-2](Cl)(Cl)(Cl)(Cl)Cl): with its charge open it would leave the
-// skeleton of a neutral halide (UCl6, ThCl4) open over its ates' charges. A
-// halide anion with bonds (the central atom of a trihalide or of ICl4-, ten
-// or more electrons) is also the reading of an atom whose neighbours are all
-// halogens: elsewhere it would read an iodonium's skeleton C-I-C as the
-// anion, whose lone pairs MostSaturated prefers.
+// Whether the pattern is the type of an f-block metal in a negative charge:
+// the metal of an ate written with separated charges
+// (Cl[U-2](Cl)(Cl)(Cl)(Cl)Cl). With its charge open such a type would leave
+// the skeleton of a neutral halide (UCl6, ThCl4) open over its ates'
+// charges: it is held back for the drawing as a whole (`offer_ates`).
+bool is_ate_type(Element element, const ir::AtomForm& p) {
+  return is_f_block(element) && p.charge.as_lit().value_or(0) < 0;
+}
+
+// Whether the pattern may complete an atom whose charge is open. A halide
+// anion with bonds (the central atom of a trihalide or of ICl4-, ten or more
+// electrons) is the reading of an atom whose neighbours are all halogens:
+// elsewhere it would read an iodonium's skeleton C-I-C as the anion, whose
+// lone pairs MostSaturated prefers.
 bool fits_open_charge(const ir::Molecule& m, AtomId a, Element element, const ir::AtomForm& p) {
-  if (is_f_block(element)) return p.charge.as_lit() >= 0;
   if (!is_halogen(element) || p.charge.as_lit() >= 0) return true;
   const ir::NumForm* valence = p.constraints.valence();
   if (valence == nullptr || valence->as_lit() == 0) return true;
@@ -285,6 +292,46 @@ void pair_metal_electrons(const ir::AtomForm& form, int orbitals, AtomCandidates
   candidates = std::move(kept);
 }
 
+// An f-block metal of open charge whose ate types fit it: its candidates in
+// the registry's order, each marked where it is such a type, held until the
+// whole drawing is typed (`offer_ates`).
+struct HeldAtes {
+  AtomId atom;
+  AtomCandidates candidates;
+  std::vector<char> is_ate;
+  bool pair_electrons = false;  // held by dative bonds (pair_metal_electrons)
+
+  // Whether the metal has no type but its ates.
+  bool only_ates() const {
+    return std::ranges::all_of(is_ate, [](char ate) { return ate != 0; });
+  }
+};
+
+ValenceAdmission<AtomTypingContradiction> untyped_metal(std::span<const ir::AtomForm> forms, AtomId atom) {
+  using Outcome = ValenceAdmission<AtomTypingContradiction>;
+  const Element element = forms[atom.index()].element.get_if<ir::ElementForm::Lit>()->element;
+  return {Outcome::Contradiction{AtomTypingContradiction{atom, element, std::nullopt}}};
+}
+
+bool is_cation_only(const AtomCandidates& candidates) {
+  return std::ranges::all_of(candidates, [](const ir::AtomForm& c) { return c.charge.as_lit() > 0; });
+}
+
+// Whether the drawing is typed with the ate types held back for its f-block
+// metals of open charge: where it also holds an atom of open charge that can
+// only be a cation (a bare alkali metal, a quaternary ammonium or
+// phosphonium), the counter-ion of an ate drawn beside it (Cs2[UF6],
+// K3[NdCl6], [NMe4]3[GdCl6]). Without one, a halide drawn alone (UCl6,
+// ThCl4) keeps its neutral reading under Strict, and a metal that only an
+// ate type fits (LaCl6, a uranyl tetrabromide) has no type. An atom whose
+// charge the text writes is no such cation: a written charge buys no
+// opposite charge among the open atoms.
+bool offer_ates(std::span<const ir::AtomForm> forms, const AtomCompletions& completions) {
+  return std::ranges::any_of(completions.iter(), [&](const AtomCompletions::Item& item) {
+    return !forms[item.first.index()].charge.as_lit() && is_cation_only(item.second);
+  });
+}
+
 }  // namespace
 
 ValenceAdmission<AtomTypingContradiction> AtomTypingValence::admit(const ir::Molecule& m) const {
@@ -294,6 +341,7 @@ ValenceAdmission<AtomTypingContradiction> AtomTypingValence::admit(const ir::Mol
     if (!f.element.get_if<ir::ElementForm::Lit>()) return {Outcome::Underdetermined{}};
 
   AtomCompletions completions;
+  std::vector<HeldAtes> held;
   for (std::size_t i = 0; i < forms.size(); ++i) {
     const AtomId a(static_cast<std::uint32_t>(i));
     const ir::AtomForm& form = forms[i];
@@ -308,6 +356,7 @@ ValenceAdmission<AtomTypingContradiction> AtomTypingValence::admit(const ir::Mol
     const std::span<const ir::AtomForm> patterns = charge ? registry_->patterns_for_element_and_charge(element, *charge)
                                                           : registry_->patterns_for_element(element);
     AtomCandidates candidates;
+    std::optional<std::vector<char>> is_ate;  // per candidate, once an ate type fits
     AtomKnowledge known(m, a);
     const std::optional<DativePairs> dative = dative_pairs(known);
     // An isotope changes no valence: a pattern is admitted whatever the
@@ -318,7 +367,8 @@ ValenceAdmission<AtomTypingContradiction> AtomTypingValence::admit(const ir::Mol
     const bool open_hydrogens = !form.implicit_hydrogens.as_lit().has_value();
     for (const ir::AtomForm& p : patterns) {
       if (open_hydrogens && !fits_open_hydrogens(m, a, element, p)) continue;
-      if (!charge && !fits_open_charge(m, a, element, p)) continue;
+      const bool ate = !charge && is_ate_type(element, p);
+      if (!charge && !ate && !fits_open_charge(m, a, element, p)) continue;
       const bool same_isotope = ir::is_undetermined(form.isotope_mass) || form.isotope_mass == p.isotope_mass;
       if (!same_isotope && !unlabelled) {
         unlabelled = form;
@@ -329,6 +379,8 @@ ValenceAdmission<AtomTypingContradiction> AtomTypingValence::admit(const ir::Mol
       auto met = dative ? ir::meet(typed, with_dative_pairs(p, *dative)) : ir::meet(typed, p);
       check(met.has_value(), "admission implies the meet exists");
       if (!same_isotope) met->isotope_mass = form.isotope_mass;
+      if (ate && !is_ate) is_ate.emplace(candidates.size(), 0);
+      if (is_ate) is_ate->push_back(ate ? 1 : 0);
       candidates.push_back(std::move(*met));
     }
     if (candidates.empty() && charge && !open_hydrogens) {
@@ -340,11 +392,49 @@ ValenceAdmission<AtomTypingContradiction> AtomTypingValence::admit(const ir::Mol
       add_written_atom_states(m, a, form, known, aromatic_typing, dative, spins);
       if (spins.size() > candidates.size()) candidates = std::move(spins);
     }
-    if (dative && open_orbitals(element) > 0) pair_metal_electrons(form, open_orbitals(element), candidates);
-    if (candidates.empty()) return {Outcome::Contradiction{AtomTypingContradiction{a, element, charge}}};
+    const bool pair_electrons = dative && open_orbitals(element) > 0;
+    if (is_ate) {
+      // Typed once the whole drawing is (the metal's charge is open, so
+      // neither branch above added to its candidates).
+      held.push_back({a, std::move(candidates), std::move(*is_ate), pair_electrons});
+      continue;
+    }
+    if (pair_electrons) pair_metal_electrons(form, open_orbitals(element), candidates);
+    if (candidates.empty()) {
+      // A contradiction whatever the held metals take: the first atom with
+      // no type is named, a held metal that only its ate types fit where
+      // there is one.
+      const auto untyped = std::ranges::find_if(held, &HeldAtes::only_ates);
+      return untyped != held.end() ? untyped_metal(forms, untyped->atom)
+                                   : Outcome{Outcome::Contradiction{AtomTypingContradiction{a, element, charge}}};
+    }
     completions.insert(a, std::move(candidates));
   }
-  return {Outcome::Admitted{std::move(completions)}};
+  if (held.empty()) return {Outcome::Admitted{std::move(completions)}};
+
+  const bool offered = offer_ates(forms, completions);
+  if (!offered)
+    if (const auto untyped = std::ranges::find_if(held, &HeldAtes::only_ates); untyped != held.end())
+      return untyped_metal(forms, untyped->atom);
+  // The held metals among the others, in the order of their ids.
+  AtomCompletions all;
+  all.reserve(completions.len() + held.size());
+  auto h = held.begin();
+  const auto add_held = [&](HeldAtes& metal) {
+    const ir::AtomForm& form = forms[metal.atom.index()];
+    AtomCandidates candidates;
+    for (std::size_t k = 0; k < metal.candidates.size(); ++k)
+      if (offered || !metal.is_ate[k]) candidates.push_back(std::move(metal.candidates[k]));
+    if (metal.pair_electrons)
+      pair_metal_electrons(form, open_orbitals(form.element.get_if<ir::ElementForm::Lit>()->element), candidates);
+    all.insert(metal.atom, std::move(candidates));
+  };
+  for (const auto& [atom, candidates] : completions.iter()) {
+    for (; h != held.end() && h->atom < atom; ++h) add_held(*h);
+    all.insert(atom, candidates);
+  }
+  for (; h != held.end(); ++h) add_held(*h);
+  return {Outcome::Admitted{std::move(all)}};
 }
 
 }  // namespace vesk::chemistry
