@@ -204,11 +204,16 @@ std::expected<ReactionSmiles, ParseError> ReactionSmiles::parse_bytes_with(std::
 
 ParseError detail::with_reader_hint(ParseError error, std::string_view text, SmilesIoConfig config, bool reaction) {
   using H = ParseError::Hint;
-  if (!reaction && error.kind() == K::InvalidToken && error.position() < text.size() && text[error.position()] == '>' &&
-      read_reaction(text, config))
-    return std::move(error).with_hint(H::ReactionSmiles);
+  // The other reader reads the text when its ring closures, which the
+  // readers check after the grammar, hold as well.
+  if (!reaction && error.kind() == K::InvalidToken && error.position() < text.size() && text[error.position()] == '>') {
+    if (auto r = read_reaction(text, config); r && !ring_closure_fault(r->reactants, text) &&
+                                              !ring_closure_fault(r->agents, text) &&
+                                              !ring_closure_fault(r->products, text))
+      return std::move(error).with_hint(H::ReactionSmiles);
+  }
   if (reaction && error.kind() == K::MissingReactionArrow && text.find('>') == std::string_view::npos) {
-    if (auto m = read_molecule(text, config); m && !m->atoms.empty())
+    if (auto m = read_molecule(text, config); m && !m->atoms.empty() && !ring_closure_fault(*m, text))
       return std::move(error).with_hint(H::MoleculeSmiles);
   }
   return error;

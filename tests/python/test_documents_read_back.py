@@ -580,3 +580,39 @@ def test_the_smiles_readers_name_the_reader_of_each_shared_document(shared_data)
                     smiles_reader(text)
                 assert str(e.value) == "Invalid token at position 0 (the text reads as %s reads it)" % reader
     assert named["a reaction-span document: ReactionSpan.parse"] > 200
+
+
+# Byte mutants of documents and SMILES given to every reader: a reader that names another names one that reads the
+# text (a SMILES reader reads it when it raises no ParseError: its chemistry may still refuse the molecule).
+NAMED_READERS = {"Molecule.parse": Molecule.parse, "Reaction.parse": Reaction.parse,
+                 "ReactionSpan.parse": ReactionSpan.parse, "Edits.parse": Edits.parse,
+                 "Molecule.from_smiles": Molecule.from_smiles,
+                 "Reaction.from_reaction_smiles": Reaction.from_reaction_smiles}
+
+
+def test_a_reader_named_by_a_refusal_reads_the_text(shared_data):
+    texts = [text for _, text in writings(shared_reactions(shared_data, 10))]
+    texts += [Reaction.parse(t).lhs.render() for t in REACTIONS] + EDITS
+    texts += ["CCO", "c1ccccc1 benzene", "C1CC[C@H](N)C1", "CC(=O)O>>CC(=O)OC", "[Na+].[Cl-]", "C1CC>>C", "[]"]
+    rng = random.Random(20260110)
+    named = collections.Counter()
+    for text in texts:
+        for mutant in [text] + list(mutants(text, rng, 40)):
+            for reader in NAMED_READERS.values():
+                try:
+                    reader(mutant)
+                    continue
+                except ParseError as e:
+                    found = re.search(r"\(the text reads as [^:()]*: (\S+) reads it\)", str(e))
+                except Exception:  # noqa: BLE001 - a SMILES reader's chemistry may refuse what it reads
+                    continue
+                if found is None:
+                    continue
+                named[found.group(1)] += 1
+                try:
+                    NAMED_READERS[found.group(1)](mutant)
+                except ParseError as e:
+                    raise AssertionError("%r names %s, which refuses it: %s" % (mutant, found.group(1), e)) from e
+                except Exception:  # noqa: BLE001 - read, and refused by its chemistry
+                    pass
+    assert len(named) == len(NAMED_READERS), named

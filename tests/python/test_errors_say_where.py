@@ -229,6 +229,20 @@ REFUSALS = [
      "reads it)"),
     (Reaction.parse, "CCO",
      "EDN parse: unexpected token 'C' at byte 0 (the text reads as SMILES: Molecule.from_smiles reads it)"),
+    # A SMILES reader is named only when it reads the text: not for an unclosed ring, a bracket that holds no
+    # atom, or a leading blank, which it refuses.
+    (Molecule.parse, "C1CC",
+     "EDN parse: unexpected token 'C' at byte 0 (a molecule document is a map, {:atoms [...] :bonds [...]})"),
+    (Reaction.parse, "[Q]",
+     "EDN parse: unexpected token '[' at byte 0 (a reaction document is a map, {:lhs {...} :deltas [...]})"),
+    (Molecule.parse, "C1CC>>CO",
+     "EDN parse: unexpected token 'C' at byte 0 (a molecule document is a map, {:atoms [...] :bonds [...]})"),
+    (Edits.parse, " CCO",
+     "EDN parse: type mismatch at <root>: expected vector of edits, got symbol (an edit document is a vector, "
+     "[{:atom {:add ...}} ...])"),
+    # Nor does one SMILES reader name the other for a ring label that bonds an atom to itself.
+    (Molecule.from_smiles, "C11CC>>C", "Invalid token at position 5"),
+    (Reaction.from_reaction_smiles, "C11CC", "Missing reaction arrow at position 5"),
     (Molecule.parse, "{:lhs {:atoms []}}",
      "EDN parse: unknown field 'lhs' at molecule (the key starts at byte 1) (the text reads as a reaction document: "
      "Reaction.parse reads it)"),

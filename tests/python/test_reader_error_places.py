@@ -203,8 +203,11 @@ ROWS = [
      '(-9223372036854775808 to 9223372036854775807) in "C#c9223372036854775808" at offset 3 '
      "(the string starts at byte 9)"),
     (M, "CCO", "EDN parse: unexpected token 'C' at byte 0 (the text reads as SMILES: Molecule.from_smiles reads it)"),
+    (M, "c1ccccc1 benzene",
+     "EDN parse: unexpected token 'c' at byte 0 (the text reads as SMILES: Molecule.from_smiles reads it)"),
+    # Molecule.from_smiles refuses a leading blank and a CXSMILES block: it is not named.
     (M, " c1ccccc1 |$;$|",
-     "EDN parse: unexpected token 'c' at byte 1 (the text reads as SMILES: Molecule.from_smiles reads it)"),
+     "EDN parse: unexpected token 'c' at byte 1 (a molecule document is a map, {:atoms [...] :bonds [...]})"),
     (R, "CC>>CO",
      "EDN parse: unexpected token 'C' at byte 0 "
      "(the text reads as reaction SMILES: Reaction.from_reaction_smiles reads it)"),

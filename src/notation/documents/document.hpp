@@ -76,10 +76,10 @@ std::expected<Doc, ParseError> edn_failure_as_parse_error(std::expected<Doc, edn
   return std::move(*doc);
 }
 
-// Whether `text` reads as a SMILES string rather than a document: one word
-// (a CXSMILES block may follow after a blank) that starts with an atom and
-// holds only the characters SMILES writes; with `reaction`, reaction SMILES
-// (with its `>`).
+// Whether the SMILES reader (with `reaction`, the reaction SMILES reader)
+// reads `text` into at least one atom, as Molecule.from_smiles and
+// Reaction.from_reaction_smiles read it: its syntax and ring closures, before
+// any chemistry. Runs the reader, so it belongs on an error path.
 bool reads_as_smiles(std::string_view text, bool reaction);
 
 // The document readers: Molecule.parse, Reaction.parse, Edits.parse.

@@ -28,6 +28,8 @@
 #include "vesk/notation/edn_utils.hpp"
 #include "vesk/notation/grammar.hpp"
 #include "vesk/notation/resolve.hpp"
+#include "vesk/smiles/parser.hpp"
+#include "vesk/smiles/reaction.hpp"
 
 namespace vesk::notation {
 
@@ -777,41 +779,20 @@ bool detail::starts_with_other_than(std::string_view text, char open) {
 }
 
 bool detail::reads_as_smiles(std::string_view text, bool reaction) {
-  constexpr std::string_view kBlank = " \t\r\n";
-  const std::size_t begin = text.find_first_not_of(kBlank);
-  if (begin == std::string_view::npos) return false;
-  const std::string_view word = text.substr(begin, text.find_first_of(kBlank, begin) - begin);
-  // Outside brackets the atoms are those of the organic subset; a bracket
-  // atom holds letters, digits and charge, class and chirality marks, its
-  // element (a letter or '*') after the isotope's digits.
-  constexpr std::string_view kMarks = "()=#$:/\\.%+-*~";
-  bool arrow = false;
-  bool atom = false;
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    const char c = word[i];
-    if (c == '[') {
-      const std::size_t close = word.find(']', i);
-      if (close == std::string_view::npos || close == i + 1) return false;
-      std::size_t head = i + 1;
-      while (head < close && is_ascii_digit(word[head])) ++head;
-      if (head == close || (!is_ascii_letter(word[head]) && word[head] != '*')) return false;
-      for (const char b : word.substr(i + 1, close - i - 1))
-        if (!is_ascii_letter(b) && !is_ascii_digit(b) && std::string_view("@+-:*").find(b) == std::string_view::npos)
-          return false;
-      atom = true;
-      i = close;
-    } else if (c == '>') {
-      arrow = true;
-    } else if (is_ascii_letter(c)) {
-      const bool two = i + 1 < word.size() && ((c == 'C' && word[i + 1] == 'l') || (c == 'B' && word[i + 1] == 'r'));
-      if (!two && std::string_view("BCNOPSFIbcnops").find(c) == std::string_view::npos) return false;
-      if (two) ++i;
-      atom = true;
-    } else if (!is_ascii_digit(c) && kMarks.find(c) == std::string_view::npos) {
-      return false;
-    }
+  // As the SMILES readers of the Python face read: OpenSMILES syntax, a
+  // CXSMILES block refused rather than taken for a title.
+  const smiles::SmilesIoConfig io{smiles::SmilesSyntaxFlags::opensmiles(), true};
+  if (reaction) {
+    auto read = smiles::ReactionSmiles::parse_bytes_with(text, io);
+    if (!read) return false;
+    const std::array<const smiles::Molecule*, 3> sides = {&read->reactants, &read->agents, &read->products};
+    return std::ranges::any_of(sides, [](const smiles::Molecule* side) { return !side->atoms.empty(); }) &&
+           std::ranges::none_of(sides, [&](const smiles::Molecule* side) {
+             return smiles::ring_closure_fault(*side, text).has_value();
+           });
   }
-  return atom && arrow == reaction;
+  auto read = smiles::Smiles::parse_bytes_with(text, io);
+  return read && !read->atoms.empty() && !smiles::ring_closure_fault(*read, text);
 }
 
 std::expected<MoleculeDsl, ParseError> MoleculeDsl::from_str(std::string_view text) {

@@ -63,7 +63,8 @@ std::expected<Molecule, ParseError> read_molecule(std::string_view text, SmilesI
 // reader with `reaction`), with the hint of the SMILES reader that takes the
 // text: the molecule reader's refusal at a '>' of a text the reaction reader
 // reads is reaction SMILES; the reaction reader's missing arrow in a text
-// without '>' that the molecule reader reads into atoms is SMILES. Runs the
+// without '>' that the molecule reader reads into atoms is SMILES (read: by
+// the grammar and with no ring_closure_fault). Runs the
 // other reader once, on the error path only. The document readers are named
 // where they are at hand (chemistry's SMILES ingest).
 ParseError with_reader_hint(ParseError error, std::string_view text, SmilesIoConfig config, bool reaction);
