@@ -537,6 +537,45 @@ def test_every_listed_f_block_state_reads_as_its_halo_ates_beside_alkali_cations
     assert checked > 0, symbol
 
 
+# An atom that can only be a cation offers the ates' charges to every f-block metal of open charge in the drawing,
+# also to a neutral halide drawn beside another salt: such a mixture is then read as one with a d-block halide in
+# its place is (UCl6 beside K3[FeF6] stays open under MostSaturated, as WCl6 does, between the two readings at net 0),
+# and never Determined at a net other than 0.
+F_BLOCK_MIXTURES = [
+    ("K3[FeF6] and UCl6", "[K+].[K+].[K+].F[Fe-3](F)(F)(F)(F)F.Cl[U](Cl)(Cl)(Cl)(Cl)Cl",
+     "[K+].[K+].[K+].F[Fe-3](F)(F)(F)(F)F.Cl[W](Cl)(Cl)(Cl)(Cl)Cl"),
+    ("K2[PtCl6] and UCl6", "[K+].[K+].Cl[Pt-2](Cl)(Cl)(Cl)(Cl)Cl.Cl[U](Cl)(Cl)(Cl)(Cl)Cl",
+     "[K+].[K+].Cl[Pt-2](Cl)(Cl)(Cl)(Cl)Cl.Cl[W](Cl)(Cl)(Cl)(Cl)Cl"),
+    ("Cs2[UF6] and ThCl4", "[Cs+].[Cs+].F[U-2](F)(F)(F)(F)F.Cl[Th](Cl)(Cl)Cl", None),
+    ("K3[NdCl6] and UCl6", "[K+].[K+].[K+].Cl[Nd-3](Cl)(Cl)(Cl)(Cl)Cl.Cl[U](Cl)(Cl)(Cl)(Cl)Cl", None),
+    ("NaCl and UCl6", "[Na+].[Cl-].Cl[U](Cl)(Cl)(Cl)(Cl)Cl", None),
+    ("KF and CeF4", "[K+].[F-].F[Ce](F)(F)F", None),
+]
+
+
+def net_and_kind(solution):
+    if isinstance(solution, Solution.Determined):
+        return sum(a.charge.as_lit() for a in solution.molecule.atoms), "Determined"
+    return None, type(solution).__name__
+
+
+@pytest.mark.parametrize("name, text, d_block", F_BLOCK_MIXTURES, ids=[r[0] for r in F_BLOCK_MIXTURES])
+def test_f_block_halides_beside_other_salts_never_read_at_another_net(name, text, d_block):
+    skeleton = Skeleton(Molecule.from_smiles(text), hydrogens=False, charges=False)
+    kinds = set()
+    for order in skeleton.numberings(name):
+        doc = skeleton.document(order)
+        for model in (D, MOST_SATURATED):
+            net, kind = net_and_kind(Molecule.parse(doc).resolve(chemistry_model=model))
+            assert net in (None, 0), (doc, net)
+            kinds.add((model is D, kind))
+    if d_block is not None:
+        other = Skeleton(Molecule.from_smiles(d_block), hydrogens=False, charges=False)
+        doc = other.document(other.numberings(name)[0])
+        assert kinds == {(model is D, net_and_kind(Molecule.parse(doc).resolve(chemistry_model=model))[1])
+                         for model in (D, MOST_SATURATED)}, name
+
+
 # The f-block's ates written with separated charges read in every listed state, whatever their ligands (uranyl's
 # tetrachloro ate, a heptafluoro and an octafluoro ate); a negative charge that leaves the metal in no listed state,
 # with bonds or bare, has no type.
