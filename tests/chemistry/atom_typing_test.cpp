@@ -482,15 +482,19 @@ TEST(AtomTypingValence, AnFBlockMetalOfOpenChargeTakesItsAteTypesBesideAnAtomTha
     EXPECT_EQ(MetalCharges(out), c.charges) << c.name;
   }
   // A metal that only its ate types fit has no type where they are not
-  // offered; beside cations, where a later atom has none, the metal is still
-  // the first atom named.
+  // offered. The first atom with no type is named: beside cations, which
+  // offer the metal its ates wherever they stand, that is a later atom no
+  // pattern fits; without them, the metal.
   const AtomTypingContradiction la{AtomId(0), Element::La, std::nullopt};
   const AtomTypingContradiction uranium{AtomId(0), Element::U, std::nullopt};
+  const AtomForm o5 = With(Open(Element::O), 5);
   const std::pair<ir::Molecule, AtomTypingContradiction> refused[] = {
       {FBlockHalide(E::La, E::Cl, 6), la},
       {FBlockHalide(E::U, E::Br, 4, 2), uranium},
       {FBlockHalide(E::U, E::Br, 4, 2, {n, n}), uranium},
-      {FBlockHalide(E::La, E::Cl, 6, 0, {k, k, k, With(Open(Element::O), 5)}), la},
+      {FBlockHalide(E::La, E::Cl, 6, 0, {k, k, k, o5}), {AtomId(10), Element::O, 5}},
+      {FBlockHalide(E::La, E::Cl, 6, 0, {o5, k, k, k}), {AtomId(7), Element::O, 5}},
+      {FBlockHalide(E::La, E::Cl, 6, 0, {o5, n}), la},
   };
   for (const auto& [molecule, named] : refused) {
     const Outcome out = Default().admit(molecule);

@@ -342,6 +342,7 @@ ValenceAdmission<AtomTypingContradiction> AtomTypingValence::admit(const ir::Mol
 
   AtomCompletions completions;
   std::vector<HeldAtes> held;
+  std::optional<AtomTypingContradiction> untyped;  // the first atom no pattern fits, past a held metal
   for (std::size_t i = 0; i < forms.size(); ++i) {
     const AtomId a(static_cast<std::uint32_t>(i));
     const ir::AtomForm& form = forms[i];
@@ -401,21 +402,25 @@ ValenceAdmission<AtomTypingContradiction> AtomTypingValence::admit(const ir::Mol
     }
     if (pair_electrons) pair_metal_electrons(form, open_orbitals(element), candidates);
     if (candidates.empty()) {
-      // A contradiction whatever the held metals take: the first atom with
-      // no type is named, a held metal that only its ate types fit where
-      // there is one.
-      const auto untyped = std::ranges::find_if(held, &HeldAtes::only_ates);
-      return untyped != held.end() ? untyped_metal(forms, untyped->atom)
-                                   : Outcome{Outcome::Contradiction{AtomTypingContradiction{a, element, charge}}};
+      // A contradiction whatever the held metals take. Where a held metal
+      // before this atom has no type but its ates, the rest of the drawing is
+      // read too: whether it offers them decides which of the two is the
+      // first atom with no type.
+      const AtomTypingContradiction here{a, element, charge};
+      if (std::ranges::none_of(held, &HeldAtes::only_ates)) return {Outcome::Contradiction{here}};
+      if (!untyped) untyped = here;
+      continue;
     }
     completions.insert(a, std::move(candidates));
   }
-  if (held.empty()) return {Outcome::Admitted{std::move(completions)}};
 
-  const bool offered = offer_ates(forms, completions);
-  if (!offered)
-    if (const auto untyped = std::ranges::find_if(held, &HeldAtes::only_ates); untyped != held.end())
-      return untyped_metal(forms, untyped->atom);
+  const bool offered = !held.empty() && offer_ates(forms, completions);
+  // The first atom with no type: a held metal that only its ate types fit,
+  // where the drawing offers them none, or an atom no pattern fits.
+  const auto metal = offered ? held.end() : std::ranges::find_if(held, &HeldAtes::only_ates);
+  if (metal != held.end() && (!untyped || metal->atom < untyped->atom)) return untyped_metal(forms, metal->atom);
+  if (untyped) return {Outcome::Contradiction{*untyped}};
+  if (held.empty()) return {Outcome::Admitted{std::move(completions)}};
   // The held metals among the others, in the order of their ids.
   AtomCompletions all;
   all.reserve(completions.len() + held.size());
