@@ -3,6 +3,7 @@
 #include "completion_order.hpp"
 
 #include <algorithm>
+#include <initializer_list>
 #include <cstdlib>
 #include <vector>
 
@@ -28,22 +29,63 @@ bool double_bond_drawn(const ir::Molecule& drawing, AtomId a) {
   });
 }
 
-// Whether a charge on carbon `a` of single bonds finds no π bond beside it
-// to spread into: no neighbour holds a multiple or aromatic bond, or sits in
-// an aromatic system (a methyl's or a methylene's charge, not that of
-// tricyanomethanide's or malononitrile's carbon, nor a benzyl's).
-bool unstabilized(const ir::Molecule& drawing, AtomId a) {
+// Whether a charge on carbon `a` is spread by a π bond to a heteroatom at
+// it or beside it: the carbon, or a neighbour, doubly or triply bonded to an
+// atom other than carbon (cyanide's and carbon monoxide's carbon, an
+// isocyanide's; tricyanomethanide's or malononitrile's carbon, an
+// enolate's, dimsyl's beside S=O), as no methyl's, benzyl's, silylmethyl's
+// or ring CH's is.
+bool stabilized(const ir::Molecule& drawing, AtomId a) {
+  const auto bonds = drawing.bond_forms();
+  const auto forms = drawing.atom_forms();
+  const auto to_heteroatom = [&](AtomId from, AtomId skip) {
+    return std::ranges::any_of(drawing.neighbors(from), [&](const ir::NeighborView far) {
+      if (far.atom == skip) return false;
+      const ir::BondForm& b = bonds[far.bond.index()];
+      if (b.order.as_lit().value_or(1) < 2 || (!b.constraints.empty() && b.constraints.aromatic().lit_value() == true))
+        return false;
+      const auto* element = forms[far.atom.index()].element.get_if<ir::ElementForm::Lit>();
+      return element != nullptr && element->element != Element::C && element->element != Element::H;
+    });
+  };
+  if (to_heteroatom(a, a)) return true;
+  return std::ranges::any_of(drawing.neighbors(a), [&](const ir::NeighborView n) { return to_heteroatom(n.atom, a); });
+}
+
+// The listed oxidation states of the d- and f-block metals.
+struct ListedStates {
+  std::uint8_t z;
+  std::initializer_list<std::int8_t> states;
+};
+#include "listed_states.inc"
+
+// The listed states of an element, none for one outside the table.
+const ListedStates* listed_states(const ir::AtomForm& f) {
+  const auto* element = f.element.get_if<ir::ElementForm::Lit>();
+  if (element == nullptr) return nullptr;
+  const std::uint8_t z = element->element.atomic_number();
+  for (const ListedStates& l : kListedStates)
+    if (l.z == z) return &l;
+  return nullptr;
+}
+
+// Whether metal atom `a` sits, at charge `q`, in a state its element's
+// listed states do not hold: its charge and its bonds to atoms outside the
+// table counted as the ligands' (metals take no hydrogens; a neutral atom
+// with no bond is the element itself, whatever its list).
+bool unlisted_state(const ir::Molecule& drawing, AtomId a, std::int64_t q) {
+  const auto forms = drawing.atom_forms();
+  const ListedStates* listed = listed_states(forms[a.index()]);
+  if (listed == nullptr) return false;
+  std::int64_t state = q;
+  bool bonded = false;
   const auto bonds = drawing.bond_forms();
   for (const ir::NeighborView n : drawing.neighbors(a)) {
-    if (drawing.atom(n.atom).is_in_aromatic_system() || declared_aromatic_valence(drawing.atom_forms()[n.atom.index()]))
-      return false;
-    for (const ir::NeighborView far : drawing.neighbors(n.atom)) {
-      const ir::BondForm& b = bonds[far.bond.index()];
-      if (b.order.as_lit().value_or(2) != 1 || (!b.constraints.empty() && b.constraints.aromatic().lit_value() == true))
-        return false;
-    }
+    bonded = true;
+    if (listed_states(forms[n.atom.index()]) == nullptr) state += bonds[n.bond.index()].order.as_lit().value_or(1);
   }
-  return true;
+  if (!bonded && q == 0) return false;
+  return std::ranges::find(listed->states, static_cast<std::int8_t>(state)) == listed->states.end();
 }
 
 }  // namespace
@@ -57,6 +99,22 @@ bool held_back(const ir::Molecule& drawing, AtomId a, const ir::Molecule& comple
   if (q != -1 || got.lone_pairs.as_lit().value_or(0) < 1) return false;
   if (completion.atom(a).is_in_aromatic_system()) return ir::aromatic_valence(completion, a).as_lit() == 1;
   return double_bond_drawn(drawing, a);
+}
+
+ChargeTerms charge_terms(const ir::Molecule& drawing, AtomId a, std::int64_t q) {
+  ChargeTerms t{};
+  if (q == 0) return t;
+  const ir::AtomForm& drawn = drawing.atom_forms()[a.index()];
+  t[0] = unlisted_state(drawing, a, q) ? 1 : 0;
+  if (is_carbon(drawn) && !stabilized(drawing, a) &&
+      !(saturated_carbon(drawing, a, drawn) && closing_charge(drawing, a) == q)) {
+    t[1] = 1;
+    t[2] = saturated_charge(drawing, a, drawn, q) ? 1 : 0;
+  }
+  t[3] = q * q;
+  t[4] = 1;
+  t[5] = is_carbon(drawn) ? 1 : 0;
+  return t;
 }
 
 std::optional<std::int64_t> net_charge(const ir::Molecule& completion) {
@@ -88,33 +146,33 @@ CompletionRank completion_rank(const ir::Molecule& drawing, const AtomCompletion
     const AtomId a = AtomId::from_index(i);
     const std::int64_t q = charge[i];
     net += q;
-    rank[6] += f.unpaired_electrons.count.as_lit().value_or(0);
-    rank[9] -= f.implicit_hydrogens.as_lit().value_or(0);
-    rank[10] -= f.lone_pairs.as_lit().value_or(0);
-    if (drawn[i].charge.as_lit() || q == 0) continue;
+    rank[8] += f.unpaired_electrons.count.as_lit().value_or(0);
+    rank[11] -= f.implicit_hydrogens.as_lit().value_or(0);
+    rank[12] -= f.lone_pairs.as_lit().value_or(0);
+    if (q == 0) continue;
+    // The ion a held-back charge would balance may be written.
     const std::size_t root = joined.find(i);
     if (held_back(drawing, a, completion, q)) {
       held[root] += q;
     } else {
       other[root] += q;
     }
-    if (saturated_charge(drawing, a, drawn[i], q) && unstabilized(drawing, a)) ++rank[2];
-    rank[3] += q * q;
-    ++rank[4];
-    if (is_carbon(f)) ++rank[5];
+    if (drawn[i].charge.as_lit()) continue;
+    const ChargeTerms t = charge_terms(drawing, a, q);
+    for (std::size_t k = 0; k < t.size(); ++k) rank[2 + k] += t[k];
     if (const AtomCandidates* candidates = all.get(a)) {
       std::int64_t least = INT64_MAX, change = INT64_MAX;
       for (const ir::AtomForm& c : *candidates) least = std::min(least, std::abs(c.charge.as_lit().value_or(0)));
       for (const ir::AtomForm& c : *candidates)
         if (const std::int64_t b = c.charge.as_lit().value_or(0); std::abs(b) == least)
           change = std::min(change, std::abs(q - b));
-      rank[7] += change == INT64_MAX ? 0 : change;
+      rank[9] += change == INT64_MAX ? 0 : change;
     }
     const bool paired = std::ranges::any_of(completion.neighbors(a), [&](const ir::NeighborView nb) {
       const std::int64_t p = nb.atom.index() < n ? charge[nb.atom.index()] : 0;
       return p != 0 && (p > 0) != (q > 0);
     });
-    rank[8] += paired ? 0 : 1;
+    rank[10] += paired ? 0 : 1;
   }
   for (std::size_t c = 0; c < n; ++c)
     if (held[c] != 0 && other[c] != 0 && (held[c] > 0) != (other[c] > 0))

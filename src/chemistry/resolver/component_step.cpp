@@ -52,6 +52,11 @@ struct Reading {
 constexpr std::int64_t kWidestWindow = 8;
 constexpr std::size_t kTieReadings = 64;
 constexpr int kTieDepth = 8;
+// The most cells of the programme over a component's charges, levels of it
+// read, and choices of one level read.
+constexpr std::size_t kProgrammeCells = std::size_t{1} << 22;
+constexpr std::size_t kLevels = 6;
+constexpr std::size_t kChoicesPerLevel = 48;
 // How many times the nets read are widened towards the aim.
 constexpr int kWidenings = 5;
 // Components past this many distinct ones are read otherwise.
@@ -183,15 +188,103 @@ struct Resolver::ComponentReadings {
   AtomCompletions all;
   std::int64_t lo = 0, hi = 0;  // the nets its candidates reach
   std::vector<AtNet> nets;      // ascending by net
-  std::int64_t own = 0;         // the net of its own answer
+  std::vector<std::int64_t> unread;  // nets read with no reading
+  std::int64_t own = 0;               // the net of its own answer
   std::size_t copies = 0;
 };
 
-std::optional<std::int64_t> Resolver::read_at(ComponentReadings& c, std::optional<std::int64_t> net) const {
-  ir::Molecule out = net ? with_net(c.drawing, *net) : c.drawing;
-  ir::Molecule given = out;
-  auto outcome = run(out, false);
-  if (!outcome) return std::nullopt;
+namespace {
+
+// A flexible atom of a component: its charges, each with its terms of the
+// completion order, cheapest first.
+struct ChargeOptions {
+  AtomId atom;
+  std::vector<std::pair<std::int64_t, detail::ChargeTerms>> options;
+};
+
+detail::ChargeTerms plus(const detail::ChargeTerms& a, const detail::ChargeTerms& b) {
+  detail::ChargeTerms out;
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = a[i] + b[i];
+  return out;
+}
+
+}  // namespace
+
+// The best readings of a component at one net: every choice of its open
+// atoms' charges that sums to the net, in the order their terms of the
+// completion order rank them (a programme over the atoms bounds each
+// choice's rest), level by level; each choice written on the drawing and
+// read (hydrogens, lone pairs and aromatic readings then follow from the
+// charges), the readings ranked in the whole completion order. A level
+// whose best reading holds no held-back charge against its own ion ends
+// the search: no later level ranks before it.
+std::optional<std::int64_t> Resolver::read_at(ComponentReadings& c, std::int64_t net) const {
+  if (std::ranges::any_of(c.nets, [&](const ComponentReadings::AtNet& a) { return a.net == net; })) return net;
+  if (std::ranges::find(c.unread, net) != c.unread.end()) return std::nullopt;
+  const auto forms = c.drawing.atom_forms();
+  std::int64_t fixed = 0;
+  std::vector<ChargeOptions> flexible;
+  for (std::size_t i = 0; i < forms.size(); ++i) {
+    const AtomId a = AtomId::from_index(i);
+    if (const auto q = forms[i].charge.as_lit()) {
+      fixed += *q;
+      continue;
+    }
+    const AtomCandidates* candidates = c.all.get(a);
+    if (candidates == nullptr || candidates->empty()) return std::nullopt;
+    ChargeOptions o{a, {}};
+    for (const ir::AtomForm& f : *candidates) {
+      const auto q = f.charge.as_lit();
+      if (!q) return std::nullopt;
+      if (std::ranges::none_of(o.options, [&](const auto& e) { return e.first == *q; }))
+        o.options.emplace_back(*q, detail::charge_terms(c.drawing, a, *q));
+    }
+    std::ranges::sort(o.options, {}, &std::pair<std::int64_t, detail::ChargeTerms>::second);
+    if (o.options.size() == 1) {
+      fixed += o.options.front().first;
+      continue;
+    }
+    flexible.push_back(std::move(o));
+  }
+  const std::int64_t target = net - fixed;
+  // The least terms of the atoms from k on reaching each rest of the net.
+  const std::size_t k_count = flexible.size();
+  std::int64_t lo = 0, hi = 0;
+  for (const ChargeOptions& o : flexible) {
+    std::int64_t ol = INT64_MAX, oh = INT64_MIN;
+    for (const auto& [q, t] : o.options) {
+      ol = std::min(ol, q);
+      oh = std::max(oh, q);
+    }
+    lo += ol;
+    hi += oh;
+  }
+  if (target < lo || target > hi) {
+    c.unread.push_back(net);
+    return std::nullopt;
+  }
+  const auto width = static_cast<std::size_t>(hi - lo + 1);
+  if ((k_count + 1) * width > kProgrammeCells) return read_by_sum(c, net);
+  std::vector<std::optional<detail::ChargeTerms>> least((k_count + 1) * width);
+  const auto at = [&](std::size_t k, std::int64_t r) -> std::optional<detail::ChargeTerms>& {
+    return least[k * width + static_cast<std::size_t>(r - lo)];
+  };
+  // Rests are read against the range of every atom's charges summed; an
+  // atom from k on reaches a rest within it.
+  at(k_count, 0) = detail::ChargeTerms{};
+  for (std::size_t k = k_count; k-- > 0;)
+    for (std::int64_t r = lo; r <= hi; ++r)
+      for (const auto& [q, t] : flexible[k].options) {
+        const std::int64_t rest = r - q;
+        if (rest < lo || rest > hi || !at(k + 1, rest)) continue;
+        const detail::ChargeTerms total = plus(t, *at(k + 1, rest));
+        auto& slot = at(k, r);
+        if (!slot || total < *slot) slot = total;
+      }
+  if (!at(0, target)) {
+    c.unread.push_back(net);
+    return std::nullopt;
+  }
   std::vector<ir::Molecule> firsts;
   std::optional<detail::CompletionRank> best;
   const auto offer = [&](ir::Molecule&& m) {
@@ -205,32 +298,10 @@ std::optional<std::int64_t> Resolver::read_at(ComponentReadings& c, std::optiona
     }
     firsts.push_back(std::move(m));
   };
-  // A tie: its atoms written one at a time, each candidate in turn, and the
-  // drawing read again (a tie met there is followed the same way, within a
-  // budget of readings); an open answer that names a reason ranks nothing.
+  // A reading that leaves a tie of hydrogens or aromatic readings: its
+  // atoms written one at a time, each candidate in turn, and read again.
   std::size_t readings = 0;
   bool lost = false;
-  // The least sum of squares a reading at this net may hold: each open
-  // atom's least charge squared, and no less than the size of the net the
-  // open atoms hold.
-  std::int64_t least_squares = 0;
-  {
-    std::int64_t written = 0, least_net = 0;
-    const auto forms = c.drawing.atom_forms();
-    for (std::size_t i = 0; i < forms.size(); ++i) {
-      if (const auto q = forms[i].charge.as_lit()) {
-        written += *q;
-        continue;
-      }
-      const AtomCandidates* candidates = c.all.get(AtomId::from_index(i));
-      if (candidates == nullptr || candidates->empty()) continue;
-      std::int64_t least = INT64_MAX;
-      for (const ir::AtomForm& f : *candidates) least = std::min(least, std::abs(f.charge.as_lit().value_or(0)));
-      least_squares += least * least;
-      least_net += least;
-    }
-    if (net) least_squares = std::max(least_squares, std::abs(*net - written));
-  }
   const std::function<void(const ir::Molecule&, ResolveOutcome&, ir::Molecule&&, int)> follow =
       [&](const ir::Molecule& drawn, ResolveOutcome& o, ir::Molecule&& done, int depth) {
         if (!o || lost) return;
@@ -243,25 +314,19 @@ std::optional<std::int64_t> Resolver::read_at(ComponentReadings& c, std::optiona
         const auto tied = report.unresolved.iter();
         // Past a budget nothing is known of the readings; another reason
         // (a sum no completion meets) leaves none here.
-        if (std::ranges::any_of(report.left_open, [](const OpenAtom& a) { return budget_reason(a.reason); }) ||
+        if (std::ranges::any_of(report.left_open, [](const OpenAtom& x) { return budget_reason(x.reason); }) ||
             depth >= kTieDepth) {
           lost = true;
           return;
         }
         if (!report.left_open.empty() || tied.empty()) return;
         const auto& [atom, candidates] = tied.front();
-        std::vector<const ir::AtomForm*> order;
-        for (const ir::AtomForm& c : candidates) order.push_back(&c);
-        for (const ir::AtomForm* c : order) {
-          // Two molecules found at a rank no reading at this net can pass
-          // (no held-back charge, and charges as small as the net allows):
-          // the readings tie, whichever others rank with them.
-          if (firsts.size() >= 2 && (*best)[0] == 0 && (*best)[2] == 0 && (*best)[3] <= least_squares) return;
+        for (const ir::AtomForm& candidate : candidates) {
           if (++readings > kTieReadings) {
             lost = true;
             return;
           }
-          const std::pair<AtomId, ir::AtomForm> one_atom{atom, *c};
+          const std::pair<AtomId, ir::AtomForm> one_atom{atom, candidate};
           auto written = with_fields(drawn, std::span(&one_atom, 1));
           if (!written) continue;
           ir::Molecule next = *written;
@@ -269,26 +334,84 @@ std::optional<std::int64_t> Resolver::read_at(ComponentReadings& c, std::optiona
           follow(*written, again, std::move(next), depth + 1);
         }
       };
-  follow(given, outcome, std::move(out), 0);
-  if (lost) return std::nullopt;
-  if (!best) return std::nullopt;
-  const std::int64_t at = detail::net_charge(firsts.front()).value_or(0);
-  auto place = std::ranges::find_if(c.nets, [&](const ComponentReadings::AtNet& a) { return a.net == at; });
-  if (place != c.nets.end()) {
-    if (!(*best < place->rank)) {
-      if (*best == place->rank)
-        for (ir::Molecule& m : firsts)
-          if (std::ranges::none_of(place->firsts, [&](const ir::Molecule& f) { return ir::canonical_eq(f, m, false); }))
-            place->firsts.push_back(std::move(m));
-      return at;
+  // Level by level: every choice whose terms equal the level's, depth
+  // first; the next level is the least total past this one met on the way.
+  detail::ChargeTerms level = *at(0, target);
+  std::vector<std::int64_t> pick(k_count, 0);
+  for (std::size_t round = 0; round < kLevels && !lost; ++round) {
+    std::vector<std::vector<std::int64_t>> choices;
+    std::optional<detail::ChargeTerms> next;
+    bool too_many = false;
+    const std::function<void(std::size_t, std::int64_t, const detail::ChargeTerms&)> walk =
+        [&](std::size_t k, std::int64_t rest, const detail::ChargeTerms& so_far) {
+          if (too_many) return;
+          if (k == k_count) {
+            if (rest == 0 && so_far == level) {
+              if (choices.size() >= kChoicesPerLevel) {
+                too_many = true;
+                return;
+              }
+              choices.push_back(pick);
+            }
+            return;
+          }
+          for (const auto& [q, t] : flexible[k].options) {
+            const std::int64_t after = rest - q;
+            if (after < lo || after > hi || !at(k + 1, after)) continue;
+            const detail::ChargeTerms bound = plus(plus(so_far, t), *at(k + 1, after));
+            if (level < bound) {
+              if (!next || bound < *next) next = bound;
+              continue;
+            }
+            pick[k] = q;
+            walk(k + 1, after, plus(so_far, t));
+          }
+        };
+    walk(0, target, detail::ChargeTerms{});
+    if (too_many) return read_by_sum(c, net);
+    for (const auto& choice : choices) {
+      std::vector<std::pair<AtomId, ir::AtomForm>> written;
+      written.reserve(k_count);
+      for (std::size_t k = 0; k < k_count; ++k) {
+        ir::AtomForm f = forms[flexible[k].atom.index()];
+        f.charge = ir::NumForm::lit(choice[k]);
+        written.emplace_back(flexible[k].atom, std::move(f));
+      }
+      auto drawn = with_fields(c.drawing, written);
+      if (!drawn) continue;
+      ir::Molecule out = *drawn;
+      auto outcome = run(out, false);
+      follow(*drawn, outcome, std::move(out), 0);
+      if (lost) break;
     }
-    place->rank = *best;
-    place->firsts = std::move(firsts);
-    return at;
+    if ((best && (*best)[0] == 0) || !next) break;
+    level = *next;
   }
-  c.nets.push_back({at, *best, std::move(firsts)});
+  if (lost) return read_by_sum(c, net);
+  if (!best) {
+    c.unread.push_back(net);
+    return std::nullopt;
+  }
+  c.nets.push_back({net, *best, std::move(firsts)});
   std::ranges::sort(c.nets, {}, &ComponentReadings::AtNet::net);
-  return at;
+  return net;
+}
+
+// A component's best reading at a net as the steps of one molecule give it
+// under a charge sum: where its choices of charges are too many to read one
+// by one.
+std::optional<std::int64_t> Resolver::read_by_sum(ComponentReadings& c, std::int64_t net) const {
+  ir::Molecule out = with_net(c.drawing, net);
+  auto outcome = run(out, false);
+  if (!outcome || !outcome->is_determined()) {
+    c.unread.push_back(net);
+    return std::nullopt;
+  }
+  const detail::CompletionRank rank = detail::completion_rank(c.drawing, c.all, out, 0);
+  c.nets.push_back({net, rank, {}});
+  c.nets.back().firsts.push_back(std::move(out));
+  std::ranges::sort(c.nets, {}, &ComponentReadings::AtNet::net);
+  return net;
 }
 
 std::optional<ResolveOutcome> Resolver::by_components(ir::Molecule& molecule, const ir::Molecule& m1,
@@ -431,11 +554,25 @@ std::optional<ResolveOutcome> Resolver::by_components(ir::Molecule& molecule, co
       c.lo += lo;
       c.hi += hi;
     }
-    auto own = read_at(c, std::nullopt);
-    // No reading of its own: read at the net nearest zero it reaches.
-    if (!own) own = read_at(c, std::clamp<std::int64_t>(0, c.lo, c.hi));
+    // Its own answer: read outward from the net nearest zero until a
+    // reading holds no held-back charge against its own ion; the first in
+    // the order of those read.
+    std::optional<std::pair<std::int64_t, detail::CompletionRank>> own;
+    for (std::int64_t d = 0; d <= kWidestWindow; ++d) {
+      for (const std::int64_t q : {-d, d}) {
+        if (d == 0 && q != 0) continue;
+        const std::int64_t at = std::clamp<std::int64_t>(q, c.lo, c.hi);
+        if (!read_at(c, at)) continue;
+        const auto& rank = std::ranges::find(c.nets, at, &ComponentReadings::AtNet::net)->rank;
+        const auto key = [&](std::int64_t n, const detail::CompletionRank& r) {
+          return std::tuple(r[0], std::abs(n), r);
+        };
+        if (!own || key(at, rank) < key(own->first, own->second)) own = {at, rank};
+      }
+      if (own && own->second[0] == 0) break;
+    }
     if (!own) return std::nullopt;
-    c.own = *own;
+    c.own = own->first;
     total += static_cast<std::int64_t>(c.copies) * c.own;
   }
   // The nets around each component's own: as far as the whole is off its

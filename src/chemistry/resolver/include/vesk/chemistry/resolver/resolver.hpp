@@ -275,9 +275,10 @@ class Resolver {
   std::optional<ResolveOutcome> by_components(ir::Molecule& molecule, const ir::Molecule& m1,
                                               const ResolveState& state, bool counts,
                                               std::optional<std::int64_t> aim = std::nullopt) const;
-  // A component's best readings at a net (none: its own answer), kept in
-  // `c`; the net read, or none where nothing ranks.
-  std::optional<std::int64_t> read_at(ComponentReadings& c, std::optional<std::int64_t> net) const;
+  // A component's best readings at a net, kept in `c`; the net, or none
+  // where no reading holds it (component_step.cpp).
+  std::optional<std::int64_t> read_at(ComponentReadings& c, std::int64_t net) const;
+  std::optional<std::int64_t> read_by_sum(ComponentReadings& c, std::int64_t net) const;
   // The steps after valence admission, on the molecule after placement.
   ResolveOutcome complete(ir::Molecule& molecule, ir::Molecule m1, ResolveState state, bool counts) const;
   // The readings of a tie the aromatic selection left open, told apart by
