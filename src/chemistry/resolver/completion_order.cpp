@@ -29,12 +29,13 @@ bool double_bond_drawn(const ir::Molecule& drawing, AtomId a) {
   });
 }
 
-// Whether a charge on carbon `a` is spread by a π bond to a heteroatom at
-// it or beside it: the carbon, or a neighbour, doubly or triply bonded to an
-// atom other than carbon (cyanide's and carbon monoxide's carbon, an
-// isocyanide's; tricyanomethanide's or malononitrile's carbon, an
-// enolate's, dimsyl's beside S=O), as no methyl's, benzyl's, silylmethyl's
-// or ring CH's is.
+// Whether a charge on carbon `a` is spread by π bonds to heteroatoms: the
+// carbon's own double or triple bond to an atom other than carbon
+// (cyanide's and carbon monoxide's carbon, an isocyanide's), or two
+// neighbours or more each so bonded (tricyanomethanide's, malononitrile's,
+// acetylacetonate's central carbon); not a methyl's, a benzyl's, a ring
+// CH's, nor the carbon beside one carbonyl or sulfoxide (an enolate's CH2,
+// dimsyl's), whose second charge ranks as a methanide's.
 bool stabilized(const ir::Molecule& drawing, AtomId a) {
   const auto bonds = drawing.bond_forms();
   const auto forms = drawing.atom_forms();
@@ -49,7 +50,8 @@ bool stabilized(const ir::Molecule& drawing, AtomId a) {
     });
   };
   if (to_heteroatom(a, a)) return true;
-  return std::ranges::any_of(drawing.neighbors(a), [&](const ir::NeighborView n) { return to_heteroatom(n.atom, a); });
+  return std::ranges::count_if(drawing.neighbors(a),
+                               [&](const ir::NeighborView n) { return to_heteroatom(n.atom, a); }) >= 2;
 }
 
 // The listed oxidation states of the d- and f-block metals.

@@ -55,8 +55,11 @@ constexpr int kTieDepth = 8;
 // The most cells of the programme over a component's charges, levels of it
 // read, and choices of one level read.
 constexpr std::size_t kProgrammeCells = std::size_t{1} << 22;
-constexpr std::size_t kLevels = 6;
-constexpr std::size_t kChoicesPerLevel = 48;
+constexpr std::size_t kLevels = 16;
+constexpr std::size_t kChoicesPerLevel = 64;
+constexpr std::size_t kValidations = 96;
+// The most charged atoms of a reading whose charge is taken away in turn.
+constexpr std::size_t kProbes = 8;
 // How many times the nets read are widened towards the aim.
 constexpr int kWidenings = 5;
 // Components past this many distinct ones are read otherwise.
@@ -186,9 +189,9 @@ struct Resolver::ComponentReadings {
   };
   ir::Molecule drawing;
   AtomCompletions all;
-  std::int64_t lo = 0, hi = 0;  // the nets its candidates reach
-  std::vector<AtNet> nets;      // ascending by net
-  std::vector<std::int64_t> unread;  // nets read with no reading
+  std::int64_t lo = 0, hi = 0;        // the nets its candidates reach
+  std::vector<AtNet> nets;            // ascending by net
+  std::vector<std::int64_t> unread;   // nets read with no reading
   std::int64_t own = 0;               // the net of its own answer
   std::size_t copies = 0;
 };
@@ -210,6 +213,133 @@ detail::ChargeTerms plus(const detail::ChargeTerms& a, const detail::ChargeTerms
 
 }  // namespace
 
+// The readings of one component gathered from its resolutions: the first in
+// the completion order kept per net, and several that rank alike where they
+// are different molecules. A resolution that leaves a tie (different
+// molecules its steps rank alike) has its atoms written one at a time, each
+// candidate in turn, and read again, within a budget; one whose search
+// stopped at a budget leaves the gathering incomplete.
+class Resolver::Gathered {
+ public:
+  Gathered(const Resolver& r, ComponentReadings& c) : r_(r), c_(c) {}
+
+  void take(const ir::Molecule& drawn, ResolveOutcome& o, ir::Molecule&& done, int depth = 0) {
+    if (!o || lost_) return;
+    if (o->is_determined()) {
+      offer(std::move(done));
+      return;
+    }
+    if (!o->is_underdetermined()) return;
+    const ResolveReport& report = std::get<ResolveSolution::Underdetermined>(o->value).value;
+    const auto tied = report.unresolved.iter();
+    if (std::ranges::any_of(report.left_open, [](const OpenAtom& x) { return budget_reason(x.reason); }) ||
+        depth >= kTieDepth) {
+      lost_ = true;
+      return;
+    }
+    // Another reason (a sum no completion meets) leaves no reading here.
+    if (!report.left_open.empty() || tied.empty()) return;
+    const auto& [atom, candidates] = tied.front();
+    for (const ir::AtomForm& candidate : candidates) {
+      if (++spent_ > kTieReadings) {
+        lost_ = true;
+        return;
+      }
+      const std::pair<AtomId, ir::AtomForm> one_atom{atom, candidate};
+      auto written = with_fields(drawn, std::span(&one_atom, 1));
+      if (!written) continue;
+      ir::Molecule next = *written;
+      auto again = r_.run(next, false);
+      take(*written, again, std::move(next), depth + 1);
+    }
+  }
+
+  // Each charge the first reading places on an open atom, taken away (that
+  // atom written neutral, the net kept): a reading as good that places it
+  // elsewhere is a tie the resolution did not show (which ring carbon of a
+  // pyridine beside Li+ holds the charge), and a better one replaces it.
+  void probe() {
+    if (firsts_.empty() || lost_) return;
+    const auto at = detail::net_charge(firsts_.front());
+    if (!at) return;
+    const ir::Molecule aimed = with_net(c_.drawing, *at);
+    const auto drawn = c_.drawing.atom_forms();
+    std::vector<AtomId> charged;
+    const auto got = firsts_.front().atom_forms();
+    for (std::size_t i = 0; i < got.size() && charged.size() < kProbes; ++i)
+      if (!drawn[i].charge.as_lit() && got[i].charge.as_lit().value_or(0) != 0) charged.push_back(AtomId::from_index(i));
+    for (const AtomId a : charged) {
+      ir::AtomForm neutral = drawn[a.index()];
+      neutral.charge = ir::NumForm::lit(0);
+      const std::pair<AtomId, ir::AtomForm> one_atom{a, neutral};
+      auto written = with_fields(aimed, std::span(&one_atom, 1));
+      if (!written) continue;
+      ir::Molecule next = *written;
+      auto probed = r_.run(next, false);
+      if (probed && probed->is_determined() && detail::net_charge(next) == at) offer(std::move(next));
+    }
+  }
+
+  bool lost() const { return lost_; }
+  std::size_t spent() const { return spent_; }
+  void spend() { ++spent_; }
+  const std::optional<detail::CompletionRank>& best() const { return best_; }
+
+  // Kept in the component under the net of its first readings; the net,
+  // or none where there is no reading.
+  std::optional<std::int64_t> keep() {
+    if (lost_ || !best_) return std::nullopt;
+    const auto at = detail::net_charge(firsts_.front());
+    if (!at) return std::nullopt;
+    auto place = std::ranges::find(c_.nets, *at, &ComponentReadings::AtNet::net);
+    if (place == c_.nets.end()) {
+      c_.nets.push_back({*at, *best_, std::move(firsts_)});
+      std::ranges::sort(c_.nets, {}, &ComponentReadings::AtNet::net);
+      return at;
+    }
+    if (*best_ < place->rank) {
+      place->rank = *best_;
+      place->firsts = std::move(firsts_);
+    } else if (*best_ == place->rank) {
+      for (ir::Molecule& m : firsts_)
+        if (std::ranges::none_of(place->firsts, [&](const ir::Molecule& f) { return ir::canonical_eq(f, m, false); }))
+          place->firsts.push_back(std::move(m));
+    }
+    return at;
+  }
+
+ private:
+  void offer(ir::Molecule&& m) {
+    const detail::CompletionRank rank = detail::completion_rank(c_.drawing, c_.all, m, 0);
+    if (best_ && *best_ < rank) return;
+    if (!best_ || rank < *best_) {
+      best_ = rank;
+      firsts_.clear();
+    } else if (std::ranges::any_of(firsts_, [&](const ir::Molecule& f) { return ir::canonical_eq(f, m, false); })) {
+      return;
+    }
+    firsts_.push_back(std::move(m));
+  }
+
+  const Resolver& r_;
+  ComponentReadings& c_;
+  std::vector<ir::Molecule> firsts_;
+  std::optional<detail::CompletionRank> best_;
+  std::size_t spent_ = 0;
+  bool lost_ = false;
+};
+
+// A component's own answer as the steps of one molecule give it, kept
+// under its net.
+std::optional<std::int64_t> Resolver::read_alone(ComponentReadings& c) const {
+  Gathered g(*this, c);
+  ir::Molecule out = c.drawing;
+  auto outcome = run(out, false);
+  g.take(c.drawing, outcome, std::move(out));
+  g.probe();
+  return g.keep();
+}
+
 // The best readings of a component at one net: every choice of its open
 // atoms' charges that sums to the net, in the order their terms of the
 // completion order rank them (a programme over the atoms bounds each
@@ -217,10 +347,15 @@ detail::ChargeTerms plus(const detail::ChargeTerms& a, const detail::ChargeTerms
 // read (hydrogens, lone pairs and aromatic readings then follow from the
 // charges), the readings ranked in the whole completion order. A level
 // whose best reading holds no held-back charge against its own ion ends
-// the search: no later level ranks before it.
+// the search: no later level ranks before it. Past its budget of readings
+// the net is read as the steps of one molecule read it under a charge sum.
 std::optional<std::int64_t> Resolver::read_at(ComponentReadings& c, std::int64_t net) const {
   if (std::ranges::any_of(c.nets, [&](const ComponentReadings::AtNet& a) { return a.net == net; })) return net;
   if (std::ranges::find(c.unread, net) != c.unread.end()) return std::nullopt;
+  const auto unread = [&]() -> std::optional<std::int64_t> {
+    c.unread.push_back(net);
+    return std::nullopt;
+  };
   const auto forms = c.drawing.atom_forms();
   std::int64_t fixed = 0;
   std::vector<ChargeOptions> flexible;
@@ -231,11 +366,11 @@ std::optional<std::int64_t> Resolver::read_at(ComponentReadings& c, std::int64_t
       continue;
     }
     const AtomCandidates* candidates = c.all.get(a);
-    if (candidates == nullptr || candidates->empty()) return std::nullopt;
+    if (candidates == nullptr || candidates->empty()) return read_by_sum(c, net);
     ChargeOptions o{a, {}};
     for (const ir::AtomForm& f : *candidates) {
       const auto q = f.charge.as_lit();
-      if (!q) return std::nullopt;
+      if (!q) return read_by_sum(c, net);
       if (std::ranges::none_of(o.options, [&](const auto& e) { return e.first == *q; }))
         o.options.emplace_back(*q, detail::charge_terms(c.drawing, a, *q));
     }
@@ -247,7 +382,6 @@ std::optional<std::int64_t> Resolver::read_at(ComponentReadings& c, std::int64_t
     flexible.push_back(std::move(o));
   }
   const std::int64_t target = net - fixed;
-  // The least terms of the atoms from k on reaching each rest of the net.
   const std::size_t k_count = flexible.size();
   std::int64_t lo = 0, hi = 0;
   for (const ChargeOptions& o : flexible) {
@@ -259,18 +393,14 @@ std::optional<std::int64_t> Resolver::read_at(ComponentReadings& c, std::int64_t
     lo += ol;
     hi += oh;
   }
-  if (target < lo || target > hi) {
-    c.unread.push_back(net);
-    return std::nullopt;
-  }
+  if (target < lo || target > hi) return unread();
   const auto width = static_cast<std::size_t>(hi - lo + 1);
   if ((k_count + 1) * width > kProgrammeCells) return read_by_sum(c, net);
+  // The least terms of the atoms from k on reaching each rest of the net.
   std::vector<std::optional<detail::ChargeTerms>> least((k_count + 1) * width);
   const auto at = [&](std::size_t k, std::int64_t r) -> std::optional<detail::ChargeTerms>& {
     return least[k * width + static_cast<std::size_t>(r - lo)];
   };
-  // Rests are read against the range of every atom's charges summed; an
-  // atom from k on reaches a rest within it.
   at(k_count, 0) = detail::ChargeTerms{};
   for (std::size_t k = k_count; k-- > 0;)
     for (std::int64_t r = lo; r <= hi; ++r)
@@ -281,64 +411,13 @@ std::optional<std::int64_t> Resolver::read_at(ComponentReadings& c, std::int64_t
         auto& slot = at(k, r);
         if (!slot || total < *slot) slot = total;
       }
-  if (!at(0, target)) {
-    c.unread.push_back(net);
-    return std::nullopt;
-  }
-  std::vector<ir::Molecule> firsts;
-  std::optional<detail::CompletionRank> best;
-  const auto offer = [&](ir::Molecule&& m) {
-    const detail::CompletionRank rank = detail::completion_rank(c.drawing, c.all, m, 0);
-    if (best && *best < rank) return;
-    if (!best || rank < *best) {
-      best = rank;
-      firsts.clear();
-    } else if (std::ranges::any_of(firsts, [&](const ir::Molecule& f) { return ir::canonical_eq(f, m, false); })) {
-      return;
-    }
-    firsts.push_back(std::move(m));
-  };
-  // A reading that leaves a tie of hydrogens or aromatic readings: its
-  // atoms written one at a time, each candidate in turn, and read again.
-  std::size_t readings = 0;
-  bool lost = false;
-  const std::function<void(const ir::Molecule&, ResolveOutcome&, ir::Molecule&&, int)> follow =
-      [&](const ir::Molecule& drawn, ResolveOutcome& o, ir::Molecule&& done, int depth) {
-        if (!o || lost) return;
-        if (o->is_determined()) {
-          offer(std::move(done));
-          return;
-        }
-        if (!o->is_underdetermined()) return;
-        const ResolveReport& report = std::get<ResolveSolution::Underdetermined>(o->value).value;
-        const auto tied = report.unresolved.iter();
-        // Past a budget nothing is known of the readings; another reason
-        // (a sum no completion meets) leaves none here.
-        if (std::ranges::any_of(report.left_open, [](const OpenAtom& x) { return budget_reason(x.reason); }) ||
-            depth >= kTieDepth) {
-          lost = true;
-          return;
-        }
-        if (!report.left_open.empty() || tied.empty()) return;
-        const auto& [atom, candidates] = tied.front();
-        for (const ir::AtomForm& candidate : candidates) {
-          if (++readings > kTieReadings) {
-            lost = true;
-            return;
-          }
-          const std::pair<AtomId, ir::AtomForm> one_atom{atom, candidate};
-          auto written = with_fields(drawn, std::span(&one_atom, 1));
-          if (!written) continue;
-          ir::Molecule next = *written;
-          auto again = run(next, false);
-          follow(*written, again, std::move(next), depth + 1);
-        }
-      };
+  if (!at(0, target)) return unread();
+  Gathered g(*this, c);
   // Level by level: every choice whose terms equal the level's, depth
   // first; the next level is the least total past this one met on the way.
   detail::ChargeTerms level = *at(0, target);
   std::vector<std::int64_t> pick(k_count, 0);
-  for (std::size_t round = 0; round < kLevels && !lost; ++round) {
+  for (std::size_t round = 0; round < kLevels; ++round) {
     std::vector<std::vector<std::int64_t>> choices;
     std::optional<detail::ChargeTerms> next;
     bool too_many = false;
@@ -346,13 +425,12 @@ std::optional<std::int64_t> Resolver::read_at(ComponentReadings& c, std::int64_t
         [&](std::size_t k, std::int64_t rest, const detail::ChargeTerms& so_far) {
           if (too_many) return;
           if (k == k_count) {
-            if (rest == 0 && so_far == level) {
-              if (choices.size() >= kChoicesPerLevel) {
-                too_many = true;
-                return;
-              }
-              choices.push_back(pick);
+            if (rest != 0 || !(so_far == level)) return;
+            if (choices.size() >= kChoicesPerLevel) {
+              too_many = true;
+              return;
             }
+            choices.push_back(pick);
             return;
           }
           for (const auto& [q, t] : flexible[k].options) {
@@ -370,6 +448,8 @@ std::optional<std::int64_t> Resolver::read_at(ComponentReadings& c, std::int64_t
     walk(0, target, detail::ChargeTerms{});
     if (too_many) return read_by_sum(c, net);
     for (const auto& choice : choices) {
+      if (g.spent() >= kValidations) return read_by_sum(c, net);
+      g.spend();
       std::vector<std::pair<AtomId, ir::AtomForm>> written;
       written.reserve(k_count);
       for (std::size_t k = 0; k < k_count; ++k) {
@@ -381,37 +461,32 @@ std::optional<std::int64_t> Resolver::read_at(ComponentReadings& c, std::int64_t
       if (!drawn) continue;
       ir::Molecule out = *drawn;
       auto outcome = run(out, false);
-      follow(*drawn, outcome, std::move(out), 0);
-      if (lost) break;
+      g.take(*drawn, outcome, std::move(out));
+      if (g.lost()) return read_by_sum(c, net);
     }
-    if ((best && (*best)[0] == 0) || !next) break;
+    if ((g.best() && (*g.best())[0] == 0) || !next) break;
     level = *next;
   }
-  if (lost) return read_by_sum(c, net);
-  if (!best) {
-    c.unread.push_back(net);
-    return std::nullopt;
-  }
-  c.nets.push_back({net, *best, std::move(firsts)});
-  std::ranges::sort(c.nets, {}, &ComponentReadings::AtNet::net);
-  return net;
+  if (!g.best()) return read_by_sum(c, net);
+  return g.keep();
 }
 
 // A component's best reading at a net as the steps of one molecule give it
 // under a charge sum: where its choices of charges are too many to read one
 // by one.
 std::optional<std::int64_t> Resolver::read_by_sum(ComponentReadings& c, std::int64_t net) const {
-  ir::Molecule out = with_net(c.drawing, net);
+  Gathered g(*this, c);
+  const ir::Molecule aimed = with_net(c.drawing, net);
+  ir::Molecule out = aimed;
   auto outcome = run(out, false);
-  if (!outcome || !outcome->is_determined()) {
-    c.unread.push_back(net);
-    return std::nullopt;
+  g.take(aimed, outcome, std::move(out));
+  g.probe();
+  const auto kept = g.keep();
+  if (!kept || *kept != net) {
+    if (std::ranges::find(c.unread, net) == c.unread.end()) c.unread.push_back(net);
+    return kept == net ? kept : std::nullopt;
   }
-  const detail::CompletionRank rank = detail::completion_rank(c.drawing, c.all, out, 0);
-  c.nets.push_back({net, rank, {}});
-  c.nets.back().firsts.push_back(std::move(out));
-  std::ranges::sort(c.nets, {}, &ComponentReadings::AtNet::net);
-  return net;
+  return kept;
 }
 
 std::optional<ResolveOutcome> Resolver::by_components(ir::Molecule& molecule, const ir::Molecule& m1,
@@ -554,25 +629,21 @@ std::optional<ResolveOutcome> Resolver::by_components(ir::Molecule& molecule, co
       c.lo += lo;
       c.hi += hi;
     }
-    // Its own answer: read outward from the net nearest zero until a
-    // reading holds no held-back charge against its own ion; the first in
-    // the order of those read.
-    std::optional<std::pair<std::int64_t, detail::CompletionRank>> own;
+    // Its own answer: as the steps of one molecule read it, and read
+    // outward from the net nearest zero until a reading holds no held-back
+    // charge against its own ion; the first in the order of those read.
+    read_alone(c);
+    const auto own_key = [](const ComponentReadings::AtNet& a) {
+      return std::tuple(a.rank[0], std::abs(a.net), a.rank);
+    };
     for (std::int64_t d = 0; d <= kWidestWindow; ++d) {
-      for (const std::int64_t q : {-d, d}) {
-        if (d == 0 && q != 0) continue;
-        const std::int64_t at = std::clamp<std::int64_t>(q, c.lo, c.hi);
-        if (!read_at(c, at)) continue;
-        const auto& rank = std::ranges::find(c.nets, at, &ComponentReadings::AtNet::net)->rank;
-        const auto key = [&](std::int64_t n, const detail::CompletionRank& r) {
-          return std::tuple(r[0], std::abs(n), r);
-        };
-        if (!own || key(at, rank) < key(own->first, own->second)) own = {at, rank};
-      }
-      if (own && own->second[0] == 0) break;
+      for (const std::int64_t q : {-d, d})
+        if (d == 0 || q != 0) read_at(c, std::clamp<std::int64_t>(q, c.lo, c.hi));
+      if (std::ranges::any_of(c.nets, [&](const auto& a) { return a.rank[0] == 0 && std::abs(a.net) <= d; })) break;
     }
-    if (!own) return std::nullopt;
-    c.own = own->first;
+    if (c.nets.empty()) return std::nullopt;
+    const auto own = std::ranges::min_element(c.nets, {}, own_key);
+    c.own = own->net;
     total += static_cast<std::int64_t>(c.copies) * c.own;
   }
   // The nets around each component's own: as far as the whole is off its

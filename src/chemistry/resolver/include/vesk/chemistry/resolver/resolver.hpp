@@ -279,6 +279,8 @@ class Resolver {
   // where no reading holds it (component_step.cpp).
   std::optional<std::int64_t> read_at(ComponentReadings& c, std::int64_t net) const;
   std::optional<std::int64_t> read_by_sum(ComponentReadings& c, std::int64_t net) const;
+  std::optional<std::int64_t> read_alone(ComponentReadings& c) const;
+  class Gathered;
   // The steps after valence admission, on the molecule after placement.
   ResolveOutcome complete(ir::Molecule& molecule, ir::Molecule m1, ResolveState state, bool counts) const;
   // The readings of a tie the aromatic selection left open, told apart by
