@@ -20,17 +20,8 @@ bool is_carbon(const ir::AtomForm& f) {
   return element != nullptr && element->element == Element::C;
 }
 
-// Whether the drawing gives atom `a` a double bond (order 2, not aromatic).
-bool double_bond_drawn(const ir::Molecule& drawing, AtomId a) {
-  const auto bonds = drawing.bond_forms();
-  return std::ranges::any_of(drawing.neighbors(a), [&](const ir::NeighborView n) {
-    const ir::BondForm& b = bonds[n.bond.index()];
-    return b.order.as_lit() == 2 && (b.constraints.empty() || b.constraints.aromatic().lit_value() != true);
-  });
-}
-
 // Whether a charge on carbon `a` is spread by π bonds to heteroatoms: the
-// carbon's own double or triple bond to an atom other than carbon
+// carbon's own triple bond to an atom other than carbon
 // (cyanide's and carbon monoxide's carbon, an isocyanide's), or two
 // neighbours or more each so bonded (tricyanomethanide's, malononitrile's,
 // acetylacetonate's central carbon); not a methyl's, a benzyl's, a ring
@@ -39,19 +30,20 @@ bool double_bond_drawn(const ir::Molecule& drawing, AtomId a) {
 bool stabilized(const ir::Molecule& drawing, AtomId a) {
   const auto bonds = drawing.bond_forms();
   const auto forms = drawing.atom_forms();
-  const auto to_heteroatom = [&](AtomId from, AtomId skip) {
+  const auto to_heteroatom = [&](AtomId from, AtomId skip, std::int64_t order) {
     return std::ranges::any_of(drawing.neighbors(from), [&](const ir::NeighborView far) {
       if (far.atom == skip) return false;
       const ir::BondForm& b = bonds[far.bond.index()];
-      if (b.order.as_lit().value_or(1) < 2 || (!b.constraints.empty() && b.constraints.aromatic().lit_value() == true))
+      if (b.order.as_lit().value_or(1) < order ||
+          (!b.constraints.empty() && b.constraints.aromatic().lit_value() == true))
         return false;
       const auto* element = forms[far.atom.index()].element.get_if<ir::ElementForm::Lit>();
       return element != nullptr && element->element != Element::C && element->element != Element::H;
     });
   };
-  if (to_heteroatom(a, a)) return true;
+  if (to_heteroatom(a, a, 3)) return true;
   return std::ranges::count_if(drawing.neighbors(a),
-                               [&](const ir::NeighborView n) { return to_heteroatom(n.atom, a); }) >= 2;
+                               [&](const ir::NeighborView n) { return to_heteroatom(n.atom, a, 2); }) >= 2;
 }
 
 // The listed oxidation states of the d- and f-block metals.
@@ -96,11 +88,15 @@ bool held_back(const ir::Molecule& drawing, AtomId a, const ir::Molecule& comple
   if (q == 0) return false;
   const ir::AtomForm& drawn = drawing.atom_forms()[a.index()];
   if (drawn.charge.as_lit() || !is_carbon(completion.atom_forms()[a.index()])) return false;
-  if (saturated_charge(drawing, a, drawn, q)) return true;
+  if (saturated_charge(drawing, a, drawn, q) && !stabilized(drawing, a)) return true;
   const ir::AtomForm& got = completion.atom_forms()[a.index()];
-  if (q != -1 || got.lone_pairs.as_lit().value_or(0) < 1) return false;
+  if (q != -1 || got.lone_pairs.as_lit().value_or(0) < 1 || stabilized(drawing, a)) return false;
   if (completion.atom(a).is_in_aromatic_system()) return ir::aromatic_valence(completion, a).as_lit() == 1;
-  return double_bond_drawn(drawing, a);
+  const auto bonds = drawing.bond_forms();
+  return std::ranges::any_of(drawing.neighbors(a), [&](const ir::NeighborView n) {
+    const ir::BondForm& b = bonds[n.bond.index()];
+    return b.order.as_lit() == 2 && (b.constraints.empty() || b.constraints.aromatic().lit_value() != true);
+  });
 }
 
 ChargeTerms charge_terms(const ir::Molecule& drawing, AtomId a, std::int64_t q) {
@@ -117,6 +113,18 @@ ChargeTerms charge_terms(const ir::Molecule& drawing, AtomId a, std::int64_t q) 
   t[4] = 1;
   t[5] = is_carbon(drawn) ? 1 : 0;
   return t;
+}
+
+std::pair<std::int64_t, std::int64_t> carbon_charges(const ir::Molecule& drawing, const ir::Molecule& completion) {
+  std::int64_t positive = 0, negative = 0;
+  const auto drawn = drawing.atom_forms();
+  const auto got = completion.atom_forms();
+  for (std::size_t i = 0; i < drawn.size() && i < got.size(); ++i) {
+    const std::int64_t q = got[i].charge.as_lit().value_or(0);
+    if (q != 0 && !drawn[i].charge.as_lit() && charge_terms(drawing, AtomId::from_index(i), q)[1] != 0)
+      (q > 0 ? positive : negative) += std::abs(q);
+  }
+  return {positive, negative};
 }
 
 std::optional<std::int64_t> net_charge(const ir::Molecule& completion) {
@@ -141,44 +149,49 @@ CompletionRank completion_rank(const ir::Molecule& drawing, const AtomCompletion
   graph::UnionFind joined = graph::UnionFind::new_(n);
   for (const auto& [u, v] : drawing.graph().record().edges)
     if (u.index() < n && v.index() < n) joined.union_(u.index(), v.index());
-  std::vector<std::int64_t> held(n, 0), other(n, 0);
+  // Per component, its positive and negative charges, all and those of
+  // atoms not held back.
+  std::vector<std::array<std::int64_t, 4>> sides(n, {0, 0, 0, 0});
   std::int64_t net = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const ir::AtomForm& f = got[i];
     const AtomId a = AtomId::from_index(i);
     const std::int64_t q = charge[i];
     net += q;
-    rank[8] += f.unpaired_electrons.count.as_lit().value_or(0);
-    rank[11] -= f.implicit_hydrogens.as_lit().value_or(0);
-    rank[12] -= f.lone_pairs.as_lit().value_or(0);
+    rank[9] += f.unpaired_electrons.count.as_lit().value_or(0);
+    rank[12] -= f.implicit_hydrogens.as_lit().value_or(0);
+    rank[13] -= f.lone_pairs.as_lit().value_or(0);
     if (q == 0) continue;
     // The ion a held-back charge would balance may be written.
     const std::size_t root = joined.find(i);
-    if (held_back(drawing, a, completion, q)) {
-      held[root] += q;
-    } else {
-      other[root] += q;
-    }
+    const bool held = held_back(drawing, a, completion, q);
+    sides[root][q > 0 ? 0 : 1] += std::abs(q);
+    if (!held) sides[root][q > 0 ? 2 : 3] += std::abs(q);
     if (drawn[i].charge.as_lit()) continue;
     const ChargeTerms t = charge_terms(drawing, a, q);
-    for (std::size_t k = 0; k < t.size(); ++k) rank[2 + k] += t[k];
+    for (std::size_t k = 0; k < t.size(); ++k) rank[3 + k] += t[k];
     if (const AtomCandidates* candidates = all.get(a)) {
       std::int64_t least = INT64_MAX, change = INT64_MAX;
       for (const ir::AtomForm& c : *candidates) least = std::min(least, std::abs(c.charge.as_lit().value_or(0)));
       for (const ir::AtomForm& c : *candidates)
         if (const std::int64_t b = c.charge.as_lit().value_or(0); std::abs(b) == least)
           change = std::min(change, std::abs(q - b));
-      rank[9] += change == INT64_MAX ? 0 : change;
+      rank[10] += change == INT64_MAX ? 0 : change;
     }
     const bool paired = std::ranges::any_of(completion.neighbors(a), [&](const ir::NeighborView nb) {
       const std::int64_t p = nb.atom.index() < n ? charge[nb.atom.index()] : 0;
       return p != 0 && (p > 0) != (q > 0);
     });
-    rank[10] += paired ? 0 : 1;
+    rank[11] += paired ? 0 : 1;
   }
-  for (std::size_t c = 0; c < n; ++c)
-    if (held[c] != 0 && other[c] != 0 && (held[c] > 0) != (other[c] > 0))
-      rank[0] += std::min(std::abs(held[c]), std::abs(other[c]));
+  // Charges on carbons that no π bond to a heteroatom spreads, of both
+  // signs: such charges balancing each other balance nothing.
+  const auto [carbon_positive, carbon_negative] = carbon_charges(drawing, completion);
+  rank[1] = std::min(carbon_positive, carbon_negative);
+  // The charges that cancel within a component less those that would
+  // cancel without the held-back atoms' charges.
+  for (const auto& [positive, negative, other_positive, other_negative] : sides)
+    rank[0] += std::min(positive, negative) - std::min(other_positive, other_negative);
   rank[kNetKey] = std::abs(net - aim);
   return rank;
 }

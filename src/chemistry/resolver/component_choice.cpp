@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <tuple>
 #include <utility>
 
 namespace vesk::chemistry::detail {
@@ -260,11 +261,11 @@ class ConvexCopies final : public UnitCounts {
   std::vector<ChoiceCost> steps_;
 };
 
-// The key a total is chosen by: the held-back charges, the net's distance
+// The key a total is chosen by: the keys before the net, the net's distance
 // from the aim, the rest.
-std::pair<std::int64_t, std::pair<std::int64_t, ChoiceCost>> total_key(const Cell& c, std::int64_t t,
-                                                                        std::int64_t aim) {
-  return {c.cost[0], {std::abs(t - aim), c.cost}};
+using TotalKey = std::tuple<std::int64_t, std::int64_t, std::int64_t, ChoiceCost>;
+TotalKey total_key(const Cell& c, std::int64_t t, std::int64_t aim) {
+  return {c.cost[0], c.cost[1], std::abs(t - aim), c.cost};
 }
 
 }  // namespace
@@ -277,7 +278,9 @@ ChoiceCost choice_cost(const CompletionRank& rank) {
   return out;
 }
 
-std::optional<Choice> choose(std::span<const ChoiceUnit> units, std::int64_t aim) {
+namespace {
+
+std::optional<std::pair<Choice, TotalKey>> choose_once(std::span<const ChoiceUnit> units, std::int64_t aim) {
   std::size_t work = 0;
   std::vector<std::unique_ptr<UnitCounts>> counted;
   counted.reserve(units.size());
@@ -321,7 +324,7 @@ std::optional<Choice> choose(std::span<const ChoiceUnit> units, std::int64_t aim
   }
   // The first totals.
   const Table& last = sums.back();
-  std::optional<std::pair<std::int64_t, std::pair<std::int64_t, ChoiceCost>>> best;
+  std::optional<TotalKey> best;
   for (std::size_t t = 0; t < last.cells.size(); ++t) {
     const Cell& c = last.cells[t];
     if (!c.reached) continue;
@@ -381,7 +384,69 @@ std::optional<Choice> choose(std::span<const ChoiceUnit> units, std::int64_t aim
     choice.used[i].assign(units[i].options.size(), 0);
     for (const std::int64_t part : unit_totals[i]) counted[i]->mark_used(part, choice.used[i]);
   }
-  return choice;
+  return std::pair{std::move(choice), *best};
+}
+
+}  // namespace
+
+std::optional<Choice> choose(std::span<const ChoiceUnit> units, std::int64_t aim) {
+  const bool sided = std::ranges::any_of(units, [](const ChoiceUnit& u) {
+    return std::ranges::any_of(u.options, [](const ChoiceOption& o) { return o.carbon_side != 0; });
+  });
+  if (!sided) {
+    auto once = choose_once(units, aim);
+    if (!once) return std::nullopt;
+    return std::move(once->first);
+  }
+  // Each sign the carbons' charges may take across the components, apart;
+  // the better, or both where they tie.
+  std::optional<std::pair<Choice, TotalKey>> best;
+  bool tie = false;
+  for (const std::int8_t side : {std::int8_t{1}, std::int8_t{-1}}) {
+    std::vector<ChoiceUnit> sided_units;
+    std::vector<std::vector<std::size_t>> index(units.size());
+    bool empty = false;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+      ChoiceUnit u{units[i].copies, {}};
+      for (std::size_t j = 0; j < units[i].options.size(); ++j)
+        if (units[i].options[j].carbon_side == 0 || units[i].options[j].carbon_side == side) {
+          u.options.push_back(units[i].options[j]);
+          index[i].push_back(j);
+        }
+      empty = empty || u.options.empty();
+      sided_units.push_back(std::move(u));
+    }
+    if (empty) continue;
+    auto once = choose_once(sided_units, aim);
+    if (!once) return std::nullopt;
+    // Back to the units' own options.
+    Choice widened;
+    widened.one = once->first.one;
+    widened.net = once->first.net;
+    widened.counts.resize(units.size());
+    widened.used.resize(units.size());
+    for (std::size_t i = 0; i < units.size(); ++i) {
+      widened.counts[i].assign(units[i].options.size(), 0);
+      widened.used[i].assign(units[i].options.size(), 0);
+      for (std::size_t k = 0; k < index[i].size(); ++k) {
+        widened.counts[i][index[i][k]] = once->first.counts[i][k];
+        widened.used[i][index[i][k]] = once->first.used[i][k];
+      }
+    }
+    if (!best || once->second < best->second) {
+      best.emplace(std::move(widened), once->second);
+      tie = false;
+    } else if (once->second == best->second) {
+      // The same choice met from either side (no carbon charged) is one.
+      if (widened.counts != best->first.counts) tie = true;
+      for (std::size_t i = 0; i < units.size(); ++i)
+        for (std::size_t j = 0; j < widened.used[i].size(); ++j)
+          best->first.used[i][j] = static_cast<char>(best->first.used[i][j] || widened.used[i][j]);
+    }
+  }
+  if (!best) return std::nullopt;
+  if (tie) best->first.one = false;
+  return std::move(best->first);
 }
 
 }  // namespace vesk::chemistry::detail

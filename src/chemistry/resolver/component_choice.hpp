@@ -39,6 +39,10 @@ ChoiceCost choice_cost(const CompletionRank& rank);
 struct ChoiceOption {
   std::int64_t net = 0;
   ChoiceCost cost{};
+  // The sign of the charges its carbons (those rank key 4 counts) hold
+  // beyond those that balance each other: no choice gives copies charges
+  // of opposite signs there.
+  std::int8_t carbon_side = 0;
 };
 
 struct ChoiceUnit {
@@ -56,7 +60,9 @@ struct Choice {
 };
 
 // The first choices, or none past the budget of work or where a unit of
-// many copies has ranks that are not convex.
+// many copies has ranks that are not convex. The keys before the net (the
+// held-back charges, the carbons' charges that balance each other) come
+// first, then the size of the total net less the aim, then the rest.
 std::optional<Choice> choose(std::span<const ChoiceUnit> units, std::int64_t aim);
 
 }  // namespace vesk::chemistry::detail

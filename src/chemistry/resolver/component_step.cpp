@@ -24,6 +24,7 @@
 #include "vesk/chemistry/charges/charge_plan.hpp"
 #include "vesk/chemistry/resolver/resolver.hpp"
 #include "vesk/chemistry/valence/own_counts.hpp"
+#include "vesk/base/debug.hpp"
 #include "vesk/graph/automorphism.hpp"
 #include "vesk/ir/canon/canonicalize.hpp"
 #include "vesk/ir/editor/editor.hpp"
@@ -464,7 +465,7 @@ std::optional<std::int64_t> Resolver::read_at(ComponentReadings& c, std::int64_t
       g.take(*drawn, outcome, std::move(out));
       if (g.lost()) return read_by_sum(c, net);
     }
-    if ((g.best() && (*g.best())[0] == 0) || !next) break;
+    if ((g.best() && (*g.best())[0] == 0 && (*g.best())[1] == 0) || !next) break;
     level = *next;
   }
   if (!g.best()) return read_by_sum(c, net);
@@ -634,12 +635,14 @@ std::optional<ResolveOutcome> Resolver::by_components(ir::Molecule& molecule, co
     // charge against its own ion; the first in the order of those read.
     read_alone(c);
     const auto own_key = [](const ComponentReadings::AtNet& a) {
-      return std::tuple(a.rank[0], std::abs(a.net), a.rank);
+      return std::tuple(a.rank[0], a.rank[1], std::abs(a.net), a.rank);
     };
     for (std::int64_t d = 0; d <= kWidestWindow; ++d) {
       for (const std::int64_t q : {-d, d})
         if (d == 0 || q != 0) read_at(c, std::clamp<std::int64_t>(q, c.lo, c.hi));
-      if (std::ranges::any_of(c.nets, [&](const auto& a) { return a.rank[0] == 0 && std::abs(a.net) <= d; })) break;
+      if (std::ranges::any_of(c.nets,
+                              [&](const auto& a) { return a.rank[0] == 0 && a.rank[1] == 0 && std::abs(a.net) <= d; }))
+        break;
     }
     if (c.nets.empty()) return std::nullopt;
     const auto own = std::ranges::min_element(c.nets, {}, own_key);
@@ -668,7 +671,7 @@ std::optional<ResolveOutcome> Resolver::by_components(ir::Molecule& molecule, co
     read[d] = {c.own, c.own};
     const auto own_rank = std::ranges::find(c.nets, c.own, &ComponentReadings::AtNet::net)->rank;
     if (alone) {
-      const std::int64_t reach = own_rank[0] > 0 ? std::max<std::int64_t>(off, 2) : off;
+      const std::int64_t reach = own_rank[0] > 0 || own_rank[1] > 0 ? std::max<std::int64_t>(off, 2) : off;
       read_span(c, read[d], *aim - reach, *aim + reach);
     } else {
       const std::int64_t w = std::min(off + 1, kWidestWindow);
@@ -681,7 +684,11 @@ std::optional<ResolveOutcome> Resolver::by_components(ir::Molecule& molecule, co
     for (const ComponentReadings& c : distinct) {
       detail::ChoiceUnit u;
       u.copies = c.copies;
-      for (const auto& at : c.nets) u.options.push_back({at.net, detail::choice_cost(at.rank)});
+      for (const auto& at : c.nets) {
+        const auto [positive, negative] = detail::carbon_charges(c.drawing, at.firsts.front());
+        u.options.push_back({at.net, detail::choice_cost(at.rank),
+                             static_cast<std::int8_t>(positive > negative ? 1 : positive < negative ? -1 : 0)});
+      }
       units.push_back(std::move(u));
     }
     return units;
@@ -710,7 +717,8 @@ std::optional<ResolveOutcome> Resolver::by_components(ir::Molecule& molecule, co
       fmt::print(stderr, "component {} atoms {} copies {} own {} reach [{}, {}]\n", d, distinct[d].drawing.atom_count(),
                  distinct[d].copies, distinct[d].own, distinct[d].lo, distinct[d].hi);
       for (const auto& at : distinct[d].nets)
-        fmt::print(stderr, "  net {} firsts {} rank {}\n", at.net, at.firsts.size(), fmt::join(at.rank, ","));
+        fmt::print(stderr, "  net {} firsts {} rank {} {}\n", at.net, at.firsts.size(), fmt::join(at.rank, ","),
+                   std::getenv("VESK_DEBUG_COMPONENTS")[0] == '2' && !at.firsts.empty() ? debug(at.firsts.front().atom_forms()) : std::string());
     }
     if (!choice) fmt::print(stderr, "no choice\n");
     else {
