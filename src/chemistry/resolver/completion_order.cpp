@@ -190,8 +190,10 @@ CompletionRank completion_rank(const ir::Molecule& drawing, const AtomCompletion
   rank[1] = std::min(carbon_positive, carbon_negative);
   // The charges that cancel within a component less those that would
   // cancel without the held-back atoms' charges.
-  for (const auto& [positive, negative, other_positive, other_negative] : sides)
+  for (const auto& [positive, negative, other_positive, other_negative] : sides) {
     rank[0] += std::min(positive, negative) - std::min(other_positive, other_negative);
+    rank[14] += (positive - negative) * (positive - negative);
+  }
   rank[kNetKey] = std::abs(net - aim);
   return rank;
 }

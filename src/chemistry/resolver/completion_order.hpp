@@ -34,7 +34,11 @@
 //      charges (among its candidates);
 //  11. the charged open atoms without an oppositely charged neighbour;
 //  12. fewer hydrogens (their count negated);
-//  13. fewer lone pairs (their count negated).
+//  13. fewer lone pairs (their count negated);
+//  14. the squares of the components' charges summed: of completions alike
+//      in all else, the one that spreads the charges over the components
+//      (two sodium bicarbonates, not sodium carbonate beside carbonic acid;
+//      two phenides, not a benzenediide beside benzene).
 // A held-back atom is an open carbon whose pair no π system holds: one of
 // single bonds charged (but its charge spread by π bonds to heteroatoms, or
 // the charge closing its cycle), or a carbanion keeping its pair in the
@@ -54,7 +58,7 @@
 
 namespace vesk::chemistry::detail {
 
-inline constexpr std::size_t kRankKeys = 14;
+inline constexpr std::size_t kRankKeys = 15;
 inline constexpr std::size_t kNetKey = 2;
 using CompletionRank = std::array<std::int64_t, kRankKeys>;
 
