@@ -193,6 +193,7 @@ struct Resolver::ComponentReadings {
   std::int64_t lo = 0, hi = 0;        // the nets its candidates reach
   std::vector<AtNet> nets;            // ascending by net
   std::vector<std::int64_t> unread;   // nets read with no reading
+  std::vector<std::int64_t> searched; // nets whose charge choices were read
   std::int64_t own = 0;               // the net of its own answer
   std::size_t copies = 0;
 };
@@ -351,9 +352,13 @@ std::optional<std::int64_t> Resolver::read_alone(ComponentReadings& c) const {
 // the search: no later level ranks before it. Past its budget of readings
 // the net is read as the steps of one molecule read it under a charge sum.
 std::optional<std::int64_t> Resolver::read_at(ComponentReadings& c, std::int64_t net) const {
-  if (std::ranges::any_of(c.nets, [&](const ComponentReadings::AtNet& a) { return a.net == net; })) return net;
-  if (std::ranges::find(c.unread, net) != c.unread.end()) return std::nullopt;
+  if (std::ranges::find(c.searched, net) != c.searched.end()) {
+    if (std::ranges::any_of(c.nets, [&](const ComponentReadings::AtNet& a) { return a.net == net; })) return net;
+    return std::nullopt;
+  }
+  c.searched.push_back(net);
   const auto unread = [&]() -> std::optional<std::int64_t> {
+    if (std::ranges::any_of(c.nets, [&](const ComponentReadings::AtNet& a) { return a.net == net; })) return net;
     c.unread.push_back(net);
     return std::nullopt;
   };
