@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <tuple>
 #include <utility>
@@ -261,6 +262,25 @@ class ConvexCopies final : public UnitCounts {
   std::vector<ChoiceCost> steps_;
 };
 
+// The options of a unit of many copies taken: from its best option, on
+// either side while the nets run on without a gap and each step costs no
+// less than the one before it.
+ChoiceUnit convex_run(const ChoiceUnit& u, std::size_t& first) {
+  ChoiceUnit out{u.copies, {}};
+  const auto& o = u.options;
+  if (o.empty()) return out;
+  std::size_t best = 0;
+  for (std::size_t j = 1; j < o.size(); ++j)
+    if (o[j].cost < o[best].cost) best = j;
+  std::size_t lo = best, hi = best;
+  const auto step = [&](std::size_t j) { return o[j + 1].cost - o[j].cost; };
+  while (hi + 1 < o.size() && o[hi + 1].net == o[hi].net + 1 && (hi == lo || !(step(hi) < step(hi - 1)))) ++hi;
+  while (lo > 0 && o[lo - 1].net + 1 == o[lo].net && (lo + 1 > hi || !(step(lo) < step(lo - 1)))) --lo;
+  out.options.assign(o.begin() + static_cast<std::ptrdiff_t>(lo), o.begin() + static_cast<std::ptrdiff_t>(hi) + 1);
+  first = lo;
+  return out;
+}
+
 // The key a total is chosen by: the keys before the net, the net's distance
 // from the aim, the rest.
 using TotalKey = std::tuple<std::int64_t, std::int64_t, std::int64_t, ChoiceCost>;
@@ -284,6 +304,11 @@ std::optional<std::pair<Choice, TotalKey>> choose_once(std::span<const ChoiceUni
   std::size_t work = 0;
   std::vector<std::unique_ptr<UnitCounts>> counted;
   counted.reserve(units.size());
+  // The units of many copies as read (their options kept alive for the
+  // counts that point into them).
+  std::deque<ChoiceUnit> convex_runs;
+  // Per unit, the index among its options of the first one counted.
+  std::vector<std::size_t> first_option(units.size(), 0);
   for (const ChoiceUnit& u : units) {
     if (u.options.empty() || u.copies == 0) return std::nullopt;
     if (u.options.back().net - u.options.front().net > kSpan) return std::nullopt;
@@ -294,11 +319,14 @@ std::optional<std::pair<Choice, TotalKey>> choose_once(std::span<const ChoiceUni
       const std::size_t cells = u.options.size() * (u.copies + 1) * static_cast<std::size_t>(span + 1);
       if ((work += cells) > kWork) return std::nullopt;
       counted.push_back(std::make_unique<CountedCopies>(u, work));
-    } else if (ConvexCopies::fits(u)) {
-      counted.push_back(std::make_unique<ConvexCopies>(u));
-      work += counted.back()->table().cells.size();
     } else {
-      return std::nullopt;
+      // Many copies: the longest run of consecutive nets around the unit's
+      // best option over which its ranks are convex; nets past a gap or a
+      // bend are not taken by many copies alike.
+      convex_runs.push_back(convex_run(u, first_option[counted.size()]));
+      if (convex_runs.back().options.empty()) return std::nullopt;
+      counted.push_back(std::make_unique<ConvexCopies>(convex_runs.back()));
+      work += counted.back()->table().cells.size();
     }
   }
   // The programme over the units: each table the best cost of the units up
@@ -380,9 +408,15 @@ std::optional<std::pair<Choice, TotalKey>> choose_once(std::span<const ChoiceUni
   choice.counts.resize(units.size());
   choice.used.resize(units.size());
   for (std::size_t i = 0; i < units.size(); ++i) {
-    choice.counts[i] = counted[i]->counts_at(one[i]);
+    const std::vector<std::size_t> counts = counted[i]->counts_at(one[i]);
+    std::vector<char> used(counts.size(), 0);
+    for (const std::int64_t part : unit_totals[i]) counted[i]->mark_used(part, used);
+    choice.counts[i].assign(units[i].options.size(), 0);
     choice.used[i].assign(units[i].options.size(), 0);
-    for (const std::int64_t part : unit_totals[i]) counted[i]->mark_used(part, choice.used[i]);
+    for (std::size_t j = 0; j < counts.size(); ++j) {
+      choice.counts[i][first_option[i] + j] = counts[j];
+      choice.used[i][first_option[i] + j] = used[j];
+    }
   }
   return std::pair{std::move(choice), *best};
 }

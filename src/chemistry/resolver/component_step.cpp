@@ -7,6 +7,7 @@
 // to the candidate its component's reading chose.
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -550,7 +551,13 @@ std::optional<ResolveOutcome> Resolver::by_components(ir::Molecule& molecule, co
     }
   }
   const Reading reading;
+  const auto t0 = std::chrono::steady_clock::now();
+  const auto lap = [&](const char* what) {
+    if (std::getenv("VESK_DEBUG_TIMES") != nullptr)
+      fmt::print(stderr, "{} {:.3f}\n", what, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  };
   auto parts = ir::split(m1);
+  lap("split");
   if (parts.empty()) return std::nullopt;
   // The distinct components, each in its canonical numbering, and per part
   // which one it is and the map from its canonical atoms to the molecule's.
@@ -610,6 +617,7 @@ std::optional<ResolveOutcome> Resolver::by_components(ir::Molecule& molecule, co
     atoms_of[p].reserve(part.atom_count());
     for (const std::size_t local : local_of[p]) atoms_of[p].push_back(pairs[local].second);
   }
+  lap("grouped");
   // Each distinct component's candidates, the nets they reach, and its own
   // answer.
   std::int64_t total = 0;
@@ -698,7 +706,9 @@ std::optional<ResolveOutcome> Resolver::by_components(ir::Molecule& molecule, co
     }
     return units;
   };
+  lap("read");
   auto choice = detail::choose(units_of(), *aim);
+  lap("chosen");
   for (int round = 0; choice && choice->net != *aim && round < kWidenings; ++round) {
     const bool up = choice->net < *aim;
     bool further = false;
@@ -803,7 +813,9 @@ std::optional<ResolveOutcome> Resolver::by_components(ir::Molecule& molecule, co
   }
   held.completions = std::move(narrowed);
   ir::Molecule out = m1;
+  lap("narrowed");
   auto outcome = complete(out, m1, std::move(held), counts);
+  lap("completed");
   if (!outcome || !outcome->is_determined()) return std::nullopt;
   molecule = std::move(out);
   return outcome;
