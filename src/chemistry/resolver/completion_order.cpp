@@ -107,11 +107,10 @@ ChargeTerms charge_terms(const ir::Molecule& drawing, AtomId a, std::int64_t q) 
   if (is_carbon(drawn) && !stabilized(drawing, a) &&
       !(saturated_carbon(drawing, a, drawn) && closing_charge(drawing, a) == q)) {
     t[1] = 1;
-    t[2] = saturated_charge(drawing, a, drawn, q) ? 1 : 0;
   }
-  t[3] = q * q;
-  t[4] = 1;
-  t[5] = is_carbon(drawn) ? 1 : 0;
+  t[2] = q * q;
+  t[3] = 1;
+  t[4] = is_carbon(drawn) ? 1 : 0;
   return t;
 }
 
@@ -152,15 +151,17 @@ CompletionRank completion_rank(const ir::Molecule& drawing, const AtomCompletion
   // Per component, its positive and negative charges, all and those of
   // atoms not held back.
   std::vector<std::array<std::int64_t, 4>> sides(n, {0, 0, 0, 0});
+  // Per component, its charges key 4 counts.
+  std::vector<std::int64_t> unspread(n, 0);
   std::int64_t net = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const ir::AtomForm& f = got[i];
     const AtomId a = AtomId::from_index(i);
     const std::int64_t q = charge[i];
     net += q;
-    rank[9] += f.unpaired_electrons.count.as_lit().value_or(0);
-    rank[12] -= f.implicit_hydrogens.as_lit().value_or(0);
-    rank[13] -= f.lone_pairs.as_lit().value_or(0);
+    rank[10] += f.unpaired_electrons.count.as_lit().value_or(0);
+    rank[13] -= f.implicit_hydrogens.as_lit().value_or(0);
+    rank[14] -= f.lone_pairs.as_lit().value_or(0);
     if (q == 0) continue;
     // The ion a held-back charge would balance may be written.
     const std::size_t root = joined.find(i);
@@ -169,20 +170,28 @@ CompletionRank completion_rank(const ir::Molecule& drawing, const AtomCompletion
     if (!held) sides[root][q > 0 ? 2 : 3] += std::abs(q);
     if (drawn[i].charge.as_lit()) continue;
     const ChargeTerms t = charge_terms(drawing, a, q);
-    for (std::size_t k = 0; k < t.size(); ++k) rank[3 + k] += t[k];
+    rank[3] += t[0];
+    unspread[root] += t[1];
+    for (std::size_t k = 2; k < t.size(); ++k) rank[4 + k] += t[k];
+    if (t[1] != 0 && saturated_charge(drawing, a, drawn[i], q)) ++rank[15];
     if (const AtomCandidates* candidates = all.get(a)) {
       std::int64_t least = INT64_MAX, change = INT64_MAX;
       for (const ir::AtomForm& c : *candidates) least = std::min(least, std::abs(c.charge.as_lit().value_or(0)));
       for (const ir::AtomForm& c : *candidates)
         if (const std::int64_t b = c.charge.as_lit().value_or(0); std::abs(b) == least)
           change = std::min(change, std::abs(q - b));
-      rank[10] += change == INT64_MAX ? 0 : change;
+      rank[11] += change == INT64_MAX ? 0 : change;
     }
     const bool paired = std::ranges::any_of(completion.neighbors(a), [&](const ir::NeighborView nb) {
       const std::int64_t p = nb.atom.index() < n ? charge[nb.atom.index()] : 0;
       return p != 0 && (p > 0) != (q > 0);
     });
-    rank[11] += paired ? 0 : 1;
+    rank[12] += paired ? 0 : 1;
+    // Bonded charges of one sign, each pair once.
+    for (const ir::NeighborView nb : completion.neighbors(a))
+      if (nb.atom.index() > i && nb.atom.index() < n && charge[nb.atom.index()] != 0 &&
+          (charge[nb.atom.index()] > 0) == (q > 0))
+        ++rank[9];
   }
   // Charges on carbons that no π bond to a heteroatom spreads, of both
   // signs: such charges balancing each other balance nothing.
@@ -192,8 +201,9 @@ CompletionRank completion_rank(const ir::Molecule& drawing, const AtomCompletion
   // cancel without the held-back atoms' charges.
   for (const auto& [positive, negative, other_positive, other_negative] : sides) {
     rank[0] += std::min(positive, negative) - std::min(other_positive, other_negative);
-    rank[14] += (positive - negative) * (positive - negative);
+    rank[5] += (positive - negative) * (positive - negative);
   }
+  for (const std::int64_t k : unspread) rank[4] += k * k;
   rank[kNetKey] = std::abs(net - aim);
   return rank;
 }

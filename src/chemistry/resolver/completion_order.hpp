@@ -16,29 +16,32 @@
 //   2. the size of the net charge less the aim (the net the written charges
 //      are read against; zero for a drawing that writes none);
 //   3. the metals the completion leaves in a state their element's listed
-//      oxidation states do not hold (a bare Ni-, PdCl4 3-: Pd(I)): charge,
-//      hydrogens and bonds to non-metals counted;
-//   4. the charged open carbons whose charge no π bond to a heteroatom, at
-//      the carbon or beside it, spreads (a methyl's, a ring CH's; not
-//      cyanide's or carbon monoxide's carbon, nor tricyanomethanide's or an
-//      enolate's), but the charge that closes a cycle drawn Kekulé
-//      (closing_charge): such charges are taken only where nothing else
-//      brings the net as near the aim;
-//   5. of those, the carbons of single bonds (a thiophene's ring CH before
-//      its methyl);
+//      oxidation states do not hold (a bare Ni-, PdCl4 3-: Pd(I)): charge
+//      and bonds to non-metals counted;
+//   4. the charged open carbons whose charge no π bond to a heteroatom
+//      spreads (a methyl's, a ring CH's, an enolate's CH2; not cyanide's or
+//      carbon monoxide's carbon, nor tricyanomethanide's or
+//      acetylacetonate's central carbon), but the charge that closes a
+//      cycle drawn Kekulé (closing_charge), counted per component and
+//      squared: such charges are taken only where nothing else brings the
+//      net as near the aim, and spread over the components (four
+//      carbanions beside their cations, not one ring's trianion);
+//   5. the squares of the components' charges summed: charges spread over
+//      the components (two sodium bicarbonates, not sodium carbonate beside
+//      carbonic acid; two phenides, not a benzenediide beside benzene;
+//      carbanions beside their cations, not one ring's trianion);
 //   6. the sum of the squares of the open atoms' charges;
 //   7. the charged open atoms;
 //   8. the charged open carbons;
-//   9. the unpaired electrons of every atom;
-//  10. each charged open atom's change from the nearest of its least
+//   9. the bonded pairs of atoms charged alike;
+//  10. the unpaired electrons of every atom;
+//  11. each charged open atom's change from the nearest of its least
 //      charges (among its candidates);
-//  11. the charged open atoms without an oppositely charged neighbour;
-//  12. fewer hydrogens (their count negated);
-//  13. fewer lone pairs (their count negated);
-//  14. the squares of the components' charges summed: of completions alike
-//      in all else, the one that spreads the charges over the components
-//      (two sodium bicarbonates, not sodium carbonate beside carbonic acid;
-//      two phenides, not a benzenediide beside benzene).
+//  12. the charged open atoms without an oppositely charged neighbour;
+//  13. fewer hydrogens (their count negated);
+//  14. fewer lone pairs (their count negated);
+//  15. of the charges key 4 counts, those on carbons of single bonds (a
+//      thiophene's ring CH before its methyl).
 // A held-back atom is an open carbon whose pair no π system holds: one of
 // single bonds charged (but its charge spread by π bonds to heteroatoms, or
 // the charge closing its cycle), or a carbanion keeping its pair in the
@@ -58,7 +61,7 @@
 
 namespace vesk::chemistry::detail {
 
-inline constexpr std::size_t kRankKeys = 15;
+inline constexpr std::size_t kRankKeys = 16;
 inline constexpr std::size_t kNetKey = 2;
 using CompletionRank = std::array<std::int64_t, kRankKeys>;
 
@@ -73,10 +76,10 @@ bool held_back(const ir::Molecule& drawing, AtomId a, const ir::Molecule& comple
 CompletionRank completion_rank(const ir::Molecule& drawing, const AtomCompletions& all, const ir::Molecule& completion,
                                std::int64_t aim);
 
-// Keys 3 to 8 of an open atom of the drawing at charge `q` (each adds up
-// over the atoms): an unlisted metal state, an unspread carbon charge, one
-// of single bonds, the charge squared, charged, a charged carbon.
-using ChargeTerms = std::array<std::int64_t, 6>;
+// Keys 3, 4 and 6 to 8 of an open atom of the drawing at charge `q` (each
+// adds up over the atoms): an unlisted metal state, an unspread carbon
+// charge, the charge squared, charged, a charged carbon.
+using ChargeTerms = std::array<std::int64_t, 5>;
 ChargeTerms charge_terms(const ir::Molecule& drawing, AtomId a, std::int64_t q);
 
 // The positive and the negative charges of the open carbons key 4 counts.
