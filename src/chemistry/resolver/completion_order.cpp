@@ -3,8 +3,8 @@
 #include "completion_order.hpp"
 
 #include <algorithm>
-#include <initializer_list>
 #include <cstdlib>
+#include <initializer_list>
 #include <vector>
 
 #include "vesk/chemistry/charges/charge_plan.hpp"

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include <fmt/format.h>
-#include <fmt/ranges.h>
 #include <deque>
 #include <memory>
 #include <tuple>
@@ -375,12 +373,6 @@ std::optional<std::pair<Choice, TotalKey>> choose_once(std::span<const ChoiceUni
     }
   }
   choice.one = ways == 1;
-  if (std::getenv("VESK_DEBUG_COMPONENTS") != nullptr) {
-    fmt::print(stderr, "firsts {} ways {}\n", fmt::join(firsts, ","), ways);
-    for (std::size_t t = 0; t < last.cells.size(); ++t)
-      if (last.cells[t].reached && std::get<2>(total_key(last.cells[t], last.lo + static_cast<std::int64_t>(t), aim)) <= 1)
-        fmt::print(stderr, "  total {} cost {} ways {}\n", last.lo + static_cast<std::int64_t>(t), fmt::join(last.cells[t].cost, ","), last.cells[t].ways);
-  }
   choice.net = firsts.front();
   // Back through the units: the totals on some first choice, and one first
   // choice's totals.
@@ -414,9 +406,6 @@ std::optional<std::pair<Choice, TotalKey>> choose_once(std::span<const ChoiceUni
     }
     follow -= one[i];
   }
-  if (std::getenv("VESK_DEBUG_COMPONENTS") != nullptr)
-    for (std::size_t i = 0; i < units.size(); ++i)
-      if (unit_totals[i].size() > 1) fmt::print(stderr, "unit {} totals {}\n", i, fmt::join(unit_totals[i], ","));
   choice.counts.resize(units.size());
   choice.used.resize(units.size());
   for (std::size_t i = 0; i < units.size(); ++i) {
@@ -483,10 +472,6 @@ std::optional<Choice> choose(std::span<const ChoiceUnit> units, std::int64_t aim
       best.emplace(std::move(widened), once->second);
       tie = false;
     } else if (once->second == best->second) {
-      if (std::getenv("VESK_DEBUG_COMPONENTS") != nullptr)
-        for (std::size_t i = 0; i < units.size(); ++i)
-          if (widened.counts[i] != best->first.counts[i])
-            fmt::print(stderr, "tie unit {}: {} vs {}\n", i, fmt::join(widened.counts[i], ","), fmt::join(best->first.counts[i], ","));
       // The same choice met from either side (no carbon charged) is one.
       if (widened.counts != best->first.counts) tie = true;
       for (std::size_t i = 0; i < units.size(); ++i)

@@ -7,15 +7,11 @@
 // to the candidate its component's reading chose.
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <optional>
 #include <unordered_map>
 #include <utility>
-
-#include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include "completion_order.hpp"
 #include "component_choice.hpp"
@@ -25,7 +21,6 @@
 #include "vesk/chemistry/charges/charge_plan.hpp"
 #include "vesk/chemistry/resolver/resolver.hpp"
 #include "vesk/chemistry/valence/own_counts.hpp"
-#include "vesk/base/debug.hpp"
 #include "vesk/graph/automorphism.hpp"
 #include "vesk/ir/canon/canonicalize.hpp"
 #include "vesk/ir/editor/editor.hpp"
@@ -96,8 +91,7 @@ std::size_t shape_hash(const ir::Molecule& m) {
 
 // The molecule with a charge sum over every atom.
 ir::Molecule with_net(ir::Molecule m, std::int64_t net) {
-  m.constraints_mut().push(
-      ir::Constraint(ir::MoleculeConstraint::ChargeSum{std::nullopt, ir::NumForm::lit(net)}));
+  m.constraints_mut().push(ir::Constraint(ir::MoleculeConstraint::ChargeSum{std::nullopt, ir::NumForm::lit(net)}));
   return m;
 }
 
@@ -191,11 +185,11 @@ struct Resolver::ComponentReadings {
   };
   ir::Molecule drawing;
   AtomCompletions all;
-  std::int64_t lo = 0, hi = 0;        // the nets its candidates reach
-  std::vector<AtNet> nets;            // ascending by net
-  std::vector<std::int64_t> unread;   // nets read with no reading
-  std::vector<std::int64_t> searched; // nets whose charge choices were read
-  std::int64_t own = 0;               // the net of its own answer
+  std::int64_t lo = 0, hi = 0;         // the nets its candidates reach
+  std::vector<AtNet> nets;             // ascending by net
+  std::vector<std::int64_t> unread;    // nets read with no reading
+  std::vector<std::int64_t> searched;  // nets whose charge choices were read
+  std::int64_t own = 0;                // the net of its own answer
   std::size_t copies = 0;
 };
 
@@ -270,7 +264,8 @@ class Resolver::Gathered {
     std::vector<AtomId> charged;
     const auto got = firsts_.front().atom_forms();
     for (std::size_t i = 0; i < got.size() && charged.size() < kProbes; ++i)
-      if (!drawn[i].charge.as_lit() && got[i].charge.as_lit().value_or(0) != 0) charged.push_back(AtomId::from_index(i));
+      if (!drawn[i].charge.as_lit() && got[i].charge.as_lit().value_or(0) != 0)
+        charged.push_back(AtomId::from_index(i));
     for (const AtomId a : charged) {
       ir::AtomForm neutral = drawn[a.index()];
       neutral.charge = ir::NumForm::lit(0);
@@ -527,9 +522,9 @@ std::optional<ResolveOutcome> Resolver::by_components(ir::Molecule& molecule, co
       auto outcome = by_components(answer, *skeleton, open_state, counts, 0);
       if (!outcome || !*outcome) return std::nullopt;
       const bool determined = (*outcome)->is_determined();
-      const ResolveReport* report =
-          (*outcome)->is_underdetermined() ? &std::get<ResolveSolution::Underdetermined>((*outcome)->value).value
-                                           : nullptr;
+      const ResolveReport* report = (*outcome)->is_underdetermined()
+                                        ? &std::get<ResolveSolution::Underdetermined>((*outcome)->value).value
+                                        : nullptr;
       if (!determined && report == nullptr) return std::nullopt;
       std::int64_t shift = 0;
       for (const auto& [atom, form] : opened) {
@@ -541,9 +536,8 @@ std::optional<ResolveOutcome> Resolver::by_components(ir::Molecule& molecule, co
           // give it there, where they give one.
           const AtomCandidates* candidates = open_state.completions.get(atom);
           if (candidates != nullptr && !candidates->empty() &&
-              std::ranges::all_of(*candidates, [&](const ir::AtomForm& f) {
-                return f.charge == candidates->front().charge;
-              }))
+              std::ranges::all_of(*candidates,
+                                  [&](const ir::AtomForm& f) { return f.charge == candidates->front().charge; }))
             shift += written - candidates->front().charge.as_lit().value_or(written);
         }
       }
@@ -551,13 +545,7 @@ std::optional<ResolveOutcome> Resolver::by_components(ir::Molecule& molecule, co
     }
   }
   const Reading reading;
-  const auto t0 = std::chrono::steady_clock::now();
-  const auto lap = [&](const char* what) {
-    if (std::getenv("VESK_DEBUG_TIMES") != nullptr)
-      fmt::print(stderr, "{} {:.3f}\n", what, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-  };
   auto parts = ir::split(m1);
-  lap("split");
   if (parts.empty()) return std::nullopt;
   // The distinct components, each in its canonical numbering, and per part
   // which one it is and the map from its canonical atoms to the molecule's.
@@ -617,7 +605,6 @@ std::optional<ResolveOutcome> Resolver::by_components(ir::Molecule& molecule, co
     atoms_of[p].reserve(part.atom_count());
     for (const std::size_t local : local_of[p]) atoms_of[p].push_back(pairs[local].second);
   }
-  lap("grouped");
   // Each distinct component's candidates, the nets they reach, and its own
   // answer.
   std::int64_t total = 0;
@@ -700,15 +687,15 @@ std::optional<ResolveOutcome> Resolver::by_components(ir::Molecule& molecule, co
       for (const auto& at : c.nets) {
         const auto [positive, negative] = detail::carbon_charges(c.drawing, at.firsts.front());
         u.options.push_back({at.net, detail::choice_cost(at.rank),
-                             static_cast<std::int8_t>(positive > negative ? 1 : positive < negative ? -1 : 0)});
+                             static_cast<std::int8_t>(positive > negative   ? 1
+                                                      : positive < negative ? -1
+                                                                            : 0)});
       }
       units.push_back(std::move(u));
     }
     return units;
   };
-  lap("read");
   auto choice = detail::choose(units_of(), *aim);
-  lap("chosen");
   for (int round = 0; choice && choice->net != *aim && round < kWidenings; ++round) {
     const bool up = choice->net < *aim;
     bool further = false;
@@ -726,21 +713,6 @@ std::optional<ResolveOutcome> Resolver::by_components(ir::Molecule& molecule, co
     }
     if (!further) break;
     choice = detail::choose(units_of(), *aim);
-  }
-  if (std::getenv("VESK_DEBUG_COMPONENTS") != nullptr) {
-    for (std::size_t d = 0; d < distinct.size(); ++d) {
-      fmt::print(stderr, "component {} atoms {} copies {} own {} reach [{}, {}]\n", d, distinct[d].drawing.atom_count(),
-                 distinct[d].copies, distinct[d].own, distinct[d].lo, distinct[d].hi);
-      for (const auto& at : distinct[d].nets)
-        fmt::print(stderr, "  net {} firsts {} rank {} {}\n", at.net, at.firsts.size(), fmt::join(at.rank, ","),
-                   std::getenv("VESK_DEBUG_COMPONENTS")[0] == '2' && !at.firsts.empty() ? debug(at.firsts.front().atom_forms()) : std::string());
-    }
-    if (!choice) fmt::print(stderr, "no choice\n");
-    else {
-      fmt::print(stderr, "choice one {} net {}\n", choice->one, choice->net);
-      for (std::size_t d = 0; d < distinct.size(); ++d)
-        fmt::print(stderr, "  unit {} counts {} used {}\n", d, fmt::join(choice->counts[d], ","), fmt::join(std::vector<int>(choice->used[d].begin(), choice->used[d].end()), ","));
-    }
   }
   if (!choice) return std::nullopt;
   // Per distinct component, the atoms (canonical) its first readings leave
@@ -813,9 +785,7 @@ std::optional<ResolveOutcome> Resolver::by_components(ir::Molecule& molecule, co
   }
   held.completions = std::move(narrowed);
   ir::Molecule out = m1;
-  lap("narrowed");
   auto outcome = complete(out, m1, std::move(held), counts);
-  lap("completed");
   if (!outcome || !outcome->is_determined()) return std::nullopt;
   molecule = std::move(out);
   return outcome;

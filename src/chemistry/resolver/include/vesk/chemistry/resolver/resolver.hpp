@@ -272,9 +272,8 @@ class Resolver {
   // otherwise. `aim` is the net the written charges are read against (none:
   // found from the drawing with its written charges opened).
   struct ComponentReadings;
-  std::optional<ResolveOutcome> by_components(ir::Molecule& molecule, const ir::Molecule& m1,
-                                              const ResolveState& state, bool counts,
-                                              std::optional<std::int64_t> aim = std::nullopt) const;
+  std::optional<ResolveOutcome> by_components(ir::Molecule& molecule, const ir::Molecule& m1, const ResolveState& state,
+                                              bool counts, std::optional<std::int64_t> aim = std::nullopt) const;
   // A component's best readings at a net, kept in `c`; the net, or none
   // where no reading holds it (component_step.cpp).
   std::optional<std::int64_t> read_at(ComponentReadings& c, std::int64_t net) const;
