@@ -546,5 +546,23 @@ def main():
     print("}")
 
 
+def listed_states():
+    """The listed oxidation states as a C++ table, per element in atomic-number order (the resolver's order of
+    completions ranks a metal left in an unlisted state after one in a listed state)."""
+    print("// Written by tools/gen_atom_types.py --listed-states; do not edit by hand.")
+    print("// Per element of the d and f blocks (atomic number), its listed oxidation states.")
+    print("constexpr ListedStates kListedStates[] = {")
+    for el in SYMBOLS:
+        if el in COMMON_OXIDATION_STATES:
+            z = SYMBOLS.index(el) + 1
+            states = ", ".join(str(q) for q in COMMON_OXIDATION_STATES[el])
+            print(f"    {{{z}, {{{states}}}}},  // {el}")
+    print("};")
+
+
 if __name__ == "__main__":
-    main()
+    import sys
+    if sys.argv[1:] == ["--listed-states"]:
+        listed_states()
+    else:
+        main()

@@ -317,8 +317,8 @@ TEST(HalfDrawn, AWholeMoleculeSumSetsTheNetChargeOnACarbon) {
 
 // Without a sum the net charge nearest zero holds for a carbanion as for any
 // other ion: a sodium beside a carbon is Na+ beside the methanide, once or
-// 300 times. A charge written on the sodium buys no carbanion, and a carbon
-// beside nothing charged stays neutral.
+// 300 times, and so with the sodium's charge written, which that answer
+// holds. A carbon beside nothing charged stays neutral.
 TEST(HalfDrawn, ACarbonBesideAMetalCationIsItsAnion) {
   const AtomForm c = Open(Element::C), na = Open(Element::Na);
   const auto copies = [&](std::size_t n) {
@@ -334,7 +334,7 @@ TEST(HalfDrawn, ACarbonBesideAMetalCationIsItsAnion) {
   Case cases[] = {
       {"sodium methanide", copies(1), 0, 3},
       {"300 sodium methanides", copies(300), 0, 900},
-      {"written sodium beside methane", {With(na, 1), c}, 1, 4},
+      {"written sodium beside a methanide", {With(na, 1), c}, 0, 3},
       {"two carbons", {c, c}, 0, 8},
   };
   for (Case& k : cases) {

@@ -603,3 +603,13 @@ def test_f_block_ates_read_in_their_listed_states(doc, smiles):
             continue
         assert isinstance(solution, Solution.Determined), (doc, solution)
         assert solution.molecule.canonical_eq(Molecule.from_smiles(smiles)), doc
+
+
+def test_the_resolvers_table_of_listed_states_is_the_generators():
+    """The order of completions ranks a metal in a state its element's listed states do not hold after one in a listed
+    state; its table is written by the generator from the same list the registry's types come from."""
+    import subprocess
+
+    written = subprocess.run([sys.executable, str(ROOT / "tools" / "gen_atom_types.py"), "--listed-states"],
+                             capture_output=True, text=True, check=True).stdout
+    assert written == (ROOT / "src" / "chemistry" / "resolver" / "listed_states.inc").read_text()

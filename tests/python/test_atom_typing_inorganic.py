@@ -228,7 +228,8 @@ def test_no_nitrogen_anion_with_three_bonds_and_a_pi_electron():
 # as RDKit reads the salt; or the azole's hydrogens are left open and named.
 AZOLE_SALTS = [
     ("1-methylimidazole beside sodium acetate", "Cn1ccnc1.CC(=O)[O-].[Na+]"),
-    ("1-methyltetrazole beside sodium", "Cn1cnnn1.[Na+]"),
+    # Its one ring CH balances the sodium, as a phenide does beside Li+: the net charge nearest zero comes first.
+    ("1-methyltetrazole beside sodium", "Cn1[c-]nnn1.[Na+]"),
     ("5-phenyltetrazole sodium", "c1ccc(cc1)-c1nn[n-]n1.[Na+]"),
     ("5-methyltetrazole sodium", "Cc1nn[n-]n1.[Na+]"),
 ]
@@ -251,8 +252,7 @@ def test_azole_skeletons_beside_sodium(name, smiles):
 # Skeletons whose charges and hydrogens are open, beside the species they come out as: a trihalide beside its cation,
 # an iodonium beside its anion, a thiophene S-oxide, a stannate; a halonium alone (a halide anion with bonds only
 # among halogens); phosphorus doubly bonded to carbon or nitrogen with no
-# hydrogen (a PH2 of five covalences only beside its P=O); 1-methylimidazole beside a written sodium cation, its ring
-# neutral (with the sodium's charge open, its methyl or a ring CH may balance it, and those atoms stay open).
+# hydrogen (a PH2 of five covalences only beside its P=O).
 SKELETONS = [
     ('{:atoms ["C" "I" "C"] :bonds [[0 1 "1"] [1 2 "1"]]}', "C[I+]C"),
     ('{:atoms ["C" "Br" "C"] :bonds [[0 1 "1"] [1 2 "1"]]}', "C[Br+]C"),
@@ -261,8 +261,6 @@ SKELETONS = [
     ('{:atoms ["C" "N" "P" "C"] :bonds [[0 1 "1"] [1 2 "2"] [2 3 "1"]]}', "CN=PC"),
     ('{:atoms ["O" "P" "O"] :bonds [[0 1 "2"] [1 2 "1"]]}', "O=[PH2]O"),
     ('{:atoms ["S" "P" "O"] :bonds [[0 1 "2"] [1 2 "1"]]}', "S=[PH2]O"),
-    ('{:atoms ["C" "N" "C" "C" "N" "C" "Na#c+"] :bonds [[0 1 "1"] [1 2 "1#a"] [2 3 "1#a"] [3 4 "1#a"] [4 5 "1#a"]'
-     ' [5 1 "1#a"]]}', "Cn1ccnc1.[Na+]"),
     ('{:atoms ["I" "I" "I" "K"] :bonds [[0 1 "1"] [1 2 "1"]]}', "[K+].I[I-]I"),
     ('{:atoms ["C" "I" "C" "Cl"] :bonds [[0 1 "1"] [1 2 "1"]]}', "C[I+]C.[Cl-]"),
     ('{:atoms ["O" "S" "C" "C" "C" "C"] :bonds [[0 1 "1"] [1 2 "1#a"] [2 3 "1#a"] [3 4 "1#a"] [4 5 "1#a"] [5 1 "1#a"]]}',
@@ -292,6 +290,22 @@ def test_skeletons_come_out_as_the_species(doc, smiles):
         solution = resolved(text)
         assert isinstance(solution, Solution.Determined), (text, solution)
         assert solution.molecule.canonical_eq(Molecule.from_smiles(smiles)), text
+
+
+def test_a_written_charge_the_answer_holds_leaves_the_answer_open():
+    """1-methylimidazole beside sodium: its ring CH or its methyl may balance the Na+ and they stay open; the sodium's
+    own charge written changes nothing (the answer already holds it), so the same atoms stay open."""
+    ring = ' :bonds [[0 1 "1"] [1 2 "1#a"] [2 3 "1#a"] [3 4 "1#a"] [4 5 "1#a"] [5 1 "1#a"]]}'
+    rng = random.Random(7)
+    answers = []
+    for sodium in ["Na", "Na#c+"]:
+        doc = '{:atoms ["C" "N" "C" "C" "N" "C" "%s"]' % sodium + ring
+        for text in [doc] + [renumbered_doc(doc, rng) for _ in range(3)]:
+            solution = resolved(text)
+            assert isinstance(solution, Solution.Underdetermined), (text, solution)
+        solution = resolved(doc)
+        answers.append(sorted(atom for atom, _ in solution.report.unresolved.items()))
+    assert answers[0] == answers[1] and answers[0], answers
 
 
 # Atoms whose text writes the element, the charge and the hydrogens (bracket atoms) and that the SMILES valence reads

@@ -137,15 +137,11 @@ def test_copies_of_an_alkyl_anion_salt_read_as_one_does(unit, copies):
         check_reads_as(unit, ionic, copies, seed)
 
 
-def test_copies_of_phenyllithium_may_pair_otherwise():
-    """Two phenyllithium skeletons: two phenides tie with a benzenediide beside benzene (the same charges, placed
-    otherwise), as two sodium bicarbonates tie with sodium carbonate beside carbonic acid, and the rings stay open."""
+def test_copies_of_phenyllithium_read_as_one_does():
+    """Two phenyllithium skeletons: two phenides, not a benzenediide beside benzene (the same charges, placed
+    otherwise): the charges spread over the components, as two sodium bicarbonates read as two bicarbonates."""
     for seed in (None, 1):
-        doc, spans = lay_out([(["Li"], []), BENZENE] * 2, seed)
-        solution = resolve(doc)
-        assert isinstance(solution, Solution.Underdetermined), (seed, solution)
-        rings = {p for k in (1, 3) for p in spans[k]}
-        assert {atom for atom, _ in solution.report.unresolved.items()} <= rings
+        check_reads_as([(["Li"], []), BENZENE], "[Li+].[c-]1ccccc1", 2, seed)
 
 
 @pytest.mark.parametrize("anion", [CL, BF4], ids=["chloride", "tetrafluoroborate"])
@@ -168,8 +164,8 @@ def test_unsymmetric_imidazolium_salts_stay_open(anion, copies):
     ('{:atoms ["C" "N" "C" "C" "C" "C" "C" "C" "C" "C" "C"] :bonds [[0 1 "1"] [1 2 "1"] [1 3 "1"] [1 4 "1"]'
      ' [4 5 "1"] [5 6 "1#a"] [6 7 "1#a"] [7 8 "1#a"] [8 9 "1#a"] [9 10 "1#a"] [10 5 "1#a"]]}',
      "C[N+](C)(C)Cc1ccccc1"),
-    # A written cation buys no carbanion.
-    ('{:atoms ["Na#c+" "C"]}', "[Na+].C"),
+    # A sodium's cation written, which the answer holds, changes nothing: it still finds its methanide.
+    ('{:atoms ["Na#c+" "C"]}', "[Na+].[CH3-]"),
     # Alkanes without a cation beside them stay neutral.
     ('{:atoms ["C" "C" "C"] :bonds [[0 1 "1"] [1 2 "1"]]}', "CCC"),
 ])
@@ -234,8 +230,8 @@ def test_carbanion_salts_with_several_nearest_readings_stay_open(name, units):
     # 1,3-dimethylimidazolium alone or beside K+: no carbanion on its methyls, no carbene at its C2.
     ([IMIDAZOLIUM], "Cn1cc[n+](C)c1"),
     ([IMIDAZOLIUM, (["K"], [])], "Cn1cc[n+](C)c1.[K+]"),
-    # A sodium written as a cation buys no carbanion in a neutral component.
-    ([(["Na#c+"], []), TMS], "[Na+].C[Si](C)(C)C"),
+    # A sodium written as a cation, as the skeleton's answer holds it: the same Me3SiCH2- beside it.
+    ([(["Na#c+"], []), TMS], "[Na+].C[Si](C)(C)[CH2-]"),
 ])
 def test_cations_beside_metal_cations_make_no_ylides(units, smiles):
     for seed in (None, 1):
@@ -287,40 +283,25 @@ def test_a_mixture_of_aromatic_salts_reads_as_each_does(seed):
     check_mixture(WITHOUT_ACETATE + [CARBANION_SALTS[0], CARBANION_SALTS[1]], seed)
 
 
-@pytest.mark.parametrize(("first", "second", "may_take_two"), [
-    # CH4 beside the dimsyl dianion ties with CH3- beside the dimsyl anion.
-    (CARBANION_SALTS[0], CARBANION_SALTS[6], {1, 3}),
-    # Benzenediide beside CH4 ties with the phenide beside CH3-.
-    (CARBANION_SALTS[2], CARBANION_SALTS[0], {1, 3}),
-    # Me3SiCH2- twice, or one (Me3Si)CH2 dianion beside tetramethylsilane.
-    (CARBANION_SALTS[4], CARBANION_SALTS[4], {1, 3}),
-    # Acetate's CH2- beside its O- (the dianion) beside CH4 ties with acetate beside CH3-.
-    (AROMATIC_SALTS[4], CARBANION_SALTS[0], {1, 3}),
+@pytest.mark.parametrize(("first", "second"), [
+    (CARBANION_SALTS[0], CARBANION_SALTS[6]),
+    (CARBANION_SALTS[2], CARBANION_SALTS[0]),
+    (CARBANION_SALTS[4], CARBANION_SALTS[4]),
+    (AROMATIC_SALTS[4], CARBANION_SALTS[0]),
 ], ids=["methanide, dimsyl", "phenide, methanide", "two Me3SiCH2-", "acetate, methanide"])
-def test_salts_whose_anion_may_take_a_second_charge_pair_otherwise(first, second, may_take_two):
-    """Where one salt's anion may hold a second carbanion charge, another salt's carbanion charge may sit there (a
-    dianion beside the neutral compound: the same charges, placed otherwise, equal in every rank), as two sodium
-    bicarbonates tie with sodium carbonate beside carbonic acid: those carbons stay open, and nothing else does."""
+def test_salts_whose_anion_may_take_a_second_charge_read_as_the_two_salts(first, second):
+    """Where one salt's anion may hold a second carbanion charge, another salt's carbanion charge could sit there (a
+    dianion beside the neutral compound: the same charges, placed otherwise); the charges spread over the components,
+    so each salt reads as it does alone (CH3- beside the dimsyl anion, not CH4 beside the dimsyl dianion)."""
     for seed in SEEDS:
-        doc, spans = lay_out(first[1] + second[1], seed)
-        solution = resolve(doc)
-        assert isinstance(solution, Solution.Underdetermined), (seed, solution)
-        open_atoms = {atom for atom, _ in solution.report.unresolved.items()}
-        allowed = {p for k in may_take_two for p in spans[k]}
-        assert open_atoms and open_atoms <= allowed, (seed, open_atoms, spans)
+        check_mixture([first, second], seed)
 
 
-def test_every_salt_of_the_tables_together_stays_open_only_where_anions_may_take_two_charges():
-    """The nineteen salts above together: the nine carbanion charges may sit two on one component (a dianion of
-    tetramethylsilane, dimethyl sulfoxide, acetone, dimethylthiophene, benzene or acetate) and none on another, so
-    those components stay open; no cation, metal or halide does."""
-    rows = AROMATIC_SALTS + CARBANION_SALTS
-    units = [unit for _, salt, _ in rows for unit in salt]
-    may_take_two = {k for k, unit in enumerate(units)
-                    if unit in (ACETATE, BENZENE, TMS, DMSO, ACETONE, DIMETHYLTHIOPHENE, (["C"], []))}
+def test_every_salt_of_the_tables_together_reads_as_each_salt_does():
+    """The nineteen salts above together: the nine carbanion charges could sit two on one component (a dianion of
+    tetramethylsilane, dimethyl sulfoxide, acetone, dimethylthiophene, benzene or acetate) and none on another, or
+    three on one aromatic cation's ring; they spread over the components, so every salt reads as its ionic text."""
     for seed in SEEDS:
-        doc, spans = lay_out(units, seed)
-        solution = resolve(doc)
-        assert isinstance(solution, Solution.Underdetermined), (seed, solution)
-        open_atoms = {atom for atom, _ in solution.report.unresolved.items()}
-        assert open_atoms and open_atoms <= {p for k in may_take_two for p in spans[k]}, seed
+        check_mixture(AROMATIC_SALTS + CARBANION_SALTS, seed)
+
+

@@ -190,8 +190,9 @@ NET_CHARGE = [
     ("acetate, O- written", '{:atoms ["C" "C" "O" "O#c-"] :bonds [[0 1 "1"] [1 2 "2"] [1 3 "1"]]}', "",
      [(0, 3), (0, 0), (0, 0), (-1, 0)]),
     ("ethoxide, O- written", '{:atoms ["C" "C" "O#c-"] :bonds [[0 1 "1"] [1 2 "1"]]}', "", [(0, 3), (0, 2), (-1, 0)]),
+    # The sodium's charge, which the skeleton's answer holds, written: the same methoxide beside it.
     ("sodium beside methanol, Na+ written", '{:atoms ["Na#c+" "O" "C"] :bonds [[1 2 "1"]]}', "",
-     [(1, 0), (0, 1), (0, 3)]),
+     [(1, 0), (-1, 0), (0, 3)]),
     ("acetic acid, O- written, charge-sum 0", '{:atoms ["C" "C" "O" "O#c-"] :bonds [[0 1 "1"] [1 2 "2"] [1 3 "1"]]}',
      "{:charge-sum {:sum 0}}", [(0, 3), (0, 0), (1, 1), (-1, 0)]),
 ]

@@ -117,9 +117,9 @@ OWN_COUNTS = [
     ("ethanol's oxygen with #D1 stays ethanol", ["C", "C", "O#D1"], [(0, 1, "1"), (1, 2, "1")], "CCO"),
     ("ethanol's oxygen with #X2", ["C", "C", "O#X2"], [(0, 1, "1"), (1, 2, "1")], "CCO"),
     # A charge the counts force is no written charge: as a nitro group's N+ beside its O-, the net nearest zero
-    # makes the oxide; written, the charge is the writer's and buys none.
+    # makes the oxide; written where that answer holds it, the charge changes nothing.
     ("ammonia oxide by #H on N", ["N#H3", "O"], [(0, 1, "1")], "[NH3+][O-]"),
-    ("hydroxylammonium by #H and a written charge on N", ["N#c+#H3", "O"], [(0, 1, "1")], "[NH3+]O"),
+    ("ammonia oxide by #H and a written charge on N", ["N#c+#H3", "O"], [(0, 1, "1")], "[NH3+][O-]"),
     ("a methyl carbon with two hydrogens by #H", ["C#H2", "C"], [(0, 1, "2")], "C=C"),
     ("trimethylammonium by #H1 on N", ["C", "N#H1", "C", "C"], [(0, 1, "1"), (1, 2, "1"), (1, 3, "1")],
      "C[NH+](C)C"),
@@ -299,17 +299,17 @@ def test_own_counts_on_ring_nitrogens_of_an_aromatic_skeleton(tag):
         assert s.molecule.canonical_eq(Molecule.from_smiles("Cn1cncn1")), (tag, order)
 
 
-@pytest.mark.parametrize("units, named", [
-    # Two hydrogen oxalates, or oxalic acid beside an oxalate: equally good, different molecules.
-    (["OC(=O)C(=O)O", "OC(=O)C(=O)O", "[Na+]", "[Na+]"], [0, 5, 6, 11]),
-    (["OC(=O)CC(=O)O"] * 3 + ["[Ca+2]"], [0, 6, 7, 13, 14, 20]),
+@pytest.mark.parametrize("units, ionic", [
+    # Two hydrogen oxalates, not oxalic acid beside an oxalate: the same charges, spread over the components.
+    (["OC(=O)C(=O)O", "OC(=O)C(=O)O", "[Na+]", "[Na+]"], "OC(=O)C(=O)[O-].OC(=O)C(=O)[O-].[Na+].[Na+]"),
+    (["OC(=O)CC(=O)O"] * 3 + ["[Ca+2]"], "OC(=O)CC(=O)[O-].OC(=O)CC(=O)[O-].OC(=O)CC(=O)O.[Ca+2]"),
 ])
-def test_copies_whose_charges_spread_two_ways_name_the_atoms_that_differ(units, named):
+def test_copies_whose_charges_could_spread_two_ways_spread_them(units, ionic):
     atoms, bonds, _ = repeated(units)
     for order in orders(len(atoms), 2, 4):
         s = Molecule.parse(document(atoms, bonds, order=order)).resolve(chemistry_model=TYPING)
-        assert type(s) is Solution.Underdetermined, s
-        assert sorted(atom for atom, _ in s.report.unresolved.items()) == sorted(order[a] for a in named), order
+        assert type(s) is Solution.Determined, s
+        assert s.molecule.canonical_eq(Molecule.from_smiles(ionic)), order
 
 
 # Copies beside a component a relation touches. A stereo centre (or any relation) in one component keeps only that

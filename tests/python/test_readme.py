@@ -1187,9 +1187,9 @@ def acetate_skeletons(copies, seed):
 
 
 def choice_of_charges(line):
-    # Copies of sodium acetate's skeleton under MostSaturated: 2,000 come back as the salt, numbered at random; 8,192
-    # (two oxygens of open charge each, 16,384 in all) stop at the budget, every such atom named; so does a chain of
-    # 2,000 nitrogens whose charges sum to 1,500.
+    # Copies of sodium acetate's skeleton under MostSaturated: 2,000 and 8,192 (two oxygens of open charge each, 16,384
+    # in all, past the table of the steps of one molecule) come back as the salt, numbered at random; a chain of 2,000
+    # nitrogens whose charges sum to 1,500 (a molecule-level constraint: the steps of one molecule) stops at the budget.
     assert "2,000 copies" in line and "8,192 copies" in line and "2,000 nitrogens" in line
     assert "2,500 copies of sodium chloride's skeleton beside one stereo centre" in " ".join(line.split())
     assert "Solution.Underdetermined" in line and "the choice of charges stopped at its budget" in line
@@ -1197,10 +1197,11 @@ def choice_of_charges(line):
     typing = ChemistryModel(connectivity=d.connectivity, aromaticity=d.aromaticity, stereo=d.stereo,
                             valence=ValenceModel(candidates=d.valence.candidates,
                                                  tie_break=ValenceTieBreak.MostSaturated))
-    within = acetate_skeletons(2000, 1).resolve(chemistry_model=typing)
-    assert isinstance(within, Solution.Determined)
-    assert within.molecule.canonical_eq(smi(".".join(["CC(=O)[O-].[Na+]"] * 2000)))
-    # A stereo centre in one component keeps only that component atom by atom.
+    for copies in (2000, 8192):
+        within = acetate_skeletons(copies, 1).resolve(chemistry_model=typing)
+        assert isinstance(within, Solution.Determined), copies
+        assert within.molecule.canonical_eq(smi(".".join(["CC(=O)[O-].[Na+]"] * copies)))
+    # A stereo centre in one component: the other components read as copies still.
     n = 2500
     ions = " ".join(['"Na" "Cl"'] * n)
     beside = Molecule.parse(f'{{:atoms [{ions} "F" "C" "Cl" "Br"] :bonds [[{2 * n} {2 * n + 1} "1"] '
@@ -1211,12 +1212,6 @@ def choice_of_charges(line):
     assert isinstance(resolved, Solution.Determined)
     assert resolved.molecule.canonical_eq(smi(".".join(["[Na+].[Cl-]"] * n + ["F[C@H](Cl)Br"])))
     budget = "the choice of charges stopped at its budget"
-    salts = acetate_skeletons(8192, 1)
-    beyond = salts.resolve(chemistry_model=typing)
-    assert isinstance(beyond, Solution.Underdetermined)
-    named = [a for a, why in beyond.report.left_open if why == budget]
-    assert len(named) == 16_384
-    assert {salts.atoms[a].element.as_lit().symbol for a in named} == {"O"}
     chain = Molecule.parse('{:atoms [%s] :bonds [%s] :constraints [{:charge-sum {:sum 1500}}]}'
                            % (" ".join(['"N"'] * 2000), " ".join(f'[{i} {i + 1} "1"]' for i in range(1999))))
     stopped = chain.resolve(chemistry_model=typing)
@@ -1443,14 +1438,9 @@ FIGURES = {
     "Ring unions": ("bench/bounded_work.py --only copies, bench/aromatic_work.py", "1 120 60 10,000 7 2,500 2,006 0.01 0.1"),
     "Rings for aromaticity": ("bench/bounded_work.py --only rings", "4 5 800 7,000 8,000 10^4 0.2 0.4 100 6 22"),
     "Ring constraints": ("bench/budget_families.py", "22 6 2 5 10^4 0.15 20 4 1.7 2.5 0.7 3 1.5 200"),
-    "The choice of charges": ("bench/numbering_limits.py --only charges; the stereo centre beside copies: "
-                              "tests/python/test_most_saturated_constraints.py; copies, alike components, chains, "
-                              "aromatic salts: bench/charge_copies.py",
-                              "0.03 0.04 0.1 0.16 0.29 0.3 0.33 0.34 0.35 0.4 0.41 0.44 0.60 0.66 0.7 0.70 0.79 0.8 "
-                              "0.88 0.89 0.9 1 1.0 1.05 1.25 1.29 1.3 1.4 1.46 1.5 2 2.0 2.8 2.9 3 3.0 4 5.4 6 8 9.0 9.8 "
-                              "10 10.4 12 21.8 22.8 35 39 64 144 200 250 273 400 500 800 833 1,000 1,500 1,600 2,000 "
-                              "2,400 2,500 4,000 4,096 5,000 8,191 8,192 9,999 10,000 10^4 15,600 16,383 16,384 20,000 "
-                              "2^21 2^22 2^27 7 63 14,713 2^24 0 0.07 0.08 0.23 0.24 0.50 0.55 0.63 0.77 1.04 1.06"),
+    "The choice of charges": ("bench/numbering_limits.py --only charges; the copies: bench/charge_copies.py",
+                              "0.05 0.2 0.25 0.6 0.9 1 3 5 8 16 64 96 200 256 1,500 2,000 2,400 2,500 8,192 10,000 "
+                              "16,383 16,384 2^21 2^22 2^26 2^27"),
     "Weisfeiler-Lehman fingerprints": ("bench/bounded_work.py", "1 4,000"),
     "Morgan and ECFP fingerprints": ("bench/fingerprint_builds.py", "512 100 10^4 0.3 50"),
     "Structural fingerprints": ("", ""),
@@ -1481,7 +1471,7 @@ TABLE_FIGURES = {
     "Self-matches": ("bench/numbering_limits.py --only chain", "300 0.8"),
     "Editor batches": ("bench/copies_and_batches.py", "2"),
     "The choice of charges": ("bench/numbering_limits.py --only charges",
-                              "2^21 2^27 16,383 2,000 10,000 0.1 8,192 16,384 0.3"),
+                              "96 256 2^21 2^26 2^27 16,383 2,000 10,000 0.2 8,192 16,384 0.6"),
 }
 
 

@@ -167,3 +167,13 @@ bool Pairing::augment(std::uint32_t root) {
 }
 
 }  // namespace vesk::chemistry::aromatic_selection
+
+namespace vesk::chemistry {
+
+bool aromatic_system_pairs_up(const ir::Molecule& m, std::span<const AtomId> members,
+                              std::span<const std::int64_t> counts) {
+  thread_local aromatic_selection::Pairing pairing;
+  return pairing.pairs_up(m.graph().record(), members, counts);
+}
+
+}  // namespace vesk::chemistry

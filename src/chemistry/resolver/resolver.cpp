@@ -420,6 +420,7 @@ ResolveOutcome Resolver::run(ir::Molecule& molecule, bool consume) const {
 
   // Under MostSaturated the charges are chosen first (charge_step.cpp).
   if (valence_.tie_break() == ValenceTieBreak::MostSaturated) {
+    if (auto chosen = by_components(molecule, *m1, state, counts)) return std::move(*chosen);
     std::vector<AtomId> halides = withheld_halides(*m1, state.completions);
     if (halides.empty()) return choose_charges(molecule, std::move(*m1), std::move(state), counts);
     return with_halides(molecule, std::move(*m1), std::move(state), std::move(halides), counts);

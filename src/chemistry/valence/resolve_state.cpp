@@ -28,6 +28,7 @@ std::string_view message(OpenReason reason) {
     case OpenReason::ChargeBudget: return "the choice of charges stopped at its budget";
     case OpenReason::ChargeSum: return "no completion tried meets a charge sum over it";
     case OpenReason::AromaticWork: return "the aromatic selection stopped at its budget of work";
+    case OpenReason::Unpaired: return "its aromatic system's one-electron atoms do not pair up along its bonds";
     case OpenReason::OddElectrons: break;
   }
   return "its aromatic system holds an odd number of pi electrons and no unpaired electron";

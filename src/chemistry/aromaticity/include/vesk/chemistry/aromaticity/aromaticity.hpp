@@ -297,6 +297,12 @@ struct ClarAromaticity {
 // first met. Zero or one set comes back unchanged.
 std::vector<AtomSet> merge_overlapping_systems(std::vector<AtomSet> sets);
 
+// Whether an aromatic system of `m` is a molecule: its members (ascending)
+// whose π electron count (`counts`, aligned with them) is odd pair up along
+// the molecule's bonds (a Kekulé structure).
+bool aromatic_system_pairs_up(const ir::Molecule& m, std::span<const AtomId> members,
+                              std::span<const std::int64_t> counts);
+
 struct AromaticityPerceiver {
   // One atom list per ring, in ring-set order, each ascending.
   static std::vector<AtomSet> claim_candidates(const ir::RingSet& rings);

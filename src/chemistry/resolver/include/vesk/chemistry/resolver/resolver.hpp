@@ -267,6 +267,19 @@ class Resolver {
   // rings; `molecule` takes the best.
   ResolveOutcome other_ring_nets(ir::Molecule& molecule, const ir::Molecule& m1, const ResolveState& state,
                                  ResolveOutcome outcome, bool counts) const;
+  // Under MostSaturated, the choice of charges as one search over the
+  // components (component_step.cpp): none where the molecule is read
+  // otherwise. `aim` is the net the written charges are read against (none:
+  // found from the drawing with its written charges opened).
+  struct ComponentReadings;
+  std::optional<ResolveOutcome> by_components(ir::Molecule& molecule, const ir::Molecule& m1, const ResolveState& state,
+                                              bool counts, std::optional<std::int64_t> aim = std::nullopt) const;
+  // A component's best readings at a net, kept in `c`; the net, or none
+  // where no reading holds it (component_step.cpp).
+  std::optional<std::int64_t> read_at(ComponentReadings& c, std::int64_t net) const;
+  std::optional<std::int64_t> read_by_sum(ComponentReadings& c, std::int64_t net) const;
+  std::optional<std::int64_t> read_alone(ComponentReadings& c) const;
+  class Gathered;
   // The steps after valence admission, on the molecule after placement.
   ResolveOutcome complete(ir::Molecule& molecule, ir::Molecule m1, ResolveState state, bool counts) const;
   // The readings of a tie the aromatic selection left open, told apart by

@@ -55,6 +55,8 @@ namespace vesk::chemistry {
 //   ChargeSum    "no completion tried meets a charge sum over it"
 //   OddElectrons "its aromatic system holds an odd number of pi electrons and
 //                no unpaired electron"
+//   Unpaired     "its aromatic system's one-electron atoms do not pair up
+//                along its bonds" (no Kekulé structure)
 enum class OpenReason : std::uint8_t {
   Element,
   Charge,
@@ -72,15 +74,16 @@ enum class OpenReason : std::uint8_t {
   ChargeBudget,
   ChargeSum,
   OddElectrons,
-  AromaticWork
+  AromaticWork,
+  Unpaired
 };
 constexpr auto enum_names(OpenReason) {
   return std::to_array<std::string_view>({"Element", "Charge", "BondOrder", "Incidence", "StereoCentre", "StereoBond",
                                           "Unsettled", "HeldOpen", "AromaticBudget", "RingBudget", "UnionBudget",
                                           "HmoBudget", "ClarBudget", "ChargeBudget", "ChargeSum", "OddElectrons",
-                                          "AromaticWork"});
+                                          "AromaticWork", "Unpaired"});
 }
-static_assert(enum_names(OpenReason{}).size() == std::to_underlying(OpenReason::AromaticWork) + 1);
+static_assert(enum_names(OpenReason{}).size() == std::to_underlying(OpenReason::Unpaired) + 1);
 std::string_view message(OpenReason reason);
 
 // One atom left open, and why.

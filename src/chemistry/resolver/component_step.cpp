@@ -1,0 +1,794 @@
+// Under MostSaturated: the choice of charges as one search over the
+// molecule's components. Each component is read in its canonical numbering
+// (so no numbering or order of components changes what it comes back as),
+// alike components once, at each net its copies may take; the nets are then
+// chosen over the whole molecule in the completion order
+// (completion_order.hpp), and the molecule completed with every atom held
+// to the candidate its component's reading chose.
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+
+#include "completion_order.hpp"
+#include "component_choice.hpp"
+#include "open_atoms.hpp"
+#include "outcomes.hpp"
+#include "plan_outcomes.hpp"
+#include "vesk/chemistry/charges/charge_plan.hpp"
+#include "vesk/chemistry/resolver/resolver.hpp"
+#include "vesk/chemistry/valence/own_counts.hpp"
+#include "vesk/graph/automorphism.hpp"
+#include "vesk/ir/canon/canonicalize.hpp"
+#include "vesk/ir/editor/editor.hpp"
+#include "vesk/ir/editor/split.hpp"
+#include "vesk/ir/molecule/atom_counts.hpp"
+
+namespace vesk::chemistry {
+
+using detail::underdetermined;
+
+namespace {
+
+// Set while the components are read one by one: their own readings take the
+// steps of one component.
+thread_local bool reading_components = false;
+
+struct Reading {
+  Reading() { reading_components = true; }
+  ~Reading() { reading_components = false; }
+  Reading(const Reading&) = delete;
+  Reading& operator=(const Reading&) = delete;
+};
+
+// The nets past which a component's readings are not sought, either side of
+// its own answer's, and the most readings of one tie completed.
+constexpr std::int64_t kWidestWindow = 8;
+constexpr std::size_t kTieReadings = 64;
+constexpr int kTieDepth = 8;
+// The most cells of the programme over a component's charges, levels of it
+// read, and choices of one level read.
+constexpr std::size_t kProgrammeCells = std::size_t{1} << 22;
+constexpr std::size_t kLevels = 16;
+constexpr std::size_t kChoicesPerLevel = 64;
+constexpr std::size_t kValidations = 96;
+// The most charged atoms of a reading whose charge is taken away in turn.
+constexpr std::size_t kProbes = 8;
+// How many times the nets read are widened towards the aim.
+constexpr int kWidenings = 5;
+// Components past this many distinct ones are read otherwise.
+constexpr std::size_t kDistinctComponents = 256;
+
+bool budget_reason(OpenReason r) {
+  switch (r) {
+    case OpenReason::AromaticBudget:
+    case OpenReason::RingBudget:
+    case OpenReason::UnionBudget:
+    case OpenReason::HmoBudget:
+    case OpenReason::ClarBudget:
+    case OpenReason::ChargeBudget:
+    case OpenReason::AromaticWork: return true;
+    default: return false;
+  }
+}
+
+std::size_t shape_hash(const ir::Molecule& m) {
+  std::size_t h = std::hash<std::size_t>{}(m.atom_count() * 1000003u + m.bond_count());
+  const auto mix = [&](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+  for (const ir::AtomForm& f : m.atom_forms()) {
+    const auto* element = f.element.get_if<ir::ElementForm::Lit>();
+    mix(element != nullptr ? static_cast<std::size_t>(element->element.atomic_number()) : 0);
+    mix(static_cast<std::size_t>(f.charge.as_lit().value_or(INT64_MIN / 2)));
+    mix(static_cast<std::size_t>(f.implicit_hydrogens.as_lit().value_or(INT64_MIN / 2)));
+  }
+  for (const auto& [u, v] : m.graph().record().edges) mix(u.index() * 65537u + v.index());
+  for (const ir::BondForm& b : m.bond_forms()) mix(static_cast<std::size_t>(b.order.as_lit().value_or(-1)));
+  return h;
+}
+
+// The molecule with a charge sum over every atom.
+ir::Molecule with_net(ir::Molecule m, std::int64_t net) {
+  m.constraints_mut().push(ir::Constraint(ir::MoleculeConstraint::ChargeSum{std::nullopt, ir::NumForm::lit(net)}));
+  return m;
+}
+
+// The molecule with each listed atom given the fields of a form.
+std::optional<ir::Molecule> with_fields(const ir::Molecule& m, std::span<const std::pair<AtomId, ir::AtomForm>> atoms) {
+  ir::MoleculeEditor editor(m.shared_handles());
+  const auto forms = m.atom_forms();
+  for (const auto& [atom, form] : atoms)
+    if (const std::uint8_t fields = ir::differing_atom_fields(forms[atom.index()], form); fields != 0)
+      editor.assign_atom_fields(atom, form, fields);
+  return std::move(editor).build();
+}
+
+// Whether a candidate is the atom of a completion: the same charge,
+// hydrogens, lone pairs and unpaired electrons, and where it declares an
+// aromatic valence, the completion's.
+bool is_reading_of(const ir::AtomForm& c, const ir::Molecule& completion, AtomId a) {
+  const ir::AtomForm& f = completion.atom_forms()[a.index()];
+  if (c.charge.as_lit() != f.charge.as_lit() || c.implicit_hydrogens.as_lit() != f.implicit_hydrogens.as_lit() ||
+      c.lone_pairs.as_lit() != f.lone_pairs.as_lit() ||
+      c.unpaired_electrons.count.as_lit() != f.unpaired_electrons.count.as_lit())
+    return false;
+  const auto declared = declared_aromatic_valence(c);
+  if (!declared) return true;
+  return completion.atom(a).is_in_aromatic_system() && ir::aromatic_valence(completion, a).as_lit() == *declared;
+}
+
+// `marked` closed under the symmetries of the drawing `m` (its atoms by
+// their forms, its bonds by theirs): the atoms one answer leaves open in one
+// numbering of a component are those another numbering's symmetric image
+// would leave.
+void close_under_symmetry(const ir::Molecule& m, std::vector<char>& marked) {
+  const std::size_t n = m.atom_count();
+  const auto atoms = m.atom_forms();
+  const auto bonds = m.bond_forms();
+  const auto& edges = m.graph().record().edges;
+  // Each bond a node of its own between its ends, coloured by its form.
+  std::vector<graph::Endpoints> halves;
+  halves.reserve(2 * edges.size());
+  for (std::size_t b = 0; b < edges.size(); ++b) {
+    const NodeId middle = NodeId::from_index(n + b);
+    halves.emplace_back(NodeId::from_index(edges[b].first.index()), middle);
+    halves.emplace_back(NodeId::from_index(edges[b].second.index()), middle);
+  }
+  const graph::Graph g = graph::Graph::new_(n + edges.size(), halves);
+  std::vector<const ir::AtomForm*> atom_order;
+  std::vector<const ir::BondForm*> bond_order;
+  for (const ir::AtomForm& f : atoms) atom_order.push_back(&f);
+  for (const ir::BondForm& f : bonds) bond_order.push_back(&f);
+  std::ranges::sort(atom_order, [](const auto* a, const auto* b) { return *a < *b; });
+  std::ranges::sort(bond_order, [](const auto* a, const auto* b) { return *a < *b; });
+  const auto rank_of = [](const auto& order, const auto& form) {
+    return static_cast<std::uint32_t>(
+        std::lower_bound(order.begin(), order.end(), &form, [](const auto* a, const auto* b) { return *a < *b; }) -
+        order.begin());
+  };
+  const auto colour = [&](NodeId u) -> std::uint32_t {
+    if (u.index() < n) return rank_of(atom_order, atoms[u.index()]);
+    return static_cast<std::uint32_t>(n) + rank_of(bond_order, bonds[u.index() - n]);
+  };
+  const graph::AutomorphismOutput group = graph::automorphisms_nauty(g, colour);
+  if (group.stopped || group.orbits.size() < n) return;
+  std::vector<char> orbit_marked(n + edges.size(), 0);
+  for (std::size_t a = 0; a < n; ++a)
+    if (marked[a]) orbit_marked[group.orbits[a].index()] = 1;
+  for (std::size_t a = 0; a < n; ++a)
+    if (orbit_marked[group.orbits[a].index()]) marked[a] = 1;
+}
+
+// The atoms whose charge or hydrogens differ between two completions.
+void mark_differences(const ir::Molecule& a, const ir::Molecule& b, std::vector<char>& differs) {
+  const auto fa = a.atom_forms();
+  const auto fb = b.atom_forms();
+  for (std::size_t i = 0; i < fa.size() && i < fb.size(); ++i)
+    if (!(fa[i].charge == fb[i].charge) || !(fa[i].implicit_hydrogens == fb[i].implicit_hydrogens) ||
+        !(fa[i].lone_pairs == fb[i].lone_pairs) || !(fa[i].unpaired_electrons == fb[i].unpaired_electrons))
+      differs[i] = 1;
+}
+
+}  // namespace
+
+// One distinct component: its canonical drawing, its candidates, and its
+// best readings at each net tried.
+struct Resolver::ComponentReadings {
+  struct AtNet {
+    std::int64_t net = 0;
+    detail::CompletionRank rank{};
+    // The first readings at this net: one molecule, or several (their
+    // atoms that differ are open).
+    std::vector<ir::Molecule> firsts;
+  };
+  ir::Molecule drawing;
+  AtomCompletions all;
+  std::int64_t lo = 0, hi = 0;         // the nets its candidates reach
+  std::vector<AtNet> nets;             // ascending by net
+  std::vector<std::int64_t> unread;    // nets read with no reading
+  std::vector<std::int64_t> searched;  // nets whose charge choices were read
+  std::int64_t own = 0;                // the net of its own answer
+  std::size_t copies = 0;
+};
+
+namespace {
+
+// A flexible atom of a component: its charges, each with its terms of the
+// completion order, cheapest first.
+struct ChargeOptions {
+  AtomId atom;
+  std::vector<std::pair<std::int64_t, detail::ChargeTerms>> options;
+};
+
+detail::ChargeTerms plus(const detail::ChargeTerms& a, const detail::ChargeTerms& b) {
+  detail::ChargeTerms out;
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = a[i] + b[i];
+  return out;
+}
+
+}  // namespace
+
+// The readings of one component gathered from its resolutions: the first in
+// the completion order kept per net, and several that rank alike where they
+// are different molecules. A resolution that leaves a tie (different
+// molecules its steps rank alike) has its atoms written one at a time, each
+// candidate in turn, and read again, within a budget; one whose search
+// stopped at a budget leaves the gathering incomplete.
+class Resolver::Gathered {
+ public:
+  Gathered(const Resolver& r, ComponentReadings& c) : r_(r), c_(c) {}
+
+  void take(const ir::Molecule& drawn, ResolveOutcome& o, ir::Molecule&& done, int depth = 0) {
+    if (!o || lost_) return;
+    if (o->is_determined()) {
+      offer(std::move(done));
+      return;
+    }
+    if (!o->is_underdetermined()) return;
+    const ResolveReport& report = std::get<ResolveSolution::Underdetermined>(o->value).value;
+    const auto tied = report.unresolved.iter();
+    if (std::ranges::any_of(report.left_open, [](const OpenAtom& x) { return budget_reason(x.reason); }) ||
+        depth >= kTieDepth) {
+      lost_ = true;
+      return;
+    }
+    // Another reason (a sum no completion meets) leaves no reading here.
+    if (!report.left_open.empty() || tied.empty()) return;
+    const auto& [atom, candidates] = tied.front();
+    for (const ir::AtomForm& candidate : candidates) {
+      if (++spent_ > kTieReadings) {
+        lost_ = true;
+        return;
+      }
+      const std::pair<AtomId, ir::AtomForm> one_atom{atom, candidate};
+      auto written = with_fields(drawn, std::span(&one_atom, 1));
+      if (!written) continue;
+      ir::Molecule next = *written;
+      auto again = r_.run(next, false);
+      take(*written, again, std::move(next), depth + 1);
+    }
+  }
+
+  // Each charge the first reading places on an open atom, taken away (that
+  // atom written neutral, the net kept): a reading as good that places it
+  // elsewhere is a tie the resolution did not show (which ring carbon of a
+  // pyridine beside Li+ holds the charge), and a better one replaces it.
+  void probe() {
+    if (firsts_.empty() || lost_) return;
+    const auto at = detail::net_charge(firsts_.front());
+    if (!at) return;
+    const ir::Molecule aimed = with_net(c_.drawing, *at);
+    const auto drawn = c_.drawing.atom_forms();
+    std::vector<AtomId> charged;
+    const auto got = firsts_.front().atom_forms();
+    for (std::size_t i = 0; i < got.size() && charged.size() < kProbes; ++i)
+      if (!drawn[i].charge.as_lit() && got[i].charge.as_lit().value_or(0) != 0)
+        charged.push_back(AtomId::from_index(i));
+    for (const AtomId a : charged) {
+      ir::AtomForm neutral = drawn[a.index()];
+      neutral.charge = ir::NumForm::lit(0);
+      const std::pair<AtomId, ir::AtomForm> one_atom{a, neutral};
+      auto written = with_fields(aimed, std::span(&one_atom, 1));
+      if (!written) continue;
+      ir::Molecule next = *written;
+      auto probed = r_.run(next, false);
+      if (probed && probed->is_determined() && detail::net_charge(next) == at) offer(std::move(next));
+    }
+  }
+
+  bool lost() const { return lost_; }
+  std::size_t spent() const { return spent_; }
+  void spend() { ++spent_; }
+  const std::optional<detail::CompletionRank>& best() const { return best_; }
+
+  // Kept in the component under the net of its first readings; the net,
+  // or none where there is no reading.
+  std::optional<std::int64_t> keep() {
+    if (lost_ || !best_) return std::nullopt;
+    const auto at = detail::net_charge(firsts_.front());
+    if (!at) return std::nullopt;
+    auto place = std::ranges::find(c_.nets, *at, &ComponentReadings::AtNet::net);
+    if (place == c_.nets.end()) {
+      c_.nets.push_back({*at, *best_, std::move(firsts_)});
+      std::ranges::sort(c_.nets, {}, &ComponentReadings::AtNet::net);
+      return at;
+    }
+    if (*best_ < place->rank) {
+      place->rank = *best_;
+      place->firsts = std::move(firsts_);
+    } else if (*best_ == place->rank) {
+      for (ir::Molecule& m : firsts_)
+        if (std::ranges::none_of(place->firsts, [&](const ir::Molecule& f) { return ir::canonical_eq(f, m, false); }))
+          place->firsts.push_back(std::move(m));
+    }
+    return at;
+  }
+
+ private:
+  void offer(ir::Molecule&& m) {
+    const detail::CompletionRank rank = detail::completion_rank(c_.drawing, c_.all, m, 0);
+    if (best_ && *best_ < rank) return;
+    if (!best_ || rank < *best_) {
+      best_ = rank;
+      firsts_.clear();
+    } else if (std::ranges::any_of(firsts_, [&](const ir::Molecule& f) { return ir::canonical_eq(f, m, false); })) {
+      return;
+    }
+    firsts_.push_back(std::move(m));
+  }
+
+  const Resolver& r_;
+  ComponentReadings& c_;
+  std::vector<ir::Molecule> firsts_;
+  std::optional<detail::CompletionRank> best_;
+  std::size_t spent_ = 0;
+  bool lost_ = false;
+};
+
+// A component's own answer as the steps of one molecule give it, kept
+// under its net.
+std::optional<std::int64_t> Resolver::read_alone(ComponentReadings& c) const {
+  Gathered g(*this, c);
+  ir::Molecule out = c.drawing;
+  auto outcome = run(out, false);
+  g.take(c.drawing, outcome, std::move(out));
+  g.probe();
+  return g.keep();
+}
+
+// The best readings of a component at one net: every choice of its open
+// atoms' charges that sums to the net, in the order their terms of the
+// completion order rank them (a programme over the atoms bounds each
+// choice's rest), level by level; each choice written on the drawing and
+// read (hydrogens, lone pairs and aromatic readings then follow from the
+// charges), the readings ranked in the whole completion order. A level
+// whose best reading holds no held-back charge against its own ion ends
+// the search: no later level ranks before it. Past its budget of readings
+// the net is read as the steps of one molecule read it under a charge sum.
+std::optional<std::int64_t> Resolver::read_at(ComponentReadings& c, std::int64_t net) const {
+  if (std::ranges::find(c.searched, net) != c.searched.end()) {
+    if (std::ranges::any_of(c.nets, [&](const ComponentReadings::AtNet& a) { return a.net == net; })) return net;
+    return std::nullopt;
+  }
+  c.searched.push_back(net);
+  const auto unread = [&]() -> std::optional<std::int64_t> {
+    if (std::ranges::any_of(c.nets, [&](const ComponentReadings::AtNet& a) { return a.net == net; })) return net;
+    c.unread.push_back(net);
+    return std::nullopt;
+  };
+  const auto forms = c.drawing.atom_forms();
+  std::int64_t fixed = 0;
+  std::vector<ChargeOptions> flexible;
+  for (std::size_t i = 0; i < forms.size(); ++i) {
+    const AtomId a = AtomId::from_index(i);
+    if (const auto q = forms[i].charge.as_lit()) {
+      fixed += *q;
+      continue;
+    }
+    const AtomCandidates* candidates = c.all.get(a);
+    if (candidates == nullptr || candidates->empty()) return read_by_sum(c, net);
+    ChargeOptions o{a, {}};
+    for (const ir::AtomForm& f : *candidates) {
+      const auto q = f.charge.as_lit();
+      if (!q) return read_by_sum(c, net);
+      if (std::ranges::none_of(o.options, [&](const auto& e) { return e.first == *q; }))
+        o.options.emplace_back(*q, detail::charge_terms(c.drawing, a, *q));
+    }
+    std::ranges::sort(o.options, {}, &std::pair<std::int64_t, detail::ChargeTerms>::second);
+    if (o.options.size() == 1) {
+      fixed += o.options.front().first;
+      continue;
+    }
+    flexible.push_back(std::move(o));
+  }
+  const std::int64_t target = net - fixed;
+  const std::size_t k_count = flexible.size();
+  std::int64_t lo = 0, hi = 0;
+  for (const ChargeOptions& o : flexible) {
+    std::int64_t ol = INT64_MAX, oh = INT64_MIN;
+    for (const auto& [q, t] : o.options) {
+      ol = std::min(ol, q);
+      oh = std::max(oh, q);
+    }
+    lo += ol;
+    hi += oh;
+  }
+  if (target < lo || target > hi) return unread();
+  const auto width = static_cast<std::size_t>(hi - lo + 1);
+  if ((k_count + 1) * width > kProgrammeCells) return read_by_sum(c, net);
+  // The least terms of the atoms from k on reaching each rest of the net.
+  std::vector<std::optional<detail::ChargeTerms>> least((k_count + 1) * width);
+  const auto at = [&](std::size_t k, std::int64_t r) -> std::optional<detail::ChargeTerms>& {
+    return least[k * width + static_cast<std::size_t>(r - lo)];
+  };
+  at(k_count, 0) = detail::ChargeTerms{};
+  for (std::size_t k = k_count; k-- > 0;)
+    for (std::int64_t r = lo; r <= hi; ++r)
+      for (const auto& [q, t] : flexible[k].options) {
+        const std::int64_t rest = r - q;
+        if (rest < lo || rest > hi || !at(k + 1, rest)) continue;
+        const detail::ChargeTerms total = plus(t, *at(k + 1, rest));
+        auto& slot = at(k, r);
+        if (!slot || total < *slot) slot = total;
+      }
+  if (!at(0, target)) return unread();
+  Gathered g(*this, c);
+  // Level by level: every choice whose terms equal the level's, depth
+  // first; the next level is the least total past this one met on the way.
+  detail::ChargeTerms level = *at(0, target);
+  std::vector<std::int64_t> pick(k_count, 0);
+  for (std::size_t round = 0; round < kLevels; ++round) {
+    std::vector<std::vector<std::int64_t>> choices;
+    std::optional<detail::ChargeTerms> next;
+    bool too_many = false;
+    const std::function<void(std::size_t, std::int64_t, const detail::ChargeTerms&)> walk =
+        [&](std::size_t k, std::int64_t rest, const detail::ChargeTerms& so_far) {
+          if (too_many) return;
+          if (k == k_count) {
+            if (rest != 0 || !(so_far == level)) return;
+            if (choices.size() >= kChoicesPerLevel) {
+              too_many = true;
+              return;
+            }
+            choices.push_back(pick);
+            return;
+          }
+          for (const auto& [q, t] : flexible[k].options) {
+            const std::int64_t after = rest - q;
+            if (after < lo || after > hi || !at(k + 1, after)) continue;
+            const detail::ChargeTerms bound = plus(plus(so_far, t), *at(k + 1, after));
+            if (level < bound) {
+              if (!next || bound < *next) next = bound;
+              continue;
+            }
+            pick[k] = q;
+            walk(k + 1, after, plus(so_far, t));
+          }
+        };
+    walk(0, target, detail::ChargeTerms{});
+    if (too_many) return read_by_sum(c, net);
+    for (const auto& choice : choices) {
+      if (g.spent() >= kValidations) return read_by_sum(c, net);
+      g.spend();
+      std::vector<std::pair<AtomId, ir::AtomForm>> written;
+      written.reserve(k_count);
+      for (std::size_t k = 0; k < k_count; ++k) {
+        ir::AtomForm f = forms[flexible[k].atom.index()];
+        f.charge = ir::NumForm::lit(choice[k]);
+        written.emplace_back(flexible[k].atom, std::move(f));
+      }
+      auto drawn = with_fields(c.drawing, written);
+      if (!drawn) continue;
+      ir::Molecule out = *drawn;
+      auto outcome = run(out, false);
+      g.take(*drawn, outcome, std::move(out));
+      if (g.lost()) return read_by_sum(c, net);
+    }
+    if ((g.best() && (*g.best())[0] == 0 && (*g.best())[1] == 0) || !next) break;
+    level = *next;
+  }
+  if (!g.best()) return read_by_sum(c, net);
+  return g.keep();
+}
+
+// A component's best reading at a net as the steps of one molecule give it
+// under a charge sum: where its choices of charges are too many to read one
+// by one.
+std::optional<std::int64_t> Resolver::read_by_sum(ComponentReadings& c, std::int64_t net) const {
+  Gathered g(*this, c);
+  const ir::Molecule aimed = with_net(c.drawing, net);
+  ir::Molecule out = aimed;
+  auto outcome = run(out, false);
+  g.take(aimed, outcome, std::move(out));
+  g.probe();
+  const auto kept = g.keep();
+  if (!kept || *kept != net) {
+    if (std::ranges::find(c.unread, net) == c.unread.end()) c.unread.push_back(net);
+    return kept == net ? kept : std::nullopt;
+  }
+  return kept;
+}
+
+std::optional<ResolveOutcome> Resolver::by_components(ir::Molecule& molecule, const ir::Molecule& m1,
+                                                      const ResolveState& state, bool counts,
+                                                      std::optional<std::int64_t> aim) const {
+  if (reading_components || !m1.constraints().empty() || !state.left_open.empty() ||
+      !detail::has_charges_to_plan(m1, state.completions))
+    return std::nullopt;
+  // The aim: where the drawing writes charges, each counts as the charge
+  // the drawing with its written charges opened gives its atom (a written
+  // charge that answer holds changes nothing; one it does not is the
+  // writer's, and buys no opposite charge).
+  if (!aim) {
+    aim = 0;
+    std::vector<std::pair<AtomId, ir::AtomForm>> opened;
+    const auto forms = m1.atom_forms();
+    for (std::size_t i = 0; i < forms.size(); ++i)
+      if (forms[i].charge.as_lit()) {
+        ir::AtomForm open = forms[i];
+        open.charge = ir::NumForm::undetermined();
+        opened.emplace_back(AtomId::from_index(i), std::move(open));
+      }
+    if (!opened.empty()) {
+      auto skeleton = with_fields(m1, opened);
+      if (!skeleton) return std::nullopt;
+      auto admission = valence_.admit(*skeleton);
+      if (admission.kind() != decltype(admission)::Kind::Determined) return std::nullopt;
+      ResolveState open_state = std::move(std::get<0>(admission.value).value);
+      meet_own_counts(*skeleton, open_state.completions);
+      ir::Molecule answer = *skeleton;
+      auto outcome = by_components(answer, *skeleton, open_state, counts, 0);
+      if (!outcome || !*outcome) return std::nullopt;
+      const bool determined = (*outcome)->is_determined();
+      const ResolveReport* report = (*outcome)->is_underdetermined()
+                                        ? &std::get<ResolveSolution::Underdetermined>((*outcome)->value).value
+                                        : nullptr;
+      if (!determined && report == nullptr) return std::nullopt;
+      std::int64_t shift = 0;
+      for (const auto& [atom, form] : opened) {
+        const std::int64_t written = *forms[atom.index()].charge.as_lit();
+        if (determined) {
+          shift += written - answer.atom_forms()[atom.index()].charge.as_lit().value_or(written);
+        } else if (report->unresolved.get(atom) == nullptr) {
+          // Open elsewhere: this atom's charge is the one its candidates
+          // give it there, where they give one.
+          const AtomCandidates* candidates = open_state.completions.get(atom);
+          if (candidates != nullptr && !candidates->empty() &&
+              std::ranges::all_of(*candidates,
+                                  [&](const ir::AtomForm& f) { return f.charge == candidates->front().charge; }))
+            shift += written - candidates->front().charge.as_lit().value_or(written);
+        }
+      }
+      aim = shift;
+    }
+  }
+  const Reading reading;
+  auto parts = ir::split(m1);
+  if (parts.empty()) return std::nullopt;
+  // The distinct components, each in its canonical numbering, and per part
+  // which one it is and the map from its canonical atoms to the molecule's.
+  std::vector<ComponentReadings> distinct;
+  std::vector<std::size_t> which(parts.size());
+  // Per part: its canonical atoms' local ids, then the molecule's atoms.
+  std::vector<std::vector<std::size_t>> local_of(parts.size());
+  std::vector<std::vector<AtomId>> atoms_of(parts.size());
+  std::unordered_map<std::size_t, std::vector<std::size_t>> by_shape;
+  std::unordered_map<std::size_t, std::vector<std::size_t>> by_part;  // parts alike as written
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    const auto& [part, into] = parts[p];
+    const auto& pairs = into.atoms.matched_pairs();
+    if (pairs.size() != part.atom_count()) return std::nullopt;
+    const std::size_t written_hash = shape_hash(part);
+    std::optional<std::size_t> same;
+    for (const std::size_t q : by_part[written_hash])
+      if (parts[q].first == part) {
+        same = q;
+        break;
+      }
+    by_part[written_hash].push_back(p);
+    if (same) {
+      // Written alike, atom for atom: the same canonical numbering.
+      which[p] = which[*same];
+      local_of[p] = local_of[*same];
+      ++distinct[which[p]].copies;
+    } else {
+      auto canonical = ir::canonicalize_full(part, false);
+      if (!canonical) return std::nullopt;
+      auto& [form, to_canonical] = *canonical;
+      local_of[p].assign(part.atom_count(), 0);
+      for (const auto& [left, right] : to_canonical.atoms.matched_pairs()) {
+        if (right.index() >= part.atom_count()) return std::nullopt;
+        local_of[p][right.index()] = left.index();
+      }
+      const std::size_t h = shape_hash(form);
+      std::optional<std::size_t> known;
+      for (const std::size_t d : by_shape[h])
+        if (distinct[d].drawing == form) {
+          known = d;
+          break;
+        }
+      if (known) {
+        which[p] = *known;
+        ++distinct[*known].copies;
+      } else {
+        if (distinct.size() >= kDistinctComponents) return std::nullopt;
+        by_shape[h].push_back(distinct.size());
+        which[p] = distinct.size();
+        ComponentReadings readings;
+        readings.drawing = std::move(form);
+        readings.copies = 1;
+        distinct.push_back(std::move(readings));
+      }
+    }
+    atoms_of[p].reserve(part.atom_count());
+    for (const std::size_t local : local_of[p]) atoms_of[p].push_back(pairs[local].second);
+  }
+  // Each distinct component's candidates, the nets they reach, and its own
+  // answer.
+  std::int64_t total = 0;
+  for (ComponentReadings& c : distinct) {
+    auto admission = valence_.admit(c.drawing);
+    if (admission.kind() != decltype(admission)::Kind::Determined) return std::nullopt;
+    c.all = std::move(std::get<0>(admission.value).value.completions);
+    meet_own_counts(c.drawing, c.all);
+    const auto forms = c.drawing.atom_forms();
+    for (std::size_t i = 0; i < forms.size(); ++i) {
+      const AtomCandidates* candidates = c.all.get(AtomId::from_index(i));
+      std::int64_t lo = forms[i].charge.as_lit().value_or(0), hi = lo;
+      if (candidates != nullptr && !candidates->empty()) {
+        lo = INT64_MAX;
+        hi = INT64_MIN;
+        for (const ir::AtomForm& f : *candidates) {
+          const auto q = f.charge.as_lit();
+          if (!q) return std::nullopt;
+          lo = std::min(lo, *q);
+          hi = std::max(hi, *q);
+        }
+      }
+      c.lo += lo;
+      c.hi += hi;
+    }
+    // Its own answer: as the steps of one molecule read it, and read
+    // outward from the net nearest zero until a reading holds no held-back
+    // charge against its own ion; the first in the order of those read.
+    read_alone(c);
+    const auto own_key = [](const ComponentReadings::AtNet& a) {
+      return std::tuple(a.rank[0], a.rank[1], std::abs(a.net), a.rank);
+    };
+    for (std::int64_t d = 0; d <= kWidestWindow; ++d) {
+      for (const std::int64_t q : {-d, d})
+        if (d == 0 || q != 0) read_at(c, std::clamp<std::int64_t>(q, c.lo, c.hi));
+      if (std::ranges::any_of(c.nets,
+                              [&](const auto& a) { return a.rank[0] == 0 && a.rank[1] == 0 && std::abs(a.net) <= d; }))
+        break;
+    }
+    if (c.nets.empty()) return std::nullopt;
+    const auto own = std::ranges::min_element(c.nets, {}, own_key);
+    c.own = own->net;
+    total += static_cast<std::int64_t>(c.copies) * c.own;
+  }
+  // The nets around each component's own: as far as the whole is off its
+  // aim (and one further, where copies may trade charges), or where its own
+  // answer holds a held-back charge against its ion. Where the nets chosen
+  // leave the whole off its aim, each component is read further towards it
+  // (its reach doubled each time) until the whole meets its aim or no
+  // component can move further.
+  const std::int64_t off = std::abs(total - *aim);
+  const bool alone = distinct.size() == 1 && distinct.front().copies == 1;
+  std::vector<std::pair<std::int64_t, std::int64_t>> read(distinct.size());
+  const auto read_span = [&](ComponentReadings& c, std::pair<std::int64_t, std::int64_t>& done, std::int64_t from,
+                             std::int64_t to) {
+    from = std::max(from, c.lo);
+    to = std::min(to, c.hi);
+    for (std::int64_t q = from; q <= to; ++q)
+      if (q < done.first || q > done.second) read_at(c, q);
+    done = {std::min(done.first, from), std::max(done.second, to)};
+  };
+  for (std::size_t d = 0; d < distinct.size(); ++d) {
+    ComponentReadings& c = distinct[d];
+    read[d] = {c.own, c.own};
+    const auto own_rank = std::ranges::find(c.nets, c.own, &ComponentReadings::AtNet::net)->rank;
+    if (alone) {
+      const std::int64_t reach = own_rank[0] > 0 || own_rank[1] > 0 ? std::max<std::int64_t>(off, 2) : off;
+      read_span(c, read[d], *aim - reach, *aim + reach);
+    } else {
+      const std::int64_t w = std::min(off + 1, kWidestWindow);
+      read_span(c, read[d], c.own - w, c.own + w);
+    }
+  }
+  const auto units_of = [&] {
+    std::vector<detail::ChoiceUnit> units;
+    units.reserve(distinct.size());
+    for (const ComponentReadings& c : distinct) {
+      detail::ChoiceUnit u;
+      u.copies = c.copies;
+      for (const auto& at : c.nets) {
+        const auto [positive, negative] = detail::carbon_charges(c.drawing, at.firsts.front());
+        u.options.push_back({at.net, detail::choice_cost(at.rank),
+                             static_cast<std::int8_t>(positive > negative   ? 1
+                                                      : positive < negative ? -1
+                                                                            : 0)});
+      }
+      units.push_back(std::move(u));
+    }
+    return units;
+  };
+  auto choice = detail::choose(units_of(), *aim);
+  for (int round = 0; choice && choice->net != *aim && round < kWidenings; ++round) {
+    const bool up = choice->net < *aim;
+    bool further = false;
+    for (std::size_t d = 0; d < distinct.size(); ++d) {
+      ComponentReadings& c = distinct[d];
+      const auto [from, to] = read[d];
+      const std::int64_t reach = std::max<std::int64_t>(2, 2 * (to - from));
+      if (up && to < c.hi) {
+        read_span(c, read[d], to + 1, to + reach);
+        further = true;
+      } else if (!up && from > c.lo) {
+        read_span(c, read[d], from - reach, from - 1);
+        further = true;
+      }
+    }
+    if (!further) break;
+    choice = detail::choose(units_of(), *aim);
+  }
+  if (!choice) return std::nullopt;
+  // Per distinct component, the atoms (canonical) its first readings leave
+  // open: those that differ among the readings of every net some first
+  // choice uses, and among the tied readings of one net.
+  std::vector<std::vector<char>> open(distinct.size());
+  bool any_open = false;
+  for (std::size_t d = 0; d < distinct.size(); ++d) {
+    const ComponentReadings& c = distinct[d];
+    open[d].assign(c.drawing.atom_count(), 0);
+    // One count per option is one molecule however the copies share the
+    // nets; otherwise the readings of every net some first choice uses
+    // differ where they are open.
+    const ir::Molecule* first = nullptr;
+    for (std::size_t j = 0; j < c.nets.size(); ++j) {
+      if (choice->one ? choice->counts[d][j] == 0 : !choice->used[d][j]) continue;
+      if (choice->one) first = nullptr;
+      for (const ir::Molecule& m : c.nets[j].firsts) {
+        if (first != nullptr) mark_differences(*first, m, open[d]);
+        if (first == nullptr) first = &m;
+      }
+    }
+    if (std::ranges::any_of(open[d], [](char o) { return o != 0; })) {
+      close_under_symmetry(c.drawing, open[d]);
+      any_open = true;
+    }
+  }
+  if (any_open) {
+    ResolveReport report{state.tie_breaks, {}, {}};
+    std::vector<char> listed(m1.atom_count(), 0);
+    for (std::size_t p = 0; p < parts.size(); ++p)
+      for (std::size_t a = 0; a < atoms_of[p].size(); ++a)
+        if (open[which[p]][a]) listed[atoms_of[p][a].index()] = 1;
+    for (const auto& [atom, candidates] : state.completions.iter())
+      if (listed[atom.index()] && candidates.size() >= 2) report.unresolved.insert(atom, candidates);
+    if (report.unresolved.empty()) return std::nullopt;
+    return underdetermined(std::move(report), m1, counts);
+  }
+  // One answer: each copy held to its reading, in copy order.
+  std::vector<std::vector<std::size_t>> left = choice->counts;
+  std::vector<const ir::Molecule*> taken(parts.size(), nullptr);
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    const std::size_t d = which[p];
+    for (std::size_t j = 0; j < left[d].size(); ++j)
+      if (left[d][j] > 0) {
+        --left[d][j];
+        taken[p] = &distinct[d].nets[j].firsts.front();
+        break;
+      }
+    if (taken[p] == nullptr) return std::nullopt;
+  }
+  ResolveState held = state;
+  std::vector<std::pair<AtomId, const ir::Molecule*>> reading_of(m1.atom_count(), {AtomId{}, nullptr});
+  for (std::size_t p = 0; p < parts.size(); ++p)
+    for (std::size_t a = 0; a < atoms_of[p].size(); ++a)
+      reading_of[atoms_of[p][a].index()] = {AtomId::from_index(a), taken[p]};
+  AtomCompletions narrowed;
+  narrowed.reserve(state.completions.len());
+  for (const auto& [atom, candidates] : state.completions.iter()) {
+    const auto& [canonical, completion] = reading_of[atom.index()];
+    if (completion == nullptr) return std::nullopt;
+    AtomCandidates kept;
+    for (const ir::AtomForm& f : candidates)
+      if (is_reading_of(f, *completion, canonical)) {
+        kept.push_back(f);
+        break;
+      }
+    if (kept.empty()) return std::nullopt;
+    narrowed.insert(atom, std::move(kept));
+  }
+  held.completions = std::move(narrowed);
+  ir::Molecule out = m1;
+  auto outcome = complete(out, m1, std::move(held), counts);
+  if (!outcome || !outcome->is_determined()) return std::nullopt;
+  molecule = std::move(out);
+  return outcome;
+}
+
+}  // namespace vesk::chemistry
