@@ -506,4 +506,34 @@ TEST(HalfDrawn, SmilesHydrogensHoldUnderEveryValenceModel) {
     }
 }
 
+// Sodium tricyanomethanide beside caesium hexafluoroniobate: the ate's
+// fluorines can only be charged one way (each at -1 or 0, the metal at most
+// 0 past them), so the table of its charge choices spans the rest 0 beside
+// the sums its atoms reach. The salts, Nb(V).
+TEST(HalfDrawn, TricyanomethanideBesideAHexafluoroniobateReadsAsTheSalts) {
+  const AtomForm c = Open(Element::C), n = Open(Element::N), f = Open(Element::F);
+  ir::Molecule salts = Mol(
+      {n, c, c, c, n, c, n, Open(Element::Na), Open(Element::Cs), f, Open(Element::Nb), f, f, f, f, f}, {{0, 1, 3},
+                                                                                                         {1, 2, 1},
+                                                                                                         {2, 3, 1},
+                                                                                                         {3, 4, 3},
+                                                                                                         {2, 5, 1},
+                                                                                                         {5, 6, 3},
+                                                                                                         {9, 10, 1},
+                                                                                                         {10, 11, 1},
+                                                                                                         {10, 12, 1},
+                                                                                                         {10, 13, 1},
+                                                                                                         {10, 14, 1},
+                                                                                                         {10, 15, 1}});
+  auto out = Resolve(salts, TypingMostSaturated());
+  ASSERT_TRUE(out.has_value());
+  ASSERT_TRUE(out->is_determined()) << vesk::debug(*out);
+  const std::vector<std::int64_t> charges = Charges(salts);
+  EXPECT_EQ(charges[2], -1);
+  EXPECT_EQ(charges[7], 1);
+  EXPECT_EQ(charges[8], 1);
+  EXPECT_EQ(charges[10], -1);
+  EXPECT_EQ(Hydrogens(salts)[2], 0);
+}
+
 }  // namespace

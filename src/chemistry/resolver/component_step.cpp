@@ -191,6 +191,11 @@ struct Resolver::ComponentReadings {
   std::vector<std::int64_t> searched;  // nets whose charge choices were read
   std::int64_t own = 0;                // the net of its own answer
   std::size_t copies = 0;
+  // The budget a reading stopped at (the aromatic selection's work, its
+  // unions) and the atoms it left open: each further reading would spend it
+  // again, so the component is read no further and the answer names it.
+  std::optional<OpenReason> stopped;
+  std::vector<char> stopped_open;
 };
 
 namespace {
@@ -229,8 +234,19 @@ class Resolver::Gathered {
     if (!o->is_underdetermined()) return;
     const ResolveReport& report = std::get<ResolveSolution::Underdetermined>(o->value).value;
     const auto tied = report.unresolved.iter();
-    if (std::ranges::any_of(report.left_open, [](const OpenAtom& x) { return budget_reason(x.reason); }) ||
-        depth >= kTieDepth) {
+    const auto budget =
+        std::ranges::find_if(report.left_open, [](const OpenAtom& x) { return budget_reason(x.reason); });
+    if (budget != report.left_open.end()) {
+      lost_ = true;
+      if (!c_.stopped) {
+        c_.stopped = budget->reason;
+        c_.stopped_open.assign(c_.drawing.atom_count(), 0);
+        for (const OpenAtom& x : report.left_open) c_.stopped_open[x.atom.index()] = 1;
+        for (const auto& [atom, candidates] : tied) c_.stopped_open[atom.index()] = 1;
+      }
+      return;
+    }
+    if (depth >= kTieDepth) {
       lost_ = true;
       return;
     }
@@ -348,6 +364,7 @@ std::optional<std::int64_t> Resolver::read_alone(ComponentReadings& c) const {
 // the search: no later level ranks before it. Past its budget of readings
 // the net is read as the steps of one molecule read it under a charge sum.
 std::optional<std::int64_t> Resolver::read_at(ComponentReadings& c, std::int64_t net) const {
+  if (c.stopped) return std::nullopt;
   if (std::ranges::find(c.searched, net) != c.searched.end()) {
     if (std::ranges::any_of(c.nets, [&](const ComponentReadings::AtNet& a) { return a.net == net; })) return net;
     return std::nullopt;
@@ -385,17 +402,23 @@ std::optional<std::int64_t> Resolver::read_at(ComponentReadings& c, std::int64_t
   }
   const std::int64_t target = net - fixed;
   const std::size_t k_count = flexible.size();
-  std::int64_t lo = 0, hi = 0;
+  // The sums any choice can reach, and the range the table spans: every rest
+  // of the net met on the way (the sum of the atoms from k on, the empty sum
+  // 0 among them) lies between the sums of the atoms' least options below
+  // zero and greatest above it.
+  std::int64_t least_sum = 0, most_sum = 0, lo = 0, hi = 0;
   for (const ChargeOptions& o : flexible) {
     std::int64_t ol = INT64_MAX, oh = INT64_MIN;
     for (const auto& [q, t] : o.options) {
       ol = std::min(ol, q);
       oh = std::max(oh, q);
     }
-    lo += ol;
-    hi += oh;
+    least_sum += ol;
+    most_sum += oh;
+    lo += std::min<std::int64_t>(ol, 0);
+    hi += std::max<std::int64_t>(oh, 0);
   }
-  if (target < lo || target > hi) return unread();
+  if (target < least_sum || target > most_sum) return unread();
   const auto width = static_cast<std::size_t>(hi - lo + 1);
   if ((k_count + 1) * width > kProgrammeCells) return read_by_sum(c, net);
   // The least terms of the atoms from k on reaching each rest of the net.
@@ -477,6 +500,7 @@ std::optional<std::int64_t> Resolver::read_at(ComponentReadings& c, std::int64_t
 // under a charge sum: where its choices of charges are too many to read one
 // by one.
 std::optional<std::int64_t> Resolver::read_by_sum(ComponentReadings& c, std::int64_t net) const {
+  if (c.stopped) return std::nullopt;
   Gathered g(*this, c);
   const ir::Molecule aimed = with_net(c.drawing, net);
   ir::Molecule out = aimed;
@@ -608,10 +632,15 @@ std::optional<ResolveOutcome> Resolver::by_components(ir::Molecule& molecule, co
   // Each distinct component's candidates, the nets they reach, and its own
   // answer.
   std::int64_t total = 0;
-  for (ComponentReadings& c : distinct) {
-    auto admission = valence_.admit(c.drawing);
-    if (admission.kind() != decltype(admission)::Kind::Determined) return std::nullopt;
-    c.all = std::move(std::get<0>(admission.value).value.completions);
+  for (std::size_t d = 0; d < distinct.size(); ++d) {
+    ComponentReadings& c = distinct[d];
+    // Its atoms' candidates as the whole drawing offers them (an f-block
+    // halide beside cations is offered its ates' charges), in its canonical
+    // numbering.
+    const std::size_t p = static_cast<std::size_t>(std::ranges::find(which, d) - which.begin());
+    for (std::size_t a = 0; a < atoms_of[p].size(); ++a)
+      if (const AtomCandidates* candidates = state.completions.get(atoms_of[p][a]))
+        c.all.insert(AtomId::from_index(a), *candidates);
     meet_own_counts(c.drawing, c.all);
     const auto forms = c.drawing.atom_forms();
     for (std::size_t i = 0; i < forms.size(); ++i) {
@@ -634,6 +663,7 @@ std::optional<ResolveOutcome> Resolver::by_components(ir::Molecule& molecule, co
     // outward from the net nearest zero until a reading holds no held-back
     // charge against its own ion; the first in the order of those read.
     read_alone(c);
+    if (c.stopped) continue;
     const auto own_key = [](const ComponentReadings::AtNet& a) {
       return std::tuple(a.rank[0], a.rank[1], std::abs(a.net), a.rank);
     };
@@ -649,6 +679,30 @@ std::optional<ResolveOutcome> Resolver::by_components(ir::Molecule& molecule, co
     c.own = own->net;
     total += static_cast<std::int64_t>(c.copies) * c.own;
   }
+  const auto stopped = [&] {
+    return std::ranges::any_of(distinct, [](const ComponentReadings& c) { return c.stopped.has_value(); });
+  };
+  // A component stopped at a budget: its atoms the stopped reading left open
+  // (closed under the drawing's symmetry) are named with the budget.
+  const auto named_budget = [&]() -> std::optional<ResolveOutcome> {
+    ResolveReport report{state.tie_breaks, {}, {}};
+    std::vector<std::optional<OpenReason>> named(m1.atom_count());
+    for (ComponentReadings& c : distinct)
+      if (c.stopped) close_under_symmetry(c.drawing, c.stopped_open);
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+      const ComponentReadings& c = distinct[which[p]];
+      if (!c.stopped) continue;
+      for (std::size_t a = 0; a < atoms_of[p].size(); ++a)
+        if (c.stopped_open[a]) named[atoms_of[p][a].index()] = c.stopped;
+    }
+    for (std::size_t i = 0; i < named.size(); ++i)
+      if (named[i]) report.left_open.push_back({AtomId::from_index(i), *named[i]});
+    for (const auto& [atom, candidates] : state.completions.iter())
+      if (named[atom.index()] && candidates.size() >= 2) report.unresolved.insert(atom, candidates);
+    if (report.left_open.empty()) return std::nullopt;
+    return underdetermined(std::move(report), m1, counts);
+  };
+  if (stopped()) return named_budget();
   // The nets around each component's own: as far as the whole is off its
   // aim (and one further, where copies may trade charges), or where its own
   // answer holds a held-back charge against its ion. Where the nets chosen
@@ -695,6 +749,7 @@ std::optional<ResolveOutcome> Resolver::by_components(ir::Molecule& molecule, co
     }
     return units;
   };
+  if (stopped()) return named_budget();
   auto choice = detail::choose(units_of(), *aim);
   for (int round = 0; choice && choice->net != *aim && round < kWidenings; ++round) {
     const bool up = choice->net < *aim;
@@ -711,9 +766,10 @@ std::optional<ResolveOutcome> Resolver::by_components(ir::Molecule& molecule, co
         further = true;
       }
     }
-    if (!further) break;
+    if (!further || stopped()) break;
     choice = detail::choose(units_of(), *aim);
   }
+  if (stopped()) return named_budget();
   if (!choice) return std::nullopt;
   // Per distinct component, the atoms (canonical) its first readings leave
   // open: those that differ among the readings of every net some first
