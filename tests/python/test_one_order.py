@@ -1,0 +1,230 @@
+"""One order over a skeleton's completions: the answer is the first of them, whatever is written or numbered.
+
+A skeleton writes elements and bonds and leaves charges and hydrogens open. Under atom typing with MostSaturated its
+answer is the first completion in the order docs/models.md states: Determined where one molecule is first, otherwise
+open over exactly the atoms in which the first ones differ, or with a search's budget named. Each row below is read
+in four random numberings; a written value is read against the same skeleton without it.
+"""
+
+import pytest
+
+from laid_out import lay_out
+from test_one_answer import D, MS, NUMBERINGS, rdkit_states, same_answer, skeleton, states
+from vesk import ChemistryModel, Molecule, Solution, ValenceModel, ValenceTable, ValenceTieBreak
+
+
+def model(valence):
+    return ChemistryModel(connectivity=D.connectivity, aromaticity=D.aromaticity, stereo=D.stereo, valence=valence)
+
+
+COUNTS = ValenceModel(candidates=ValenceModel.counts(ValenceTable.default()).candidates,
+                      tie_break=ValenceTieBreak.MostSaturated)
+COUNTING_MODELS = {"smiles": model(ValenceModel.smiles()), "mdl": model(ValenceModel.mdl()), "counts": model(COUNTS)}
+
+
+def read(units, seed, chemistry_model=MS):
+    """The solution of `units` laid out in the numbering `seed`, and where each unit's atoms went."""
+    doc, spans = lay_out(units, seed)
+    return Molecule.parse(doc).resolve(chemistry_model=chemistry_model), spans
+
+
+def open_atoms(solution, span):
+    """The atoms of one unit (by its own numbering) that an Underdetermined answer leaves open or names."""
+    named = {atom for atom, _ in solution.report.unresolved.items()}
+    named |= {atom for atom, _ in solution.report.left_open}
+    return sorted(i for i, p in enumerate(span) if p in named)
+
+
+def written(unit, values):
+    atoms, bonds = unit
+    return [a + values.get(i, "") for i, a in enumerate(atoms)], bonds
+
+
+# Salts beside metal ates, and carbons of a triple bond: each skeleton reads as its ionic text (each atom's charge
+# and hydrogens; "text"), or, where the text's anion is aromatic and its charge may sit on any of its ring nitrogens,
+# stays open over exactly those nitrogens with the metal in its listed state.
+IONS = [
+    ("c1nnn[n-]1.[K+].[K+].[K+].Cl[Pd-2](Cl)(Cl)Cl", [1, 2, 3, 4], "text"),
+    ("c1ccc2[n-]nnc2c1.[Li+].[Li+].[Li+].Cl[Cu-2](Cl)(Cl)Cl", [4, 5, 6], "text"),
+    ("c1cnn[n-]1.[Li+].[Li+].Cl[Fe-](Cl)(Cl)Cl", [2, 3, 4], "text"),
+    ("C[n+]1ccccc1.c1cnn[n-]1.[Li+].Cl[Fe-](Cl)(Cl)Cl", [9, 10, 11], "text"),
+    ("N#C[C-](C#N)C#N.[Na+].[K+].Cl[Fe-](Cl)(Cl)Cl", "text", "text"),
+    ("N#C[C-](C#N)C#N.[Na+].[K+].Cl[Au-](Cl)(Cl)Cl", "text", "text"),
+    ("N#C[C-](C#N)C#N.[Na+].[K+].[K+].Cl[Pt-2](Cl)(Cl)Cl", "text", "text"),
+    ("N#C[C-](C#N)C#N.[Na+].[K+].[K+].Cl[Zn-2](Cl)(Cl)Cl", "text", "text"),
+    ("N#C[C-](C#N)C#N.[Na+].[Cs+].F[Nb-](F)(F)(F)(F)F", "text", "text"),
+    ("[C-]#[O+]", "text", "text"),
+    ("C[N+]#[C-]", "text", "text"),
+    ("[C-]#[O+].[C-]#[O+].[Ni]", "text", "text"),
+    ("[C-]#[N+]c1ccccc1", "text", "text"),
+    ("CC(C)(C)[N+]#[C-]", "text", "text"),
+    ("Cc1ccc(S(=O)(=O)C[N+]#[C-])cc1", "text", "text"),
+]
+
+
+@pytest.mark.parametrize("aromatic", [True, False], ids=["1#a", "kekule"])
+@pytest.mark.parametrize("ionic, as_aromatic, as_kekule", IONS, ids=[r[0] for r in IONS])
+def test_salts_and_triple_bonded_carbons_read_as_their_ions(ionic, as_aromatic, as_kekule, aromatic):
+    unit = skeleton(ionic, aromatic)
+    expected = as_aromatic if aromatic else as_kekule
+    text = [(q, h) for q, h, _ in rdkit_states(ionic)]
+    for seed in NUMBERINGS:
+        solution, spans = read([unit], seed)
+        if expected == "text":
+            assert isinstance(solution, Solution.Determined), (ionic, seed, solution)
+            assert [(q, h) for q, h, _ in states(solution.molecule, spans[0])] == text, (ionic, seed)
+        else:
+            assert isinstance(solution, Solution.Underdetermined), (ionic, seed, solution)
+            assert open_atoms(solution, spans[0]) == expected, (ionic, seed, solution.report)
+
+
+def test_a_ring_oxide_reads_at_net_zero_and_a_written_neutral_carbon_chooses():
+    # 4-methylquinazoline 3-oxide, C2 substituted, drawn "1#a": at net 0 its carbanion sits on C2 or on C4, two
+    # molecules; #c0 on C4, which one of them holds, leaves the other.
+    unit = skeleton("CCCCCCCSC[c-]1nc2ccccc2c(C)[n+]1=O", True)
+    for seed in NUMBERINGS:
+        solution, spans = read([unit], seed)
+        assert isinstance(solution, Solution.Underdetermined), (seed, solution)
+        assert open_atoms(solution, spans[0]) == [9, 17], (seed, solution.report)
+        solution, spans = read([written(unit, {17: "#c0"})], seed)
+        assert isinstance(solution, Solution.Determined), (seed, solution)
+        charges = [q for q, _, _ in states(solution.molecule, spans[0])]
+        assert sum(charges) == 0 and charges[9] == -1 and charges[19] == 1, (seed, charges)
+
+
+# A value the answer holds, written on the skeleton drawn Kekulé: the same answer (trimethylamine N-oxide's O-,
+# nitromethane's N+, one K+ of K3[Fe(CN)6], diazomethane's terminal N-).
+HELD = [
+    ("C[N+](C)(C)[O-]", 4, "#c-"),
+    ("C[N+](=O)[O-]", 1, "#c+"),
+    ("[K+].[K+].[K+].N#C[Fe-3](C#N)(C#N)(C#N)(C#N)C#N", 0, "#c+"),
+    ("C=[N+]=[N-]", 2, "#c-#h0"),
+]
+
+
+@pytest.mark.parametrize("ionic, atom, value", HELD, ids=[r[0] for r in HELD])
+def test_a_held_value_written_gives_the_same_answer(ionic, atom, value):
+    unit = skeleton(ionic, False)
+    text = [(q, h) for q, h, _ in rdkit_states(ionic)]
+    for seed in NUMBERINGS:
+        bare, spans = read([unit], seed)
+        holding, _ = read([written(unit, {atom: value})], seed)
+        assert isinstance(bare, Solution.Determined), (ionic, seed, bare)
+        assert [(q, h) for q, h, _ in states(bare.molecule, spans[0])] == text, (ionic, seed)
+        assert same_answer(bare, holding), (ionic, seed, holding)
+
+
+def test_an_open_answer_narrows_only_by_the_written_value():
+    # An indoloquinoline with two N-O groups: which of them is the N-oxide and which the N-OH ties, so both oxygens
+    # and both nitrogens are open; a hydrogen count written on either oxygen leaves the one reading that holds it.
+    unit = skeleton("[O-][n+]1c2ccccc2cc2c1c1ccccc1n2O", True)
+    for seed in NUMBERINGS:
+        solution, spans = read([unit], seed)
+        assert isinstance(solution, Solution.Underdetermined), (seed, solution)
+        assert open_atoms(solution, spans[0]) == [0, 1, 17, 18], (seed, solution.report)
+        answers = {}
+        for atom, hydrogens in ((0, 0), (0, 1), (18, 0), (18, 1)):
+            solution, spans = read([written(unit, {atom: f"#h{hydrogens}"})], seed)
+            assert isinstance(solution, Solution.Determined), (seed, atom, solution)
+            assert states(solution.molecule, spans[0])[atom][1] == hydrogens
+            answers[atom, hydrogens] = solution
+        assert same_answer(answers[0, 0], answers[18, 1]) and same_answer(answers[0, 1], answers[18, 0])
+        assert not same_answer(answers[0, 0], answers[0, 1])
+
+
+def triangulene(n):
+    """[n]triangulene's carbons, every bond "1#a": the hexagons of a triangle of side n on the honeycomb."""
+    import math
+    places, bonds = {}, set()
+    for q in range(n):
+        for r in range(n - q):
+            cx, cy = math.sqrt(3) * (q + r / 2), 1.5 * r
+            ring = []
+            for k in range(6):
+                angle = math.radians(60 * k - 30)
+                key = (round(cx + math.cos(angle), 3), round(cy + math.sin(angle), 3))
+                ring.append(places.setdefault(key, len(places)))
+            bonds |= {tuple(sorted((ring[k], ring[(k + 1) % 6]))) for k in range(6)}
+    return ["C"] * len(places), [(u, v, "1#a") for u, v in sorted(bonds)]
+
+
+def test_open_sets_follow_the_molecule_not_its_numbering():
+    # [5]triangulene (46 carbons, no Kekule structure): every numbering names the aromatic selection's budget on
+    # every atom. A betaine drawn "1#a": the same atoms open or named in every numbering.
+    unit = triangulene(5)
+    assert len(unit[0]) == 46
+    for seed in NUMBERINGS:
+        solution, spans = read([unit], seed)
+        assert isinstance(solution, Solution.Underdetermined), (seed, solution)
+        assert "the aromatic selection stopped at its budget of work" in str(solution.report), seed
+        assert open_atoms(solution, spans[0]) == list(range(46)), seed
+    betaine = skeleton("Cn1c2nc(=N)[n+]3ccc4ccccc4c3c-2c([O-])n1C", True)
+    left_open = []
+    for seed in NUMBERINGS:
+        solution, spans = read([betaine], seed)
+        assert isinstance(solution, Solution.Underdetermined), (seed, solution)
+        left_open.append(open_atoms(solution, spans[0]))
+    assert left_open[0] and all(o == left_open[0] for o in left_open), left_open
+
+
+# Copies read as one copy reads: ionic liquids whose one copy is Determined, up to sixteen copies, each copy as the
+# one copy's answer.
+COPIES = [
+    "C[N+](C)(C)CCO.[N-]=[N+]=[N-]",
+    "CCCC[n+]1cn(N)cn1.[O-][N+](=O)[O-]",
+    "O[n+]1ccn(O)c1.O=S(=O)([N-]S(=O)(=O)C(F)(F)F)C(F)(F)F",
+]
+
+
+@pytest.mark.parametrize("ionic", COPIES)
+def test_copies_read_as_one_copy_reads(ionic):
+    unit = skeleton(ionic, True)
+    one, spans = read([unit], None)
+    assert isinstance(one, Solution.Determined), (ionic, one)
+    as_one = written(unit, {i: f"#c{q}#h{h}" for i, (q, h, _) in enumerate(states(one.molecule, spans[0]))})
+    for copies, seed in ((2, 1), (8, 2), (16, 3)):
+        solution, _ = read([unit] * copies, seed)
+        assert isinstance(solution, Solution.Determined), (ionic, copies, solution)
+        each_as_one, _ = read([as_one] * copies, seed)
+        assert solution.molecule.canonical_eq(each_as_one.molecule), (ionic, copies)
+
+
+def kekulizes(unit, span, molecule):
+    """Whether RDKit finds a Kekule structure for the unit's atoms as the molecule resolved them (their charges,
+    hydrogens and unpaired electrons), its "1#a" bonds aromatic."""
+    chem = pytest.importorskip("rdkit.Chem")
+    rw = chem.RWMol()
+    for element, (charge, hydrogens, unpaired) in zip(unit[0], states(molecule, span)):
+        atom = chem.Atom(element.split("#")[0])
+        atom.SetFormalCharge(charge)
+        atom.SetNumExplicitHs(hydrogens)
+        atom.SetNoImplicit(True)
+        atom.SetNumRadicalElectrons(unpaired)
+        rw.AddAtom(atom)
+    for u, v, order in unit[1]:
+        if order == "1#a":
+            rw.AddBond(u, v, chem.BondType.AROMATIC)
+            rw.GetAtomWithIdx(u).SetIsAromatic(True)
+            rw.GetAtomWithIdx(v).SetIsAromatic(True)
+        else:
+            rw.AddBond(u, v, {"1": chem.BondType.SINGLE, "2": chem.BondType.DOUBLE, "3": chem.BondType.TRIPLE}[order])
+    try:
+        chem.Kekulize(rw, clearAromaticFlags=True)
+    except Exception:
+        return False
+    return True
+
+
+# Skeletons drawn "1#a" with every charge written neutral under the counting valence models: an aromatic system
+# whose one-electron atoms do not pair up along its bonds is no molecule and is not Determined.
+@pytest.mark.parametrize("name", sorted(COUNTING_MODELS))
+@pytest.mark.parametrize("smiles", ["O=c1[nH]ccc2cncnc12", "C[S+]=c1[nH]cnc2[nH]cnc12", "O=c1cnc2ncncc2[nH]1"])
+def test_a_determined_answer_is_a_molecule_under_every_valence_model(smiles, name):
+    unit = skeleton(smiles, True)
+    unit = written(unit, {i: "#c0" for i in range(len(unit[0]))})
+    for seed in NUMBERINGS:
+        solution, spans = read([unit], seed, COUNTING_MODELS[name])
+        if isinstance(solution, Solution.Determined):
+            assert kekulizes(unit, spans[0], solution.molecule), (smiles, name, seed)
+        else:
+            assert isinstance(solution, Solution.Underdetermined), (smiles, name, seed, solution)
