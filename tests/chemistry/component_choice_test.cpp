@@ -21,7 +21,9 @@ ChoiceCost squares(std::int64_t sq, std::int64_t charged) {
   return c;
 }
 
-ChoiceUnit unit(std::size_t copies, std::vector<ChoiceOption> options) { return ChoiceUnit{copies, std::move(options)}; }
+ChoiceUnit unit(std::size_t copies, std::vector<ChoiceOption> options) {
+  return ChoiceUnit{copies, std::move(options)};
+}
 
 TEST(ComponentChoice, IonsBalanceEachOtherOverTheComponents) {
   // A cation that cannot be neutral beside an anion that may be: the salt.
