@@ -632,12 +632,12 @@ std::optional<ResolveOutcome> Resolver::by_components(ir::Molecule& molecule, co
   // Each distinct component's candidates, the nets they reach, and its own
   // answer.
   std::int64_t total = 0;
-  for (std::size_t d = 0; d < distinct.size(); ++d) {
-    ComponentReadings& c = distinct[d];
+  for (std::size_t unit = 0; unit < distinct.size(); ++unit) {
+    ComponentReadings& c = distinct[unit];
     // Its atoms' candidates as the whole drawing offers them (an f-block
     // halide beside cations is offered its ates' charges), in its canonical
     // numbering.
-    const std::size_t p = static_cast<std::size_t>(std::ranges::find(which, d) - which.begin());
+    const std::size_t p = static_cast<std::size_t>(std::ranges::find(which, unit) - which.begin());
     for (std::size_t a = 0; a < atoms_of[p].size(); ++a)
       if (const AtomCandidates* candidates = state.completions.get(atoms_of[p][a]))
         c.all.insert(AtomId::from_index(a), *candidates);
