@@ -196,6 +196,10 @@ struct Resolver::ComponentReadings {
   // again, so the component is read no further and the answer names it.
   std::optional<OpenReason> stopped;
   std::vector<char> stopped_open;
+  // Its own resolution found it contradictory: no reading at another net
+  // is sought (each would cost a resolution to the same end), and the
+  // molecule is left to the steps of one molecule.
+  bool contradicted = false;
 };
 
 namespace {
@@ -349,6 +353,7 @@ std::optional<std::int64_t> Resolver::read_alone(ComponentReadings& c) const {
   Gathered g(*this, c);
   ir::Molecule out = c.drawing;
   auto outcome = run(out, false);
+  c.contradicted = !outcome || outcome->contradiction() != nullptr;
   g.take(c.drawing, outcome, std::move(out));
   g.probe();
   return g.keep();
@@ -663,6 +668,7 @@ std::optional<ResolveOutcome> Resolver::by_components(ir::Molecule& molecule, co
     // outward from the net nearest zero until a reading holds no held-back
     // charge against its own ion; the first in the order of those read.
     read_alone(c);
+    if (c.contradicted) return std::nullopt;
     if (c.stopped) continue;
     const auto own_key = [](const ComponentReadings::AtNet& a) {
       return std::tuple(a.rank[0], a.rank[1], std::abs(a.net), a.rank);
