@@ -57,6 +57,9 @@ import sys
 import time
 
 HERE = pathlib.Path(__file__).resolve().parent
+# The tests' layout of units in a random numbering, shared so that both number alike.
+sys.path.insert(0, str(HERE.parent / "tests" / "python"))
+from laid_out import lay_out  # noqa: E402
 DEFAULT_DATA = next((p / "shared" / "data" / "molecules" for p in HERE.parents
                      if (p / "shared" / "data" / "molecules").is_dir()), HERE.parents[1] / "shared" / "data" / "molecules")
 SETS = ["chembl20_chiral", "znp50k", "chembl_rings", "past_problems"]
@@ -144,22 +147,9 @@ def document(units, seed=None, written=None):
     """The document of `units` (each (atoms, bonds)) laid one after another, every atom at a random place when `seed`
     is given, `written[(unit, atom)]` appended to that atom's text; and each unit's atoms' positions."""
     written = written or {}
-    atoms, bonds, spans = [], [], []
-    for k, (unit_atoms, unit_bonds) in enumerate(units):
-        off = len(atoms)
-        spans.append(list(range(off, off + len(unit_atoms))))
-        atoms += [a + written.get((k, i), "") for i, a in enumerate(unit_atoms)]
-        bonds += [(u + off, v + off, o) for u, v, o in unit_bonds]
-    order = list(range(len(atoms)))
-    if seed is not None:
-        random.Random(seed).shuffle(order)
-    placed = [""] * len(atoms)
-    for old, new in enumerate(order):
-        placed[new] = atoms[old]
-    text = "{:atoms [" + " ".join(f'"{a}"' for a in placed) + "]"
-    if bonds:
-        text += " :bonds [" + " ".join(f'[{order[u]} {order[v]} "{o}"]' for u, v, o in bonds) + "]"
-    return text + "}", [[order[i] for i in span] for span in spans]
+    units = [([a + written.get((k, i), "") for i, a in enumerate(unit_atoms)], unit_bonds)
+             for k, (unit_atoms, unit_bonds) in enumerate(units)]
+    return lay_out(units, seed)
 
 
 def own_written(atoms, own) -> dict:
