@@ -167,6 +167,28 @@ def test_open_sets_follow_the_molecule_not_its_numbering():
     assert left_open[0] and all(o == left_open[0] for o in left_open), left_open
 
 
+# A fullerene cage bearing a quaternary ammonium: every choice of charges is read through the cage's aromatic
+# readings, so the search spends its budget of work; drawn Kekule its charges follow from the bonds.
+FULLERENE_AMMONIUM = ("C12=C3C4=C5C6=C7C3=C8C1=C9C1=C3C%10=C%11C%12C%13=C%10C%10=C%14C(=C7C7C6=C6C%15=C5C5=C4C4=C%16"
+                      "C%17=C5C5C%15C%15=C%18C(=C%19C%13=C%14C7C%197C6%15C[N+](C7)(C)C)C%12C6=C7C%11=C%11C3=C9C(=C24)"
+                      "C%16=C%11C7=C%17C5=C6%18)C8=C1%10")
+
+
+def test_a_search_past_its_budget_names_it_alike_in_every_numbering():
+    unit = skeleton(FULLERENE_AMMONIUM, True)
+    named = []
+    for seed in NUMBERINGS:
+        solution, spans = read([unit], seed)
+        assert isinstance(solution, Solution.Underdetermined), (seed, solution)
+        assert {str(why) for _, why in solution.report.left_open} == {"the choice of charges stopped at its budget"}
+        named.append(open_atoms(solution, spans[0]))
+    assert named[0] and all(n == named[0] for n in named), named
+    kekule = skeleton(FULLERENE_AMMONIUM, False)
+    answers = [read([kekule], seed) for seed in NUMBERINGS]
+    assert all(isinstance(s, Solution.Determined) for s, _ in answers)
+    assert all(states(s.molecule, spans[0]) == states(answers[0][0].molecule, answers[0][1][0]) for s, spans in answers)
+
+
 # Copies read as one copy reads: ionic liquids whose one copy is Determined, up to sixteen copies, each copy as the
 # one copy's answer.
 COPIES = [

@@ -197,6 +197,8 @@ inline constexpr std::uint64_t kMaxCombinationsPerComponent = 4096;
 // sets, an atom written into a system or read by the pairing check, a ring
 // or union atom read by the rule. Past it every component stays open.
 inline constexpr std::uint64_t kSelectionWork = aromatic_selection_budget;
+// The work every selection of this thread has spent (aromatic_work_spent).
+inline thread_local std::uint64_t thread_work = 0;
 // The largest ring each rule is given. The molecular-orbital rule sees the
 // same rings as the Hückel rule's default limit; Clar sextets are six-rings,
 // so larger rings never take part.
@@ -524,6 +526,7 @@ class Selection {
   // selection ends with every component open (past_work_budget).
   void charge(std::uint64_t units) const {
     work_ += units;
+    thread_work += units;
     if (work_ > kSelectionWork) work_passed_ = true;
   }
   SelectOutcome past_work_budget();

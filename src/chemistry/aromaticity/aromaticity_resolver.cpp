@@ -345,4 +345,6 @@ std::expected<AromaticitySelection, AromaticityError> AromaticityResolver::selec
   return aromatic_selection::Selection(*this, m, std::move(state), valence_tie_break).run();
 }
 
+std::uint64_t aromatic_work_spent() noexcept { return aromatic_selection::thread_work; }
+
 }  // namespace vesk::chemistry

@@ -18,6 +18,7 @@
 #include "open_atoms.hpp"
 #include "outcomes.hpp"
 #include "plan_outcomes.hpp"
+#include "vesk/chemistry/aromaticity/aromaticity.hpp"
 #include "vesk/chemistry/charges/charge_plan.hpp"
 #include "vesk/chemistry/resolver/resolver.hpp"
 #include "vesk/chemistry/valence/own_counts.hpp"
@@ -61,6 +62,11 @@ constexpr std::size_t kProbes = 8;
 constexpr int kWidenings = 5;
 // Components past this many distinct ones are read otherwise.
 constexpr std::size_t kDistinctComponents = 256;
+// The most resolutions the search over one component's charges runs, and the
+// most work their aromatic selections spend together; past either the
+// component is read no further and the answer names the budget.
+constexpr std::uint64_t kComponentReadings = 2048;
+constexpr std::uint64_t kComponentWork = aromatic_selection_budget;
 
 bool budget_reason(OpenReason r) {
   switch (r) {
@@ -200,6 +206,30 @@ struct Resolver::ComponentReadings {
   // is sought (each would cost a resolution to the same end), and the
   // molecule is left to the steps of one molecule.
   bool contradicted = false;
+  // The resolutions read so far, and the aromatic work spent on this
+  // thread when the first began.
+  std::uint64_t readings = 0;
+  std::uint64_t work_from = 0;
+
+  // One more resolution of the component: false where the search has spent
+  // its budget, the component then stopped with its atoms of more than one
+  // candidate charge named. Counted on the canonical drawing, so the search
+  // ends alike in every numbering.
+  bool spend_reading() {
+    if (stopped) return false;
+    if (readings == 0) work_from = aromatic_work_spent();
+    if (readings < kComponentReadings && aromatic_work_spent() - work_from <= kComponentWork) {
+      ++readings;
+      return true;
+    }
+    stopped = OpenReason::ChargeBudget;
+    stopped_open.assign(drawing.atom_count(), 0);
+    for (const auto& [atom, candidates] : all.iter())
+      if (std::ranges::any_of(candidates,
+                              [&](const ir::AtomForm& f) { return !(f.charge == candidates.front().charge); }))
+        stopped_open[atom.index()] = 1;
+    return false;
+  }
 };
 
 namespace {
@@ -265,6 +295,10 @@ class Resolver::Gathered {
       const std::pair<AtomId, ir::AtomForm> one_atom{atom, candidate};
       auto written = with_fields(drawn, std::span(&one_atom, 1));
       if (!written) continue;
+      if (!c_.spend_reading()) {
+        lost_ = true;
+        return;
+      }
       ir::Molecule next = *written;
       auto again = r_.run(next, false);
       take(*written, again, std::move(next), depth + 1);
@@ -292,6 +326,10 @@ class Resolver::Gathered {
       const std::pair<AtomId, ir::AtomForm> one_atom{a, neutral};
       auto written = with_fields(aimed, std::span(&one_atom, 1));
       if (!written) continue;
+      if (!c_.spend_reading()) {
+        lost_ = true;
+        return;
+      }
       ir::Molecule next = *written;
       auto probed = r_.run(next, false);
       if (probed && probed->is_determined() && detail::net_charge(next) == at) offer(std::move(next));
@@ -351,6 +389,7 @@ class Resolver::Gathered {
 // under its net.
 std::optional<std::int64_t> Resolver::read_alone(ComponentReadings& c) const {
   Gathered g(*this, c);
+  if (!c.spend_reading()) return std::nullopt;
   ir::Molecule out = c.drawing;
   auto outcome = run(out, false);
   c.contradicted = !outcome || outcome->contradiction() != nullptr;
@@ -489,6 +528,7 @@ std::optional<std::int64_t> Resolver::read_at(ComponentReadings& c, std::int64_t
       }
       auto drawn = with_fields(c.drawing, written);
       if (!drawn) continue;
+      if (!c.spend_reading()) return std::nullopt;
       ir::Molecule out = *drawn;
       auto outcome = run(out, false);
       g.take(*drawn, outcome, std::move(out));
@@ -507,6 +547,7 @@ std::optional<std::int64_t> Resolver::read_at(ComponentReadings& c, std::int64_t
 std::optional<std::int64_t> Resolver::read_by_sum(ComponentReadings& c, std::int64_t net) const {
   if (c.stopped) return std::nullopt;
   Gathered g(*this, c);
+  if (!c.spend_reading()) return std::nullopt;
   const ir::Molecule aimed = with_net(c.drawing, net);
   ir::Molecule out = aimed;
   auto outcome = run(out, false);
@@ -680,6 +721,7 @@ std::optional<ResolveOutcome> Resolver::by_components(ir::Molecule& molecule, co
                               [&](const auto& a) { return a.rank[0] == 0 && a.rank[1] == 0 && std::abs(a.net) <= d; }))
         break;
     }
+    if (c.stopped) continue;
     if (c.nets.empty()) return std::nullopt;
     const auto own = std::ranges::min_element(c.nets, {}, own_key);
     c.own = own->net;
@@ -718,12 +760,22 @@ std::optional<ResolveOutcome> Resolver::by_components(ir::Molecule& molecule, co
   const std::int64_t off = std::abs(total - *aim);
   const bool alone = distinct.size() == 1 && distinct.front().copies == 1;
   std::vector<std::pair<std::int64_t, std::int64_t>> read(distinct.size());
+  // A component read alone is the whole: a net further from the aim than
+  // one whose reading holds no held-back charge and no carbon charges that
+  // balance can only rank after it (the keys before the net are zero there,
+  // and the net's key is greater), so it is not read.
+  const auto ranks_after = [&](const ComponentReadings& c, std::int64_t q) {
+    if (!alone) return false;
+    return std::ranges::any_of(c.nets, [&](const ComponentReadings::AtNet& a) {
+      return a.rank[0] == 0 && a.rank[1] == 0 && std::abs(a.net - *aim) < std::abs(q - *aim);
+    });
+  };
   const auto read_span = [&](ComponentReadings& c, std::pair<std::int64_t, std::int64_t>& done, std::int64_t from,
                              std::int64_t to) {
     from = std::max(from, c.lo);
     to = std::min(to, c.hi);
     for (std::int64_t q = from; q <= to; ++q)
-      if (q < done.first || q > done.second) read_at(c, q);
+      if ((q < done.first || q > done.second) && !ranks_after(c, q)) read_at(c, q);
     done = {std::min(done.first, from), std::max(done.second, to)};
   };
   for (std::size_t d = 0; d < distinct.size(); ++d) {

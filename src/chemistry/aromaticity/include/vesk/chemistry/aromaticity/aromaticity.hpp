@@ -137,6 +137,11 @@ inline constexpr std::uint64_t hueckel_union_budget = std::uint64_t{1} << 26;
 inline constexpr std::uint64_t aromatic_selection_budget = std::uint64_t{1} << 27;
 inline constexpr std::uint64_t aromatic_kept_work = std::uint64_t{1} << 20;
 
+// The units of work the aromatic selections run on this thread have spent,
+// summed since the thread began: a caller running many selections measures
+// what they cost it as the difference of two readings.
+std::uint64_t aromatic_work_spent() noexcept;
+
 // A union search that spent its budget before it ended.
 //   "ring unions exceeded their budget of {limit} units"
 struct UnionBudgetExceeded {
