@@ -53,6 +53,7 @@ IONS = [
     ("N#C[C-](C#N)C#N.[Na+].[K+].[K+].Cl[Pt-2](Cl)(Cl)Cl", "text", "text"),
     ("N#C[C-](C#N)C#N.[Na+].[K+].[K+].Cl[Zn-2](Cl)(Cl)Cl", "text", "text"),
     ("N#C[C-](C#N)C#N.[Na+].[Cs+].F[Nb-](F)(F)(F)(F)F", "text", "text"),
+    ("N#C[C-](C#N)C#N.[Na+].CC(=O)O[Hg]OC(C)=O", "text", "text"),
     ("[C-]#[O+]", "text", "text"),
     ("C[N+]#[C-]", "text", "text"),
     ("[C-]#[O+].[C-]#[O+].[Ni]", "text", "text"),

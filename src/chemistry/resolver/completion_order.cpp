@@ -159,7 +159,7 @@ CompletionRank completion_rank(const ir::Molecule& drawing, const AtomCompletion
     const AtomId a = AtomId::from_index(i);
     const std::int64_t q = charge[i];
     net += q;
-    rank[10] += f.unpaired_electrons.count.as_lit().value_or(0);
+    rank[8] += f.unpaired_electrons.count.as_lit().value_or(0);
     rank[13] -= f.implicit_hydrogens.as_lit().value_or(0);
     rank[14] -= f.lone_pairs.as_lit().value_or(0);
     if (q == 0) continue;
@@ -172,7 +172,9 @@ CompletionRank completion_rank(const ir::Molecule& drawing, const AtomCompletion
     const ChargeTerms t = charge_terms(drawing, a, q);
     rank[3] += t[0];
     unspread[root] += t[1];
-    for (std::size_t k = 2; k < t.size(); ++k) rank[4 + k] += t[k];
+    rank[6] += t[2];
+    rank[7] += t[3];
+    rank[9] += t[4];
     if (t[1] != 0 && saturated_charge(drawing, a, drawn[i], q)) ++rank[15];
     if (const AtomCandidates* candidates = all.get(a)) {
       std::int64_t least = INT64_MAX, change = INT64_MAX;
@@ -191,7 +193,7 @@ CompletionRank completion_rank(const ir::Molecule& drawing, const AtomCompletion
     for (const ir::NeighborView nb : completion.neighbors(a))
       if (nb.atom.index() > i && nb.atom.index() < n && charge[nb.atom.index()] != 0 &&
           (charge[nb.atom.index()] > 0) == (q > 0))
-        ++rank[9];
+        ++rank[10];
   }
   // Charges on carbons that no π bond to a heteroatom spreads, of both
   // signs: such charges balancing each other balance nothing.

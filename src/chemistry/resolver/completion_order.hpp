@@ -32,9 +32,9 @@
 //      carbanions beside their cations, not one ring's trianion);
 //   6. the sum of the squares of the open atoms' charges;
 //   7. the charged open atoms;
-//   8. the charged open carbons;
-//   9. the bonded pairs of atoms charged alike;
-//  10. the unpaired electrons of every atom;
+//   8. the unpaired electrons of every atom;
+//   9. the charged open carbons;
+//  10. the bonded pairs of atoms charged alike;
 //  11. each charged open atom's change from the nearest of its least
 //      charges (among its candidates);
 //  12. the charged open atoms without an oppositely charged neighbour;
@@ -75,7 +75,7 @@ bool held_back(const ir::Molecule& drawing, AtomId a, const ir::Molecule& comple
 CompletionRank completion_rank(const ir::Molecule& drawing, const AtomCompletions& all, const ir::Molecule& completion,
                                std::int64_t aim);
 
-// Keys 3, 4 and 6 to 8 of an open atom of the drawing at charge `q` (each
+// Keys 3, 4, 6, 7 and 9 of an open atom of the drawing at charge `q` (each
 // adds up over the atoms): an unlisted metal state, an unspread carbon
 // charge, the charge squared, charged, a charged carbon.
 using ChargeTerms = std::array<std::int64_t, 5>;

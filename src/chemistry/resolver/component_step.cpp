@@ -404,8 +404,9 @@ std::optional<std::int64_t> Resolver::read_alone(ComponentReadings& c) const {
 // choice's rest), level by level; each choice written on the drawing and
 // read (hydrogens, lone pairs and aromatic readings then follow from the
 // charges), the readings ranked in the whole completion order. A level
-// whose best reading holds no held-back charge against its own ion ends
-// the search: no later level ranks before it. Past its budget of readings
+// whose best reading holds no held-back charge against its own ion, and
+// no unpaired electron or charges a later level's rank after, ends the
+// search: no later level ranks before it. Past its budget of readings
 // the net is read as the steps of one molecule read it under a charge sum.
 std::optional<std::int64_t> Resolver::read_at(ComponentReadings& c, std::int64_t net) const {
   if (c.stopped) return std::nullopt;
@@ -534,7 +535,15 @@ std::optional<std::int64_t> Resolver::read_at(ComponentReadings& c, std::int64_t
       g.take(*drawn, outcome, std::move(out));
       if (g.lost()) return read_by_sum(c, net);
     }
-    if ((g.best() && (*g.best())[0] == 0 && (*g.best())[1] == 0) || !next) break;
+    if (!next) break;
+    if (const auto& best = g.best(); best && (*best)[0] == 0 && (*best)[1] == 0) {
+      // No later level ranks before it: its held-back and balancing charges
+      // are none, and a later level's charges rank after it, or tie it in
+      // every key before the unpaired electrons, of which it holds none.
+      const std::array<std::int64_t, 4> after{(*next)[0], (*next)[1] * (*next)[1], (*next)[2], (*next)[3]};
+      const std::array<std::int64_t, 4> own{(*best)[3], (*best)[4], (*best)[6], (*best)[7]};
+      if ((*best)[8] == 0 || own < after) break;
+    }
     level = *next;
   }
   if (!g.best()) return read_by_sum(c, net);
