@@ -266,6 +266,7 @@ Selection::ComponentRun Selection::search_component(std::uint32_t c) {
     if (node.depth < positions) {
       const std::size_t k = node.depth;
       charge(1 + choices[k].size());
+      thread_work += kQueueMeterWork * (1 + choices[k].size());
       for (std::uint32_t i = 0; i < choices[k].size(); ++i) {
         const Choice& ch = choices[k][i];
         const Node child{

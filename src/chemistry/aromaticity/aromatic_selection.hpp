@@ -197,8 +197,12 @@ inline constexpr std::uint64_t kMaxCombinationsPerComponent = 4096;
 // sets, an atom written into a system or read by the pairing check, a ring
 // or union atom read by the rule. Past it every component stays open.
 inline constexpr std::uint64_t kSelectionWork = aromatic_selection_budget;
-// The work every selection of this thread has spent (aromatic_work_spent).
+// The work every selection of this thread has spent (aromatic_work_spent):
+// the units the budgets count, and for each node a best-first search
+// orders kQueueMeterWork more (its place in the queue costs more than the
+// unit its budget counts).
 inline thread_local std::uint64_t thread_work = 0;
+inline constexpr std::uint64_t kQueueMeterWork = 32;
 // The largest ring each rule is given. The molecular-orbital rule sees the
 // same rings as the Hückel rule's default limit; Clar sextets are six-rings,
 // so larger rings never take part.
