@@ -295,10 +295,7 @@ class Resolver::Gathered {
       const std::pair<AtomId, ir::AtomForm> one_atom{atom, candidate};
       auto written = with_fields(drawn, std::span(&one_atom, 1));
       if (!written) continue;
-      if (!c_.spend_reading()) {
-        lost_ = true;
-        return;
-      }
+      if (!may_read()) return;
       ir::Molecule next = *written;
       auto again = r_.run(next, false);
       take(*written, again, std::move(next), depth + 1);
@@ -326,10 +323,7 @@ class Resolver::Gathered {
       const std::pair<AtomId, ir::AtomForm> one_atom{a, neutral};
       auto written = with_fields(aimed, std::span(&one_atom, 1));
       if (!written) continue;
-      if (!c_.spend_reading()) {
-        lost_ = true;
-        return;
-      }
+      if (!may_read()) return;
       ir::Molecule next = *written;
       auto probed = r_.run(next, false);
       if (probed && probed->is_determined() && detail::net_charge(next) == at) offer(std::move(next));
@@ -375,6 +369,14 @@ class Resolver::Gathered {
       return;
     }
     firsts_.push_back(std::move(m));
+  }
+
+  // One more resolution within the component's budget; past it the
+  // gathering is incomplete.
+  bool may_read() {
+    if (c_.spend_reading()) return true;
+    lost_ = true;
+    return false;
   }
 
   const Resolver& r_;
