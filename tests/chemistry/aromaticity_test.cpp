@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -326,6 +327,95 @@ TEST(MergeOverlappingSystems, JoinsClassesInFirstMetOrder) {
   const auto merged =
       merge_overlapping_systems({ids({5, 6}), ids({0, 1}), ids({2, 3}), ids({1, 2}), ids({6, 7}), ids({9})});
   EXPECT_EQ(merged, (std::vector<AtomSet>{ids({5, 6, 7}), ids({0, 1, 2, 3}), ids({9})}));
+}
+
+// Whether the atoms of odd count pair up along the bonds, by trying every
+// partner of the first unpaired atom in turn.
+bool pairs_by_trial(const std::vector<std::vector<char>>& bonded, std::vector<char>& unpaired) {
+  const auto first = std::ranges::find(unpaired, 1);
+  if (first == unpaired.end()) return true;
+  const auto i = static_cast<std::size_t>(first - unpaired.begin());
+  unpaired[i] = 0;
+  for (std::size_t j = i + 1; j < unpaired.size(); ++j) {
+    if (!unpaired[j] || !bonded[i][j]) continue;
+    unpaired[j] = 0;
+    const bool paired = pairs_by_trial(bonded, unpaired);
+    unpaired[j] = 1;
+    if (paired) {
+      unpaired[i] = 1;
+      return true;
+    }
+  }
+  unpaired[i] = 1;
+  return false;
+}
+
+TEST(AromaticSystemPairsUp, AgreesWithTrialOnRandomSystems) {
+  // Sparse graphs (rings and their fusions pair greedily) and dense ones,
+  // odd cycles among them, so that both the greedy pass and the exact search
+  // behind it decide.
+  std::mt19937 rng(20261218);
+  int paired = 0, unpaired_systems = 0;
+  for (int round = 0; round < 3000; ++round) {
+    const std::uint32_t n = 2 + rng() % 15;
+    const double p = round % 3 == 0 ? 0.5 : 0.22;
+    std::vector<std::vector<char>> bonded(n, std::vector<char>(n, 0));
+    ir::MoleculeEntries e;
+    for (std::uint32_t i = 0; i < n; ++i) e.atoms.push_back(chemistry_test::Open(chem::Element::C));
+    for (std::uint32_t i = 0; i < n; ++i)
+      for (std::uint32_t j = i + 1; j < n; ++j)
+        if (std::bernoulli_distribution(p)(rng)) {
+          bonded[i][j] = bonded[j][i] = 1;
+          e.bonds.push_back(ir::BondEntry{AtomId(i), AtomId(j), chemistry_test::Bond(1)});
+        }
+    const ir::Molecule m = ir::Molecule::from_entries(std::move(e));
+    std::vector<AtomId> members;
+    std::vector<std::int64_t> counts;
+    std::vector<char> odd(n, 0);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      members.push_back(AtomId(i));
+      counts.push_back(rng() % 4 == 0 ? 2 : 1);
+      odd[i] = static_cast<char>(counts.back() % 2);
+    }
+    const bool expected = pairs_by_trial(bonded, odd);
+    ASSERT_EQ(aromatic_system_pairs_up(m, members, counts), expected) << "round " << round;
+    (expected ? paired : unpaired_systems) += 1;
+  }
+  EXPECT_GT(paired, 100);
+  EXPECT_GT(unpaired_systems, 100);
+}
+
+TEST(AromaticSystemPairsUp, WhereTheGreedyPassSticksTheExactSearchDecides) {
+  // Taking the atom of fewest free neighbours first pairs 1-0 and 4-3 and
+  // strands 5; 0-4, 1-5, 2-3 and 6-7 pair every atom.
+  ir::MoleculeEntries e;
+  for (int i = 0; i < 8; ++i) e.atoms.push_back(chemistry_test::Open(chem::Element::C));
+  for (const auto& [a, b] : std::initializer_list<std::pair<std::uint32_t, std::uint32_t>>{
+           {0, 1}, {0, 4}, {0, 5}, {1, 5}, {2, 3}, {2, 6}, {2, 7}, {3, 4}, {3, 5}, {3, 6}, {3, 7}, {6, 7}})
+    e.bonds.push_back(ir::BondEntry{AtomId(a), AtomId(b), chemistry_test::Bond(1)});
+  const ir::Molecule m = ir::Molecule::from_entries(std::move(e));
+  EXPECT_TRUE(aromatic_system_pairs_up(m, iota_ids(8), std::vector<std::int64_t>(8, 1)));
+}
+
+TEST(AromaticSystemPairsUp, SystemsOfMoreThanSixtyFourOddAtoms) {
+  // A chain of 80 atoms with chords pairs up along the chain; cut off one
+  // end atom and it cannot.
+  for (const bool cut : {false, true}) {
+    std::mt19937 rng(cut ? 7 : 11);
+    ir::MoleculeEntries e;
+    const std::uint32_t n = 80;
+    for (std::uint32_t i = 0; i < n; ++i) e.atoms.push_back(chemistry_test::Open(chem::Element::C));
+    for (std::uint32_t i = cut ? 1 : 0; i + 1 < n; ++i)
+      e.bonds.push_back(ir::BondEntry{AtomId(i), AtomId(i + 1), chemistry_test::Bond(1)});
+    for (int k = 0; k < 40; ++k) {
+      const std::uint32_t a = 1 + rng() % (n - 1), b = 1 + rng() % (n - 1);
+      if (a + 1 < b) e.bonds.push_back(ir::BondEntry{AtomId(a), AtomId(b), chemistry_test::Bond(1)});
+    }
+    const ir::Molecule m = ir::Molecule::from_entries(std::move(e));
+    const std::vector<AtomId> members = iota_ids(n);
+    const std::vector<std::int64_t> counts(n, 1);
+    EXPECT_EQ(aromatic_system_pairs_up(m, members, counts), !cut);
+  }
 }
 
 TEST(AromaticityInconsistency, Texts) {

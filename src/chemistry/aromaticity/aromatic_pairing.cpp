@@ -1,6 +1,9 @@
 // Whether an aromatic system is a molecule: its atoms of an odd count pair
 // up along its bonds (see aromatic_selection.hpp).
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -11,16 +14,47 @@
 namespace vesk::chemistry::aromatic_selection {
 
 bool Pairing::pairs_up(const graph::Csr& graph, std::span<const AtomId> members, std::span<const std::int64_t> counts) {
+  return pairs_up_of(graph, members, counts);
+}
+
+bool Pairing::pairs_up(const graph::Csr& graph, std::span<const NodeId> members, std::span<const std::int64_t> counts) {
+  return pairs_up_of(graph, members, counts);
+}
+
+template <class Member>
+bool Pairing::pairs_up_of(const graph::Csr& graph, std::span<const Member> members,
+                          std::span<const std::int64_t> counts) {
   // The members of an odd count, numbered locally in member order.
   constexpr std::uint32_t kFree = UINT32_MAX;
   odd_.clear();
   for (std::size_t i = 0; i < members.size(); ++i)
-    if (counts[i] % 2 != 0) odd_.push_back(members[i]);
+    if (counts[i] % 2 != 0) odd_.push_back(AtomId(members[i].value));
   if (odd_.empty()) return true;
   if (odd_.size() % 2 != 0) return false;
   const std::size_t n = odd_.size();
   if (local_.size() < graph.node_count) local_.resize(graph.node_count, kFree);
   for (std::size_t i = 0; i < n; ++i) local_[odd_[i].index()] = static_cast<std::uint32_t>(i);
+  if (n <= kSmall) {
+    // Most systems are small: their adjacency as bit sets, paired greedily;
+    // only where that sticks does the exact search below decide.
+    std::array<std::uint64_t, kSmall> near;
+    for (std::size_t i = 0; i < n; ++i) {
+      std::uint64_t bits = 0;
+      for (const graph::Neighbor& nb : graph.run(NodeId(odd_[i].value))) {
+        const std::uint32_t j = local_[nb.node.index()];
+        if (j != kFree && j != i) bits |= std::uint64_t{1} << j;
+      }
+      if (bits == 0) {
+        for (AtomId a : odd_) local_[a.index()] = kFree;
+        return false;  // nothing to pair it with
+      }
+      near[i] = bits;
+    }
+    if (pairs_greedily(std::span(near).first(n))) {
+      for (AtomId a : odd_) local_[a.index()] = kFree;
+      return true;
+    }
+  }
   // Adjacency between them, as runs per atom (the graph's nodes are the
   // atoms).
   start_.resize(n + 1);
@@ -90,6 +124,36 @@ bool Pairing::pairs_up(const graph::Csr& graph, std::span<const AtomId> members,
   // alone are bipartite, and the search shrinks no blossom there.
   for (std::uint32_t root = 0; root < n; ++root)
     if (mate_[root] == kFree && !augment(root)) return false;
+  return true;
+}
+
+bool Pairing::pairs_greedily(std::span<const std::uint64_t> near) {
+  // The free atom with the fewest free neighbours takes its neighbour with
+  // the fewest; a free atom left with none ends the pass.
+  std::uint64_t free = near.size() == kSmall ? ~std::uint64_t{0} : (std::uint64_t{1} << near.size()) - 1;
+  while (free != 0) {
+    int pick = -1, fewest = INT_MAX;
+    for (std::uint64_t bits = free; bits != 0; bits &= bits - 1) {
+      const int i = std::countr_zero(bits);
+      const int d = std::popcount(near[i] & free);
+      if (d == 0) return false;
+      if (d < fewest) {
+        fewest = d;
+        pick = i;
+        if (d == 1) break;
+      }
+    }
+    int other = -1;
+    fewest = INT_MAX;
+    for (std::uint64_t bits = near[pick] & free; bits != 0; bits &= bits - 1) {
+      const int j = std::countr_zero(bits);
+      if (const int d = std::popcount(near[j] & free); d < fewest) {
+        fewest = d;
+        other = j;
+      }
+    }
+    free &= ~((std::uint64_t{1} << pick) | (std::uint64_t{1} << other));
+  }
   return true;
 }
 
@@ -170,10 +234,24 @@ bool Pairing::augment(std::uint32_t root) {
 
 namespace vesk::chemistry {
 
+namespace {
+
+aromatic_selection::Pairing& thread_pairing() {
+  thread_local aromatic_selection::Pairing pairing;
+  return pairing;
+}
+
+}  // namespace
+
 bool aromatic_system_pairs_up(const ir::Molecule& m, std::span<const AtomId> members,
                               std::span<const std::int64_t> counts) {
-  thread_local aromatic_selection::Pairing pairing;
-  return pairing.pairs_up(m.graph().record(), members, counts);
+  return thread_pairing().pairs_up(m.graph().record(), members, counts);
+}
+
+bool aromatic_system_pairs_up(const ir::Molecule& m, AromaticSystemId s) {
+  const ir::AromaticSystemView v = m.aromatic_system(s);
+  const std::vector<std::int64_t>* counts = v.form->electrons.counts();
+  return counts == nullptr || thread_pairing().pairs_up(m.graph().record(), v.members, *counts);
 }
 
 }  // namespace vesk::chemistry

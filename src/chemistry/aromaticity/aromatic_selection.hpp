@@ -241,15 +241,22 @@ inline bool admits_hueckel_count(std::uint64_t lo, std::uint64_t hi) {
 // a perfect matching among them. A system without one is no molecule: no
 // Kekulé structure draws it, and its electrons do not close into pairs (an
 // odd count among them fails at once). A greedy pass that settles atoms with
-// one free neighbour first decides most systems; augmenting paths from the
-// atoms it leaves free the rest. The tables are kept from one system to the
+// the fewest free neighbours first decides most systems; augmenting paths
+// from the atoms it leaves free the rest. The tables are kept from one system to the
 // next.
 class Pairing {
  public:
   // `members` ascending, `counts` aligned with them.
   bool pairs_up(const graph::Csr& graph, std::span<const AtomId> members, std::span<const std::int64_t> counts);
+  bool pairs_up(const graph::Csr& graph, std::span<const NodeId> members, std::span<const std::int64_t> counts);
 
  private:
+  template <class Member>
+  bool pairs_up_of(const graph::Csr& graph, std::span<const Member> members, std::span<const std::int64_t> counts);
+  static constexpr std::size_t kSmall = 64;
+  // A greedy pairing of at most kSmall atoms given as bit sets of their
+  // neighbours: true where it pairs every atom (false proves nothing).
+  static bool pairs_greedily(std::span<const std::uint64_t> near);
   bool augment(std::uint32_t root);
 
   std::vector<AtomId> odd_;

@@ -146,13 +146,14 @@ std::vector<OpenAtom> odd_systems(const ir::Molecule& m) {
     if (counts == nullptr || unpaired(s.form->unpaired_electrons)) continue;
     std::int64_t total = 0;
     for (const std::int64_t c : *counts) total ^= c & 1;
-    const std::vector<AtomId> members = s.atom_ids();
-    if (std::ranges::any_of(members, [&](AtomId a) { return unpaired(atoms[a.index()].unpaired_electrons); })) continue;
+    if (std::ranges::any_of(s.members, [&](NodeId a) { return unpaired(atoms[a.index()].unpaired_electrons); }))
+      continue;
     // An odd count pairs up in no reading; an even one whose one-electron
     // atoms find no partners along the system's bonds has no Kekulé
     // structure either.
-    if (total == 0 && aromatic_system_pairs_up(m, members, *counts)) continue;
-    for (const AtomId a : members) out.push_back({a, total != 0 ? OpenReason::OddElectrons : OpenReason::Unpaired});
+    if (total == 0 && aromatic_system_pairs_up(m, s.id)) continue;
+    for (const NodeId a : s.members)
+      out.push_back({AtomId(a.value), total != 0 ? OpenReason::OddElectrons : OpenReason::Unpaired});
   }
   sort_unique(out);
   return out;

@@ -307,6 +307,9 @@ std::vector<AtomSet> merge_overlapping_systems(std::vector<AtomSet> sets);
 // the molecule's bonds (a Kekulé structure).
 bool aromatic_system_pairs_up(const ir::Molecule& m, std::span<const AtomId> members,
                               std::span<const std::int64_t> counts);
+// The same of one of `m`'s own systems, with its own counts (one whose
+// counts are open pairs up).
+bool aromatic_system_pairs_up(const ir::Molecule& m, AromaticSystemId s);
 
 struct AromaticityPerceiver {
   // One atom list per ring, in ring-set order, each ascending.
