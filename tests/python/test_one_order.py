@@ -151,7 +151,7 @@ def triangulene(n):
 
 def test_open_sets_follow_the_molecule_not_its_numbering():
     # [5]triangulene (46 carbons, no Kekule structure): every numbering names the aromatic selection's budget on
-    # every atom. A betaine drawn "1#a": the same atoms open or named in every numbering.
+    # every atom.
     unit = triangulene(5)
     assert len(unit[0]) == 46
     for seed in NUMBERINGS:
@@ -159,13 +159,31 @@ def test_open_sets_follow_the_molecule_not_its_numbering():
         assert isinstance(solution, Solution.Underdetermined), (seed, solution)
         assert "the aromatic selection stopped at its budget of work" in str(solution.report), seed
         assert open_atoms(solution, spans[0]) == list(range(46)), seed
-    betaine = skeleton("Cn1c2nc(=N)[n+]3ccc4ccccc4c3c-2c([O-])n1C", True)
-    left_open = []
+
+
+# Ring systems with more aromatic readings than the selection tries one by one, searched best first: whether the
+# search ends at its budget, and where it leaves them open, follows the molecule, under the default model too.
+SEARCHED = [
+    "Cn1c2nc(=N)[n+]3ccc4ccccc4c3c-2c([O-])n1C",
+    "C1=CC=CC2=C1C3=C(N2)C4=NNC=C4C=C3",
+    "C1(=O)C2=C(C(=O)N1)C3=C(C4=C2NC=N4)NC5=C3C=CC=C5",
+]
+
+
+@pytest.mark.parametrize("chemistry_model", [D, MS], ids=["default", "ms"])
+@pytest.mark.parametrize("smiles", SEARCHED)
+def test_an_open_search_ends_alike_in_every_numbering(smiles, chemistry_model):
+    unit = skeleton(smiles, True)
+    answers = []
     for seed in NUMBERINGS:
-        solution, spans = read([betaine], seed)
-        assert isinstance(solution, Solution.Underdetermined), (seed, solution)
-        left_open.append(open_atoms(solution, spans[0]))
-    assert left_open[0] and all(o == left_open[0] for o in left_open), left_open
+        solution, spans = read([unit], seed, chemistry_model)
+        if isinstance(solution, Solution.Determined):
+            answers.append(states(solution.molecule, spans[0]))
+        else:
+            assert isinstance(solution, Solution.Underdetermined), (seed, solution)
+            reasons = sorted({str(why) for _, why in solution.report.left_open})
+            answers.append((open_atoms(solution, spans[0]), reasons))
+    assert all(a == answers[0] for a in answers), answers
 
 
 # A fullerene cage bearing a quaternary ammonium: every choice of charges is read through the cage's aromatic

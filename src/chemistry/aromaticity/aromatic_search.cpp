@@ -91,6 +91,11 @@ Selection::ComponentRun Selection::search_component(std::uint32_t c) {
   ComponentRun run;
   run.component = c;
   run.order = enumeration_order(c);
+  // Nodes of one bound are read in the order they were made: the positions
+  // in their atoms' numbering-free colours, so that the search, and where a
+  // budget ends it, is the molecule's and not its numbering's.
+  const auto& colour = base_colours();
+  std::ranges::stable_sort(run.order, {}, [&](std::uint32_t f) { return colour[flexible_[f].atom.index()]; });
   run.required = required_atoms(c);
   const std::size_t positions = run.order.size();
   const auto stopped = [&] {
