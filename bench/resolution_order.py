@@ -14,8 +14,8 @@ numbering, and checked:
   skeleton; where it resolves Determined, the skeleton's answer must not rank after it. A Determined skeleton answer
   that is another molecule is a candidate, split by the order's terms computed from both answers (the net charge's
   size, the components' squared charges, the atoms' squared charges, the charged atoms, the bonded pairs charged
-  alike, the unpaired electrons; with the same charges on every atom, then more hydrogens and lone
-  pairs): `before` (the skeleton's answer is first: the order at work, not a fault), `after` (the oracle is first),
+  alike, the unpaired electrons; with the same charges on every atom, then fewer bonds, hydrogens and lone pairs
+  past four on atoms of the p block, then more hydrogens and lone pairs): `before` (the skeleton's answer is first: the order at work, not a fault), `after` (the oracle is first),
   `tie` (the same charges and every term equal: two first completions, so the answer should have stayed open) and
   `unclear` (a charged carbon, or a d- or f-block metal charged differently, brings in terms not computed here). An
   Underdetermined skeleton beside a Determined oracle counts as `open`.
@@ -95,6 +95,9 @@ ATES = [
 COPIES = (2, 3)
 # Atomic numbers of the d- and f-block metals.
 DF_BLOCK = set(range(21, 31)) | set(range(39, 49)) | set(range(57, 81)) | set(range(89, 113))
+# Atomic numbers of the p block.
+P_BLOCK = set(range(5, 11)) | set(range(13, 19)) | set(range(31, 37)) | set(range(49, 55)) | set(range(81, 87)) | set(
+    range(113, 119))
 
 
 def mixtures() -> list[str]:
@@ -303,9 +306,18 @@ def compare_to_oracle(skel: Answer, oracle: Answer, numbers, bonds) -> str:
         return "before" if ks < ko else "after"
     if qs != qo:
         return "unclear"
-    # The same charges on every atom: more hydrogens first, then more lone pairs.
-    ks = (-sum(s[1] for s in skel.states), -sum(s[3] for s in skel.states))
-    ko = (-sum(s[1] for s in oracle.states), -sum(s[3] for s in oracle.states))
+    # The same charges on every atom: fewer bonds, hydrogens and lone pairs past four on atoms of the p block, then
+    # more hydrogens, then more lone pairs.
+    degree = collections.Counter()
+    for u, v, _ in bonds:
+        degree[u] += 1
+        degree[v] += 1
+
+    def past_octet(states):
+        return sum(max(0, degree[i] + s[1] + s[3] - 4) for i, s in enumerate(states) if numbers[i] in P_BLOCK)
+
+    ks = (past_octet(skel.states), -sum(s[1] for s in skel.states), -sum(s[3] for s in skel.states))
+    ko = (past_octet(oracle.states), -sum(s[1] for s in oracle.states), -sum(s[3] for s in oracle.states))
     return "before" if ks < ko else "after" if ks > ko else "tie"
 
 

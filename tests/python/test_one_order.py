@@ -150,15 +150,44 @@ def triangulene(n):
 
 
 def test_open_sets_follow_the_molecule_not_its_numbering():
-    # [5]triangulene (46 carbons, no Kekule structure): every numbering names the aromatic selection's budget on
-    # every atom.
-    unit = triangulene(5)
-    assert len(unit[0]) == 46
+    # [6]triangulene (61 carbons, no Kekule structure): every numbering names the aromatic selection's budget on
+    # every atom. [5]triangulene: the same budget named on the same atoms in every numbering, under the default model
+    # too.
+    unit = triangulene(6)
+    assert len(unit[0]) == 61
     for seed in NUMBERINGS:
         solution, spans = read([unit], seed)
         assert isinstance(solution, Solution.Underdetermined), (seed, solution)
         assert "the aromatic selection stopped at its budget of work" in str(solution.report), seed
-        assert open_atoms(solution, spans[0]) == list(range(46)), seed
+        assert open_atoms(solution, spans[0]) == list(range(61)), seed
+    unit = triangulene(5)
+    for chemistry_model in (MS, D):
+        answers = []
+        for seed in NUMBERINGS + (5, 6):
+            solution, spans = read([unit], seed, chemistry_model)
+            assert isinstance(solution, Solution.Underdetermined), (seed, solution)
+            answers.append((open_atoms(solution, spans[0]), sorted({str(w) for _, w in solution.report.left_open})))
+        assert answers[0][0] == list(range(46)) and all(a == answers[0] for a in answers), answers
+
+
+# Sulfur and phosphorus drawn with hydrogens past their octet (ring fragments whose SF5 and PF4 lost their fluorines
+# to hydrogens): the skeleton keeps each atom within its octet, which the order puts before the hydride, and the
+# hydride written reads as written.
+HYDRIDES = [("C[SH5]", 1, 1), ("C1CN1[SH5]", 3, 1), ("C1CN1[SH3]", 3, 1), ("C1CN1[PH4]", 3, 2), ("C1CP=PC1=[PH3]", 5, 1)]
+
+
+@pytest.mark.parametrize("smiles, atom, hydrogens", HYDRIDES, ids=[r[0] for r in HYDRIDES])
+def test_a_skeleton_keeps_its_atoms_within_their_octet(smiles, atom, hydrogens):
+    unit = skeleton(smiles, False)
+    own = rdkit_states(smiles)
+    for seed in NUMBERINGS:
+        solution, spans = read([unit], seed)
+        assert isinstance(solution, Solution.Determined), (seed, solution)
+        assert states(solution.molecule, spans[0])[atom] == (0, hydrogens, 0), seed
+    as_drawn = written(unit, {i: f"#c{q}#h{h}" for i, (q, h, _) in enumerate(own)})
+    solution, spans = read([as_drawn], 1)
+    assert isinstance(solution, Solution.Determined), solution
+    assert states(solution.molecule, spans[0]) == own
 
 
 # Ring systems with more aromatic readings than the selection tries one by one, searched best first: whether the

@@ -49,6 +49,7 @@
 #include <vector>
 
 #include "aromatic_selection.hpp"
+#include "vesk/graph/automorphism.hpp"
 
 namespace vesk::chemistry::aromatic_selection {
 
@@ -58,6 +59,8 @@ namespace {
 // at its budget.
 constexpr std::size_t kMaxBoundEntries = std::size_t{1} << 22;
 constexpr std::int64_t kFar = std::numeric_limits<std::int64_t>::max() / 4;
+// The most search nodes the canonical order of a component may take.
+constexpr std::uint64_t kOrderNodes = 4096;
 
 // What a run of choices adds besides the net charge, in the order the cells
 // compare it: under MostSaturated squares, charged atoms, charged carbons,
@@ -87,15 +90,56 @@ Adds plus(const Adds& a, const Adds& b) { return {a[0] + b[0], a[1] + b[1], a[2]
 
 }  // namespace
 
+// Nodes of one bound are read in the order they were made: the positions in
+// a canonical order of the component's atoms (nauty's labelling of its bonds,
+// atoms coloured by their numbering-free colours, bonds by their forms), so
+// that the search, and where a budget ends it, is the molecule's and not its
+// numbering's. Past the labelling's limit the colours alone order them.
+void Selection::order_canonically(ComponentRun& run, std::uint32_t c) {
+  const auto& colour = base_colours();
+  std::vector<AtomId> atoms(component(c).begin(), component(c).end());
+  std::ranges::sort(atoms);
+  const auto local = [&](AtomId a) {
+    return static_cast<std::uint32_t>(std::ranges::lower_bound(atoms, a) - atoms.begin());
+  };
+  const auto bond_forms = m_.bond_forms();
+  std::vector<graph::Endpoints> ends;
+  std::vector<std::uint64_t> bond_colour;
+  std::vector<std::uint64_t> words;
+  for (AtomId a : atoms)
+    for (const ir::NeighborView nb : m_.neighbors(a))
+      if (a < nb.atom && inside(nb.atom, c)) {
+        ends.emplace_back(graph::NodeId::from_index(local(a)), graph::NodeId::from_index(local(nb.atom)));
+        const ir::BondForm& f = bond_forms[nb.bond.index()];
+        words.assign({colours::num_word(f.order), static_cast<std::uint64_t>(f.constraints.empty() ? 3 : 0),
+                      f.constraints.empty() ? 0 : static_cast<std::uint64_t>(f.constraints.aromatic().is_lit())});
+        bond_colour.push_back(colours::mix(words, 12) | 1);
+      }
+  const graph::Graph g = graph::Graph::subdivision(graph::Graph::new_(atoms.size(), ends));
+  const std::size_t n = atoms.size();
+  const auto out = graph::automorphisms_nauty_twins_as_one(
+      g,
+      [&](graph::NodeId v) {
+        return v.index() < n ? colour[atoms[v.index()].index()] & ~std::uint64_t{1} : bond_colour[v.index() - n];
+      },
+      kOrderNodes, 0);
+  charge(g.node_count() + g.edge_count());
+  std::vector<std::uint64_t> rank(n_, 0);
+  if (out.stopped) {
+    for (AtomId a : atoms) rank[a.index()] = colour[a.index()];
+  } else {
+    std::uint64_t k = 0;
+    for (const graph::NodeId v : out.canonical_labeling)
+      if (v.index() < n) rank[atoms[v.index()].index()] = k++;
+  }
+  std::ranges::stable_sort(run.order, {}, [&](std::uint32_t f) { return rank[flexible_[f].atom.index()]; });
+}
+
 Selection::ComponentRun Selection::search_component(std::uint32_t c) {
   ComponentRun run;
   run.component = c;
   run.order = enumeration_order(c);
-  // Nodes of one bound are read in the order they were made: the positions
-  // in their atoms' numbering-free colours, so that the search, and where a
-  // budget ends it, is the molecule's and not its numbering's.
-  const auto& colour = base_colours();
-  std::ranges::stable_sort(run.order, {}, [&](std::uint32_t f) { return colour[flexible_[f].atom.index()]; });
+  order_canonically(run, c);
   run.required = required_atoms(c);
   const std::size_t positions = run.order.size();
   const auto stopped = [&] {

@@ -601,6 +601,8 @@ class Selection {
                          std::size_t placed) const;
   ComponentRun enumerate_component(std::uint32_t c);
   ComponentRun search_component(std::uint32_t c);  // aromatic_search.cpp
+  // The positions of a search in a canonical order of the component's atoms.
+  void order_canonically(ComponentRun& run, std::uint32_t c);
   void read_incremental(ComponentRun& run, std::span<const std::uint32_t> chosen);
   std::vector<std::pair<AtomId, std::int64_t>> charges_of(const ComponentRun& run,
                                                           std::span<const std::uint32_t> chosen) const;

@@ -82,6 +82,21 @@ bool unlisted_state(const ir::Molecule& drawing, AtomId a, std::int64_t q) {
   return std::ranges::find(listed->states, static_cast<std::int8_t>(state)) == listed->states.end();
 }
 
+// The bonds, hydrogens and lone pairs of atom `a` past four, for an element
+// of the p block (a sulfur or phosphorus taking hydrogens past its octet).
+std::int64_t past_octet(const ir::Molecule& m, AtomId a) {
+  const ir::AtomForm& f = m.atom_forms()[a.index()];
+  const auto* element = f.element.get_if<ir::ElementForm::Lit>();
+  if (element == nullptr) return 0;
+  const unsigned z = element->element.atomic_number();
+  const bool p_block = (z >= 5 && z <= 10) || (z >= 13 && z <= 18) || (z >= 31 && z <= 36) || (z >= 49 && z <= 54) ||
+                       (z >= 81 && z <= 86) || (z >= 113 && z <= 118);
+  if (!p_block) return 0;
+  const auto neighbours = static_cast<std::int64_t>(m.neighbors(a).size());
+  const std::int64_t held = neighbours + f.implicit_hydrogens.as_lit().value_or(0) + f.lone_pairs.as_lit().value_or(0);
+  return std::max<std::int64_t>(0, held - 4);
+}
+
 }  // namespace
 
 bool held_back(const ir::Molecule& drawing, AtomId a, const ir::Molecule& completion, std::int64_t q) {
@@ -160,8 +175,9 @@ CompletionRank completion_rank(const ir::Molecule& drawing, const AtomCompletion
     const std::int64_t q = charge[i];
     net += q;
     rank[8] += f.unpaired_electrons.count.as_lit().value_or(0);
-    rank[13] -= f.implicit_hydrogens.as_lit().value_or(0);
-    rank[14] -= f.lone_pairs.as_lit().value_or(0);
+    rank[13] += past_octet(completion, a);
+    rank[14] -= f.implicit_hydrogens.as_lit().value_or(0);
+    rank[15] -= f.lone_pairs.as_lit().value_or(0);
     if (q == 0) continue;
     // The ion a held-back charge would balance may be written.
     const std::size_t root = joined.find(i);
@@ -175,7 +191,7 @@ CompletionRank completion_rank(const ir::Molecule& drawing, const AtomCompletion
     rank[6] += t[2];
     rank[7] += t[3];
     rank[9] += t[4];
-    if (t[1] != 0 && saturated_charge(drawing, a, drawn[i], q)) ++rank[15];
+    if (t[1] != 0 && saturated_charge(drawing, a, drawn[i], q)) ++rank[16];
     if (const AtomCandidates* candidates = all.get(a)) {
       std::int64_t least = INT64_MAX, change = INT64_MAX;
       for (const ir::AtomForm& c : *candidates) least = std::min(least, std::abs(c.charge.as_lit().value_or(0)));

@@ -38,9 +38,11 @@
 //  11. each charged open atom's change from the nearest of its least
 //      charges (among its candidates);
 //  12. the charged open atoms without an oppositely charged neighbour;
-//  13. fewer hydrogens (their count negated);
-//  14. fewer lone pairs (their count negated);
-//  15. of the charges key 4 counts, those on carbons of single bonds (a
+//  13. the bonds, hydrogens and lone pairs past four of each atom of the
+//      p block (a thiol's C-SH before C-SH5);
+//  14. fewer hydrogens (their count negated);
+//  15. fewer lone pairs (their count negated);
+//  16. of the charges key 4 counts, those on carbons of single bonds (a
 //      thiophene's ring CH before its methyl).
 // A held-back atom is an open carbon whose pair no π system holds: one of
 // single bonds charged (but its charge spread by π bonds to heteroatoms, or
@@ -61,7 +63,7 @@
 
 namespace vesk::chemistry::detail {
 
-inline constexpr std::size_t kRankKeys = 16;
+inline constexpr std::size_t kRankKeys = 17;
 inline constexpr std::size_t kNetKey = 2;
 using CompletionRank = std::array<std::int64_t, kRankKeys>;
 
