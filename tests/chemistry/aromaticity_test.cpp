@@ -418,6 +418,45 @@ TEST(AromaticSystemPairsUp, SystemsOfMoreThanSixtyFourOddAtoms) {
   }
 }
 
+// Carbons joined as given, one aromatic system over every atom with the given
+// electron counts.
+ir::Molecule system_of(std::uint32_t n, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& bonds,
+                       std::vector<std::int64_t> counts) {
+  ir::MoleculeEntries e;
+  for (std::uint32_t i = 0; i < n; ++i) e.atoms.push_back(chemistry_test::Open(chem::Element::C));
+  for (const auto& [a, b] : bonds) e.bonds.push_back(ir::BondEntry{AtomId(a), AtomId(b), chemistry_test::Bond(1)});
+  e.aromatic_systems.push_back(ir::AromaticSystemEntry{iota_ids(n), ir::AromaticSystemForm::from_electrons(counts)});
+  return ir::Molecule::from_entries(std::move(e));
+}
+
+std::vector<std::pair<std::uint32_t, std::uint32_t>> cycle(std::uint32_t n) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+  for (std::uint32_t i = 0; i < n; ++i) out.emplace_back(i, (i + 1) % n);
+  return out;
+}
+
+TEST(AromaticSystemOverfilled, ElectronsPastTheBondingAndNonbondingOrbitals) {
+  auto naphthalene = cycle(10);
+  naphthalene.emplace_back(0, 5);
+  const struct {
+    const char* name;
+    ir::Molecule m;
+    bool overfilled;
+  } rows[] = {
+      {"benzene", system_of(6, cycle(6), {1, 1, 1, 1, 1, 1}), false},
+      {"benzene of ten electrons", system_of(6, cycle(6), {2, 2, 2, 2, 1, 1}), true},
+      {"cyclopentadienide", system_of(5, cycle(5), {2, 1, 1, 1, 1}), false},
+      {"tropylium", system_of(7, cycle(7), {1, 1, 1, 1, 1, 1, 0}), false},
+      {"cyclooctatetraene dianion", system_of(8, cycle(8), {2, 2, 1, 1, 1, 1, 1, 1}), false},
+      {"cyclopropenide", system_of(3, cycle(3), {2, 1, 1}), true},
+      {"naphthalene", system_of(10, naphthalene, std::vector<std::int64_t>(10, 1)), false},
+      {"naphthalene dianion", system_of(10, naphthalene, {2, 2, 1, 1, 1, 1, 1, 1, 1, 1}), true},
+  };
+  for (const auto& row : rows) EXPECT_EQ(aromatic_system_overfilled(row.m, AtomId(0)), row.overfilled) << row.name;
+  // An atom in no system.
+  EXPECT_FALSE(aromatic_system_overfilled(chemistry_test::Mol({chemistry_test::Open(chem::Element::C)}), AtomId(0)));
+}
+
 TEST(AromaticityInconsistency, Texts) {
   using I = AromaticityInconsistency;
   EXPECT_EQ((I{I::AromaticValenceMismatch{AtomId(4), AromaticSystemId(1)}}.message()),

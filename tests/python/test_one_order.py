@@ -115,6 +115,22 @@ def test_a_held_value_written_gives_the_same_answer(ionic, atom, value):
         assert same_answer(bare, holding), (ionic, seed, holding)
 
 
+def test_a_lone_cation_is_no_ring_of_pairs_past_its_bonding_orbitals():
+    # A lone iminium: the cation, drawn "1#a" or Kekule, not a net-0 reading whose benzene ring takes four
+    # carbanions' pairs (ten pi electrons, four in antibonding orbitals) beside two oxoniums, a nitrilium and the
+    # iminium; and #c0 written on the N-methyl it holds gives the same answer.
+    smiles = "COc1cc2c(cc1OC)C(CCCC#N)=[N+](C)C(C)(C)C2"
+    text = [(q, h) for q, h, _ in rdkit_states(smiles)]
+    for aromatic in (True, False):
+        unit = skeleton(smiles, aromatic)
+        for seed in NUMBERINGS:
+            bare, spans = read([unit], seed)
+            holding, _ = read([written(unit, {17: "#c0"})], seed)
+            assert isinstance(bare, Solution.Determined), (aromatic, seed, bare)
+            assert [(q, h) for q, h, _ in states(bare.molecule, spans[0])] == text, (aromatic, seed)
+            assert same_answer(bare, holding), (aromatic, seed, holding)
+
+
 def test_an_open_answer_narrows_only_by_the_written_value():
     # An indoloquinoline with two N-O groups: which of them is the N-oxide and which the N-OH ties, so both oxygens
     # and both nitrogens are open; a hydrogen count written on either oxygen leaves the one reading that holds it.

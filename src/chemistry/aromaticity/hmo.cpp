@@ -14,6 +14,8 @@
 #include <string_view>
 
 #include "vesk/base/error.hpp"
+#include "vesk/chemistry/aromaticity/aromaticity.hpp"
+#include "vesk/graph/graph.hpp"
 
 namespace vesk::chemistry {
 
@@ -563,5 +565,30 @@ void HmoComponentPerception::focus(std::span<const AtomId> atoms) { s_->set_focu
 std::expected<std::vector<PerceivedSystem>, HmoError> HmoComponentPerception::perceive() { return s_->perceive(); }
 
 bool HmoComponentPerception::shared_budget_passed() const { return s_->total_refused; }
+
+bool aromatic_system_overfilled(const ir::Molecule& m, AtomId a) {
+  const auto& systems = m.aromatic_systems();
+  const auto incident = systems.incidence().incident(NodeId(a.value));
+  if (incident.empty()) return false;
+  const graph::RelationId r = incident.front();
+  const std::span<const NodeId> members = systems.participants(r);
+  const std::vector<std::int64_t>* counts = systems.form(r).electrons.counts();
+  if (counts == nullptr) return false;
+  const std::int64_t electrons = std::accumulate(counts->begin(), counts->end(), std::int64_t{0});
+  const auto n = static_cast<Eigen::Index>(members.size());
+  Eigen::MatrixXd adjacency = Eigen::MatrixXd::Zero(n, n);
+  const graph::Csr& graph = m.graph().record();
+  for (Eigen::Index i = 0; i < n; ++i)
+    for (const graph::Neighbor& nb : graph.run(members[static_cast<std::size_t>(i)])) {
+      const auto at = std::ranges::lower_bound(members, nb.node);
+      if (at != members.end() && *at == nb.node) adjacency(i, at - members.begin()) = 1.0;
+    }
+  const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver(adjacency, Eigen::EigenvaluesOnly);
+  if (solver.info() != Eigen::Success) return false;
+  // Bonding and nonbonding orbitals: eigenvalues of the adjacency at or above
+  // zero (E = alpha + x beta, beta below zero).
+  const auto taken = std::ranges::count_if(solver.eigenvalues(), [](double x) { return x > -1e-9; });
+  return electrons > 2 * static_cast<std::int64_t>(taken);
+}
 
 }  // namespace vesk::chemistry

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "vesk/chemistry/aromaticity/aromaticity.hpp"
 #include "vesk/chemistry/charges/charge_plan.hpp"
 #include "vesk/graph/union_find.hpp"
 #include "vesk/ir/molecule/atom_counts.hpp"
@@ -105,6 +106,11 @@ bool held_back(const ir::Molecule& drawing, AtomId a, const ir::Molecule& comple
   if (drawn.charge.as_lit() || !is_carbon(completion.atom_forms()[a.index()])) return false;
   if (saturated_charge(drawing, a, drawn, q) && !stabilized(drawing, a)) return true;
   const ir::AtomForm& got = completion.atom_forms()[a.index()];
+  // A pair given to an aromatic system that then fills antibonding orbitals
+  // is no pair the system holds.
+  if (q == -1 && ir::aromatic_valence(completion, a).as_lit() == 2 && !stabilized(drawing, a) &&
+      aromatic_system_overfilled(completion, a))
+    return true;
   if (q != -1 || got.lone_pairs.as_lit().value_or(0) < 1 || stabilized(drawing, a)) return false;
   if (completion.atom(a).is_in_aromatic_system()) return ir::aromatic_valence(completion, a).as_lit() == 1;
   const auto bonds = drawing.bond_forms();

@@ -46,9 +46,11 @@
 //      thiophene's ring CH before its methyl).
 // A held-back atom is an open carbon whose pair no π system holds: one of
 // single bonds charged (but its charge spread by π bonds to heteroatoms, or
-// the charge closing its cycle), or a carbanion keeping its pair in the
-// plane of a π bond (a ring carbon of an aromatic system giving it one
-// electron, a carbon of a double bond drawn).
+// the charge closing its cycle), a carbanion keeping its pair in the plane
+// of a π bond (a ring carbon of an aromatic system giving it one electron,
+// a carbon of a double bond drawn), or one giving its pair to an aromatic
+// system that then fills antibonding orbitals (a benzene ring of ten π
+// electrons).
 // Every key but 1 and 2 adds up over the components; key 1 adds up where
 // no two components' carbons hold charges of opposite signs, which the
 // choice over the components keeps so (component_choice.hpp).

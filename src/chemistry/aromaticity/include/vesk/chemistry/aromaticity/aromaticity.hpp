@@ -311,6 +311,14 @@ bool aromatic_system_pairs_up(const ir::Molecule& m, std::span<const AtomId> mem
 // counts are open pairs up).
 bool aromatic_system_pairs_up(const ir::Molecule& m, AromaticSystemId s);
 
+// Whether the aromatic system of `m` holding atom `a` holds more π electrons
+// than its bonding and nonbonding Hückel orbitals (those of the members'
+// adjacency, every member alike) take: electrons in antibonding orbitals, as
+// in a benzene ring given ten (four carbanions' pairs); not
+// cyclopentadienide's six or cyclooctatetraene dianion's ten. False for an
+// atom in no system or a system of open counts.
+bool aromatic_system_overfilled(const ir::Molecule& m, AtomId a);
+
 struct AromaticityPerceiver {
   // One atom list per ring, in ring-set order, each ascending.
   static std::vector<AtomSet> claim_candidates(const ir::RingSet& rings);
