@@ -14,8 +14,8 @@ numbering, and checked:
   skeleton; where it resolves Determined, the skeleton's answer must not rank after it. A Determined skeleton answer
   that is another molecule is a candidate, split by the order's terms computed from both answers (the net charge's
   size, the components' squared charges, the atoms' squared charges, the charged atoms, the bonded pairs charged
-  alike, the unpaired electrons; with the same charges on every atom, then fewer bonds, hydrogens and lone pairs
-  past four on atoms of the p block, then more hydrogens and lone pairs): `before` (the skeleton's answer is first: the order at work, not a fault), `after` (the oracle is first),
+  alike, the unpaired electrons; with the same charges on every atom, then fewer electron pairs past four about
+  atoms of the p block, then more hydrogens and lone pairs): `before` (the skeleton's answer is first: the order at work, not a fault), `after` (the oracle is first),
   `tie` (the same charges and every term equal: two first completions, so the answer should have stayed open) and
   `unclear` (a charged carbon, or a d- or f-block metal charged differently, brings in terms not computed here). An
   Underdetermined skeleton beside a Determined oracle counts as `open`.
@@ -200,6 +200,7 @@ class Answer:
         self.open = open_atoms
         self.why = why
         self.molecule = molecule
+        self.pi = {}  # atom -> its count in an aromatic system
 
     @property
     def determined(self):
@@ -245,7 +246,14 @@ def resolve(units, model, seed=None, written=None) -> tuple[Answer, list[list[in
             u, v = b.atom_ids
             orders[frozenset((back[u], back[v]))] = b.order.as_lit()
         systems = [sorted(back[a] for a in s.atom_ids) for s in m.aromatic_systems]
-        return Answer("Determined", states, orders, systems, molecule=m), spans
+        answer = Answer("Determined", states, orders, systems, molecule=m)
+        answer.pi = {}
+        for s in m.aromatic_systems:
+            counts = s.electrons.as_lit()
+            if counts is not None:
+                for a, k in zip(s.atom_ids, counts):
+                    answer.pi[back[a]] = k
+        return answer, spans
     if isinstance(solution, Solution.Underdetermined):
         report = solution.report
         open_atoms = {back[a] for a, _ in report.unresolved.items()} | {back[a] for a, _ in report.left_open}
@@ -306,18 +314,18 @@ def compare_to_oracle(skel: Answer, oracle: Answer, numbers, bonds) -> str:
         return "before" if ks < ko else "after"
     if qs != qo:
         return "unclear"
-    # The same charges on every atom: fewer bonds, hydrogens and lone pairs past four on atoms of the p block, then
-    # more hydrogens, then more lone pairs.
-    degree = collections.Counter()
-    for u, v, _ in bonds:
-        degree[u] += 1
-        degree[v] += 1
+    # The same charges on every atom: fewer electron pairs past four about atoms of the p block (bond orders,
+    # hydrogens, lone pairs, and one for a place in an aromatic system), then more hydrogens, then more lone pairs.
+    def past_octet(answer):
+        pairs = collections.Counter()
+        for ends, order in answer.orders.items():
+            for a in ends:
+                pairs[a] += order or 1
+        return sum(max(0, pairs[i] + s[1] + s[3] + (answer.pi.get(i, 0) > 0) - 4)
+                   for i, s in enumerate(answer.states) if numbers[i] in P_BLOCK)
 
-    def past_octet(states):
-        return sum(max(0, degree[i] + s[1] + s[3] - 4) for i, s in enumerate(states) if numbers[i] in P_BLOCK)
-
-    ks = (past_octet(skel.states), -sum(s[1] for s in skel.states), -sum(s[3] for s in skel.states))
-    ko = (past_octet(oracle.states), -sum(s[1] for s in oracle.states), -sum(s[3] for s in oracle.states))
+    ks = (past_octet(skel), -sum(s[1] for s in skel.states), -sum(s[3] for s in skel.states))
+    ko = (past_octet(oracle), -sum(s[1] for s in oracle.states), -sum(s[3] for s in oracle.states))
     return "before" if ks < ko else "after" if ks > ko else "tie"
 
 

@@ -83,8 +83,9 @@ bool unlisted_state(const ir::Molecule& drawing, AtomId a, std::int64_t q) {
   return std::ranges::find(listed->states, static_cast<std::int8_t>(state)) == listed->states.end();
 }
 
-// The bonds, hydrogens and lone pairs of atom `a` past four, for an element
-// of the p block (a sulfur or phosphorus taking hydrogens past its octet).
+// The electron pairs about atom `a` past four, for an element of the p block
+// (a sulfur or phosphorus taking hydrogens past its octet): its bond orders,
+// hydrogens and lone pairs, and one more where it is in an aromatic system.
 std::int64_t past_octet(const ir::Molecule& m, AtomId a) {
   const ir::AtomForm& f = m.atom_forms()[a.index()];
   const auto* element = f.element.get_if<ir::ElementForm::Lit>();
@@ -93,9 +94,11 @@ std::int64_t past_octet(const ir::Molecule& m, AtomId a) {
   const bool p_block = (z >= 5 && z <= 10) || (z >= 13 && z <= 18) || (z >= 31 && z <= 36) || (z >= 49 && z <= 54) ||
                        (z >= 81 && z <= 86) || (z >= 113 && z <= 118);
   if (!p_block) return 0;
-  const auto neighbours = static_cast<std::int64_t>(m.neighbors(a).size());
-  const std::int64_t held = neighbours + f.implicit_hydrogens.as_lit().value_or(0) + f.lone_pairs.as_lit().value_or(0);
-  return std::max<std::int64_t>(0, held - 4);
+  const auto bonds = m.bond_forms();
+  std::int64_t pairs = f.implicit_hydrogens.as_lit().value_or(0) + f.lone_pairs.as_lit().value_or(0);
+  for (const ir::NeighborView n : m.neighbors(a)) pairs += bonds[n.bond.index()].order.as_lit().value_or(1);
+  if (ir::aromatic_valence(m, a).as_lit().value_or(0) > 0) ++pairs;
+  return std::max<std::int64_t>(0, pairs - 4);
 }
 
 }  // namespace

@@ -38,8 +38,9 @@
 //  11. each charged open atom's change from the nearest of its least
 //      charges (among its candidates);
 //  12. the charged open atoms without an oppositely charged neighbour;
-//  13. the bonds, hydrogens and lone pairs past four of each atom of the
-//      p block (a thiol's C-SH before C-SH5);
+//  13. the electron pairs past four about each atom of the p block (bond
+//      orders, hydrogens, lone pairs, and one for a place in an aromatic
+//      system): a thiol's C-SH before C-SH5;
 //  14. fewer hydrogens (their count negated);
 //  15. fewer lone pairs (their count negated);
 //  16. of the charges key 4 counts, those on carbons of single bonds (a
