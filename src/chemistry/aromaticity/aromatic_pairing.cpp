@@ -129,13 +129,21 @@ bool Pairing::pairs_up_of(const graph::Csr& graph, std::span<const Member> membe
 
 bool Pairing::pairs_greedily(std::span<const std::uint64_t> near) {
   // The free atom with the fewest free neighbours takes its neighbour with
-  // the fewest; a free atom left with none ends the pass.
+  // the fewest; a free atom left with none ends the pass. The counts of
+  // free neighbours are kept as atoms are taken (no population count: the
+  // baseline instruction set has none).
+  std::array<int, kSmall> free_degree;
+  for (std::size_t i = 0; i < near.size(); ++i) {
+    int d = 0;
+    for (std::uint64_t bits = near[i]; bits != 0; bits &= bits - 1) ++d;
+    free_degree[i] = d;
+  }
   std::uint64_t free = near.size() == kSmall ? ~std::uint64_t{0} : (std::uint64_t{1} << near.size()) - 1;
   while (free != 0) {
     int pick = -1, fewest = INT_MAX;
     for (std::uint64_t bits = free; bits != 0; bits &= bits - 1) {
       const int i = std::countr_zero(bits);
-      const int d = std::popcount(near[i] & free);
+      const int d = free_degree[i];
       if (d == 0) return false;
       if (d < fewest) {
         fewest = d;
@@ -147,12 +155,14 @@ bool Pairing::pairs_greedily(std::span<const std::uint64_t> near) {
     fewest = INT_MAX;
     for (std::uint64_t bits = near[pick] & free; bits != 0; bits &= bits - 1) {
       const int j = std::countr_zero(bits);
-      if (const int d = std::popcount(near[j] & free); d < fewest) {
-        fewest = d;
+      if (free_degree[j] < fewest) {
+        fewest = free_degree[j];
         other = j;
       }
     }
     free &= ~((std::uint64_t{1} << pick) | (std::uint64_t{1} << other));
+    for (const int taken : {pick, other})
+      for (std::uint64_t bits = near[taken] & free; bits != 0; bits &= bits - 1) --free_degree[std::countr_zero(bits)];
   }
   return true;
 }
