@@ -575,6 +575,10 @@ bool aromatic_system_overfilled(const ir::Molecule& m, AtomId a) {
   const std::vector<std::int64_t>* counts = systems.form(r).electrons.counts();
   if (counts == nullptr) return false;
   const std::int64_t electrons = std::accumulate(counts->begin(), counts->end(), std::int64_t{0});
+  // The decomposition grows with the cube of the members: past this many the
+  // system is taken as within its orbitals.
+  constexpr std::size_t kMostMembers = 128;
+  if (members.size() > kMostMembers) return false;
   const auto n = static_cast<Eigen::Index>(members.size());
   Eigen::MatrixXd adjacency = Eigen::MatrixXd::Zero(n, n);
   const graph::Csr& graph = m.graph().record();

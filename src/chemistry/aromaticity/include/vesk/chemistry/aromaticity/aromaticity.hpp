@@ -316,7 +316,7 @@ bool aromatic_system_pairs_up(const ir::Molecule& m, AromaticSystemId s);
 // adjacency, every member alike) take: electrons in antibonding orbitals, as
 // in a benzene ring given ten (four carbanions' pairs); not
 // cyclopentadienide's six or cyclooctatetraene dianion's ten. False for an
-// atom in no system or a system of open counts.
+// atom in no system, a system of open counts or one of more than 128 members.
 bool aromatic_system_overfilled(const ir::Molecule& m, AtomId a);
 
 struct AromaticityPerceiver {
