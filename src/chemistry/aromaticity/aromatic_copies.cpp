@@ -111,10 +111,7 @@ bool Selection::label_piece(CopyPiece& piece, std::uint32_t c, const Kept* kept)
     for (const ir::NeighborView nb : m_.neighbors(a))
       if (a < nb.atom) {
         ends.emplace_back(graph::NodeId::from_index(local(a)), graph::NodeId::from_index(local(nb.atom)));
-        const ir::BondForm& f = bond_forms[nb.bond.index()];
-        words.assign({colours::num_word(f.order), static_cast<std::uint64_t>(f.constraints.empty() ? 3 : 0),
-                      f.constraints.empty() ? 0 : static_cast<std::uint64_t>(f.constraints.aromatic().is_lit())});
-        bond_colour.push_back(colours::mix(words, 12) | 1);
+        bond_colour.push_back(colours::labelling_bond_colour(bond_forms[nb.bond.index()]));
       }
   (void)forms;
   const graph::Graph g = graph::Graph::subdivision(graph::Graph::new_(piece.atoms.size(), ends));

@@ -105,15 +105,11 @@ void Selection::order_canonically(ComponentRun& run, std::uint32_t c) {
   const auto bond_forms = m_.bond_forms();
   std::vector<graph::Endpoints> ends;
   std::vector<std::uint64_t> bond_colour;
-  std::vector<std::uint64_t> words;
   for (AtomId a : atoms)
     for (const ir::NeighborView nb : m_.neighbors(a))
       if (a < nb.atom && inside(nb.atom, c)) {
         ends.emplace_back(graph::NodeId::from_index(local(a)), graph::NodeId::from_index(local(nb.atom)));
-        const ir::BondForm& f = bond_forms[nb.bond.index()];
-        words.assign({colours::num_word(f.order), static_cast<std::uint64_t>(f.constraints.empty() ? 3 : 0),
-                      f.constraints.empty() ? 0 : static_cast<std::uint64_t>(f.constraints.aromatic().is_lit())});
-        bond_colour.push_back(colours::mix(words, 12) | 1);
+        bond_colour.push_back(colours::labelling_bond_colour(bond_forms[nb.bond.index()]));
       }
   const graph::Graph g = graph::Graph::subdivision(graph::Graph::new_(atoms.size(), ends));
   const std::size_t n = atoms.size();

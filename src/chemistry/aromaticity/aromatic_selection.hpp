@@ -242,8 +242,8 @@ inline bool admits_hueckel_count(std::uint64_t lo, std::uint64_t hi) {
 // Kekulé structure draws it, and its electrons do not close into pairs (an
 // odd count among them fails at once). A greedy pass that settles atoms with
 // the fewest free neighbours first decides most systems; augmenting paths
-// from the atoms it leaves free the rest. The tables are kept from one system to the
-// next.
+// from the atoms it leaves free the rest. The tables are kept from one
+// system to the next.
 class Pairing {
  public:
   // `members` ascending, `counts` aligned with them.
@@ -280,6 +280,10 @@ std::uint64_t mix(std::span<const std::uint64_t> words, std::uint64_t seed = 0);
 std::uint64_t num_word(const ir::NumForm& f);
 // The fields of a candidate the aromaticity step and its tie-breaks read.
 void feed_candidate(std::vector<std::uint64_t>& words, const ir::AtomForm& f);
+// A bond's colour in a canonical labelling of atoms and bonds (its order and
+// aromatic constraint; odd, so that it sorts apart from atoms' colours with
+// their lowest bit cleared).
+std::uint64_t labelling_bond_colour(const ir::BondForm& f);
 
 // Refines `colour` over `atoms` until the number of colours among them stops
 // growing, or about kRefineBudget neighbour entries have been read (one

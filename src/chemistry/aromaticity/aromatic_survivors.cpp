@@ -140,6 +140,13 @@ void feed_candidate(std::vector<std::uint64_t>& words, const ir::AtomForm& f) {
   words.push_back(v ? *v : kOpen);
 }
 
+std::uint64_t labelling_bond_colour(const ir::BondForm& f) {
+  const std::array<std::uint64_t, 3> words{
+      num_word(f.order), static_cast<std::uint64_t>(f.constraints.empty() ? 3 : 0),
+      f.constraints.empty() ? 0 : static_cast<std::uint64_t>(f.constraints.aromatic().is_lit())};
+  return mix(words, 12) | 1;
+}
+
 namespace {
 
 std::uint64_t bond_label(const ir::BondForm& f) {
