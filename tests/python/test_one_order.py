@@ -60,6 +60,11 @@ IONS = [
     ("[C-]#[N+]c1ccccc1", "text", "text"),
     ("CC(C)(C)[N+]#[C-]", "text", "text"),
     ("Cc1ccc(S(=O)(=O)C[N+]#[C-])cc1", "text", "text"),
+    # Cations whose skeletons also read at other nets (an ylide, a ring carbanion, a neutral radical), beside their
+    # anions and alone.
+    ("Cc1ccc(C(=O)C[n+]2ccccc2)cc1.[Br-]", "text", "text"),
+    ("Cc1ccc(C(=O)C[n+]2ccccc2)cc1", "text", "text"),
+    ("C[C@@H]1O[C@@H](C[N+](C)(C)C)CC1=O", "text", "text"),
 ]
 
 

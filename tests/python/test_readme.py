@@ -1441,7 +1441,7 @@ FIGURES = {
     "The choice of charges": ("bench/numbering_limits.py --only charges; the copies: bench/charge_copies.py; "
                               "[6]triangulene and the fullerene cage: tests/python/test_one_order.py",
                               "0.05 0.2 0.25 0.3 0.5 0.6 0.9 1 3 5 6 8 16 32 61 64 96 200 256 1,500 2,000 2,048 2,400 "
-                              "2,500 "
+                              "2,500 4,096 "
                               "8,192 10,000 16,383 16,384 2^21 2^22 2^26 2^27"),
     "Weisfeiler-Lehman fingerprints": ("bench/bounded_work.py", "1 4,000"),
     "Morgan and ECFP fingerprints": ("bench/fingerprint_builds.py", "512 100 10^4 0.3 50"),

@@ -103,6 +103,12 @@ std::int64_t past_octet(const ir::Molecule& m, AtomId a) {
 
 }  // namespace
 
+bool held_back_drawn(const ir::Molecule& drawing, AtomId a, std::int64_t q) {
+  const ir::AtomForm& drawn = drawing.atom_forms()[a.index()];
+  return q != 0 && !drawn.charge.as_lit() && is_carbon(drawn) && saturated_charge(drawing, a, drawn, q) &&
+         !stabilized(drawing, a);
+}
+
 bool held_back(const ir::Molecule& drawing, AtomId a, const ir::Molecule& completion, std::int64_t q) {
   if (q == 0) return false;
   const ir::AtomForm& drawn = drawing.atom_forms()[a.index()];

@@ -74,6 +74,11 @@ using CompletionRank = std::array<std::int64_t, kRankKeys>;
 // `drawing` is the molecule the completion completes (its bonds as drawn).
 bool held_back(const ir::Molecule& drawing, AtomId a, const ir::Molecule& completion, std::int64_t q);
 
+// Whether open carbon `a` of the drawing, at charge `q`, is held back in
+// every completion: one of single bonds whose charge nothing spreads nor
+// closes a cycle.
+bool held_back_drawn(const ir::Molecule& drawing, AtomId a, std::int64_t q);
+
 // The rank of `completion` among the completions of `drawing` (the same
 // atoms and bonds); `all` holds each open atom's candidates as the drawing
 // admits them. The net key is the size of the net charge less `aim`.

@@ -55,6 +55,8 @@ constexpr int kTieDepth = 8;
 constexpr std::size_t kProgrammeCells = std::size_t{1} << 22;
 constexpr std::size_t kLevels = 16;
 constexpr std::size_t kChoicesPerLevel = 64;
+// The most choices the levels of one net reach, read or passed by.
+constexpr std::size_t kChoicesReached = std::size_t{1} << 12;
 constexpr std::size_t kValidations = 96;
 // The most charged atoms of a reading whose charge is taken away in turn.
 constexpr std::size_t kProbes = 8;
@@ -177,7 +179,44 @@ void mark_differences(const ir::Molecule& a, const ir::Molecule& b, std::vector<
       differs[i] = 1;
 }
 
+// The keys of the completion order up to the charged carbons (key 9).
+using LeadingKeys = std::array<std::int64_t, 10>;
+
+// The least leading keys of a completion of a connected component at net
+// `net` whose open atoms' charges have terms at least `t`: no held-back or
+// balancing charge, no unpaired electron, the component's charge squared
+// (key 5) the net's; the net key is given.
+LeadingKeys least_keys(std::int64_t net, std::int64_t net_key, const detail::ChargeTerms& t) {
+  return {0, 0, net_key, t[0], t[1] * t[1], net * net, t[2], t[3], 0, t[4]};
+}
+
 }  // namespace
+
+// How a component's readings at a net are passed by: those that rank after
+// a bar that holds no held-back or balancing charge (keys 0 and 1 zero).
+//  - Whole: the component is the whole molecule, once; the bar is its first
+//    reading held that is clean, the net key against the aim. Readings past
+//    it rank after it in the whole's order.
+//  - Own: the component's own answer is sought (the net key against zero);
+//    the bar as for Whole. A net whose best reading may have been passed by,
+//    or whose choices are too many to read one by one, is left unread, to
+//    be read in full with the nets the choice reads.
+//  - Choice: the bar is the keys of a choice over the components already
+//    possible (its ranks summed, the net key its net's less the aim); a
+//    reading whose least keys, the other components' at zero and the
+//    whole's net as near the aim as the nets the others reach
+//    (`others_lo` to `others_hi`) allow, rank after it is in no choice
+//    that ranks before that one.
+// With `defer`, a net whose choices are too many to read one by one is left
+// unread while a bar holds, to be read after the nets that may lower it.
+struct Resolver::Passing {
+  enum class Mode : std::uint8_t { Whole, Own, Choice };
+  Mode mode = Mode::Whole;
+  std::int64_t aim = 0;
+  LeadingKeys choice_bar{};
+  bool defer = false;
+  std::int64_t others_lo = 0, others_hi = 0;
+};
 
 // One distinct component: its canonical drawing, its candidates, and its
 // best readings at each net tried.
@@ -195,6 +234,7 @@ struct Resolver::ComponentReadings {
   std::vector<AtNet> nets;             // ascending by net
   std::vector<std::int64_t> unread;    // nets read with no reading
   std::vector<std::int64_t> searched;  // nets whose charge choices were read
+  std::vector<std::int64_t> deferred;  // nets passed by while its own answer was sought
   std::int64_t own = 0;                // the net of its own answer
   std::size_t copies = 0;
   // The budget a reading stopped at (the aromatic selection's work, its
@@ -210,6 +250,21 @@ struct Resolver::ComponentReadings {
   // thread when the first began.
   std::uint64_t readings = 0;
   std::uint64_t work_from = 0;
+
+  // The leading keys, the net key against `aim`, of the first reading
+  // held that holds no held-back or balancing charge; none where none
+  // does.
+  std::optional<LeadingKeys> clean_bar(std::int64_t aim) const {
+    std::optional<LeadingKeys> bar;
+    for (const AtNet& a : nets) {
+      if (a.rank[0] != 0 || a.rank[1] != 0) continue;
+      LeadingKeys k;
+      std::copy_n(a.rank.begin(), k.size(), k.begin());
+      k[detail::kNetKey] = std::abs(a.net - aim);
+      if (!bar || k < *bar) bar = k;
+    }
+    return bar;
+  }
 
   // One more resolution of the component: false where the search has spent
   // its budget, the component then stopped with its atoms of more than one
@@ -239,6 +294,41 @@ namespace {
 struct ChargeOptions {
   AtomId atom;
   std::vector<std::pair<std::int64_t, detail::ChargeTerms>> options;
+};
+
+// The charges of a choice that decide whether every completion of it holds
+// a held-back or balancing charge (the order's keys 0 and 1): its positive
+// and negative charges, of them those held back in every completion, and
+// those on the carbons key 4 counts.
+struct ChargeSides {
+  std::int64_t positive = 0, negative = 0;
+  std::int64_t held_positive = 0, held_negative = 0;
+  std::int64_t carbon_positive = 0, carbon_negative = 0;
+
+  // Atom `a` of the drawing at charge `q`; `open` where the drawing leaves
+  // its charge open.
+  void add(const ir::Molecule& drawing, AtomId a, std::int64_t q, bool open) {
+    if (q == 0) return;
+    const std::int64_t size = std::abs(q);
+    (q > 0 ? positive : negative) += size;
+    if (!open) return;
+    if (detail::held_back_drawn(drawing, a, q)) (q > 0 ? held_positive : held_negative) += size;
+    if (detail::charge_terms(drawing, a, q)[1] != 0) (q > 0 ? carbon_positive : carbon_negative) += size;
+  }
+  ChargeSides operator+(const ChargeSides& o) const {
+    return {positive + o.positive,
+            negative + o.negative,
+            held_positive + o.held_positive,
+            held_negative + o.held_negative,
+            carbon_positive + o.carbon_positive,
+            carbon_negative + o.carbon_negative};
+  }
+  // Whether every completion holds carbon charges that balance, or charges
+  // of held-back atoms that cancel against the component's own.
+  bool unclean() const {
+    return std::min(carbon_positive, carbon_negative) > 0 ||
+           std::min(positive, negative) > std::min(positive - held_positive, negative - held_negative);
+  }
 };
 
 detail::ChargeTerms plus(const detail::ChargeTerms& a, const detail::ChargeTerms& b) {
@@ -408,9 +498,11 @@ std::optional<std::int64_t> Resolver::read_alone(ComponentReadings& c) const {
 // charges), the readings ranked in the whole completion order. A level
 // whose best reading holds no held-back charge against its own ion, and
 // no unpaired electron or charges a later level's rank after, ends the
-// search: no later level ranks before it. Past its budget of readings
-// the net is read as the steps of one molecule read it under a charge sum.
-std::optional<std::int64_t> Resolver::read_at(ComponentReadings& c, std::int64_t net) const {
+// search: no later level ranks before it. With `passing`, choices and
+// levels that rank after a bar are passed by unread (see Passing). Past
+// its budget of readings the net is read as the steps of one molecule read
+// it under a charge sum.
+std::optional<std::int64_t> Resolver::read_at(ComponentReadings& c, std::int64_t net, const Passing* passing) const {
   if (c.stopped) return std::nullopt;
   if (std::ranges::find(c.searched, net) != c.searched.end()) {
     if (std::ranges::any_of(c.nets, [&](const ComponentReadings::AtNet& a) { return a.net == net; })) return net;
@@ -422,13 +514,21 @@ std::optional<std::int64_t> Resolver::read_at(ComponentReadings& c, std::int64_t
     c.unread.push_back(net);
     return std::nullopt;
   };
+  // Left to be read in full where the choice over the components needs it.
+  const auto defer = [&]() -> std::optional<std::int64_t> {
+    std::erase(c.searched, net);
+    c.deferred.push_back(net);
+    return std::nullopt;
+  };
   const auto forms = c.drawing.atom_forms();
   std::int64_t fixed = 0;
+  ChargeSides fixed_sides;
   std::vector<ChargeOptions> flexible;
   for (std::size_t i = 0; i < forms.size(); ++i) {
     const AtomId a = AtomId::from_index(i);
     if (const auto q = forms[i].charge.as_lit()) {
       fixed += *q;
+      fixed_sides.add(c.drawing, a, *q, false);
       continue;
     }
     const AtomCandidates* candidates = c.all.get(a);
@@ -443,10 +543,15 @@ std::optional<std::int64_t> Resolver::read_at(ComponentReadings& c, std::int64_t
     std::ranges::sort(o.options, {}, &std::pair<std::int64_t, detail::ChargeTerms>::second);
     if (o.options.size() == 1) {
       fixed += o.options.front().first;
+      fixed_sides.add(c.drawing, a, o.options.front().first, true);
       continue;
     }
     flexible.push_back(std::move(o));
   }
+  // Per flexible atom and option, its charge's sides.
+  std::vector<std::vector<ChargeSides>> sides(flexible.size());
+  for (std::size_t k = 0; k < flexible.size(); ++k)
+    for (const auto& [q, t] : flexible[k].options) sides[k].emplace_back().add(c.drawing, flexible[k].atom, q, true);
   const std::int64_t target = net - fixed;
   const std::size_t k_count = flexible.size();
   // The sums any choice can reach, and the range the table spans: every rest
@@ -485,40 +590,99 @@ std::optional<std::int64_t> Resolver::read_at(ComponentReadings& c, std::int64_t
       }
   if (!at(0, target)) return unread();
   Gathered g(*this, c);
-  // Level by level: every choice whose terms equal the level's, depth
-  // first; the next level is the least total past this one met on the way.
-  detail::ChargeTerms level = *at(0, target);
-  std::vector<std::int64_t> pick(k_count, 0);
-  for (std::size_t round = 0; round < kLevels; ++round) {
-    std::vector<std::vector<std::int64_t>> choices;
+  // Where a reading held (at any net) holds no held-back or balancing
+  // charge, a choice every completion of which holds one ranks after that
+  // reading and is passed by, and a level whose least keys rank after it
+  // holds no choice that ranks before it, nor do the levels after it.
+  using Mode = Passing::Mode;
+  std::optional<LeadingKeys> bar;
+  std::int64_t net_key = 0;
+  if (passing != nullptr) {
+    const std::int64_t against = passing->mode == Mode::Own ? 0 : passing->aim;
+    bar = passing->mode == Mode::Choice ? std::optional(passing->choice_bar) : c.clean_bar(against);
+    net_key = passing->mode != Mode::Choice ? std::abs(net - against)
+                                            : std::max<std::int64_t>({0, passing->others_lo - (passing->aim - net),
+                                                                      (passing->aim - net) - passing->others_hi});
+  }
+  bool passed_by = false;  // a choice passed by
+  bool beyond = false;     // the levels left rank after the reading
+  bool exhausted = false;  // no level left
+  std::size_t reached = 0;
+  // One level: every choice whose terms equal the level's, depth first,
+  // each not passed by counted (and kept, where `choices` is given); the
+  // next level is the least total past this one met on the way.
+  struct LevelWalk {
+    std::size_t count = 0;
     std::optional<detail::ChargeTerms> next;
     bool too_many = false;
-    const std::function<void(std::size_t, std::int64_t, const detail::ChargeTerms&)> walk =
-        [&](std::size_t k, std::int64_t rest, const detail::ChargeTerms& so_far) {
-          if (too_many) return;
+  };
+  std::vector<std::int64_t> pick(k_count, 0);
+  const auto walk_level = [&](const detail::ChargeTerms& level, std::vector<std::vector<std::int64_t>>* choices) {
+    LevelWalk w;
+    const std::function<void(std::size_t, std::int64_t, const detail::ChargeTerms&, const ChargeSides&)> walk =
+        [&](std::size_t k, std::int64_t rest, const detail::ChargeTerms& so_far, const ChargeSides& sides_so_far) {
+          if (w.too_many) return;
           if (k == k_count) {
             if (rest != 0 || !(so_far == level)) return;
-            if (choices.size() >= kChoicesPerLevel) {
-              too_many = true;
+            if (++reached > kChoicesReached) {
+              w.too_many = true;
               return;
             }
-            choices.push_back(pick);
+            if (bar && sides_so_far.unclean()) {
+              passed_by = true;
+              return;
+            }
+            if (w.count >= kChoicesPerLevel) {
+              w.too_many = true;
+              return;
+            }
+            ++w.count;
+            if (choices != nullptr) choices->push_back(pick);
             return;
           }
-          for (const auto& [q, t] : flexible[k].options) {
+          for (std::size_t o = 0; o < flexible[k].options.size(); ++o) {
+            const auto& [q, t] = flexible[k].options[o];
             const std::int64_t after = rest - q;
             if (after < lo || after > hi || !at(k + 1, after)) continue;
             const detail::ChargeTerms bound = plus(plus(so_far, t), *at(k + 1, after));
             if (level < bound) {
-              if (!next || bound < *next) next = bound;
+              if (!w.next || bound < *w.next) w.next = bound;
               continue;
             }
             pick[k] = q;
-            walk(k + 1, after, plus(so_far, t));
+            walk(k + 1, after, plus(so_far, t), sides_so_far + sides[k][o]);
           }
         };
-    walk(0, target, detail::ChargeTerms{});
-    if (too_many) return read_by_sum(c, net);
+    walk(0, target, detail::ChargeTerms{}, fixed_sides);
+    return w;
+  };
+  // Where a net may be left for later, its levels are walked first without
+  // reading them: one that would stop at too many choices is left at once.
+  if (bar && passing->defer) {
+    std::size_t counted = 0;
+    detail::ChargeTerms level = *at(0, target);
+    for (std::size_t round = 0; round < kLevels && !(*bar < least_keys(net, net_key, level));) {
+      const LevelWalk w = walk_level(level, nullptr);
+      if (w.too_many || (counted += w.count) > kValidations) return defer();
+      if (w.count > 0) ++round;
+      if (!w.next) break;
+      level = *w.next;
+    }
+    reached = 0;
+    passed_by = false;
+  }
+  // Level by level; a level all of whose choices are passed by is not
+  // counted.
+  detail::ChargeTerms level = *at(0, target);
+  for (std::size_t round = 0; round < kLevels;) {
+    if (bar && *bar < least_keys(net, net_key, level)) {
+      beyond = true;
+      break;
+    }
+    std::vector<std::vector<std::int64_t>> choices;
+    const auto [count, next, too_many] = walk_level(level, &choices);
+    if (too_many) return bar && passing->defer ? defer() : read_by_sum(c, net);
+    if (!choices.empty()) ++round;
     for (const auto& choice : choices) {
       if (g.spent() >= kValidations) return read_by_sum(c, net);
       g.spend();
@@ -537,7 +701,10 @@ std::optional<std::int64_t> Resolver::read_at(ComponentReadings& c, std::int64_t
       g.take(*drawn, outcome, std::move(out));
       if (g.lost()) return read_by_sum(c, net);
     }
-    if (!next) break;
+    if (!next) {
+      exhausted = true;
+      break;
+    }
     if (const auto& best = g.best(); best && (*best)[0] == 0 && (*best)[1] == 0) {
       // No later level ranks before it: its held-back and balancing charges
       // are none, and a later level's charges rank after it, or tie it in
@@ -548,7 +715,18 @@ std::optional<std::int64_t> Resolver::read_at(ComponentReadings& c, std::int64_t
     }
     level = *next;
   }
-  if (!g.best()) return read_by_sum(c, net);
+  if (bar && passing->mode == Mode::Own && (beyond || passed_by)) {
+    // Complete only where its best reading ranks before the reading that
+    // passed the others by (they rank after both); else left to be read in
+    // full.
+    LeadingKeys best{};
+    if (g.best()) std::copy_n(g.best()->begin(), best.size(), best.begin());
+    best[detail::kNetKey] = net_key;
+    if (!g.best() || !(best < *bar)) return defer();
+  }
+  // Every choice read or passed by, and none read gives a reading: none at
+  // this net ranks before the reading that passed them by.
+  if (!g.best()) return beyond || (exhausted && passed_by) ? unread() : read_by_sum(c, net);
   return g.keep();
 }
 
@@ -686,6 +864,7 @@ std::optional<ResolveOutcome> Resolver::by_components(ir::Molecule& molecule, co
     atoms_of[p].reserve(part.atom_count());
     for (const std::size_t local : local_of[p]) atoms_of[p].push_back(pairs[local].second);
   }
+  const bool alone = distinct.size() == 1 && distinct.front().copies == 1;
   // Each distinct component's candidates, the nets they reach, and its own
   // answer.
   std::int64_t total = 0;
@@ -725,9 +904,18 @@ std::optional<ResolveOutcome> Resolver::by_components(ir::Molecule& molecule, co
     const auto own_key = [](const ComponentReadings::AtNet& a) {
       return std::tuple(a.rank[0], a.rank[1], std::abs(a.net), a.rank);
     };
+    // The own answer ranks first in this order (the net key against zero),
+    // the whole's answer in the whole's order where the component is the
+    // whole.
+    const Passing own_passing{alone ? Passing::Mode::Whole : Passing::Mode::Own, *aim, {}, !alone};
+    std::vector<std::int64_t> tried;
     for (std::int64_t d = 0; d <= kWidestWindow; ++d) {
-      for (const std::int64_t q : {-d, d})
-        if (d == 0 || q != 0) read_at(c, std::clamp<std::int64_t>(q, c.lo, c.hi));
+      for (const std::int64_t q : {-d, d}) {
+        const std::int64_t at = std::clamp<std::int64_t>(q, c.lo, c.hi);
+        if (std::ranges::find(tried, at) != tried.end()) continue;
+        tried.push_back(at);
+        read_at(c, at, &own_passing);
+      }
       if (std::ranges::any_of(c.nets,
                               [&](const auto& a) { return a.rank[0] == 0 && a.rank[1] == 0 && std::abs(a.net) <= d; }))
         break;
@@ -769,7 +957,6 @@ std::optional<ResolveOutcome> Resolver::by_components(ir::Molecule& molecule, co
   // (its reach doubled each time) until the whole meets its aim or no
   // component can move further.
   const std::int64_t off = std::abs(total - *aim);
-  const bool alone = distinct.size() == 1 && distinct.front().copies == 1;
   std::vector<std::pair<std::int64_t, std::int64_t>> read(distinct.size());
   // A component read alone is the whole: a net further from the aim than
   // one whose reading holds no held-back charge and no carbon charges that
@@ -781,26 +968,6 @@ std::optional<ResolveOutcome> Resolver::by_components(ir::Molecule& molecule, co
       return a.rank[0] == 0 && a.rank[1] == 0 && std::abs(a.net - *aim) < std::abs(q - *aim);
     });
   };
-  const auto read_span = [&](ComponentReadings& c, std::pair<std::int64_t, std::int64_t>& done, std::int64_t from,
-                             std::int64_t to) {
-    from = std::max(from, c.lo);
-    to = std::min(to, c.hi);
-    for (std::int64_t q = from; q <= to; ++q)
-      if ((q < done.first || q > done.second) && !ranks_after(c, q)) read_at(c, q);
-    done = {std::min(done.first, from), std::max(done.second, to)};
-  };
-  for (std::size_t d = 0; d < distinct.size(); ++d) {
-    ComponentReadings& c = distinct[d];
-    read[d] = {c.own, c.own};
-    const auto own_rank = std::ranges::find(c.nets, c.own, &ComponentReadings::AtNet::net)->rank;
-    if (alone) {
-      const std::int64_t reach = own_rank[0] > 0 || own_rank[1] > 0 ? std::max<std::int64_t>(off, 2) : off;
-      read_span(c, read[d], *aim - reach, *aim + reach);
-    } else {
-      const std::int64_t w = std::min(off + 1, kWidestWindow);
-      read_span(c, read[d], c.own - w, c.own + w);
-    }
-  }
   const auto units_of = [&] {
     std::vector<detail::ChoiceUnit> units;
     units.reserve(distinct.size());
@@ -818,8 +985,91 @@ std::optional<ResolveOutcome> Resolver::by_components(ir::Molecule& molecule, co
     }
     return units;
   };
+  // How the nets read next are passed by: where the component is the
+  // whole, against its own clean readings; otherwise against the first
+  // choice over the nets read so far, where it holds no held-back or
+  // balancing charge.
+  std::optional<Passing> passing;
+  bool may_defer = true;
+  const auto pass_against = [&](const std::optional<detail::Choice>& choice,
+                                std::span<const detail::ChoiceUnit> units) {
+    passing.reset();
+    if (alone) {
+      passing = Passing{Passing::Mode::Whole, *aim, {}, false};
+      return;
+    }
+    if (!choice) return;
+    LeadingKeys keys{};
+    for (std::size_t u = 0; u < units.size(); ++u)
+      for (std::size_t j = 0; j < units[u].options.size(); ++j) {
+        const auto n = static_cast<std::int64_t>(choice->counts[u][j]);
+        const detail::ChoiceCost& cost = units[u].options[j].cost;
+        for (std::size_t i = 0; i < keys.size(); ++i)
+          if (i != detail::kNetKey) keys[i] += n * cost[i < detail::kNetKey ? i : i - 1];
+      }
+    keys[detail::kNetKey] = std::abs(choice->net - *aim);
+    if (keys[0] == 0 && keys[1] == 0) passing = Passing{Passing::Mode::Choice, *aim, keys, may_defer};
+  };
+  // The readings held when the bar was last found: it is found again
+  // where a net read since holds a reading.
+  std::size_t held_when = SIZE_MAX;
+  const auto read_one = [&](ComponentReadings& c, std::int64_t q) {
+    std::size_t now = 0;
+    for (const ComponentReadings& other : distinct) now += other.nets.size();
+    if (now != held_when || (passing && passing->defer != may_defer)) {
+      held_when = now;
+      const auto units = units_of();
+      pass_against(detail::choose(units, *aim), units);
+    }
+    if (passing && passing->mode == Passing::Mode::Choice) {
+      // The nets the other components (and the other copies of this one)
+      // reach together.
+      passing->others_lo = -c.lo;
+      passing->others_hi = -c.hi;
+      for (const ComponentReadings& other : distinct) {
+        passing->others_lo += static_cast<std::int64_t>(other.copies) * other.lo;
+        passing->others_hi += static_cast<std::int64_t>(other.copies) * other.hi;
+      }
+    }
+    read_at(c, q, passing ? &*passing : nullptr);
+  };
+  const auto read_span = [&](ComponentReadings& c, std::pair<std::int64_t, std::int64_t>& done, std::int64_t from,
+                             std::int64_t to) {
+    from = std::max(from, c.lo);
+    to = std::min(to, c.hi);
+    for (std::int64_t q = from; q <= to; ++q)
+      if ((q < done.first || q > done.second) && !ranks_after(c, q)) read_one(c, q);
+    done = {std::min(done.first, from), std::max(done.second, to)};
+  };
+  for (std::size_t d = 0; d < distinct.size(); ++d) read[d] = {distinct[d].own, distinct[d].own};
+  if (alone) {
+    ComponentReadings& c = distinct.front();
+    const auto own_rank = std::ranges::find(c.nets, c.own, &ComponentReadings::AtNet::net)->rank;
+    const std::int64_t reach = own_rank[0] > 0 || own_rank[1] > 0 ? std::max<std::int64_t>(off, 2) : off;
+    read_span(c, read.front(), *aim - reach, *aim + reach);
+  } else {
+    // Nearest first over every component, so that the choices the nearer
+    // nets make possible pass the further ones by.
+    const std::int64_t w = std::min(off + 1, kWidestWindow);
+    for (std::int64_t step = 1; step <= w; ++step)
+      for (std::size_t d = 0; d < distinct.size(); ++d) {
+        ComponentReadings& c = distinct[d];
+        read_span(c, read[d], c.own - step, c.own - step);
+        read_span(c, read[d], c.own + step, c.own + step);
+      }
+  }
+  // The nets left unread while a bar held, read now in full (past the bar
+  // the nets read since give).
+  const auto read_deferred = [&] {
+    may_defer = false;
+    for (ComponentReadings& c : distinct)
+      for (const std::int64_t q : std::exchange(c.deferred, {})) read_one(c, q);
+    may_defer = true;
+  };
+  read_deferred();
   if (stopped()) return named_budget();
-  auto choice = detail::choose(units_of(), *aim);
+  auto units = units_of();
+  auto choice = detail::choose(units, *aim);
   for (int round = 0; choice && choice->net != *aim && round < kWidenings; ++round) {
     const bool up = choice->net < *aim;
     bool further = false;
@@ -835,8 +1085,10 @@ std::optional<ResolveOutcome> Resolver::by_components(ir::Molecule& molecule, co
         further = true;
       }
     }
+    read_deferred();
     if (!further || stopped()) break;
-    choice = detail::choose(units_of(), *aim);
+    units = units_of();
+    choice = detail::choose(units, *aim);
   }
   if (stopped()) return named_budget();
   if (!choice) return std::nullopt;

@@ -275,8 +275,10 @@ class Resolver {
   std::optional<ResolveOutcome> by_components(ir::Molecule& molecule, const ir::Molecule& m1, const ResolveState& state,
                                               bool counts, std::optional<std::int64_t> aim = std::nullopt) const;
   // A component's best readings at a net, kept in `c`; the net, or none
-  // where no reading holds it (component_step.cpp).
-  std::optional<std::int64_t> read_at(ComponentReadings& c, std::int64_t net) const;
+  // where no reading holds it (component_step.cpp). With `passing`, choices
+  // that rank after a reading `c` already holds are passed by.
+  struct Passing;
+  std::optional<std::int64_t> read_at(ComponentReadings& c, std::int64_t net, const Passing* passing = nullptr) const;
   std::optional<std::int64_t> read_by_sum(ComponentReadings& c, std::int64_t net) const;
   std::optional<std::int64_t> read_alone(ComponentReadings& c) const;
   class Gathered;
