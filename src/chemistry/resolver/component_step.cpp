@@ -236,6 +236,10 @@ struct Resolver::ComponentReadings {
   std::vector<std::int64_t> searched;  // nets whose charge choices were read
   std::vector<std::int64_t> deferred;  // nets passed by while its own answer was sought
   std::int64_t own = 0;                // the net of its own answer
+  // The net of the reading the steps of one molecule give it, where that
+  // reading is one molecule whose open atoms are all neutral: the choice of
+  // every flexible atom neutral at that net is that reading.
+  std::optional<std::int64_t> neutral_alone;
   std::size_t copies = 0;
   // The budget a reading stopped at (the aromatic selection's work, its
   // unions) and the atoms it left open: each further reading would spend it
@@ -420,6 +424,18 @@ class Resolver::Gathered {
     }
   }
 
+  // The readings already held at a net, taken as read.
+  void seed(const ComponentReadings::AtNet& at) {
+    if (lost_ || (best_ && *best_ < at.rank)) return;
+    if (!best_ || at.rank < *best_) {
+      best_ = at.rank;
+      firsts_.clear();
+    }
+    for (const ir::Molecule& m : at.firsts)
+      if (std::ranges::none_of(firsts_, [&](const ir::Molecule& f) { return ir::canonical_eq(f, m, false); }))
+        firsts_.push_back(m);
+  }
+
   bool lost() const { return lost_; }
   std::size_t spent() const { return spent_; }
   void spend() { ++spent_; }
@@ -487,7 +503,17 @@ std::optional<std::int64_t> Resolver::read_alone(ComponentReadings& c) const {
   c.contradicted = !outcome || outcome->contradiction() != nullptr;
   g.take(c.drawing, outcome, std::move(out));
   g.probe();
-  return g.keep();
+  const auto kept = g.keep();
+  if (kept) {
+    const auto& at = *std::ranges::find(c.nets, *kept, &ComponentReadings::AtNet::net);
+    const auto drawn = c.drawing.atom_forms();
+    const auto got = at.firsts.front().atom_forms();
+    bool neutral = at.firsts.size() == 1;
+    for (std::size_t i = 0; neutral && i < drawn.size(); ++i)
+      neutral = drawn[i].charge.as_lit() || got[i].charge.as_lit() == 0;
+    if (neutral) c.neutral_alone = *kept;
+  }
+  return kept;
 }
 
 // The best readings of a component at one net: every choice of its open
@@ -686,6 +712,10 @@ std::optional<std::int64_t> Resolver::read_at(ComponentReadings& c, std::int64_t
     for (const auto& choice : choices) {
       if (g.spent() >= kValidations) return read_by_sum(c, net);
       g.spend();
+      if (c.neutral_alone == net && std::ranges::all_of(choice, [](std::int64_t q) { return q == 0; })) {
+        g.seed(*std::ranges::find(c.nets, net, &ComponentReadings::AtNet::net));
+        continue;
+      }
       std::vector<std::pair<AtomId, ir::AtomForm>> written;
       written.reserve(k_count);
       for (std::size_t k = 0; k < k_count; ++k) {
