@@ -413,7 +413,10 @@ struct Scratch {
   }
 };
 
-Scratch& scratch() {
+// Not inlined (nor prototypes() below): in a shared object each use of a
+// thread_local the compiler can see is a call into the dynamic linker,
+// repeated in loops; through a call the caller holds the address.
+[[gnu::noinline]] Scratch& scratch() {
   thread_local Scratch s;
   return s;
 }
@@ -610,7 +613,7 @@ class PrototypeCache {
   std::array<std::optional<ir::BondForm>, 12> bonds_;
 };
 
-PrototypeCache& prototypes() {
+[[gnu::noinline]] PrototypeCache& prototypes() {
   thread_local PrototypeCache cache;
   return cache;
 }

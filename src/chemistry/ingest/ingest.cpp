@@ -54,6 +54,19 @@ const ValenceTable* counts_table(const ChemistryModel& model) {
   return nullptr;
 }
 
+// The per-thread tables of overfilled_atom, refilled for each text. Reached
+// through a call that is not inlined: in a shared object each use of a
+// thread_local the compiler can see is a call into the dynamic linker,
+// repeated in loops.
+struct OverfillTables {
+  std::vector<std::int64_t> valence;
+  std::vector<std::int64_t> degree;
+};
+[[gnu::noinline]] OverfillTables& overfill_tables() {
+  thread_local OverfillTables tables;
+  return tables;
+}
+
 // The first unbracketed atom that carries bonds that no target covalence of
 // its table entry holds and that, with its remaining valence electrons, no
 // longer fit its valence shell, if any.
@@ -62,8 +75,9 @@ std::optional<ValenceContradiction::UnplacedAtom> overfilled_atom(const smiles::
   const auto bonds = m.bond_forms();
   const auto& ends = m.graph().record().edges;
   if (bonds.empty() || m.dative_bond_count() != 0) return std::nullopt;
-  thread_local std::vector<std::int64_t> valence;
-  thread_local std::vector<std::int64_t> degree;
+  OverfillTables& tables = overfill_tables();
+  std::vector<std::int64_t>& valence = tables.valence;
+  std::vector<std::int64_t>& degree = tables.degree;
   valence.assign(m.atom_count(), 0);
   degree.assign(m.atom_count(), 0);
   for (std::size_t b = 0; b < bonds.size(); ++b) {

@@ -14,6 +14,23 @@ namespace vesk::chemistry {
 
 namespace detail {
 
+namespace {
+
+// The per-thread tables of pin_implied_hydrogens, refilled for each text.
+// Reached through a call that is not inlined: in a shared object each use of
+// a thread_local the compiler can see is a call into the dynamic linker,
+// repeated in loops.
+struct ImpliedTables {
+  std::vector<std::int64_t> valence;
+  std::vector<char> open;
+};
+[[gnu::noinline]] ImpliedTables& implied_tables() {
+  thread_local ImpliedTables tables;
+  return tables;
+}
+
+}  // namespace
+
 // The hydrogens the text implies for its unbracketed atoms: outside the
 // aromatic marks, up to the first target covalence at or above the atom's
 // bond-order sum, none beyond every target. The targets are those of the
@@ -29,9 +46,9 @@ void pin_implied_hydrogens(const smiles::Molecule& table, ir::Molecule& m, const
   const bool kekulises = !counted && reading && detail::place_double_bonds(m, *reading, {});
   const auto bonds = m.bond_forms();
   const auto& ends = m.graph().record().edges;
-  // Per-thread tables, refilled for each text.
-  thread_local std::vector<std::int64_t> valence;
-  thread_local std::vector<char> open;
+  ImpliedTables& tables = implied_tables();
+  std::vector<std::int64_t>& valence = tables.valence;
+  std::vector<char>& open = tables.open;
   valence.assign(m.atom_count(), 0);
   open.assign(m.atom_count(), 0);
   for (std::size_t b = 0; b < bonds.size(); ++b) {

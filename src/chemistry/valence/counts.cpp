@@ -558,8 +558,10 @@ std::optional<CountingError> count_states_into(const ValenceTable& table, const 
 class CountedStatesMemo {
  public:
   // The memo of `table` on this thread (a memo holds its table, so a table
-  // seen before is never mistaken for a freed one at the same address).
-  static CountedStatesMemo& of(const Shared<ValenceTable>& table) {
+  // seen before is never mistaken for a freed one at the same address). Not
+  // inlined, so that its callers hold the memo's address rather than look
+  // the thread_local up again at each use.
+  [[gnu::noinline]] static CountedStatesMemo& of(const Shared<ValenceTable>& table) {
     thread_local CountedStatesMemo memo;
     if (!memo.table_ || !memo.table_->same_instance(table)) {
       memo.table_.emplace(table);
@@ -734,6 +736,22 @@ ValenceAdmission<CountingError> CountsValence::admit(const ir::Molecule& m) cons
   return admit(m, constrained);
 }
 
+namespace {
+
+// The per-thread tables of admit, refilled for each molecule. Reached through
+// a call that is not inlined: in a shared object each use of a thread_local
+// the compiler can see is a call into the dynamic linker, repeated in loops.
+struct AdmitTables {
+  std::vector<std::uint64_t> valences;
+  std::vector<std::uint8_t> open, aromatic_bond;
+};
+[[gnu::noinline]] AdmitTables& admit_tables() {
+  thread_local AdmitTables tables;
+  return tables;
+}
+
+}  // namespace
+
 ValenceAdmission<CountingError> CountsValence::admit(const ir::Molecule& m, bool& constrained_out) const {
   using Outcome = ValenceAdmission<CountingError>;
   const auto forms = m.atom_forms();
@@ -753,8 +771,9 @@ ValenceAdmission<CountingError> CountsValence::admit(const ir::Molecule& m, bool
   // Bond-order sums of every atom in one pass over the bonds (wrapping sums
   // of literals, as the derived valence counts them); `open` marks atoms with
   // a bond of open order.
-  thread_local std::vector<std::uint64_t> valences;
-  thread_local std::vector<std::uint8_t> open;
+  AdmitTables& tables = admit_tables();
+  std::vector<std::uint64_t>& valences = tables.valences;
+  std::vector<std::uint8_t>& open = tables.open;
   valences.assign(forms.size(), 0);
   open.assign(forms.size(), 0);
   const auto bonds = m.bond_forms();
@@ -771,7 +790,7 @@ ValenceAdmission<CountingError> CountsValence::admit(const ir::Molecule& m, bool
   // `aromatic_bond` marks atoms with a bond that asserts aromatic true, in a
   // second pass over the bonds made only when an atom without an aromatic
   // valence of its own asks (atoms read from SMILES all have one).
-  thread_local std::vector<std::uint8_t> aromatic_bond;
+  std::vector<std::uint8_t>& aromatic_bond = tables.aromatic_bond;
   bool aromatic_bond_made = false;
   const auto has_aromatic_bond = [&](std::size_t i) {
     if (!aromatic_bond_made) {

@@ -138,7 +138,7 @@ NumForm total_valence(const Molecule& m, AtomId a) {
 }
 
 bool is_in_aromatic_system(const Molecule& m, AtomId a) {
-  return !m.aromatic_systems().incidence().incident(node_of(m, a)).empty();
+  return m.aromatic_systems().incidence().has_incident(node_of(m, a));
 }
 
 bool is_in_aromatic_system(const Molecule& m, BondId b) {

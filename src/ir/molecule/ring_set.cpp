@@ -273,7 +273,10 @@ struct LastRings {
 
 constexpr std::size_t kLastRingsKeep = 4096;
 
-LastRings& last_rings() {
+// Not inlined: in a shared object each use of a thread_local the compiler can
+// see is a call into the dynamic linker; through a call the caller holds the
+// address.
+[[gnu::noinline]] LastRings& last_rings() {
   thread_local LastRings last;
   return last;
 }
