@@ -136,6 +136,27 @@ def test_a_lone_cation_is_no_ring_of_pairs_past_its_bonding_orbitals():
             assert same_answer(bare, holding), (aromatic, seed, holding)
 
 
+# Skeletons whose nets hold levels of many choices of charges: a flavylium glycoside, open over which hydroxyl is the
+# phenolate beside the ring's O+, and thiamine diphosphate. A neutral charge written on one oxygen leaves fewer
+# choices a level; the answer narrows by that atom at most.
+MANY_CHOICES = [
+    ("COc1cc(-c2[o+]c3cc(O)cc(O)c3cc2OC2OC(CO)C(O)C(O)C2O)ccc1O", 13),
+    ("Cc1ncc(C[n+]2csc(CCOP(=O)([O-])OP(=O)([O-])O)c2C)c(N)n1", 14),
+]
+
+
+@pytest.mark.parametrize("smiles, atom", MANY_CHOICES, ids=[r[0] for r in MANY_CHOICES])
+def test_a_written_neutral_charge_narrows_an_answer_by_its_atom_at_most(smiles, atom):
+    unit = skeleton(smiles, True)
+    for seed in NUMBERINGS:
+        bare, spans = read([unit], seed)
+        holding, held_spans = read([written(unit, {atom: "#c0"})], seed)
+        assert isinstance(bare, Solution.Underdetermined), (seed, bare)
+        assert isinstance(holding, Solution.Underdetermined), (seed, holding)
+        before, after = set(open_atoms(bare, spans[0])), set(open_atoms(holding, held_spans[0]))
+        assert before - {atom} <= after <= before, (seed, sorted(before), sorted(after))
+
+
 def test_an_open_answer_narrows_only_by_the_written_value():
     # An indoloquinoline with two N-O groups: which of them is the N-oxide and which the N-OH ties, so both oxygens
     # and both nitrogens are open; a hydrogen count written on either oxygen leaves the one reading that holds it.

@@ -1440,8 +1440,8 @@ FIGURES = {
     "Ring constraints": ("bench/budget_families.py", "22 6 2 5 10^4 0.15 20 4 1.7 2.5 0.7 3 1.5 200"),
     "The choice of charges": ("bench/numbering_limits.py --only charges; the copies: bench/charge_copies.py; "
                               "[6]triangulene and the fullerene cage: tests/python/test_one_order.py",
-                              "0.05 0.2 0.25 0.3 0.5 0.6 0.9 1 3 5 6 8 16 32 61 64 96 200 256 1,500 2,000 2,048 2,400 "
-                              "2,500 4,096 "
+                              "0.05 0.2 0.25 0.3 0.5 0.6 0.9 1 3 5 6 8 16 32 61 64 128 192 200 256 1,500 2,000 2,048 "
+                              "2,400 2,500 4,096 65,536 "
                               "8,192 10,000 16,383 16,384 2^21 2^22 2^26 2^27"),
     "Weisfeiler-Lehman fingerprints": ("bench/bounded_work.py", "1 4,000"),
     "Morgan and ECFP fingerprints": ("bench/fingerprint_builds.py", "512 100 10^4 0.3 50"),
@@ -1473,7 +1473,7 @@ TABLE_FIGURES = {
     "Self-matches": ("bench/numbering_limits.py --only chain", "300 0.8"),
     "Editor batches": ("bench/copies_and_batches.py", "2"),
     "The choice of charges": ("bench/numbering_limits.py --only charges",
-                              "96 256 2^21 2^26 2^27 16,383 2,000 10,000 0.2 8,192 16,384 0.6"),
+                              "192 256 2^21 2^26 2^27 16,383 2,000 10,000 0.2 8,192 16,384 0.6"),
 }
 
 

@@ -54,10 +54,13 @@ constexpr int kTieDepth = 8;
 // read, and choices of one level read.
 constexpr std::size_t kProgrammeCells = std::size_t{1} << 22;
 constexpr std::size_t kLevels = 16;
-constexpr std::size_t kChoicesPerLevel = 64;
+constexpr std::size_t kChoicesPerLevel = 128;
 // The most choices the levels of one net reach, read or passed by.
 constexpr std::size_t kChoicesReached = std::size_t{1} << 12;
-constexpr std::size_t kValidations = 96;
+// The most parts of choices passed by at once while the choices a bar does
+// not pass by are gathered.
+constexpr std::size_t kWalkCuts = std::size_t{1} << 16;
+constexpr std::size_t kValidations = 192;
 // The most charged atoms of a reading whose charge is taken away in turn.
 constexpr std::size_t kProbes = 8;
 // How many times the nets read are widened towards the aim.
@@ -208,7 +211,9 @@ LeadingKeys least_keys(std::int64_t net, std::int64_t net_key, const detail::Cha
 //    (`others_lo` to `others_hi`) allow, rank after it is in no choice
 //    that ranks before that one.
 // With `defer`, a net whose choices are too many to read one by one is left
-// unread while a bar holds, to be read after the nets that may lower it.
+// unread, to be read after the nets that may give a bar or lower it. Read in
+// full under a bar, a net whose levels reach too many choices has the
+// choices the bar does not pass by gathered at once, over every level.
 struct Resolver::Passing {
   enum class Mode : std::uint8_t { Whole, Own, Choice };
   Mode mode = Mode::Whole;
@@ -332,6 +337,18 @@ struct ChargeSides {
   bool unclean() const {
     return std::min(carbon_positive, carbon_negative) > 0 ||
            std::min(positive, negative) > std::min(positive - held_positive, negative - held_negative);
+  }
+  // Whether every choice that adds to these at most `more_positive` and
+  // `more_negative` charges on atoms not held back (and any on atoms held
+  // back) is unclean: balancing carbons stay; held-back charges of both signs
+  // are always needed; those of one sign are needed unless enough free
+  // charges of that sign can take their place.
+  bool unclean_from(std::int64_t more_positive, std::int64_t more_negative) const {
+    if (std::min(carbon_positive, carbon_negative) > 0) return true;
+    if (held_positive > 0 && held_negative > 0) return true;
+    if (held_negative > 0) return positive > negative + more_negative - held_negative;
+    if (held_positive > 0) return negative > positive + more_positive - held_positive;
+    return false;
   }
 };
 
@@ -642,12 +659,92 @@ std::optional<std::int64_t> Resolver::read_at(ComponentReadings& c, std::int64_t
     std::optional<detail::ChargeTerms> next;
     bool too_many = false;
   };
+  // Per atom from k on, the most charge of each sign its options add on
+  // atoms not held back: the most a rest of the choice can do to leave the
+  // held-back charges unneeded.
+  std::vector<std::int64_t> free_positive(k_count + 1, 0), free_negative(k_count + 1, 0);
+  for (std::size_t k = k_count; k-- > 0;) {
+    std::int64_t p = 0, n = 0;
+    for (const ChargeSides& o : sides[k]) {
+      if (o.held_positive == 0) p = std::max(p, o.positive);
+      if (o.held_negative == 0) n = std::max(n, o.negative);
+    }
+    free_positive[k] = free_positive[k + 1] + p;
+    free_negative[k] = free_negative[k + 1] + n;
+  }
   std::vector<std::int64_t> pick(k_count, 0);
+  // Where a bar holds, the choices not passed by are gathered once, at every
+  // level together, where they are few: a net of many levels whose choices
+  // are almost all passed by is then not walked level by level.
+  std::optional<std::vector<std::pair<detail::ChargeTerms, std::vector<std::int64_t>>>> clean;
+  bool gathered_passed = false;
+  bool gather_tried = false;
+  const auto try_gather = [&]() -> bool {
+    if (!bar || gather_tried) return false;
+    gather_tried = true;
+    clean.emplace();
+    std::size_t cuts = 0;
+    bool whole = true;
+    bool cut_any = false;
+    const std::function<void(std::size_t, std::int64_t, const detail::ChargeTerms&, const ChargeSides&)> gather =
+        [&](std::size_t k, std::int64_t rest, const detail::ChargeTerms& so_far, const ChargeSides& sides_so_far) {
+          if (!whole) return;
+          if (k == k_count ? sides_so_far.unclean() : sides_so_far.unclean_from(free_positive[k], free_negative[k])) {
+            cut_any = true;
+            if (++cuts > kWalkCuts) whole = false;
+            return;
+          }
+          if (k == k_count) {
+            if (clean->size() >= kChoicesReached) {
+              whole = false;
+              return;
+            }
+            clean->emplace_back(so_far, pick);
+            return;
+          }
+          for (std::size_t o = 0; o < flexible[k].options.size(); ++o) {
+            const auto& [q, t] = flexible[k].options[o];
+            const std::int64_t after = rest - q;
+            if (after < lo || after > hi || !at(k + 1, after)) continue;
+            pick[k] = q;
+            gather(k + 1, after, plus(so_far, t), sides_so_far + sides[k][o]);
+          }
+        };
+    gather(0, target, detail::ChargeTerms{}, fixed_sides);
+    if (!whole) {
+      clean.reset();
+      return false;
+    }
+    gathered_passed = cut_any;
+    passed_by = passed_by || cut_any;
+    return true;
+  };
   const auto walk_level = [&](const detail::ChargeTerms& level, std::vector<std::vector<std::int64_t>>* choices) {
     LevelWalk w;
+    if (clean) {
+      for (const auto& [terms, choice] : *clean) {
+        if (level < terms) {
+          if (!w.next || terms < *w.next) w.next = terms;
+        } else if (terms == level) {
+          if (w.count >= kChoicesPerLevel) {
+            w.too_many = true;
+            break;
+          }
+          ++w.count;
+          if (choices != nullptr) choices->push_back(choice);
+        }
+      }
+      return w;
+    }
     const std::function<void(std::size_t, std::int64_t, const detail::ChargeTerms&, const ChargeSides&)> walk =
         [&](std::size_t k, std::int64_t rest, const detail::ChargeTerms& so_far, const ChargeSides& sides_so_far) {
           if (w.too_many) return;
+          if (bar && k < k_count && sides_so_far.unclean_from(free_positive[k], free_negative[k])) {
+            // Every choice below passed by at once, counted as one.
+            if (++reached > kChoicesReached) w.too_many = true;
+            passed_by = true;
+            return;
+          }
           if (k == k_count) {
             if (rest != 0 || !(so_far == level)) return;
             if (++reached > kChoicesReached) {
@@ -695,7 +792,7 @@ std::optional<std::int64_t> Resolver::read_at(ComponentReadings& c, std::int64_t
       level = *w.next;
     }
     reached = 0;
-    passed_by = false;
+    passed_by = gathered_passed;
   }
   // Level by level; a level all of whose choices are passed by is not
   // counted.
@@ -706,11 +803,17 @@ std::optional<std::int64_t> Resolver::read_at(ComponentReadings& c, std::int64_t
       break;
     }
     std::vector<std::vector<std::int64_t>> choices;
-    const auto [count, next, too_many] = walk_level(level, &choices);
-    if (too_many) return bar && passing->defer ? defer() : read_by_sum(c, net);
+    LevelWalk walked = walk_level(level, &choices);
+    const bool deferrable = passing != nullptr && passing->defer;
+    if (walked.too_many && !deferrable && try_gather()) {
+      choices.clear();
+      walked = walk_level(level, &choices);
+    }
+    const auto [count, next, too_many] = walked;
+    if (too_many) return deferrable ? defer() : read_by_sum(c, net);
     if (!choices.empty()) ++round;
     for (const auto& choice : choices) {
-      if (g.spent() >= kValidations) return read_by_sum(c, net);
+      if (g.spent() >= kValidations) return deferrable ? defer() : read_by_sum(c, net);
       g.spend();
       if (c.neutral_alone == net && std::ranges::all_of(choice, [](std::int64_t q) { return q == 0; })) {
         g.seed(*std::ranges::find(c.nets, net, &ComponentReadings::AtNet::net));
@@ -937,7 +1040,7 @@ std::optional<ResolveOutcome> Resolver::by_components(ir::Molecule& molecule, co
     // The own answer ranks first in this order (the net key against zero),
     // the whole's answer in the whole's order where the component is the
     // whole.
-    const Passing own_passing{alone ? Passing::Mode::Whole : Passing::Mode::Own, *aim, {}, !alone};
+    const Passing own_passing{alone ? Passing::Mode::Whole : Passing::Mode::Own, *aim, {}, true};
     std::vector<std::int64_t> tried;
     for (std::int64_t d = 0; d <= kWidestWindow; ++d) {
       for (const std::int64_t q : {-d, d}) {
@@ -1025,7 +1128,7 @@ std::optional<ResolveOutcome> Resolver::by_components(ir::Molecule& molecule, co
                                 std::span<const detail::ChoiceUnit> units) {
     passing.reset();
     if (alone) {
-      passing = Passing{Passing::Mode::Whole, *aim, {}, false};
+      passing = Passing{Passing::Mode::Whole, *aim, {}, may_defer};
       return;
     }
     if (!choice) return;
