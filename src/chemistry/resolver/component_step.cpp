@@ -239,7 +239,7 @@ struct Resolver::ComponentReadings {
   std::vector<AtNet> nets;             // ascending by net
   std::vector<std::int64_t> unread;    // nets read with no reading
   std::vector<std::int64_t> searched;  // nets whose charge choices were read
-  std::vector<std::int64_t> deferred;  // nets passed by while its own answer was sought
+  std::vector<std::int64_t> deferred;  // nets left to be read after the others
   std::int64_t own = 0;                // the net of its own answer
   // The net of the reading the steps of one molecule give it, where that
   // reading is one molecule whose open atoms are all neutral: the choice of
@@ -557,7 +557,7 @@ std::optional<std::int64_t> Resolver::read_at(ComponentReadings& c, std::int64_t
     c.unread.push_back(net);
     return std::nullopt;
   };
-  // Left to be read in full where the choice over the components needs it.
+  // Left to be read in full after the other nets.
   const auto defer = [&]() -> std::optional<std::int64_t> {
     std::erase(c.searched, net);
     c.deferred.push_back(net);
@@ -647,6 +647,7 @@ std::optional<std::int64_t> Resolver::read_at(ComponentReadings& c, std::int64_t
                                             : std::max<std::int64_t>({0, passing->others_lo - (passing->aim - net),
                                                                       (passing->aim - net) - passing->others_hi});
   }
+  const bool deferrable = passing != nullptr && passing->defer;
   bool passed_by = false;  // a choice passed by
   bool beyond = false;     // the levels left rank after the reading
   bool exhausted = false;  // no level left
@@ -677,7 +678,6 @@ std::optional<std::int64_t> Resolver::read_at(ComponentReadings& c, std::int64_t
   // level together, where they are few: a net of many levels whose choices
   // are almost all passed by is then not walked level by level.
   std::optional<std::vector<std::pair<detail::ChargeTerms, std::vector<std::int64_t>>>> clean;
-  bool gathered_passed = false;
   bool gather_tried = false;
   const auto try_gather = [&]() -> bool {
     if (!bar || gather_tried) return false;
@@ -715,7 +715,6 @@ std::optional<std::int64_t> Resolver::read_at(ComponentReadings& c, std::int64_t
       clean.reset();
       return false;
     }
-    gathered_passed = cut_any;
     passed_by = passed_by || cut_any;
     return true;
   };
@@ -781,7 +780,7 @@ std::optional<std::int64_t> Resolver::read_at(ComponentReadings& c, std::int64_t
   };
   // Where a net may be left for later, its levels are walked first without
   // reading them: one that would stop at too many choices is left at once.
-  if (bar && passing->defer) {
+  if (bar && deferrable) {
     std::size_t counted = 0;
     detail::ChargeTerms level = *at(0, target);
     for (std::size_t round = 0; round < kLevels && !(*bar < least_keys(net, net_key, level));) {
@@ -792,7 +791,7 @@ std::optional<std::int64_t> Resolver::read_at(ComponentReadings& c, std::int64_t
       level = *w.next;
     }
     reached = 0;
-    passed_by = gathered_passed;
+    passed_by = false;
   }
   // Level by level; a level all of whose choices are passed by is not
   // counted.
@@ -804,7 +803,6 @@ std::optional<std::int64_t> Resolver::read_at(ComponentReadings& c, std::int64_t
     }
     std::vector<std::vector<std::int64_t>> choices;
     LevelWalk walked = walk_level(level, &choices);
-    const bool deferrable = passing != nullptr && passing->defer;
     if (walked.too_many && !deferrable && try_gather()) {
       choices.clear();
       walked = walk_level(level, &choices);
@@ -1191,8 +1189,8 @@ std::optional<ResolveOutcome> Resolver::by_components(ir::Molecule& molecule, co
         read_span(c, read[d], c.own + step, c.own + step);
       }
   }
-  // The nets left unread while a bar held, read now in full (past the bar
-  // the nets read since give).
+  // The nets left for later, read now in full (past the bar the nets read
+  // since give, where one holds).
   const auto read_deferred = [&] {
     may_defer = false;
     for (ComponentReadings& c : distinct)
