@@ -14,6 +14,12 @@ its setup outside the clock, then `Molecule.resolve` timed. Rows:
   atoms in order and shuffled;
 - chains: two 5,000-atom poly(acrylic acid) chains (one copy alone has too many open charges for the copies to be
   planned together), in order and shuffled, and a path of 9,999 platinum atoms beside one more;
+- salt chains: a poly(acrylic acid) chain of 10 to 800 repeats beside one sodium per repeat, every atom at a random
+  place (the polyanion beside its sodiums is the answer);
+- cation chains: one chain of 1 to 40 aromatic cations drawn with "1#a" ring bonds, every atom at a random place: a
+  poly(N-phenacylpyridinium) with no counter-ion (the polycation is the answer: every carbanion that would bring the
+  net nearer zero is held back against a pyridinium of its own chain) and a poly(4-vinyl-N-methylpyridinium) beside
+  one bromine per unit;
 - aromatic: salts of aromatic cations drawn with "1#a" ring bonds, 200 to 4,000 times, as written (each cation
   beside its anion) and with every atom at a random place: 1,3-dimethylimidazolium chloride, tetrafluoroborate and
   acetate, 1,2-dimethylpyrazolium chloride, 1,3-diethylimidazolium bromide and N-methylpyridinium iodide. The
@@ -121,6 +127,40 @@ def polyacid(units: int):
     return atoms, bonds
 
 
+def sodium_polyacrylate(units: int):
+    """The skeleton of a poly(acrylic acid) chain of `units` repeats beside one sodium per repeat."""
+    atoms, bonds = polyacid(units)
+    return atoms + ["Na"] * units, bonds
+
+
+def cation_polymer(units: int, kind: str):
+    """One chain of `units` cations drawn with "1#a" ring bonds, charges open: "phenacyl", a poly(N-phenacyl-
+    pyridinium) (each backbone carbon bearing C(=O)-CH2-pyridinium), no counter-ion; "vinyl", a poly(4-vinyl-N-methyl-
+    pyridinium) beside one bromine per unit."""
+    atoms: list[str] = []
+    bonds: list[tuple[int, int, str]] = []
+    backbone = []
+    for _ in range(units):
+        off = len(atoms)
+        if kind == "phenacyl":
+            # backbone C0, carbonyl C1(=O2), methylene C3, ring N4 C5..C9
+            atoms += ["C", "C", "O", "C", "N", "C", "C", "C", "C", "C"]
+            bonds += [(off, off + 1, "1"), (off + 1, off + 2, "2"), (off + 1, off + 3, "1"), (off + 3, off + 4, "1")]
+            ring = [off + 4 + k for k in range(6)]
+            backbone.append(off)
+        else:
+            # backbone C0-C1, ring C2 C3 C4 N5 C6 C7 with C2 on C1, methyl C8 on N5, bromine 9 apart
+            atoms += ["C", "C", "C", "C", "C", "N", "C", "C", "C", "Br"]
+            bonds += [(off, off + 1, "1"), (off + 1, off + 2, "1"), (off + 5, off + 8, "1")]
+            ring = [off + 2 + k for k in range(6)]
+            backbone += [off, off + 1]
+        bonds += [(ring[k], ring[(k + 1) % 6], "1#a") for k in range(6)]
+    step = 1 if kind == "phenacyl" else 2
+    for i in range(step, len(backbone), step):
+        bonds.append((backbone[i - 1], backbone[i], "1"))
+    return atoms, bonds
+
+
 def regular_pt(count: int, degree: int, seed: int):
     """`count` random `degree`-regular graphs of 12 platinum atoms."""
     import networkx as nx
@@ -155,6 +195,8 @@ AROMATIC_SALTS = [
     ("methylpyridinium I", [PYRIDINIUM, (["I"], [])]),
 ]
 AROMATIC_COPIES = (200, 400, 800, 1_600, 2_400, 4_000)
+CATION_UNITS = (1, 2, 5, 10, 20, 40)
+SALT_UNITS = (10, 50, 100, 200, 400, 800)
 SUM_ZERO = "[{:charge-sum {:sum 0}}]"
 
 
@@ -183,6 +225,13 @@ def rows(seeds: int) -> list[tuple[str, str, list[tuple[str, int | None]]]]:
     path = (["Pt"] * 9_999, [(i, i + 1, "1") for i in range(9_998)])
     out.append(("chains", "Pt path of 9,999 beside one Pt x 1", [(document([path, (["Pt"], [])], s), s)
                                                                   for s in range(1, seeds + 1)]))
+    for n in SALT_UNITS:
+        out.append(("sodium polyacrylate chain", f"sodium polyacrylate x {n}",
+                    [(document([sodium_polyacrylate(n)], s), s) for s in range(1, seeds + 1)]))
+    for kind, name in (("phenacyl", "poly(N-phenacylpyridinium)"), ("vinyl", "poly(4-vinyl-N-methylpyridinium) Br")):
+        for n in CATION_UNITS:
+            chain = cation_polymer(n, kind)
+            out.append((f"{name} chain", f"{name} x {n}", [(document([chain], s), s) for s in range(1, seeds + 1)]))
     for salt, units in AROMATIC_SALTS:
         for n in AROMATIC_COPIES:
             out.append((f"{salt} written", f"{salt} x {n} written", [(document(units * n, None), None)]))
@@ -199,7 +248,7 @@ def rows(seeds: int) -> list[tuple[str, str, list[tuple[str, int | None]]]]:
 
 def grows(family: str) -> bool:
     """Whether the rows of the family are one job at several sizes."""
-    return family in ("cisplatin", "alike") or family.endswith((" written", " random"))
+    return family in ("cisplatin", "alike") or family.endswith((" written", " random", " chain"))
 
 
 def run(doc: str, timeout: float) -> dict:

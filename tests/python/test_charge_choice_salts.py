@@ -37,6 +37,21 @@ IMIDAZOLIUM = ["N", "C", "N", "C", "C", "C", "C"]
 IMIDAZOLIUM_EXTRA = [(0, 5, "1"), (2, 6, "1")]
 
 
+def acrylic_chain(repeats):
+    """A poly(acrylic acid) chain: per repeat C0-C1(-C2(=O3)-O4), each C1 bonded to the next repeat's C0."""
+    atoms, bonds = [], []
+    for i in range(repeats):
+        off = 5 * i
+        atoms += ["C", "C", "C", "O", "O"]
+        bonds += [(off, off + 1, "1"), (off + 1, off + 2, "1"), (off + 2, off + 3, "2"), (off + 2, off + 4, "1")]
+        if i:
+            bonds.append((off - 4, off, "1"))
+    return atoms, bonds
+
+
+ACRYLATE_CHAIN = acrylic_chain(60)
+
+
 def oxo_anion(metal, single, double, first=0):
     """A metal at `first` with `single` singly bonded and `double` doubly bonded oxygens after it."""
     atoms = [metal] + ["O"] * (single + double)
@@ -71,6 +86,9 @@ ROWS = [
     ("1,3-dimethylimidazolium chloride, Kekulé",
      [(IMIDAZOLIUM, ring(IMIDAZOLIUM[:5], ["2", "1", "1", "2", "1"], IMIDAZOLIUM_EXTRA)), (["Cl"], [])], "",
      "C[N+]1=CN(C)C=C1.[Cl-]"),
+    # One chain of many acids beside its sodiums: the net that makes the whole salt is read first.
+    ("sodium polyacrylate, 60 repeats", [ACRYLATE_CHAIN] + [(["Na"], [])] * 60, "",
+     "C" + "C(C(=O)[O-])C" * 59 + "C(C(=O)[O-])" + ".[Na+]" * 60),
     ("KMnO4", [KMNO4], "", "[K+].[O-][Mn](=O)(=O)=O"),
     ("NaReO4", [NARE04], "", "[Na+].[O-][Re](=O)(=O)=O"),
     ("K2CrO4", [K2CRO4], "", "[K+].[K+].[O-][Cr](=O)(=O)[O-]"),

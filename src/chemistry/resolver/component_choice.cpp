@@ -19,7 +19,7 @@ namespace {
 constexpr std::size_t kCountedCopies = 16;
 // Cells the programmes may read: past it there is no choice.
 constexpr std::size_t kWork = std::size_t{1} << 26;
-// The widest span of nets one unit's options may cover.
+// The widest span of nets the options of a unit of many copies may cover.
 constexpr std::int64_t kSpan = 64;
 
 ChoiceCost operator+(const ChoiceCost& a, const ChoiceCost& b) {
@@ -312,7 +312,6 @@ std::optional<std::pair<Choice, TotalKey>> choose_once(std::span<const ChoiceUni
   std::vector<std::size_t> first_option(units.size(), 0);
   for (const ChoiceUnit& u : units) {
     if (u.options.empty() || u.copies == 0) return std::nullopt;
-    if (u.options.back().net - u.options.front().net > kSpan) return std::nullopt;
     if (u.copies <= kCountedCopies) {
       const auto n = static_cast<std::int64_t>(u.copies);
       const std::int64_t span =
@@ -321,6 +320,7 @@ std::optional<std::pair<Choice, TotalKey>> choose_once(std::span<const ChoiceUni
       if ((work += cells) > kWork) return std::nullopt;
       counted.push_back(std::make_unique<CountedCopies>(u, work));
     } else {
+      if (u.options.back().net - u.options.front().net > kSpan) return std::nullopt;
       // Many copies: the longest run of consecutive nets around the unit's
       // best option over which its ranks are convex; nets past a gap or a
       // bend are not taken by many copies alike.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <numeric>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -614,6 +615,26 @@ std::optional<std::int64_t> Resolver::read_at(ComponentReadings& c, std::int64_t
     hi += std::max<std::int64_t>(oh, 0);
   }
   if (target < least_sum || target > most_sum) return unread();
+  // Where a reading held (at any net) holds no held-back or balancing
+  // charge, a choice every completion of which holds one ranks after that
+  // reading and is passed by, and a level whose least keys rank after it
+  // holds no choice that ranks before it, nor do the levels after it.
+  using Mode = Passing::Mode;
+  std::optional<LeadingKeys> bar;
+  std::int64_t net_key = 0;
+  if (passing != nullptr) {
+    const std::int64_t against = passing->mode == Mode::Own ? 0 : passing->aim;
+    bar = passing->mode == Mode::Choice ? std::optional(passing->choice_bar) : c.clean_bar(against);
+    net_key = passing->mode != Mode::Choice ? std::abs(net - against)
+                                            : std::max<std::int64_t>({0, passing->others_lo - (passing->aim - net),
+                                                                      (passing->aim - net) - passing->others_hi});
+  }
+  // No level ranks below no charge at all: where that ranks after the bar
+  // already (its net key, or the component's own net), every level does,
+  // and the net is passed by as its first level would pass it, before the
+  // table of its levels is built (a long chain's nets beside its salt).
+  if (bar && *bar < least_keys(net, net_key, detail::ChargeTerms{}))
+    return passing->mode == Mode::Own ? defer() : unread();
   const auto width = static_cast<std::size_t>(hi - lo + 1);
   if ((k_count + 1) * width > kProgrammeCells) return read_by_sum(c, net);
   // The least terms of the atoms from k on reaching each rest of the net.
@@ -633,20 +654,6 @@ std::optional<std::int64_t> Resolver::read_at(ComponentReadings& c, std::int64_t
       }
   if (!at(0, target)) return unread();
   Gathered g(*this, c);
-  // Where a reading held (at any net) holds no held-back or balancing
-  // charge, a choice every completion of which holds one ranks after that
-  // reading and is passed by, and a level whose least keys rank after it
-  // holds no choice that ranks before it, nor do the levels after it.
-  using Mode = Passing::Mode;
-  std::optional<LeadingKeys> bar;
-  std::int64_t net_key = 0;
-  if (passing != nullptr) {
-    const std::int64_t against = passing->mode == Mode::Own ? 0 : passing->aim;
-    bar = passing->mode == Mode::Choice ? std::optional(passing->choice_bar) : c.clean_bar(against);
-    net_key = passing->mode != Mode::Choice ? std::abs(net - against)
-                                            : std::max<std::int64_t>({0, passing->others_lo - (passing->aim - net),
-                                                                      (passing->aim - net) - passing->others_hi});
-  }
   const bool deferrable = passing != nullptr && passing->defer;
   bool passed_by = false;  // a choice passed by
   bool beyond = false;     // the levels left rank after the reading
@@ -1179,8 +1186,28 @@ std::optional<ResolveOutcome> Resolver::by_components(ir::Molecule& molecule, co
     const std::int64_t reach = own_rank[0] > 0 || own_rank[1] > 0 ? std::max<std::int64_t>(off, 2) : off;
     read_span(c, read.front(), *aim - reach, *aim + reach);
   } else {
-    // Nearest first over every component, so that the choices the nearer
-    // nets make possible pass the further ones by.
+    // First, for one component after another (those of most copies first),
+    // the net that brings the whole to its aim with the others as the first
+    // choice so far has them: where it holds a clean reading, the nets
+    // between pass by against it (a chain of acids beside its sodiums,
+    // read at once as the salt), whatever the reading order. Then nearest
+    // first over every component, so that the choices the nearer nets make
+    // possible pass the further ones by.
+    if (off > 0) {
+      std::vector<std::size_t> by_copies(distinct.size());
+      std::iota(by_copies.begin(), by_copies.end(), std::size_t{0});
+      std::ranges::stable_sort(by_copies, std::greater{}, [&](std::size_t d) { return distinct[d].copies; });
+      for (const std::size_t d : by_copies) {
+        const auto choice = detail::choose(units_of(), *aim);
+        if (!choice || choice->net == *aim || stopped()) break;
+        ComponentReadings& c = distinct[d];
+        const auto copies = static_cast<std::int64_t>(c.copies);
+        const std::int64_t gap = *aim - choice->net;
+        if (gap % copies != 0) continue;
+        const std::int64_t q = c.own + gap / copies;
+        if (q >= c.lo && q <= c.hi && !ranks_after(c, q)) read_one(c, q);
+      }
+    }
     const std::int64_t w = std::min(off + 1, kWidestWindow);
     for (std::int64_t step = 1; step <= w; ++step)
       for (std::size_t d = 0; d < distinct.size(); ++d) {
