@@ -38,6 +38,20 @@ TEST(ComponentChoice, IonsBalanceEachOtherOverTheComponents) {
   EXPECT_EQ(choice->counts[1], (std::vector<std::size_t>{1, 0}));
 }
 
+TEST(ComponentChoice, OneCopyMaySpanManyNets) {
+  // A chain whose readings lie 200 nets apart (neutral, or every acid a
+  // carboxylate) beside 200 copies of a cation that is never neutral: the
+  // salt.
+  const std::vector<ChoiceUnit> units = {
+      unit(1, {{-200, squares(40'000, 200)}, {0, squares(0, 0)}}),
+      unit(200, {{1, squares(1, 1)}}),
+  };
+  const auto choice = choose(units, 0);
+  ASSERT_TRUE(choice);
+  EXPECT_EQ(choice->net, 0);
+  EXPECT_EQ(choice->counts[0], (std::vector<std::size_t>{1, 0}));
+}
+
 TEST(ComponentChoice, HeldBackChargesComeBeforeTheNet) {
   // An ylide (its own key 0 charged) at net 0 against the cation at +1 alone.
   ChoiceCost ylide = squares(2, 2);

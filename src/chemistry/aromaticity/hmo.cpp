@@ -575,24 +575,31 @@ bool aromatic_system_overfilled(const ir::Molecule& m, AtomId a) {
   const std::vector<std::int64_t>* counts = systems.form(r).electrons.counts();
   if (counts == nullptr) return false;
   const std::int64_t electrons = std::accumulate(counts->begin(), counts->end(), std::int64_t{0});
+  std::vector<AtomId> atoms;
+  atoms.reserve(members.size());
+  for (const NodeId v : members) atoms.push_back(AtomId::from_index(v.index()));
+  const auto capacity = hueckel_capacity(m, atoms);
+  return capacity && electrons > *capacity;
+}
+
+std::optional<std::int64_t> hueckel_capacity(const ir::Molecule& m, std::span<const AtomId> members) {
   // The decomposition grows with the cube of the members: past this many the
   // system is taken as within its orbitals.
   constexpr std::size_t kMostMembers = 128;
-  if (members.size() > kMostMembers) return false;
+  if (members.size() > kMostMembers) return std::nullopt;
   const auto n = static_cast<Eigen::Index>(members.size());
   Eigen::MatrixXd adjacency = Eigen::MatrixXd::Zero(n, n);
-  const graph::Csr& graph = m.graph().record();
   for (Eigen::Index i = 0; i < n; ++i)
-    for (const graph::Neighbor& nb : graph.run(members[static_cast<std::size_t>(i)])) {
-      const auto at = std::ranges::lower_bound(members, nb.node);
-      if (at != members.end() && *at == nb.node) adjacency(i, at - members.begin()) = 1.0;
+    for (const ir::NeighborView nb : m.neighbors(members[static_cast<std::size_t>(i)])) {
+      const auto at = std::ranges::lower_bound(members, nb.atom);
+      if (at != members.end() && *at == nb.atom) adjacency(i, at - members.begin()) = 1.0;
     }
   const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver(adjacency, Eigen::EigenvaluesOnly);
-  if (solver.info() != Eigen::Success) return false;
+  if (solver.info() != Eigen::Success) return std::nullopt;
   // Bonding and nonbonding orbitals: eigenvalues of the adjacency at or above
   // zero (E = alpha + x beta, beta below zero).
   const auto taken = std::ranges::count_if(solver.eigenvalues(), [](double x) { return x > -1e-9; });
-  return electrons > 2 * static_cast<std::int64_t>(taken);
+  return 2 * static_cast<std::int64_t>(taken);
 }
 
 }  // namespace vesk::chemistry

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
+#include <numeric>
+#include <optional>
 #include <vector>
 
 #include "vesk/chemistry/aromaticity/aromaticity.hpp"
@@ -107,6 +109,158 @@ bool held_back_drawn(const ir::Molecule& drawing, AtomId a, std::int64_t q) {
   const ir::AtomForm& drawn = drawing.atom_forms()[a.index()];
   return q != 0 && !drawn.charge.as_lit() && is_carbon(drawn) && saturated_charge(drawing, a, drawn, q) &&
          !stabilized(drawing, a);
+}
+
+namespace {
+
+bool drawn_aromatic(const ir::BondForm& b) {
+  return !b.constraints.empty() && b.constraints.aromatic().lit_value() == true;
+}
+
+// Per bond of `m`: whether it lies on no cycle (a bridge), by one depth-first
+// walk kept on the heap.
+std::vector<char> bridges(const ir::Molecule& m) {
+  const std::size_t n = m.atom_count();
+  std::vector<char> bridge(m.bond_forms().size(), 0);
+  std::vector<std::uint32_t> entered(n, 0), low(n, 0);
+  std::uint32_t clock = 0;
+  struct Frame {
+    AtomId atom;
+    std::size_t via;  // the bond walked in on, or SIZE_MAX at a root
+    ir::NeighborViews::iterator next, end;
+  };
+  const auto frame = [&](AtomId a, std::size_t via) {
+    const auto around = m.neighbors(a);
+    return Frame{a, via, around.begin(), around.end()};
+  };
+  std::vector<Frame> stack;
+  for (std::size_t root = 0; root < n; ++root) {
+    if (entered[root] != 0) continue;
+    entered[root] = low[root] = ++clock;
+    stack.push_back(frame(AtomId::from_index(root), SIZE_MAX));
+    while (!stack.empty()) {
+      Frame& top = stack.back();
+      if (top.next != top.end) {
+        const ir::NeighborView nb = *top.next++;
+        if (nb.bond.index() == top.via) continue;
+        const std::size_t v = nb.atom.index();
+        if (entered[v] != 0) {
+          low[top.atom.index()] = std::min(low[top.atom.index()], entered[v]);
+          continue;
+        }
+        entered[v] = low[v] = ++clock;
+        stack.push_back(frame(nb.atom, nb.bond.index()));
+        continue;
+      }
+      const Frame done = top;
+      stack.pop_back();
+      if (done.via == SIZE_MAX) continue;
+      const std::size_t parent = stack.back().atom.index();
+      low[parent] = std::min(low[parent], low[done.atom.index()]);
+      if (low[done.atom.index()] > entered[parent]) bridge[done.via] = 1;
+    }
+  }
+  return bridge;
+}
+
+}  // namespace
+
+std::vector<char> held_back_carbanions(const ir::Molecule& drawing, const AtomCompletions& all) {
+  const std::size_t n = drawing.atom_count();
+  std::vector<char> held(n, 0);
+  const auto bonds = drawing.bond_forms();
+  const auto forms = drawing.atom_forms();
+  // The ring systems drawn aromatic: atoms joined by bonds marked aromatic.
+  graph::UnionFind joined = graph::UnionFind::new_(n);
+  bool any = false;
+  for (std::size_t i = 0; i < n; ++i)
+    for (const ir::NeighborView nb : drawing.neighbors(AtomId::from_index(i)))
+      if (i < nb.atom.index() && drawn_aromatic(bonds[nb.bond.index()])) {
+        joined.union_(i, nb.atom.index());
+        any = true;
+      }
+  const std::vector<char> bridge = bridges(drawing);
+  // A carbon on no ring beside a double bond drawn, each of whose
+  // candidates at -1 keeps a lone pair: the pair stays in the plane of that
+  // π bond (an acyl or vinyl carbanion).
+  for (std::size_t i = 0; i < n; ++i) {
+    const AtomId a = AtomId::from_index(i);
+    const AtomCandidates* candidates = all.get(a);
+    if (candidates == nullptr || forms[i].charge.as_lit() || !is_carbon(forms[i]) || stabilized(drawing, a)) continue;
+    bool beside_double = false, on_ring = false;
+    for (const ir::NeighborView nb : drawing.neighbors(a)) {
+      const ir::BondForm& b = bonds[nb.bond.index()];
+      on_ring = on_ring || bridge[nb.bond.index()] == 0;
+      beside_double = beside_double || (b.order.as_lit() == 2 && !drawn_aromatic(b));
+    }
+    if (on_ring || !beside_double) continue;
+    bool some = false, each = true;
+    for (const ir::AtomForm& f : *candidates)
+      if (f.charge.as_lit() == -1) {
+        some = true;
+        each = each && f.lone_pairs.as_lit().value_or(0) >= 1;
+      }
+    held[i] = some && each ? 1 : 0;
+  }
+  if (!any) return held;
+  std::vector<std::vector<AtomId>> systems(n);
+  for (std::size_t i = 0; i < n; ++i) systems[joined.find(i)].push_back(AtomId::from_index(i));
+  for (const std::vector<AtomId>& members : systems) {
+    if (members.size() < 3) continue;
+    const std::size_t root = joined.find(members.front().index());
+    // Every ring bond at a member joins two members: the system of any
+    // completion is these atoms.
+    const bool closed = std::ranges::all_of(members, [&](AtomId a) {
+      return std::ranges::all_of(drawing.neighbors(a), [&](const ir::NeighborView nb) {
+        return joined.find(nb.atom.index()) == root || bridge[nb.bond.index()] != 0;
+      });
+    });
+    if (!closed) continue;
+    // The fewest π electrons each member gives, a carbon's carbocations
+    // (counted as balancing) aside; an atom of open candidates none.
+    std::vector<std::int64_t> least(members.size(), 0);
+    for (std::size_t k = 0; k < members.size(); ++k) {
+      const AtomId b = members[k];
+      const AtomCandidates* candidates = all.get(b);
+      if (candidates == nullptr) continue;
+      std::optional<std::int64_t> fewest;
+      for (const ir::AtomForm& f : *candidates) {
+        const std::int64_t q = f.charge.as_lit().value_or(0);
+        if (q > 0 && charge_terms(drawing, b, q)[1] != 0) continue;
+        const std::int64_t given = declared_aromatic_valence(f).value_or(0);
+        if (!fewest || given < *fewest) fewest = given;
+      }
+      least[k] = fewest.value_or(0);
+    }
+    const std::int64_t total = std::accumulate(least.begin(), least.end(), std::int64_t{0});
+    std::optional<std::optional<std::int64_t>> capacity;
+    for (std::size_t k = 0; k < members.size(); ++k) {
+      const AtomId a = members[k];
+      const AtomCandidates* candidates = all.get(a);
+      if (candidates == nullptr || forms[a.index()].charge.as_lit() || !is_carbon(forms[a.index()]) ||
+          stabilized(drawing, a))
+        continue;
+      bool some = false, each = true, gives_pair = false;
+      for (const ir::AtomForm& f : *candidates) {
+        if (f.charge.as_lit() != -1) continue;
+        some = true;
+        const auto given = declared_aromatic_valence(f);
+        if (given == 2) {
+          gives_pair = true;
+        } else if (given != 1 || f.lone_pairs.as_lit().value_or(0) < 1) {
+          each = false;
+          break;
+        }
+      }
+      if (!some || !each) continue;
+      if (gives_pair) {
+        if (!capacity) capacity = hueckel_capacity(drawing, members);
+        if (!*capacity || total - least[k] + 2 <= **capacity) continue;
+      }
+      held[a.index()] = 1;
+    }
+  }
+  return held;
 }
 
 bool held_back(const ir::Molecule& drawing, AtomId a, const ir::Molecule& completion, std::int64_t q) {

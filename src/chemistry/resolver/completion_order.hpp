@@ -60,6 +60,7 @@
 #include <cstdint>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "vesk/chemistry/valence/atom_candidates.hpp"
 #include "vesk/ir/molecule/molecule.hpp"
@@ -78,6 +79,19 @@ bool held_back(const ir::Molecule& drawing, AtomId a, const ir::Molecule& comple
 // every completion: one of single bonds whose charge nothing spreads nor
 // closes a cycle.
 bool held_back_drawn(const ir::Molecule& drawing, AtomId a, std::int64_t q);
+
+// Per atom of `drawing`: whether its carbanion (charge -1, open) is held back
+// in every completion in which no other carbon of its ring system holds a
+// carbocation the order counts (such a completion holds balancing carbons
+// instead), where every bond drawn aromatic lies in a system: a carbon on no
+// ring beside a double bond drawn, each of whose candidates at -1 keeps a
+// lone pair (an acyl or vinyl carbanion), or a carbon of a ring system drawn
+// aromatic that no ring bond drawn otherwise leaves, each of whose
+// candidates at -1 keeps its pair in the plane (one π electron and a lone
+// pair) or gives it to a system that then holds more π electrons than its
+// bonding and nonbonding Hückel orbitals take, however few the other members
+// give (a pyridinium's or a benzene ring's CH-, not a cyclopentadienide's).
+std::vector<char> held_back_carbanions(const ir::Molecule& drawing, const AtomCompletions& all);
 
 // The rank of `completion` among the completions of `drawing` (the same
 // atoms and bonds); `all` holds each open atom's candidates as the drawing

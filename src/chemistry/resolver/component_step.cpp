@@ -236,7 +236,10 @@ struct Resolver::ComponentReadings {
   };
   ir::Molecule drawing;
   AtomCompletions all;
-  std::int64_t lo = 0, hi = 0;         // the nets its candidates reach
+  std::int64_t lo = 0, hi = 0;  // the nets its candidates reach
+  // Per atom, whether its carbanion is held back in every completion
+  // (detail::held_back_carbanions), found when first asked.
+  std::optional<std::vector<char>> held_carbanions;
   std::vector<AtNet> nets;             // ascending by net
   std::vector<std::int64_t> unread;    // nets read with no reading
   std::vector<std::int64_t> searched;  // nets whose charge choices were read
@@ -316,13 +319,15 @@ struct ChargeSides {
   std::int64_t carbon_positive = 0, carbon_negative = 0;
 
   // Atom `a` of the drawing at charge `q`; `open` where the drawing leaves
-  // its charge open.
-  void add(const ir::Molecule& drawing, AtomId a, std::int64_t q, bool open) {
+  // its charge open; `held_carbanion` where its carbanion is held back in
+  // every completion clean of balancing carbons (detail::held_back_carbanions).
+  void add(const ir::Molecule& drawing, AtomId a, std::int64_t q, bool open, bool held_carbanion = false) {
     if (q == 0) return;
     const std::int64_t size = std::abs(q);
     (q > 0 ? positive : negative) += size;
     if (!open) return;
-    if (detail::held_back_drawn(drawing, a, q)) (q > 0 ? held_positive : held_negative) += size;
+    if (detail::held_back_drawn(drawing, a, q) || (q == -1 && held_carbanion))
+      (q > 0 ? held_positive : held_negative) += size;
     if (detail::charge_terms(drawing, a, q)[1] != 0) (q > 0 ? carbon_positive : carbon_negative) += size;
   }
   ChargeSides operator+(const ChargeSides& o) const {
@@ -565,6 +570,16 @@ std::optional<std::int64_t> Resolver::read_at(ComponentReadings& c, std::int64_t
     return std::nullopt;
   };
   const auto forms = c.drawing.atom_forms();
+  // The carbanions held back in every completion, found from the drawing
+  // (under Hückel's rule, where every bond drawn aromatic must lie in a
+  // system, the system of any completion holding a carbon of a ring system
+  // drawn aromatic is that ring system).
+  if (!c.held_carbanions)
+    c.held_carbanions = std::holds_alternative<HueckelAromaticity>(aromaticity_.rule) &&
+                                aromaticity_.aromatic_valence_failure == AromaticityFailurePolicy::Error
+                            ? detail::held_back_carbanions(c.drawing, c.all)
+                            : std::vector<char>(c.drawing.atom_count(), 0);
+  const std::vector<char>& held_carbanions = *c.held_carbanions;
   std::int64_t fixed = 0;
   ChargeSides fixed_sides;
   std::vector<ChargeOptions> flexible;
@@ -587,15 +602,18 @@ std::optional<std::int64_t> Resolver::read_at(ComponentReadings& c, std::int64_t
     std::ranges::sort(o.options, {}, &std::pair<std::int64_t, detail::ChargeTerms>::second);
     if (o.options.size() == 1) {
       fixed += o.options.front().first;
-      fixed_sides.add(c.drawing, a, o.options.front().first, true);
+      fixed_sides.add(c.drawing, a, o.options.front().first, true, held_carbanions[a.index()] != 0);
       continue;
     }
     flexible.push_back(std::move(o));
   }
   // Per flexible atom and option, its charge's sides.
   std::vector<std::vector<ChargeSides>> sides(flexible.size());
-  for (std::size_t k = 0; k < flexible.size(); ++k)
-    for (const auto& [q, t] : flexible[k].options) sides[k].emplace_back().add(c.drawing, flexible[k].atom, q, true);
+  for (std::size_t k = 0; k < flexible.size(); ++k) {
+    const AtomId a = flexible[k].atom;
+    for (const auto& [q, t] : flexible[k].options)
+      sides[k].emplace_back().add(c.drawing, a, q, true, held_carbanions[a.index()] != 0);
+  }
   const std::int64_t target = net - fixed;
   const std::size_t k_count = flexible.size();
   // The sums any choice can reach, and the range the table spans: every rest
@@ -628,6 +646,38 @@ std::optional<std::int64_t> Resolver::read_at(ComponentReadings& c, std::int64_t
     net_key = passing->mode != Mode::Choice ? std::abs(net - against)
                                             : std::max<std::int64_t>({0, passing->others_lo - (passing->aim - net),
                                                                       (passing->aim - net) - passing->others_hi});
+  }
+  // Per atom from k on, the most charge of each sign its options add on
+  // atoms not held back: the most a rest of the choice can do to leave the
+  // held-back charges unneeded.
+  std::vector<std::int64_t> free_positive(k_count + 1, 0), free_negative(k_count + 1, 0);
+  for (std::size_t k = k_count; k-- > 0;) {
+    std::int64_t p = 0, n = 0;
+    for (const ChargeSides& o : sides[k]) {
+      if (o.held_positive == 0) p = std::max(p, o.positive);
+      if (o.held_negative == 0) n = std::max(n, o.negative);
+    }
+    free_positive[k] = free_positive[k + 1] + p;
+    free_negative[k] = free_negative[k + 1] + n;
+  }
+  // Where the net needs more charges of one sign than its atoms take
+  // without holding them back, every choice holds one held back: where the
+  // charges fixed already leave every such choice unclean, whatever the
+  // free charges add, the net passes by as its unclean choices would (a
+  // polycation's nets nearer zero, each needing a carbanion beside its
+  // cations).
+  if (bar) {
+    ChargeSides forced = fixed_sides;
+    if (-target > free_negative[0]) {
+      forced.negative += 1;
+      forced.held_negative += 1;
+    } else if (target > free_positive[0]) {
+      forced.positive += 1;
+      forced.held_positive += 1;
+    }
+    if (forced.held_negative + forced.held_positive > fixed_sides.held_negative + fixed_sides.held_positive &&
+        forced.unclean_from(free_positive[0], free_negative[0]))
+      return passing->mode == Mode::Own ? defer() : unread();
   }
   // No level ranks below no charge at all: where that ranks after the bar
   // already (its net key, or the component's own net), every level does,
@@ -667,19 +717,6 @@ std::optional<std::int64_t> Resolver::read_at(ComponentReadings& c, std::int64_t
     std::optional<detail::ChargeTerms> next;
     bool too_many = false;
   };
-  // Per atom from k on, the most charge of each sign its options add on
-  // atoms not held back: the most a rest of the choice can do to leave the
-  // held-back charges unneeded.
-  std::vector<std::int64_t> free_positive(k_count + 1, 0), free_negative(k_count + 1, 0);
-  for (std::size_t k = k_count; k-- > 0;) {
-    std::int64_t p = 0, n = 0;
-    for (const ChargeSides& o : sides[k]) {
-      if (o.held_positive == 0) p = std::max(p, o.positive);
-      if (o.held_negative == 0) n = std::max(n, o.negative);
-    }
-    free_positive[k] = free_positive[k + 1] + p;
-    free_negative[k] = free_negative[k + 1] + n;
-  }
   std::vector<std::int64_t> pick(k_count, 0);
   // Where a bar holds, the choices not passed by are gathered once, at every
   // level together, where they are few: a net of many levels whose choices

@@ -319,6 +319,11 @@ bool aromatic_system_pairs_up(const ir::Molecule& m, AromaticSystemId s);
 // atom in no system, a system of open counts or one of more than 128 members.
 bool aromatic_system_overfilled(const ir::Molecule& m, AtomId a);
 
+// The π electrons the bonding and nonbonding Hückel orbitals of `members`
+// (ascending; their adjacency in `m`, every member alike) take; none past
+// 128 members.
+std::optional<std::int64_t> hueckel_capacity(const ir::Molecule& m, std::span<const AtomId> members);
+
 struct AromaticityPerceiver {
   // One atom list per ring, in ring-set order, each ascending.
   static std::vector<AtomSet> claim_candidates(const ir::RingSet& rings);
