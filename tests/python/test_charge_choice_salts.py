@@ -9,6 +9,7 @@ import pytest
 from vesk import ChemistryModel, Molecule, Solution, ValenceModel, ValenceTieBreak
 
 from laid_out import lay_out as lay_out_with_places
+from test_charge_choice_copies import polyacid
 
 D = ChemistryModel.default()
 TYPING = ChemistryModel(connectivity=D.connectivity, aromaticity=D.aromaticity, stereo=D.stereo,
@@ -37,19 +38,7 @@ IMIDAZOLIUM = ["N", "C", "N", "C", "C", "C", "C"]
 IMIDAZOLIUM_EXTRA = [(0, 5, "1"), (2, 6, "1")]
 
 
-def acrylic_chain(repeats):
-    """A poly(acrylic acid) chain: per repeat C0-C1(-C2(=O3)-O4), each C1 bonded to the next repeat's C0."""
-    atoms, bonds = [], []
-    for i in range(repeats):
-        off = 5 * i
-        atoms += ["C", "C", "C", "O", "O"]
-        bonds += [(off, off + 1, "1"), (off + 1, off + 2, "1"), (off + 2, off + 3, "2"), (off + 2, off + 4, "1")]
-        if i:
-            bonds.append((off - 4, off, "1"))
-    return atoms, bonds
-
-
-ACRYLATE_CHAIN = acrylic_chain(60)
+ACRYLATE_CHAIN = polyacid(60)
 
 
 def oxo_anion(metal, single, double, first=0):
