@@ -17,9 +17,9 @@
 namespace vesk::chemistry::detail {
 namespace {
 
+using chem::Element;
 using chemistry_test::Mol;
 using chemistry_test::Open;
-using chem::Element;
 
 // Per atom of the skeleton (elements and bonds, every charge and hydrogen
 // open), whether its carbanion is held back in every completion.
@@ -54,11 +54,19 @@ TEST(HeldBackCarbanions, AcylCarbonBesideItsDoubleBond) {
 TEST(HeldBackCarbanions, NotWhereARingDrawnOtherwiseJoinsTheSystem) {
   // A benzene ring C0..C5 drawn aromatic fused at C0-C5 to a six-ring C5 C6..C9
   // C0 drawn with plain bonds: a completion's system may hold both rings.
-  const ir::Molecule m =
-      Mol({Open(Element::C), Open(Element::C), Open(Element::C), Open(Element::C), Open(Element::C), Open(Element::C),
-           Open(Element::C), Open(Element::C), Open(Element::C), Open(Element::C)},
-          {{0, 1, -1}, {1, 2, -1}, {2, 3, -1}, {3, 4, -1}, {4, 5, -1}, {5, 0, -1}, {5, 6, 1}, {6, 7, 2}, {7, 8, 1},
-           {8, 9, 2}, {9, 0, 1}});
+  const ir::Molecule m = Mol({Open(Element::C), Open(Element::C), Open(Element::C), Open(Element::C), Open(Element::C),
+                              Open(Element::C), Open(Element::C), Open(Element::C), Open(Element::C), Open(Element::C)},
+                             {{0, 1, -1},
+                              {1, 2, -1},
+                              {2, 3, -1},
+                              {3, 4, -1},
+                              {4, 5, -1},
+                              {5, 0, -1},
+                              {5, 6, 1},
+                              {6, 7, 2},
+                              {7, 8, 1},
+                              {8, 9, 2},
+                              {9, 0, 1}});
   const std::vector<char> held = Held(m);
   ASSERT_EQ(held.size(), 10u);
   for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(held[i], 0) << i;
