@@ -38,6 +38,10 @@ std::uint64_t unpaired_at(const AtomCandidates& candidates, std::int64_t q) {
 
 }  // namespace
 
+bool aromatic_bond(const ir::BondForm& b) {
+  return !b.constraints.empty() && b.constraints.aromatic().lit_value() == true;
+}
+
 bool saturated_carbon(const ir::Molecule& m, AtomId a, const ir::AtomForm& f) {
   if (!is_carbon(f) || declared_aromatic_valence(f) || m.atom(a).is_in_aromatic_system()) return false;
   const auto bonds = m.bond_forms();
@@ -136,10 +140,6 @@ std::int64_t kekule_closing_charge(const ir::Molecule& m, AtomId a, std::vector<
     for (std::size_t i = 1; i < k; ++i)
       if (in[i]) cycle->push_back(atoms[i]);
   return electrons % 4 == 0 ? -1 : electrons % 4 == 2 ? 1 : 0;
-}
-
-bool aromatic_bond(const ir::BondForm& b) {
-  return !b.constraints.empty() && b.constraints.aromatic().lit_value() == true;
 }
 
 // Whether `a`, a carbon of single bonds, is the meso carbon of a chelated

@@ -11,6 +11,7 @@
 
 #include "vesk/chemistry/aromaticity/aromaticity.hpp"
 #include "vesk/chemistry/charges/charge_plan.hpp"
+#include "vesk/graph/algorithms/components.hpp"
 #include "vesk/graph/union_find.hpp"
 #include "vesk/ir/molecule/atom_counts.hpp"
 
@@ -37,9 +38,7 @@ bool stabilized(const ir::Molecule& drawing, AtomId a) {
     return std::ranges::any_of(drawing.neighbors(from), [&](const ir::NeighborView far) {
       if (far.atom == skip) return false;
       const ir::BondForm& b = bonds[far.bond.index()];
-      if (b.order.as_lit().value_or(1) < order ||
-          (!b.constraints.empty() && b.constraints.aromatic().lit_value() == true))
-        return false;
+      if (b.order.as_lit().value_or(1) < order || aromatic_bond(b)) return false;
       const auto* element = forms[far.atom.index()].element.get_if<ir::ElementForm::Lit>();
       return element != nullptr && element->element != Element::C && element->element != Element::H;
     });
@@ -113,54 +112,20 @@ bool held_back_drawn(const ir::Molecule& drawing, AtomId a, std::int64_t q) {
 
 namespace {
 
-bool drawn_aromatic(const ir::BondForm& b) {
-  return !b.constraints.empty() && b.constraints.aromatic().lit_value() == true;
-}
-
-// Per bond of `m`: whether it lies on no cycle (a bridge), by one depth-first
-// walk kept on the heap.
-std::vector<char> bridges(const ir::Molecule& m) {
-  const std::size_t n = m.atom_count();
-  std::vector<char> bridge(m.bond_forms().size(), 0);
-  std::vector<std::uint32_t> entered(n, 0), low(n, 0);
-  std::uint32_t clock = 0;
-  struct Frame {
-    AtomId atom;
-    std::size_t via;  // the bond walked in on, or SIZE_MAX at a root
-    ir::NeighborViews::iterator next, end;
-  };
-  const auto frame = [&](AtomId a, std::size_t via) {
-    const auto around = m.neighbors(a);
-    return Frame{a, via, around.begin(), around.end()};
-  };
-  std::vector<Frame> stack;
-  for (std::size_t root = 0; root < n; ++root) {
-    if (entered[root] != 0) continue;
-    entered[root] = low[root] = ++clock;
-    stack.push_back(frame(AtomId::from_index(root), SIZE_MAX));
-    while (!stack.empty()) {
-      Frame& top = stack.back();
-      if (top.next != top.end) {
-        const ir::NeighborView nb = *top.next++;
-        if (nb.bond.index() == top.via) continue;
-        const std::size_t v = nb.atom.index();
-        if (entered[v] != 0) {
-          low[top.atom.index()] = std::min(low[top.atom.index()], entered[v]);
-          continue;
-        }
-        entered[v] = low[v] = ++clock;
-        stack.push_back(frame(nb.atom, nb.bond.index()));
-        continue;
-      }
-      const Frame done = top;
-      stack.pop_back();
-      if (done.via == SIZE_MAX) continue;
-      const std::size_t parent = stack.back().atom.index();
-      low[parent] = std::min(low[parent], low[done.atom.index()]);
-      if (low[done.atom.index()] > entered[parent]) bridge[done.via] = 1;
-    }
+// Per bond of `m`: whether it lies on a cycle (both its atoms in one
+// biconnected component of three atoms or more).
+std::vector<char> ring_bonds(const ir::Molecule& m) {
+  std::vector<char> on_ring(m.bond_forms().size(), 0);
+  std::vector<std::uint32_t> in_block(m.atom_count(), 0);
+  std::uint32_t block = 0;
+  for (const std::vector<graph::NodeId>& nodes : graph::enumerate_biconnected_components(m.graph())) {
+    ++block;
+    for (const graph::NodeId v : nodes) in_block[v.index()] = block;
+    for (const graph::NodeId v : nodes)
+      for (const ir::NeighborView nb : m.neighbors(AtomId::from_index(v.index())))
+        if (in_block[nb.atom.index()] == block) on_ring[nb.bond.index()] = 1;
   }
-  return bridge;
+  return on_ring;
 }
 
 }  // namespace
@@ -175,11 +140,11 @@ std::vector<char> held_back_carbanions(const ir::Molecule& drawing, const AtomCo
   bool any = false;
   for (std::size_t i = 0; i < n; ++i)
     for (const ir::NeighborView nb : drawing.neighbors(AtomId::from_index(i)))
-      if (i < nb.atom.index() && drawn_aromatic(bonds[nb.bond.index()])) {
+      if (i < nb.atom.index() && aromatic_bond(bonds[nb.bond.index()])) {
         joined.union_(i, nb.atom.index());
         any = true;
       }
-  const std::vector<char> bridge = bridges(drawing);
+  const std::vector<char> on_ring_bond = ring_bonds(drawing);
   // A carbon on no ring beside a double bond drawn, each of whose
   // candidates at -1 keeps a lone pair: the pair stays in the plane of that
   // π bond (an acyl or vinyl carbanion).
@@ -190,8 +155,8 @@ std::vector<char> held_back_carbanions(const ir::Molecule& drawing, const AtomCo
     bool beside_double = false, on_ring = false;
     for (const ir::NeighborView nb : drawing.neighbors(a)) {
       const ir::BondForm& b = bonds[nb.bond.index()];
-      on_ring = on_ring || bridge[nb.bond.index()] == 0;
-      beside_double = beside_double || (b.order.as_lit() == 2 && !drawn_aromatic(b));
+      on_ring = on_ring || on_ring_bond[nb.bond.index()] != 0;
+      beside_double = beside_double || (b.order.as_lit() == 2 && !aromatic_bond(b));
     }
     if (on_ring || !beside_double) continue;
     bool some = false, each = true;
@@ -212,7 +177,7 @@ std::vector<char> held_back_carbanions(const ir::Molecule& drawing, const AtomCo
     // completion is these atoms.
     const bool closed = std::ranges::all_of(members, [&](AtomId a) {
       return std::ranges::all_of(drawing.neighbors(a), [&](const ir::NeighborView nb) {
-        return joined.find(nb.atom.index()) == root || bridge[nb.bond.index()] != 0;
+        return joined.find(nb.atom.index()) == root || on_ring_bond[nb.bond.index()] == 0;
       });
     });
     if (!closed) continue;
@@ -279,7 +244,7 @@ bool held_back(const ir::Molecule& drawing, AtomId a, const ir::Molecule& comple
   const auto bonds = drawing.bond_forms();
   return std::ranges::any_of(drawing.neighbors(a), [&](const ir::NeighborView n) {
     const ir::BondForm& b = bonds[n.bond.index()];
-    return b.order.as_lit() == 2 && (b.constraints.empty() || b.constraints.aromatic().lit_value() != true);
+    return b.order.as_lit() == 2 && !aromatic_bond(b);
   });
 }
 

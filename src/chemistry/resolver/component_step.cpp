@@ -238,8 +238,9 @@ struct Resolver::ComponentReadings {
   AtomCompletions all;
   std::int64_t lo = 0, hi = 0;  // the nets its candidates reach
   // Per atom, whether its carbanion is held back in every completion
-  // (detail::held_back_carbanions), found when first asked.
-  std::optional<std::vector<char>> held_carbanions;
+  // (detail::held_back_carbanions; none where the model does not require
+  // every bond drawn aromatic to lie in a system of Hückel's rule).
+  std::vector<char> held_carbanions;
   std::vector<AtNet> nets;             // ascending by net
   std::vector<std::int64_t> unread;    // nets read with no reading
   std::vector<std::int64_t> searched;  // nets whose charge choices were read
@@ -570,16 +571,7 @@ std::optional<std::int64_t> Resolver::read_at(ComponentReadings& c, std::int64_t
     return std::nullopt;
   };
   const auto forms = c.drawing.atom_forms();
-  // The carbanions held back in every completion, found from the drawing
-  // (under Hückel's rule, where every bond drawn aromatic must lie in a
-  // system, the system of any completion holding a carbon of a ring system
-  // drawn aromatic is that ring system).
-  if (!c.held_carbanions)
-    c.held_carbanions = std::holds_alternative<HueckelAromaticity>(aromaticity_.rule) &&
-                                aromaticity_.aromatic_valence_failure == AromaticityFailurePolicy::Error
-                            ? detail::held_back_carbanions(c.drawing, c.all)
-                            : std::vector<char>(c.drawing.atom_count(), 0);
-  const std::vector<char>& held_carbanions = *c.held_carbanions;
+  const std::vector<char>& held_carbanions = c.held_carbanions;
   std::int64_t fixed = 0;
   ChargeSides fixed_sides;
   std::vector<ChargeOptions> flexible;
@@ -1053,6 +1045,14 @@ std::optional<ResolveOutcome> Resolver::by_components(ir::Molecule& molecule, co
       if (const AtomCandidates* candidates = state.completions.get(atoms_of[p][a]))
         c.all.insert(AtomId::from_index(a), *candidates);
     meet_own_counts(c.drawing, c.all);
+    // The carbanions held back in every completion, found from the drawing
+    // (under Hückel's rule, where every bond drawn aromatic must lie in a
+    // system, the system of any completion holding a carbon of a ring system
+    // drawn aromatic is that ring system).
+    c.held_carbanions = std::holds_alternative<HueckelAromaticity>(aromaticity_.rule) &&
+                                aromaticity_.aromatic_valence_failure == AromaticityFailurePolicy::Error
+                            ? detail::held_back_carbanions(c.drawing, c.all)
+                            : std::vector<char>(c.drawing.atom_count(), 0);
     const auto forms = c.drawing.atom_forms();
     for (std::size_t i = 0; i < forms.size(); ++i) {
       const AtomCandidates* candidates = c.all.get(AtomId::from_index(i));
@@ -1242,7 +1242,7 @@ std::optional<ResolveOutcome> Resolver::by_components(ir::Molecule& molecule, co
         const std::int64_t gap = *aim - choice->net;
         if (gap % copies != 0) continue;
         const std::int64_t q = c.own + gap / copies;
-        if (q >= c.lo && q <= c.hi && !ranks_after(c, q)) read_one(c, q);
+        if (q >= c.lo && q <= c.hi) read_one(c, q);
       }
     }
     const std::int64_t w = std::min(off + 1, kWidestWindow);

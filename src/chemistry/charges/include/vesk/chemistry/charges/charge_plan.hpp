@@ -104,6 +104,9 @@ inline constexpr std::size_t max_charge_plans = 16;
 
 ChargePlans plan_charges(const ir::Molecule& m, const AtomCompletions& completions, bool aromatic_choices);
 
+// Whether a bond is drawn aromatic (its aromatic constraint a literal true).
+bool aromatic_bond(const ir::BondForm& b);
+
 // A carbon whose bonds are all single and none aromatic, in no aromatic
 // system and declaring no aromatic valence: it keeps its least charge unless
 // that charge keeps the net from nearer zero (see above).
