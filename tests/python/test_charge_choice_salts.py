@@ -41,6 +41,29 @@ IMIDAZOLIUM_EXTRA = [(0, 5, "1"), (2, 6, "1")]
 ACRYLATE_CHAIN = polyacid(60)
 
 
+def pyridinium_chain(units, vinyl):
+    """A chain of pyridinium rings drawn with "1#a" bonds, one per repeat: a poly(N-phenacylpyridinium) (each backbone
+    carbon bearing C(=O)-CH2-pyridinium), or with `vinyl` a poly(4-vinyl-N-methylpyridinium)."""
+    atoms, bonds, backbone = [], [], []
+    for _ in range(units):
+        off = len(atoms)
+        if vinyl:
+            # backbone C0-C1, ring C2 C3 C4 N5 C6 C7 on C1, methyl C8 on N5
+            atoms += ["C", "C", "C", "C", "C", "N", "C", "C", "C"]
+            bonds += [(off, off + 1, "1"), (off + 1, off + 2, "1"), (off + 5, off + 8, "1")]
+            backbone += [off, off + 1]
+            first = off + 2
+        else:
+            # backbone C0, carbonyl C1(=O2), methylene C3, ring N4 C5..C9
+            atoms += ["C", "C", "O", "C", "N", "C", "C", "C", "C", "C"]
+            bonds += [(off, off + 1, "1"), (off + 1, off + 2, "2"), (off + 1, off + 3, "1"), (off + 3, off + 4, "1")]
+            backbone.append(off)
+            first = off + 4
+        bonds += [(first + k, first + (k + 1) % 6, "1#a") for k in range(6)]
+    bonds += [(backbone[i - 1], backbone[i], "1") for i in range(1, len(backbone)) if not vinyl or i % 2 == 0]
+    return atoms, bonds
+
+
 def oxo_anion(metal, single, double, first=0):
     """A metal at `first` with `single` singly bonded and `double` doubly bonded oxygens after it."""
     atoms = [metal] + ["O"] * (single + double)
@@ -78,6 +101,11 @@ ROWS = [
     # One chain of many acids beside its sodiums: the net that makes the whole salt is read first.
     ("sodium polyacrylate, 60 repeats", [ACRYLATE_CHAIN] + [(["Na"], [])] * 60, "",
      "C" + "C(C(=O)[O-])C" * 59 + "C(C(=O)[O-])" + ".[Na+]" * 60),
+    # Chains of pyridiniums: a net nearer zero would need carbanions held back against the chain's own cations.
+    ("poly(N-phenacylpyridinium), 12 repeats", [pyridinium_chain(12, vinyl=False)], "",
+     "C(C(=O)C[n+]1ccccc1)" * 12),
+    ("poly(4-vinyl-N-methylpyridinium) bromide, 12 repeats", [pyridinium_chain(12, vinyl=True)] + [(["Br"], [])] * 12,
+     "", "CC(c1cc[n+](C)cc1)" * 12 + ".[Br-]" * 12),
     ("KMnO4", [KMNO4], "", "[K+].[O-][Mn](=O)(=O)=O"),
     ("NaReO4", [NARE04], "", "[Na+].[O-][Re](=O)(=O)=O"),
     ("K2CrO4", [K2CRO4], "", "[K+].[K+].[O-][Cr](=O)(=O)[O-]"),

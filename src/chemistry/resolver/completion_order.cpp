@@ -130,11 +130,9 @@ std::vector<char> ring_bonds(const ir::Molecule& m) {
 
 }  // namespace
 
-std::vector<char> held_back_carbanions(const ir::Molecule& drawing, const AtomCompletions& all) {
+std::vector<std::vector<AtomId>> closed_ring_systems(const ir::Molecule& drawing) {
   const std::size_t n = drawing.atom_count();
-  std::vector<char> held(n, 0);
   const auto bonds = drawing.bond_forms();
-  const auto forms = drawing.atom_forms();
   // The ring systems drawn aromatic: atoms joined by bonds marked aromatic.
   graph::UnionFind joined = graph::UnionFind::new_(n);
   bool any = false;
@@ -144,6 +142,31 @@ std::vector<char> held_back_carbanions(const ir::Molecule& drawing, const AtomCo
         joined.union_(i, nb.atom.index());
         any = true;
       }
+  std::vector<std::vector<AtomId>> closed;
+  if (!any) return closed;
+  const std::vector<char> on_ring_bond = ring_bonds(drawing);
+  std::vector<std::vector<AtomId>> systems(n);
+  for (std::size_t i = 0; i < n; ++i) systems[joined.find(i)].push_back(AtomId::from_index(i));
+  for (std::vector<AtomId>& members : systems) {
+    if (members.size() < 3) continue;
+    const std::size_t root = joined.find(members.front().index());
+    // Every ring bond at a member joins two members: the system of any
+    // completion is these atoms.
+    const bool whole = std::ranges::all_of(members, [&](AtomId a) {
+      return std::ranges::all_of(drawing.neighbors(a), [&](const ir::NeighborView nb) {
+        return joined.find(nb.atom.index()) == root || on_ring_bond[nb.bond.index()] == 0;
+      });
+    });
+    if (whole) closed.push_back(std::move(members));
+  }
+  return closed;
+}
+
+std::vector<char> held_back_carbanions(const ir::Molecule& drawing, const AtomCompletions& all) {
+  const std::size_t n = drawing.atom_count();
+  std::vector<char> held(n, 0);
+  const auto bonds = drawing.bond_forms();
+  const auto forms = drawing.atom_forms();
   const std::vector<char> on_ring_bond = ring_bonds(drawing);
   // A carbon on no ring beside a double bond drawn, each of whose
   // candidates at -1 keeps a lone pair: the pair stays in the plane of that
@@ -167,20 +190,7 @@ std::vector<char> held_back_carbanions(const ir::Molecule& drawing, const AtomCo
       }
     held[i] = some && each ? 1 : 0;
   }
-  if (!any) return held;
-  std::vector<std::vector<AtomId>> systems(n);
-  for (std::size_t i = 0; i < n; ++i) systems[joined.find(i)].push_back(AtomId::from_index(i));
-  for (const std::vector<AtomId>& members : systems) {
-    if (members.size() < 3) continue;
-    const std::size_t root = joined.find(members.front().index());
-    // Every ring bond at a member joins two members: the system of any
-    // completion is these atoms.
-    const bool closed = std::ranges::all_of(members, [&](AtomId a) {
-      return std::ranges::all_of(drawing.neighbors(a), [&](const ir::NeighborView nb) {
-        return joined.find(nb.atom.index()) == root || on_ring_bond[nb.bond.index()] == 0;
-      });
-    });
-    if (!closed) continue;
+  for (const std::vector<AtomId>& members : closed_ring_systems(drawing)) {
     // The fewest π electrons each member gives, a carbon's carbocations
     // (counted as balancing) aside; an atom of open candidates none.
     std::vector<std::int64_t> least(members.size(), 0);

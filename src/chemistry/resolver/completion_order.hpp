@@ -80,6 +80,12 @@ bool held_back(const ir::Molecule& drawing, AtomId a, const ir::Molecule& comple
 // closes a cycle.
 bool held_back_drawn(const ir::Molecule& drawing, AtomId a, std::int64_t q);
 
+// The ring systems drawn aromatic (atoms joined by bonds marked aromatic, at
+// least three) that no ring bond drawn otherwise leaves: where every bond
+// drawn aromatic must lie in a system, the atoms of such a system are the
+// atoms of systems in every completion.
+std::vector<std::vector<AtomId>> closed_ring_systems(const ir::Molecule& drawing);
+
 // Per atom of `drawing`: whether its carbanion (charge -1, open) is held back
 // in every completion in which no other carbon of its ring system holds a
 // carbocation the order counts (such a completion holds balancing carbons

@@ -11,6 +11,7 @@
 #include <functional>
 #include <numeric>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <utility>
 
@@ -241,6 +242,11 @@ struct Resolver::ComponentReadings {
   // (detail::held_back_carbanions; none where the model does not require
   // every bond drawn aromatic to lie in a system of Hückel's rule).
   std::vector<char> held_carbanions;
+  // Per atom, the ring system drawn aromatic it lies in where that system is
+  // the same in every completion (detail::closed_ring_systems), else -1; its
+  // atoms of an odd count of π electrons are even in number in every
+  // completion that is a molecule.
+  std::vector<std::int32_t> ring_system;
   std::vector<AtNet> nets;             // ascending by net
   std::vector<std::int64_t> unread;    // nets read with no reading
   std::vector<std::int64_t> searched;  // nets whose charge choices were read
@@ -309,6 +315,29 @@ struct ChargeOptions {
   AtomId atom;
   std::vector<std::pair<std::int64_t, detail::ChargeTerms>> options;
 };
+
+// The parity of the π electrons an atom gives its system at charge `q`: 0 or
+// 1 where each of its candidates at that charge (or its own form, where it
+// has none) declares a count of that parity and holds no unpaired electron,
+// else kAnyParity.
+constexpr std::uint8_t kAnyParity = 2;
+std::uint8_t pi_parity(const ir::AtomForm& own, const AtomCandidates* candidates, std::int64_t q) {
+  const std::span<const ir::AtomForm> forms =
+      candidates != nullptr && !candidates->empty()
+          ? std::span<const ir::AtomForm>(candidates->data(), candidates->size())
+          : std::span(&own, 1);
+  std::optional<std::int64_t> parity;
+  for (const ir::AtomForm& f : forms) {
+    const auto charge = f.charge.as_lit();
+    if (!charge) return kAnyParity;
+    if (*charge != q) continue;
+    const auto given = declared_aromatic_valence(f);
+    if (!given || f.unpaired_electrons.count.as_lit() != 0) return kAnyParity;
+    if (parity && *parity != *given % 2) return kAnyParity;
+    parity = *given % 2;
+  }
+  return parity ? static_cast<std::uint8_t>(*parity) : kAnyParity;
+}
 
 // The charges of a choice that decide whether every completion of it holds
 // a held-back or balancing charge (the order's keys 0 and 1): its positive
@@ -575,9 +604,21 @@ std::optional<std::int64_t> Resolver::read_at(ComponentReadings& c, std::int64_t
   std::int64_t fixed = 0;
   ChargeSides fixed_sides;
   std::vector<ChargeOptions> flexible;
+  // Per ring system of the component, the parity of the π electrons its
+  // atoms of one charge give.
+  std::size_t system_count = 0;
+  for (const std::int32_t s : c.ring_system) system_count = std::max(system_count, static_cast<std::size_t>(s + 1));
+  std::vector<std::uint8_t> need(system_count, 0);
+  const auto fix_parity = [&](AtomId a, std::int64_t q) {
+    const std::int32_t s = c.ring_system[a.index()];
+    if (s < 0 || need[s] == kAnyParity) return;
+    const std::uint8_t p = pi_parity(forms[a.index()], c.all.get(a), q);
+    need[s] = p == kAnyParity ? kAnyParity : static_cast<std::uint8_t>(need[s] ^ p);
+  };
   for (std::size_t i = 0; i < forms.size(); ++i) {
     const AtomId a = AtomId::from_index(i);
     if (const auto q = forms[i].charge.as_lit()) {
+      fix_parity(a, *q);
       fixed += *q;
       fixed_sides.add(c.drawing, a, *q, false);
       continue;
@@ -593,12 +634,57 @@ std::optional<std::int64_t> Resolver::read_at(ComponentReadings& c, std::int64_t
     }
     std::ranges::sort(o.options, {}, &std::pair<std::int64_t, detail::ChargeTerms>::second);
     if (o.options.size() == 1) {
+      fix_parity(a, o.options.front().first);
       fixed += o.options.front().first;
       fixed_sides.add(c.drawing, a, o.options.front().first, true, held_carbanions[a.index()] != 0);
       continue;
     }
     flexible.push_back(std::move(o));
   }
+  // The flexible atoms of a ring system whose other atoms fix its parity are
+  // taken one after another, each option's parity known: a choice whose
+  // system would hold an odd count of atoms of one π electron is no
+  // molecule, and the table below reaches no such choice.
+  std::vector<std::int32_t> group(flexible.size(), -1);
+  for (std::size_t k = 0; k < flexible.size(); ++k)
+    if (const std::int32_t s = c.ring_system[flexible[k].atom.index()]; s >= 0 && need[s] != kAnyParity) group[k] = s;
+  {
+    std::vector<std::size_t> first(system_count, SIZE_MAX), key(flexible.size()), order(flexible.size());
+    for (std::size_t k = 0; k < flexible.size(); ++k) {
+      if (group[k] >= 0) first[group[k]] = std::min(first[group[k]], k);
+      key[k] = group[k] >= 0 ? first[group[k]] : k;
+    }
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::ranges::stable_sort(order, {}, [&](std::size_t k) { return key[k]; });
+    std::vector<ChargeOptions> sorted;
+    std::vector<std::int32_t> sorted_group;
+    for (const std::size_t k : order) {
+      sorted.push_back(std::move(flexible[k]));
+      sorted_group.push_back(group[k]);
+    }
+    flexible = std::move(sorted);
+    group = std::move(sorted_group);
+  }
+  std::vector<std::vector<std::uint8_t>> parity(flexible.size());
+  std::vector<char> closes(flexible.size(), 0);  // the last flexible atom of its system
+  for (std::size_t k = 0; k < flexible.size(); ++k) {
+    if (group[k] < 0) continue;
+    const AtomId a = flexible[k].atom;
+    for (const auto& [q, t] : flexible[k].options) parity[k].push_back(pi_parity(forms[a.index()], c.all.get(a), q));
+    closes[k] = k + 1 == flexible.size() || group[k + 1] != group[k] ? 1 : 0;
+  }
+  // The parity state after atom k's option `o`, from `state` before it (the
+  // parity of its system's atoms chosen so far); none where the choice
+  // leaves its system odd.
+  const auto parity_step = [&](std::size_t k, std::uint8_t state, std::size_t o) -> std::optional<std::uint8_t> {
+    if (group[k] < 0) return state;
+    const std::uint8_t p = parity[k][o];
+    const std::uint8_t now = state == kAnyParity || p == kAnyParity ? kAnyParity : static_cast<std::uint8_t>(state ^ p);
+    if (closes[k] == 0) return now;
+    if (now != kAnyParity && now != need[group[k]]) return std::nullopt;
+    return std::uint8_t{0};
+  };
+  const bool any_group = std::ranges::any_of(group, [](std::int32_t s) { return s >= 0; });
   // Per flexible atom and option, its charge's sides.
   std::vector<std::vector<ChargeSides>> sides(flexible.size());
   for (std::size_t k = 0; k < flexible.size(); ++k) {
@@ -679,22 +765,90 @@ std::optional<std::int64_t> Resolver::read_at(ComponentReadings& c, std::int64_t
     return passing->mode == Mode::Own ? defer() : unread();
   const auto width = static_cast<std::size_t>(hi - lo + 1);
   if ((k_count + 1) * width > kProgrammeCells) return read_by_sum(c, net);
-  // The least terms of the atoms from k on reaching each rest of the net.
-  std::vector<std::optional<detail::ChargeTerms>> least((k_count + 1) * width);
-  const auto at = [&](std::size_t k, std::int64_t r) -> std::optional<detail::ChargeTerms>& {
-    return least[k * width + static_cast<std::size_t>(r - lo)];
+  // Where a bar holds and every charge of one sign a choice could take is
+  // held back, a clean choice holds charges of one sign only, the charges
+  // fixed counted: one of both signs ranks after the bar (a polycation's
+  // nets nearer zero, whose every anion would be a carbanion held back).
+  const bool one_sign = bar && (fixed_sides.negative - fixed_sides.held_negative + free_negative[0] == 0 ||
+                                fixed_sides.positive - fixed_sides.held_positive + free_positive[0] == 0);
+  // The signs of the charges chosen so far: none, positive, negative, both.
+  constexpr std::uint8_t kPositive = 1, kNegative = 2, kBoth = 3;
+  const auto sign_step = [](std::uint8_t sign, std::int64_t q) -> std::uint8_t {
+    return q > 0 ? sign | kPositive : q < 0 ? sign | kNegative : sign;
   };
-  at(k_count, 0) = detail::ChargeTerms{};
+  const auto clean_signs = [&](std::uint8_t sign) {
+    return !((fixed_sides.positive > 0 || (sign & kPositive) != 0) &&
+             (fixed_sides.negative > 0 || (sign & kNegative) != 0));
+  };
+  // The parity states the table keeps (one where no system's parity is
+  // fixed) and the sign states (one where no sign is passed by), each kept
+  // only while the table stays within its bound.
+  const auto cells = (k_count + 1) * width;
+  std::size_t parities = any_group ? kAnyParity + 1 : 1, signs = one_sign ? kBoth : 1;
+  if (cells * parities * signs > kProgrammeCells) signs = 1;
+  if (cells * parities * signs > kProgrammeCells) parities = 1;
+  if (parities == 1) std::ranges::fill(group, -1);
+  const std::size_t states = parities * signs;
+  // The state after atom k's option `o` from `state`: none where the choice
+  // leaves a system odd or holds charges of both signs.
+  const auto step = [&](std::size_t k, std::size_t state, std::size_t o) -> std::optional<std::size_t> {
+    const auto p = parity_step(k, static_cast<std::uint8_t>(state / signs), o);
+    if (!p) return std::nullopt;
+    std::uint8_t sign = static_cast<std::uint8_t>(state % signs);
+    if (signs > 1) {
+      sign = sign_step(sign, flexible[k].options[o].first);
+      if (sign == kBoth) return std::nullopt;
+    }
+    return *p * signs + sign;
+  };
+  // The least terms of the atoms from k on reaching each rest of the net
+  // from each state.
+  std::vector<std::optional<detail::ChargeTerms>> least(cells * states);
+  const auto at = [&](std::size_t k, std::int64_t r, std::size_t state) -> std::optional<detail::ChargeTerms>& {
+    return least[(k * width + static_cast<std::size_t>(r - lo)) * states + state];
+  };
+  for (std::uint8_t sign = 0; sign < signs; ++sign)
+    if (signs == 1 || clean_signs(sign)) at(k_count, 0, sign) = detail::ChargeTerms{};
   for (std::size_t k = k_count; k-- > 0;)
     for (std::int64_t r = lo; r <= hi; ++r)
-      for (const auto& [q, t] : flexible[k].options) {
-        const std::int64_t rest = r - q;
-        if (rest < lo || rest > hi || !at(k + 1, rest)) continue;
-        const detail::ChargeTerms total = plus(t, *at(k + 1, rest));
-        auto& slot = at(k, r);
-        if (!slot || total < *slot) slot = total;
-      }
-  if (!at(0, target)) return unread();
+      for (std::size_t state = 0; state < states; ++state)
+        for (std::size_t o = 0; o < flexible[k].options.size(); ++o) {
+          const auto& [q, t] = flexible[k].options[o];
+          const std::int64_t rest = r - q;
+          const auto next = step(k, state, o);
+          if (rest < lo || rest > hi || !next || !at(k + 1, rest, *next)) continue;
+          const detail::ChargeTerms total = plus(t, *at(k + 1, rest, *next));
+          auto& slot = at(k, r, state);
+          if (!slot || total < *slot) slot = total;
+        }
+  // Whether the table leaves out a choice of both signs that sums to the
+  // net (one the walk below would have passed by).
+  bool left_out = false;
+  if (signs > 1) {
+    std::vector<char> reaches(cells * parities * (kBoth + 1), 0);
+    const auto mixed = [&](std::size_t k, std::int64_t r, std::size_t p, std::uint8_t sign) -> char& {
+      return reaches[((k * width + static_cast<std::size_t>(r - lo)) * parities + p) * (kBoth + 1) + sign];
+    };
+    for (std::uint8_t sign = 0; sign <= kBoth; ++sign) mixed(k_count, 0, 0, sign) = clean_signs(sign) ? 0 : 1;
+    for (std::size_t k = k_count; k-- > 0;)
+      for (std::int64_t r = lo; r <= hi; ++r)
+        for (std::size_t p = 0; p < parities; ++p)
+          for (std::uint8_t sign = 0; sign <= kBoth; ++sign)
+            for (std::size_t o = 0; o < flexible[k].options.size(); ++o) {
+              const std::int64_t rest = r - flexible[k].options[o].first;
+              const auto next = parity_step(k, static_cast<std::uint8_t>(p), o);
+              if (rest < lo || rest > hi || !next ||
+                  !mixed(k + 1, rest, *next, sign_step(sign, flexible[k].options[o].first)))
+                continue;
+              mixed(k, r, p, sign) = 1;
+              break;
+            }
+    left_out = mixed(0, target, 0, 0) != 0;
+  }
+  if (!at(0, target, 0)) {
+    if (left_out) return passing->mode == Mode::Own ? defer() : unread();
+    return unread();
+  }
   Gathered g(*this, c);
   const bool deferrable = passing != nullptr && passing->defer;
   bool passed_by = false;  // a choice passed by
@@ -722,8 +876,9 @@ std::optional<std::int64_t> Resolver::read_at(ComponentReadings& c, std::int64_t
     std::size_t cuts = 0;
     bool whole = true;
     bool cut_any = false;
-    const std::function<void(std::size_t, std::int64_t, const detail::ChargeTerms&, const ChargeSides&)> gather =
-        [&](std::size_t k, std::int64_t rest, const detail::ChargeTerms& so_far, const ChargeSides& sides_so_far) {
+    const std::function<void(std::size_t, std::int64_t, std::size_t, const detail::ChargeTerms&, const ChargeSides&)>
+        gather = [&](std::size_t k, std::int64_t rest, std::size_t state, const detail::ChargeTerms& so_far,
+                     const ChargeSides& sides_so_far) {
           if (!whole) return;
           if (k == k_count ? sides_so_far.unclean() : sides_so_far.unclean_from(free_positive[k], free_negative[k])) {
             cut_any = true;
@@ -741,12 +896,13 @@ std::optional<std::int64_t> Resolver::read_at(ComponentReadings& c, std::int64_t
           for (std::size_t o = 0; o < flexible[k].options.size(); ++o) {
             const auto& [q, t] = flexible[k].options[o];
             const std::int64_t after = rest - q;
-            if (after < lo || after > hi || !at(k + 1, after)) continue;
+            const auto next = step(k, state, o);
+            if (after < lo || after > hi || !next || !at(k + 1, after, *next)) continue;
             pick[k] = q;
-            gather(k + 1, after, plus(so_far, t), sides_so_far + sides[k][o]);
+            gather(k + 1, after, *next, plus(so_far, t), sides_so_far + sides[k][o]);
           }
         };
-    gather(0, target, detail::ChargeTerms{}, fixed_sides);
+    gather(0, target, 0, detail::ChargeTerms{}, fixed_sides);
     if (!whole) {
       clean.reset();
       return false;
@@ -771,8 +927,9 @@ std::optional<std::int64_t> Resolver::read_at(ComponentReadings& c, std::int64_t
       }
       return w;
     }
-    const std::function<void(std::size_t, std::int64_t, const detail::ChargeTerms&, const ChargeSides&)> walk =
-        [&](std::size_t k, std::int64_t rest, const detail::ChargeTerms& so_far, const ChargeSides& sides_so_far) {
+    const std::function<void(std::size_t, std::int64_t, std::size_t, const detail::ChargeTerms&, const ChargeSides&)>
+        walk = [&](std::size_t k, std::int64_t rest, std::size_t state, const detail::ChargeTerms& so_far,
+                   const ChargeSides& sides_so_far) {
           if (w.too_many) return;
           if (bar && k < k_count && sides_so_far.unclean_from(free_positive[k], free_negative[k])) {
             // Every choice below passed by at once, counted as one.
@@ -801,24 +958,25 @@ std::optional<std::int64_t> Resolver::read_at(ComponentReadings& c, std::int64_t
           for (std::size_t o = 0; o < flexible[k].options.size(); ++o) {
             const auto& [q, t] = flexible[k].options[o];
             const std::int64_t after = rest - q;
-            if (after < lo || after > hi || !at(k + 1, after)) continue;
-            const detail::ChargeTerms bound = plus(plus(so_far, t), *at(k + 1, after));
+            const auto next = step(k, state, o);
+            if (after < lo || after > hi || !next || !at(k + 1, after, *next)) continue;
+            const detail::ChargeTerms bound = plus(plus(so_far, t), *at(k + 1, after, *next));
             if (level < bound) {
               if (!w.next || bound < *w.next) w.next = bound;
               continue;
             }
             pick[k] = q;
-            walk(k + 1, after, plus(so_far, t), sides_so_far + sides[k][o]);
+            walk(k + 1, after, *next, plus(so_far, t), sides_so_far + sides[k][o]);
           }
         };
-    walk(0, target, detail::ChargeTerms{}, fixed_sides);
+    walk(0, target, 0, detail::ChargeTerms{}, fixed_sides);
     return w;
   };
   // Where a net may be left for later, its levels are walked first without
   // reading them: one that would stop at too many choices is left at once.
   if (bar && deferrable) {
     std::size_t counted = 0;
-    detail::ChargeTerms level = *at(0, target);
+    detail::ChargeTerms level = *at(0, target, 0);
     for (std::size_t round = 0; round < kLevels && !(*bar < least_keys(net, net_key, level));) {
       const LevelWalk w = walk_level(level, nullptr);
       if (w.too_many || (counted += w.count) > kValidations) return defer();
@@ -831,7 +989,7 @@ std::optional<std::int64_t> Resolver::read_at(ComponentReadings& c, std::int64_t
   }
   // Level by level; a level all of whose choices are passed by is not
   // counted.
-  detail::ChargeTerms level = *at(0, target);
+  detail::ChargeTerms level = *at(0, target, 0);
   for (std::size_t round = 0; round < kLevels;) {
     if (bar && *bar < least_keys(net, net_key, level)) {
       beyond = true;
@@ -882,6 +1040,7 @@ std::optional<std::int64_t> Resolver::read_at(ComponentReadings& c, std::int64_t
     }
     level = *next;
   }
+  passed_by = passed_by || left_out;
   if (bar && passing->mode == Mode::Own && (beyond || passed_by)) {
     // Complete only where its best reading ranks before the reading that
     // passed the others by (they rank after both); else left to be read in
@@ -1049,10 +1208,18 @@ std::optional<ResolveOutcome> Resolver::by_components(ir::Molecule& molecule, co
     // (under Hückel's rule, where every bond drawn aromatic must lie in a
     // system, the system of any completion holding a carbon of a ring system
     // drawn aromatic is that ring system).
-    c.held_carbanions = std::holds_alternative<HueckelAromaticity>(aromaticity_.rule) &&
-                                aromaticity_.aromatic_valence_failure == AromaticityFailurePolicy::Error
-                            ? detail::held_back_carbanions(c.drawing, c.all)
-                            : std::vector<char>(c.drawing.atom_count(), 0);
+    const bool systems_drawn = std::holds_alternative<HueckelAromaticity>(aromaticity_.rule) &&
+                               aromaticity_.aromatic_valence_failure == AromaticityFailurePolicy::Error;
+    c.held_carbanions =
+        systems_drawn ? detail::held_back_carbanions(c.drawing, c.all) : std::vector<char>(c.drawing.atom_count(), 0);
+    c.ring_system.assign(c.drawing.atom_count(), -1);
+    if (systems_drawn) {
+      std::int32_t id = 0;
+      for (const std::vector<AtomId>& members : detail::closed_ring_systems(c.drawing)) {
+        for (const AtomId a : members) c.ring_system[a.index()] = id;
+        ++id;
+      }
+    }
     const auto forms = c.drawing.atom_forms();
     for (std::size_t i = 0; i < forms.size(); ++i) {
       const AtomCandidates* candidates = c.all.get(AtomId::from_index(i));
