@@ -11,6 +11,7 @@
 #include <functional>
 #include <numeric>
 #include <optional>
+#include <ranges>
 #include <span>
 #include <unordered_map>
 #include <utility>
@@ -247,6 +248,14 @@ struct Resolver::ComponentReadings {
   // atoms of an odd count of π electrons are even in number in every
   // completion that is a molecule.
   std::vector<std::int32_t> ring_system;
+  // The tables of a net's levels (read_at), the same for every net: kept
+  // from one net read to the next while their states are.
+  struct LevelTables {
+    std::size_t parities = 0, signs = 0;
+    std::vector<std::optional<detail::ChargeTerms>> least;
+    std::vector<char> mixed;
+  };
+  LevelTables tables;
   std::vector<AtNet> nets;             // ascending by net
   std::vector<std::int64_t> unread;    // nets read with no reading
   std::vector<std::int64_t> searched;  // nets whose charge choices were read
@@ -803,46 +812,64 @@ std::optional<std::int64_t> Resolver::read_at(ComponentReadings& c, std::int64_t
   };
   // The least terms of the atoms from k on reaching each rest of the net
   // from each state.
-  std::vector<std::optional<detail::ChargeTerms>> least(cells * states);
+  // The sums the atoms from k on reach: no rest outside them is met.
+  std::vector<std::int64_t> rest_lo(k_count + 1, 0), rest_hi(k_count + 1, 0);
+  for (std::size_t k = k_count; k-- > 0;) {
+    const auto [least_q, most_q] = std::ranges::minmax(flexible[k].options | std::views::keys);
+    rest_lo[k] = rest_lo[k + 1] + least_q;
+    rest_hi[k] = rest_hi[k + 1] + most_q;
+  }
+  ComponentReadings::LevelTables& tables = c.tables;
+  const bool built = tables.parities == parities && tables.signs == signs && tables.least.size() == cells * states;
+  if (!built) {
+    tables.parities = parities;
+    tables.signs = signs;
+    tables.least.assign(cells * states, std::nullopt);
+    tables.mixed.assign(signs > 1 ? cells * parities * (kBoth + 1) : 0, 0);
+  }
+  std::vector<std::optional<detail::ChargeTerms>>& least = tables.least;
   const auto at = [&](std::size_t k, std::int64_t r, std::size_t state) -> std::optional<detail::ChargeTerms>& {
     return least[(k * width + static_cast<std::size_t>(r - lo)) * states + state];
   };
-  for (std::uint8_t sign = 0; sign < signs; ++sign)
-    if (signs == 1 || clean_signs(sign)) at(k_count, 0, sign) = detail::ChargeTerms{};
-  for (std::size_t k = k_count; k-- > 0;)
-    for (std::int64_t r = lo; r <= hi; ++r)
-      for (std::size_t state = 0; state < states; ++state)
-        for (std::size_t o = 0; o < flexible[k].options.size(); ++o) {
-          const auto& [q, t] = flexible[k].options[o];
-          const std::int64_t rest = r - q;
-          const auto next = step(k, state, o);
-          if (rest < lo || rest > hi || !next || !at(k + 1, rest, *next)) continue;
-          const detail::ChargeTerms total = plus(t, *at(k + 1, rest, *next));
-          auto& slot = at(k, r, state);
-          if (!slot || total < *slot) slot = total;
-        }
+  if (!built) {
+    for (std::uint8_t sign = 0; sign < signs; ++sign)
+      if (signs == 1 || clean_signs(sign)) at(k_count, 0, sign) = detail::ChargeTerms{};
+    for (std::size_t k = k_count; k-- > 0;)
+      for (std::int64_t r = std::max(lo, rest_lo[k]); r <= std::min(hi, rest_hi[k]); ++r)
+        for (std::size_t state = 0; state < states; ++state)
+          for (std::size_t o = 0; o < flexible[k].options.size(); ++o) {
+            const auto& [q, t] = flexible[k].options[o];
+            const std::int64_t rest = r - q;
+            const auto next = step(k, state, o);
+            if (rest < lo || rest > hi || !next || !at(k + 1, rest, *next)) continue;
+            const detail::ChargeTerms total = plus(t, *at(k + 1, rest, *next));
+            auto& slot = at(k, r, state);
+            if (!slot || total < *slot) slot = total;
+          }
+  }
   // Whether the table leaves out a choice of both signs that sums to the
   // net (one the walk below would have passed by).
   bool left_out = false;
   if (signs > 1) {
-    std::vector<char> reaches(cells * parities * (kBoth + 1), 0);
     const auto mixed = [&](std::size_t k, std::int64_t r, std::size_t p, std::uint8_t sign) -> char& {
-      return reaches[((k * width + static_cast<std::size_t>(r - lo)) * parities + p) * (kBoth + 1) + sign];
+      return tables.mixed[((k * width + static_cast<std::size_t>(r - lo)) * parities + p) * (kBoth + 1) + sign];
     };
-    for (std::uint8_t sign = 0; sign <= kBoth; ++sign) mixed(k_count, 0, 0, sign) = clean_signs(sign) ? 0 : 1;
-    for (std::size_t k = k_count; k-- > 0;)
-      for (std::int64_t r = lo; r <= hi; ++r)
-        for (std::size_t p = 0; p < parities; ++p)
-          for (std::uint8_t sign = 0; sign <= kBoth; ++sign)
-            for (std::size_t o = 0; o < flexible[k].options.size(); ++o) {
-              const std::int64_t rest = r - flexible[k].options[o].first;
-              const auto next = parity_step(k, static_cast<std::uint8_t>(p), o);
-              if (rest < lo || rest > hi || !next ||
-                  !mixed(k + 1, rest, *next, sign_step(sign, flexible[k].options[o].first)))
-                continue;
-              mixed(k, r, p, sign) = 1;
-              break;
-            }
+    if (!built) {
+      for (std::uint8_t sign = 0; sign <= kBoth; ++sign) mixed(k_count, 0, 0, sign) = clean_signs(sign) ? 0 : 1;
+      for (std::size_t k = k_count; k-- > 0;)
+        for (std::int64_t r = std::max(lo, rest_lo[k]); r <= std::min(hi, rest_hi[k]); ++r)
+          for (std::size_t p = 0; p < parities; ++p)
+            for (std::uint8_t sign = 0; sign <= kBoth; ++sign)
+              for (std::size_t o = 0; o < flexible[k].options.size(); ++o) {
+                const std::int64_t rest = r - flexible[k].options[o].first;
+                const auto next = parity_step(k, static_cast<std::uint8_t>(p), o);
+                if (rest < lo || rest > hi || !next ||
+                    !mixed(k + 1, rest, *next, sign_step(sign, flexible[k].options[o].first)))
+                  continue;
+                mixed(k, r, p, sign) = 1;
+                break;
+              }
+    }
     left_out = mixed(0, target, 0, 0) != 0;
   }
   if (!at(0, target, 0)) {
