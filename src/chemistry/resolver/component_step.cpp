@@ -248,14 +248,16 @@ struct Resolver::ComponentReadings {
   // atoms of an odd count of π electrons are even in number in every
   // completion that is a molecule.
   std::vector<std::int32_t> ring_system;
-  // The tables of a net's levels (read_at), the same for every net: kept
-  // from one net read to the next while their states are.
+  // The tables of a net's levels (read_at), the same for every net of one
+  // component: one slot for all the components of a molecule, kept from one
+  // net read to the next while its component and states are.
   struct LevelTables {
+    const ComponentReadings* owner = nullptr;
     std::size_t parities = 0, signs = 0;
     std::vector<std::optional<detail::ChargeTerms>> least;
     std::vector<char> mixed;
   };
-  LevelTables tables;
+  LevelTables* tables = nullptr;
   std::vector<AtNet> nets;             // ascending by net
   std::vector<std::int64_t> unread;    // nets read with no reading
   std::vector<std::int64_t> searched;  // nets whose charge choices were read
@@ -819,9 +821,14 @@ std::optional<std::int64_t> Resolver::read_at(ComponentReadings& c, std::int64_t
     rest_lo[k] = rest_lo[k + 1] + least_q;
     rest_hi[k] = rest_hi[k + 1] + most_q;
   }
-  ComponentReadings::LevelTables& tables = c.tables;
-  const bool built = tables.parities == parities && tables.signs == signs && tables.least.size() == cells * states;
+  // A small table is built afresh rather than take the slot of a large one.
+  constexpr std::size_t kKeptCells = std::size_t{1} << 12;
+  ComponentReadings::LevelTables own_tables;
+  ComponentReadings::LevelTables& tables = c.tables != nullptr && cells * states > kKeptCells ? *c.tables : own_tables;
+  const bool built = tables.owner == &c && tables.parities == parities && tables.signs == signs &&
+                     tables.least.size() == cells * states;
   if (!built) {
+    tables.owner = &c;
     tables.parities = parities;
     tables.signs = signs;
     tables.least.assign(cells * states, std::nullopt);
@@ -1162,6 +1169,7 @@ std::optional<ResolveOutcome> Resolver::by_components(ir::Molecule& molecule, co
   // The distinct components, each in its canonical numbering, and per part
   // which one it is and the map from its canonical atoms to the molecule's.
   std::vector<ComponentReadings> distinct;
+  ComponentReadings::LevelTables level_tables;
   std::vector<std::size_t> which(parts.size());
   // Per part: its canonical atoms' local ids, then the molecule's atoms.
   std::vector<std::vector<std::size_t>> local_of(parts.size());
@@ -1211,6 +1219,7 @@ std::optional<ResolveOutcome> Resolver::by_components(ir::Molecule& molecule, co
         ComponentReadings readings;
         readings.drawing = std::move(form);
         readings.copies = 1;
+        readings.tables = &level_tables;
         distinct.push_back(std::move(readings));
       }
     }
