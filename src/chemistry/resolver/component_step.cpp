@@ -812,8 +812,6 @@ std::optional<std::int64_t> Resolver::read_at(ComponentReadings& c, std::int64_t
     }
     return *p * signs + sign;
   };
-  // The least terms of the atoms from k on reaching each rest of the net
-  // from each state.
   // The sums the atoms from k on reach: no rest outside them is met.
   std::vector<std::int64_t> rest_lo(k_count + 1, 0), rest_hi(k_count + 1, 0);
   for (std::size_t k = k_count; k-- > 0;) {
@@ -834,6 +832,8 @@ std::optional<std::int64_t> Resolver::read_at(ComponentReadings& c, std::int64_t
     tables.least.assign(cells * states, std::nullopt);
     tables.mixed.assign(signs > 1 ? cells * parities * (kBoth + 1) : 0, 0);
   }
+  // The least terms of the atoms from k on reaching each rest of the net
+  // from each state.
   std::vector<std::optional<detail::ChargeTerms>>& least = tables.least;
   const auto at = [&](std::size_t k, std::int64_t r, std::size_t state) -> std::optional<detail::ChargeTerms>& {
     return least[(k * width + static_cast<std::size_t>(r - lo)) * states + state];
